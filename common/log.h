@@ -1,0 +1,41 @@
+// The console log of every program.
+//
+// Each diagnostic is one whole line on standard output, begun with its tag
+// ("[debug]", "[warning]", "[error]", "[nil]", "[inactive]") and ended with std::endl,
+// which flushes. Write a line as one stream expression:
+//
+//   fv::log() << "[debug]Matrix Mode = " << mode << std::endl;
+//
+// Tests point the log at a string stream with ScopedLogCapture.
+//
+// Thread-safety: log() may be used from any thread; lines written at the same time
+// from the execution thread and the ORB's dispatch threads may interleave, as on
+// any console. setLogStream() must not race with writers (tests call it while the
+// component is idle).
+#pragma once
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace fv {
+
+std::ostream& log();
+void setLogStream(std::ostream* stream);  // nullptr restores standard output
+
+// Redirects the log into a string for the lifetime of the object.
+class ScopedLogCapture {
+ public:
+  ScopedLogCapture() { setLogStream(&buffer_); }
+  ~ScopedLogCapture() { setLogStream(nullptr); }
+  ScopedLogCapture(const ScopedLogCapture&) = delete;
+  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+  std::string text() const { return buffer_.str(); }
+  void clear() { buffer_.str(""); }
+
+ private:
+  std::ostringstream buffer_;
+};
+
+}  // namespace fv

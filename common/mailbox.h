@@ -1,0 +1,59 @@
+// Storage of the service mailboxes shared between the ORB's dispatch threads (the
+// remote set/get operations) and the component's execution thread (local takes,
+// posts and resets).
+//
+// Thread-safety: every member of both classes may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace fv {
+
+// The value that marks a notice mailbox as empty.
+constexpr uint32_t kNoticeEmpty = 4294967295u;
+
+// A mailbox of one value: one aligned 32-bit word, written and read whole.
+class WordMailbox {
+ public:
+  explicit WordMailbox(uint32_t initial = 0) : value_(initial) {}
+  uint32_t get() const { return value_.load(std::memory_order_acquire); }
+  void set(uint32_t value) { value_.store(value, std::memory_order_release); }
+
+ private:
+  alignas(4) std::atomic<uint32_t> value_;
+  static_assert(sizeof(std::atomic<uint32_t>) == 4, "one 32-bit word");
+};
+
+// A mailbox of several values under its own lock, so that a get never returns part
+// of one set and part of another.
+template <class Values>
+class LockedMailbox {
+ public:
+  explicit LockedMailbox(const Values& initial = Values()) : values_(initial) {}
+  Values get() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_;
+  }
+  void set(const Values& values) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_ = values;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Values values_;
+};
+
+// (result, detail) of a notice mailbox; both kNoticeEmpty when nothing is posted.
+struct NoticePair {
+  uint32_t first = kNoticeEmpty;
+  uint32_t second = kNoticeEmpty;
+  bool empty() const { return first == kNoticeEmpty && second == kNoticeEmpty; }
+  bool operator==(const NoticePair& o) const { return first == o.first && second == o.second; }
+};
+
+using NoticeMailbox = LockedMailbox<NoticePair>;
+
+}  // namespace fv

@@ -1,0 +1,190 @@
+#include "parqueta/Parqueta.h"
+
+#include <string>
+#include <vector>
+
+#include "common/component_frame.h"
+#include "common/consumer_guard.h"
+#include "common/log.h"
+
+namespace {
+
+// Profile keys before the configuration parameters. The description says, in the
+// operators' language: "obtains the image-additional data from the image-additional-data
+// store and makes tile images".
+const char* const kProfileHead[] = {
+    "implementation_id", "Parqueta",
+    "type_name",         "Parqueta",
+    "description",       "画像付加データDBから画像付加データを取得し、タイル画像を作成する",
+    "version",           "0.5",
+    "vendor",            "Korvel",
+    "category",          "Image Control",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+};
+
+// The profile as one key/value array ended by an empty key: the head above, then
+// "conf.default.", "conf.__widget__." and "conf.__constraints__." for each parameter.
+const char* const* parquetaProfile() {
+  static std::vector<std::string> texts;
+  static std::vector<const char*> array;
+  if (!array.empty()) return array.data();
+  for (const char* entry : kProfileHead) texts.emplace_back(entry);
+  for (const auto& p : parqueta::kTileParamSpecs) {
+    texts.emplace_back(std::string("conf.default.") + p.name);
+    texts.emplace_back(p.defaultValue);
+  }
+  for (const auto& p : parqueta::kTileParamSpecs) {
+    texts.emplace_back(std::string("conf.__widget__.") + p.name);
+    texts.emplace_back(p.widget);
+  }
+  for (const auto& p : parqueta::kTileParamSpecs) {
+    texts.emplace_back(std::string("conf.__constraints__.") + p.name);
+    texts.emplace_back(p.constraint);
+  }
+  texts.emplace_back("");
+  for (const auto& t : texts) array.push_back(t.c_str());
+  return array.data();
+}
+
+}  // namespace
+
+Parqueta::Parqueta(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_inCoordAdditinalDataIn("inCoordAdditinalData", m_inCoordAdditinalData),
+      m_TileGenerateReqServPort("TileGenerateReqServ"),
+      m_TileGenerateStsServPort("TileGenerateStsServ"),
+      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
+      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
+      m_MapDataDBReqServPort("MapDataDBReqServ"),
+      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_cycle(new parqueta::TileGenerationCycle(*this, m_params)) {}
+
+Parqueta::~Parqueta() = default;
+
+RTC::ReturnCode_t Parqueta::onInitialize() {
+  addInPort("inCoordAdditinalData", m_inCoordAdditinalDataIn);
+
+  m_TileGenerateReqServPort.registerProvider("TileGenerateReqMakeTile",
+                                             "TileGenerateReqServ::TileGenerateReqMakeTile",
+                                             m_TileGenerateReqMakeTile);
+  m_TileGenerateStsServPort.registerProvider(
+      "TileGenerateNotice", "TileGenerateStsServ::TileGenerateNotice", m_TileGenerateNotice);
+  m_AdditionalDBReqServPort.registerConsumer(
+      "CoordinateDataGet", "AdditionalDBReqServ::CoordinateDataGet", m_CoordinateDataGetCons);
+  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
+                                             m_AddDBNoticeCons);
+  m_MapDataDBReqServPort.registerConsumer("MapDBReqRegistAddData",
+                                          "MapDataDBReqServ::MapDBReqRegistAddData",
+                                          m_MapDBReqRegistAddDataCons);
+  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
+                                          m_MapDataDBNoticeCons);
+
+  addPort(m_TileGenerateReqServPort);
+  addPort(m_TileGenerateStsServPort);
+  addPort(m_AdditionalDBReqServPort);
+  addPort(m_AdditionalDBStsServPort);
+  addPort(m_MapDataDBReqServPort);
+  addPort(m_MapDataDBStsServPort);
+
+  parqueta::bindTileParams(m_params, [this](const char* name, auto& member, const char* def) {
+    bindParameter(name, member, def);
+  });
+
+  m_cycle->reset();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Parqueta::onFinalize() { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Parqueta::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Parqueta::onDeactivated(RTC::UniqueId) {
+  m_cycle->reset();
+  m_cycle->closeWindows();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Parqueta::onExecute(RTC::UniqueId) {
+  return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
+}
+
+RTC::ReturnCode_t Parqueta::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
+
+// --- the cycle's view of the outside world -------------------------------------------
+
+bool Parqueta::getAddDBNotice(uint32_t& status, uint32_t& detail) {
+  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
+    CORBA::ULong s = 0, d = 0;
+    p->GetAddDBNotice(s, d);
+    status = s;
+    detail = d;
+  });
+}
+
+bool Parqueta::setAddDBNotice(uint32_t status, uint32_t detail) {
+  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
+                         [&](auto* p) { p->usSetAddDBNotice(status, detail); });
+}
+
+bool Parqueta::getMapDataDBNotice(uint32_t& status, uint32_t& detail) {
+  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
+                         [&](auto* p) {
+                           CORBA::ULong s = 0, d = 0;
+                           p->GetMapDataDBNotice(s, d);
+                           status = s;
+                           detail = d;
+                         });
+}
+
+bool Parqueta::setMapDataDBNotice(uint32_t status, uint32_t detail) {
+  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
+                         [&](auto* p) { p->usSetMapDataDBNotice(status, detail); });
+}
+
+bool Parqueta::coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
+                                 double p6, double bandMin, double bandMax, uint16_t& result) {
+  return fv::guardedCall(m_CoordinateDataGetCons, "m_CoordinateDataGetCons",
+                         "usSetCoordinateDataGet", [&](auto* p) {
+                           result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, bandMin,
+                                                              bandMax);
+                         });
+}
+
+bool Parqueta::mapDBReqRegistAddData(const std::string& path, uint16_t& result) {
+  return fv::guardedCall(m_MapDBReqRegistAddDataCons, "m_MapDBReqRegistAddDataCons",
+                         "usSetMapDBReqRegistAddData",
+                         [&](auto* p) { result = p->usSetMapDBReqRegistAddData(path.c_str()); });
+}
+
+parqueta::TileRequest Parqueta::getRequest() { return m_TileGenerateReqMakeTile.request(); }
+
+void Parqueta::setNotice(uint32_t p1, uint32_t p2) {
+  m_TileGenerateNotice.usSetTileGenerateNotice(p1, p2);
+}
+
+void Parqueta::resetMailboxes() {
+  m_TileGenerateReqMakeTile.reset();
+  m_TileGenerateNotice.reset();
+}
+
+bool Parqueta::coordDataIsNew() { return m_inCoordAdditinalDataIn.isNew(); }
+
+std::vector<std::string> Parqueta::readCoordData() {
+  std::vector<std::string> records;
+  if (!m_inCoordAdditinalDataIn.read()) return records;
+  records.reserve(m_inCoordAdditinalData.data.length());
+  for (CORBA::ULong i = 0; i < m_inCoordAdditinalData.data.length(); ++i) {
+    records.emplace_back(static_cast<const char*>(m_inCoordAdditinalData.data[i]));
+  }
+  return records;
+}
+
+extern "C" {
+void ParquetaInit(RTC::Manager* manager) {
+  fv::registerComponent<Parqueta>(manager, parquetaProfile());
+}
+}

@@ -1,0 +1,100 @@
+// Parqueta: the tile-generation component, wired to the middleware.
+//
+// The decisions (event polling, the transition table, the handlers) live in
+// parqueta/logic; this class owns the ports, the two mailbox servants and the four
+// guarded consumers, and gives the cycle its narrow view of them.
+//
+// Thread-safety: the callbacks and every TileGenerationPorts member run on the
+// execution thread; the servants are also called on the ORB's dispatch threads and
+// guard their own values.
+#pragma once
+
+#include <rtm/CorbaConsumer.h>
+#include <rtm/CorbaPort.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataTypes.h>
+#include <rtm/InPort.h>
+#include <rtm/Manager.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AdditinalDataDBControl.hh"
+#include "MapDataDBControl.hh"
+#include "parqueta/TileGenerateSVC_impl.h"
+#include "parqueta/logic/tile_generation_cycle.h"
+#include "parqueta/logic/tile_generation_params.h"
+#include "parqueta/logic/tile_generation_ports.h"
+
+class Parqueta : public RTC::DataFlowComponentBase, public parqueta::TileGenerationPorts {
+ public:
+  explicit Parqueta(RTC::Manager* manager);
+  ~Parqueta() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onFinalize() override;
+  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
+
+  // TileGenerationPorts
+  bool getAddDBNotice(uint32_t& status, uint32_t& detail) override;
+  bool setAddDBNotice(uint32_t status, uint32_t detail) override;
+  bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override;
+  bool setMapDataDBNotice(uint32_t status, uint32_t detail) override;
+  bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5, double p6,
+                         double bandMin, double bandMax, uint16_t& result) override;
+  bool mapDBReqRegistAddData(const std::string& path, uint16_t& result) override;
+  parqueta::TileRequest getRequest() override;
+  void setNotice(uint32_t p1, uint32_t p2) override;
+  void resetMailboxes() override;
+  bool coordDataIsNew() override;
+  std::vector<std::string> readCoordData() override;
+
+  // For in-process tests: the servants and consumers as peers see them.
+  TileGenerateReqMakeTileSVC_impl& requestServant() { return m_TileGenerateReqMakeTile; }
+  TileGenerateNoticeSVC_impl& noticeServant() { return m_TileGenerateNotice; }
+  RTC::InPort<RTC::TimedStringSeq>& coordDataPort() { return m_inCoordAdditinalDataIn; }
+  RTC::CorbaConsumer<AdditionalDBReqServ::CoordinateDataGet>& coordinateDataGetConsumer() {
+    return m_CoordinateDataGetCons;
+  }
+  RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& addDBNoticeConsumer() {
+    return m_AddDBNoticeCons;
+  }
+  RTC::CorbaConsumer<MapDataDBReqServ::MapDBReqRegistAddData>& mapDBReqRegistAddDataConsumer() {
+    return m_MapDBReqRegistAddDataCons;
+  }
+  RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& mapDataDBNoticeConsumer() {
+    return m_MapDataDBNoticeCons;
+  }
+  const parqueta::TileGenerationCycle& cycle() const { return *m_cycle; }
+  const parqueta::TileGenerationParams& params() const { return m_params; }
+
+ private:
+  RTC::TimedStringSeq m_inCoordAdditinalData;
+  RTC::InPort<RTC::TimedStringSeq> m_inCoordAdditinalDataIn;
+
+  RTC::CorbaPort m_TileGenerateReqServPort;
+  RTC::CorbaPort m_TileGenerateStsServPort;
+  RTC::CorbaPort m_AdditionalDBReqServPort;
+  RTC::CorbaPort m_AdditionalDBStsServPort;
+  RTC::CorbaPort m_MapDataDBReqServPort;
+  RTC::CorbaPort m_MapDataDBStsServPort;
+
+  TileGenerateReqMakeTileSVC_impl m_TileGenerateReqMakeTile;
+  TileGenerateNoticeSVC_impl m_TileGenerateNotice;
+
+  RTC::CorbaConsumer<AdditionalDBReqServ::CoordinateDataGet> m_CoordinateDataGetCons;
+  RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice> m_AddDBNoticeCons;
+  RTC::CorbaConsumer<MapDataDBReqServ::MapDBReqRegistAddData> m_MapDBReqRegistAddDataCons;
+  RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice> m_MapDataDBNoticeCons;
+
+  parqueta::TileGenerationParams m_params;
+  std::unique_ptr<parqueta::TileGenerationCycle> m_cycle;
+};
+
+extern "C" {
+void ParquetaInit(RTC::Manager* manager);
+}

@@ -1,0 +1,58 @@
+// Servants of the tile-generation mailboxes: the make-tile request and its notice.
+//
+// The set operations run on the ORB's dispatch threads; the component reads the
+// request, posts notices and resets both from its execution thread. Each mailbox
+// keeps its values under its own lock, so a get never mixes two sets.
+#pragma once
+
+#include <cstdint>
+
+#include "Parqueta.hh"
+#include "common/mailbox.h"
+#include "parqueta/logic/tile_generation_ports.h"
+
+class TileGenerateReqMakeTileSVC_impl
+    : public virtual POA_TileGenerateReqServ::TileGenerateReqMakeTile {
+ public:
+  TileGenerateReqMakeTileSVC_impl() = default;
+
+  // Stores the request when every value is in range (0); else writes the ParamErr
+  // line, keeps the stored request and returns 1.
+  CORBA::UShort usSetTileGenerateReqMakeTile(CORBA::ULong Param1, CORBA::ULong Param2,
+                                             CORBA::ULong Param3, CORBA::Double Param4,
+                                             CORBA::Double Param5, CORBA::Double Param6,
+                                             CORBA::Double Param7, CORBA::ULong Param8) override;
+  void GetTileGenerateReqMakeTile(CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::ULong& Param3,
+                                  CORBA::Double& Param4, CORBA::Double& Param5,
+                                  CORBA::Double& Param6, CORBA::Double& Param7,
+                                  CORBA::ULong& Param8) override;
+
+  // Local form of the get: writes its error line and changes nothing when an output
+  // is missing.
+  void GetTileGenerateReqMakeTile(CORBA::ULong* Param1, CORBA::ULong* Param2, CORBA::ULong* Param3,
+                                  CORBA::Double* Param4, CORBA::Double* Param5,
+                                  CORBA::Double* Param6, CORBA::Double* Param7,
+                                  CORBA::ULong* Param8);
+
+  parqueta::TileRequest request() const { return mailbox_.get(); }
+  void reset() { mailbox_.set(parqueta::TileRequest()); }
+
+ private:
+  fv::LockedMailbox<parqueta::TileRequest> mailbox_;
+};
+
+class TileGenerateNoticeSVC_impl : public virtual POA_TileGenerateStsServ::TileGenerateNotice {
+ public:
+  TileGenerateNoticeSVC_impl() = default;
+
+  // Accepts every pair (the client empties the mailbox with 4294967295, 4294967295).
+  CORBA::UShort usSetTileGenerateNotice(CORBA::ULong Param1, CORBA::ULong Param2) override;
+  void GetTileGenerateNotice(CORBA::ULong& Param1, CORBA::ULong& Param2) override;
+  void GetTileGenerateNotice(CORBA::ULong* Param1, CORBA::ULong* Param2);
+
+  fv::NoticePair notice() const { return mailbox_.get(); }
+  void reset() { mailbox_.set(fv::NoticePair()); }
+
+ private:
+  fv::NoticeMailbox mailbox_;
+};

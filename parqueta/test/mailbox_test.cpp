@@ -1,0 +1,144 @@
+// The make-tile request and notice mailboxes: checks, ParamErr lines, initial and
+// reset values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/log.h"
+#include "parqueta/TileGenerateSVC_impl.h"
+
+namespace {
+
+struct Values {
+  CORBA::ULong p1, p2, p3;
+  CORBA::Double p4, p5, p6, p7;
+  CORBA::ULong p8;
+};
+
+const Values kGood{1, 2, 7, 35.5, 139.25, 35.75, 139.5, 19};
+
+struct RejectCase {
+  const char* name;
+  Values v;
+  const char* line;  // the ParamErr line without its prefix
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const RejectCase kRejects[] = {
+    {"Param1Zero", {0, 2, 7, 35.5, 139.25, 35.75, 139.5, 19}, "0, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param1Four", {4, 2, 7, 35.5, 139.25, 35.75, 139.5, 19}, "4, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param2Zero", {1, 0, 7, 35.5, 139.25, 35.75, 139.5, 19}, "1, 0, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param2Four", {1, 4, 7, 35.5, 139.25, 35.75, 139.5, 19}, "1, 4, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param3Zero", {1, 2, 0, 35.5, 139.25, 35.75, 139.5, 19}, "1, 2, 0, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param4Zero", {1, 2, 7, 0.0, 139.25, 35.75, 139.5, 19}, "1, 2, 7, 0, 139.25, 35.75, 139.5, 19"},
+    {"Param5Negative", {1, 2, 7, 35.5, -1.5, 35.75, 139.5, 19}, "1, 2, 7, 35.5, -1.5, 35.75, 139.5, 19"},
+    {"Param6NaN", {1, 2, 7, 35.5, 139.25, kNaN, 139.5, 19}, "1, 2, 7, 35.5, 139.25, nan, 139.5, 19"},
+    {"Param7Negative", {1, 2, 7, 35.5, 139.25, 35.75, -0.25, 19}, "1, 2, 7, 35.5, 139.25, 35.75, -0.25, 19"},
+    {"Param8Seventeen", {1, 2, 7, 35.5, 139.25, 35.75, 139.5, 17}, "1, 2, 7, 35.5, 139.25, 35.75, 139.5, 17"},
+    {"Param8TwentyTwo", {1, 2, 7, 35.5, 139.25, 35.75, 139.5, 22}, "1, 2, 7, 35.5, 139.25, 35.75, 139.5, 22"},
+    {"AllBitsSet", {4294967295u, 2, 7, 35.5, 139.25, 35.75, 139.5, 19}, "4294967295, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+};
+
+Values get(TileGenerateReqMakeTileSVC_impl& s) {
+  Values v{};
+  s.GetTileGenerateReqMakeTile(v.p1, v.p2, v.p3, v.p4, v.p5, v.p6, v.p7, v.p8);
+  return v;
+}
+
+CORBA::UShort set(TileGenerateReqMakeTileSVC_impl& s, const Values& v) {
+  return s.usSetTileGenerateReqMakeTile(v.p1, v.p2, v.p3, v.p4, v.p5, v.p6, v.p7, v.p8);
+}
+
+void expectValues(const Values& got, const Values& want) {
+  EXPECT_EQ(got.p1, want.p1);
+  EXPECT_EQ(got.p2, want.p2);
+  EXPECT_EQ(got.p3, want.p3);
+  EXPECT_EQ(got.p4, want.p4);
+  EXPECT_EQ(got.p5, want.p5);
+  EXPECT_EQ(got.p6, want.p6);
+  EXPECT_EQ(got.p7, want.p7);
+  EXPECT_EQ(got.p8, want.p8);
+}
+
+const Values kReset{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 18};
+
+class RejectedRequest : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(RejectedRequest, ReturnsOneLogsParamErrAndKeepsTheStoredRequest) {
+  TileGenerateReqMakeTileSVC_impl servant;
+  ASSERT_EQ(set(servant, kGood), 0);
+  fv::ScopedLogCapture cap;
+  EXPECT_EQ(set(servant, GetParam().v), 1);
+  EXPECT_EQ(cap.text(),
+            std::string("[error]TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile():"
+                        "ParamErr = ") +
+                GetParam().line + "\n");
+  expectValues(get(servant), kGood);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RejectedRequest, ::testing::ValuesIn(kRejects),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestMailbox, AcceptsTheEdgesOfEveryRangeSilently) {
+  const Values accepted[] = {
+      {1, 1, 1, 1e-300, 1e-300, 1e-300, 1e-300, 18},
+      {3, 3, 4294967295u, 1e300, 1e300, 1e300, 1e300, 21},
+      {2, 3, 5, 0.5, 0.5, 0.5, 0.5, 20},
+  };
+  TileGenerateReqMakeTileSVC_impl servant;
+  for (const Values& v : accepted) {
+    fv::ScopedLogCapture cap;
+    EXPECT_EQ(set(servant, v), 0);
+    EXPECT_EQ(cap.text(), "");
+    expectValues(get(servant), v);
+  }
+}
+
+TEST(RequestMailbox, StartsAndResetsToTheEmptyRequestAndGetsDoNotClear) {
+  TileGenerateReqMakeTileSVC_impl servant;
+  expectValues(get(servant), kReset);
+  ASSERT_EQ(set(servant, kGood), 0);
+  expectValues(get(servant), kGood);
+  expectValues(get(servant), kGood);
+  servant.reset();
+  expectValues(get(servant), kReset);
+}
+
+TEST(RequestMailbox, LocalGetWithAMissingOutputLogsAndChangesNothing) {
+  TileGenerateReqMakeTileSVC_impl servant;
+  ASSERT_EQ(set(servant, kGood), 0);
+  CORBA::ULong p1 = 99, p2 = 99, p3 = 99, p8 = 99;
+  CORBA::Double p4 = 9, p5 = 9, p6 = 9;
+  fv::ScopedLogCapture cap;
+  servant.GetTileGenerateReqMakeTile(&p1, &p2, &p3, &p4, &p5, &p6, nullptr, &p8);
+  EXPECT_EQ(cap.text(), "[error]TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile()\n");
+  EXPECT_EQ(p1, 99u);
+  EXPECT_EQ(p8, 99u);
+}
+
+TEST(NoticeMailbox, AcceptsEveryPairAndResetsToEmpty) {
+  TileGenerateNoticeSVC_impl servant;
+  CORBA::ULong a = 0, b = 0;
+  servant.GetTileGenerateNotice(a, b);
+  EXPECT_EQ(a, 4294967295u);
+  EXPECT_EQ(b, 4294967295u);
+  EXPECT_EQ(servant.usSetTileGenerateNotice(0, 1), 0);
+  EXPECT_EQ(servant.usSetTileGenerateNotice(12345, 0), 0);
+  servant.GetTileGenerateNotice(a, b);
+  servant.GetTileGenerateNotice(a, b);
+  EXPECT_EQ(a, 12345u);
+  EXPECT_EQ(b, 0u);
+  servant.reset();
+  servant.GetTileGenerateNotice(a, b);
+  EXPECT_EQ(a, 4294967295u);
+  EXPECT_EQ(b, 4294967295u);
+
+  fv::ScopedLogCapture cap;
+  servant.GetTileGenerateNotice(&a, nullptr);
+  EXPECT_EQ(cap.text(), "[error]TileGenerateNoticeSVC_impl::GetTileGenerateNotice()\n");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+# Shell helpers shared by the scripts: a private naming service on loopback.
+# Source it; needs $run_dir.
+
+# start_naming PORT: starts omniNames on 127.0.0.1:PORT with a fresh data directory
+# and waits until it answers.
+start_naming() {
+  local port=$1
+  local dir="$run_dir/naming"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  omniNames -start "$port" -always -datadir "$dir" -errlog "$dir/err.log" -nohostname \
+    -ORBendPoint "giop:tcp:127.0.0.1:$port" >"$dir/out.log" 2>&1 &
+  naming_pid=$!
+  for _ in $(seq 1 100); do
+    if nameclt -ORBInitRef "NameService=corbaloc::127.0.0.1:$port/NameService" list >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "naming service did not start on port $port (see $dir/err.log)" >&2
+  return 1
+}
+
+# free_port: prints a TCP port that nothing listens on.
+free_port() {
+  local p
+  for _ in $(seq 1 200); do
+    p=$((20000 + RANDOM % 20000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
