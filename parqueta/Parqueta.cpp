@@ -26,8 +26,10 @@ const char* const kProfileHead[] = {
     "lang_type",         "compile",
 };
 
-// The profile as one key/value array ended by an empty key: the head above, then
-// "conf.default.", "conf.__widget__." and "conf.__constraints__." for each parameter.
+}  // namespace
+
+// The head above, then "conf.default.", "conf.__widget__." and "conf.__constraints__."
+// for each parameter.
 const char* const* parquetaProfile() {
   static std::vector<std::string> texts;
   static std::vector<const char*> array;
@@ -49,8 +51,6 @@ const char* const* parquetaProfile() {
   for (const auto& t : texts) array.push_back(t.c_str());
   return array.data();
 }
-
-}  // namespace
 
 Parqueta::Parqueta(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),

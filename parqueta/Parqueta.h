@@ -95,6 +95,9 @@ class Parqueta : public RTC::DataFlowComponentBase, public parqueta::TileGenerat
   std::unique_ptr<parqueta::TileGenerationCycle> m_cycle;
 };
 
+// The component profile as a key/value array ended by an empty key.
+const char* const* parquetaProfile();
+
 extern "C" {
 void ParquetaInit(RTC::Manager* manager);
 }

@@ -19,8 +19,7 @@ namespace fvtest {
 
 using Clock = std::chrono::steady_clock;
 
-Process::Process(const std::vector<std::string>& argv, bool mergeStderr,
-                 const std::string& workDir) {
+Process::Process(const std::vector<std::string>& argv, Stderr err, const std::string& workDir) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
@@ -28,7 +27,11 @@ Process::Process(const std::vector<std::string>& argv, bool mergeStderr,
   if (pid_ == 0) {
     setpgid(0, 0);
     dup2(fds[1], STDOUT_FILENO);
-    if (mergeStderr) dup2(fds[1], STDERR_FILENO);
+    if (err == Stderr::Merge) dup2(fds[1], STDERR_FILENO);
+    if (err == Stderr::Discard) {
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) dup2(devnull, STDERR_FILENO);
+    }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -163,7 +166,7 @@ std::string makeTempDir(const std::string& prefix) {
 
 std::string runCommand(const std::vector<std::string>& argv, int* exitStatus,
                        std::chrono::milliseconds timeout) {
-  Process p(argv);
+  Process p(argv, Stderr::Discard);
   int st = p.wait(timeout);
   if (exitStatus) *exitStatus = st;
   std::string out;
@@ -176,7 +179,8 @@ NamingService::NamingService(const std::string& dataDir, int port)
   const std::string p = std::to_string(port_);
   process_ = new Process({"omniNames", "-start", p, "-always", "-datadir", dir_, "-errlog",
                           dir_ + "/err.log", "-nohostname", "-ORBendPoint",
-                          "giop:tcp:127.0.0.1:" + p});
+                          "giop:tcp:127.0.0.1:" + p},
+                         Stderr::Discard);
   // Ready when it answers a listing.
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {

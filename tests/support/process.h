@@ -12,12 +12,15 @@
 
 namespace fvtest {
 
+// What happens to a child's standard error.
+enum class Stderr { Inherit, Merge, Discard };
+
 class Process {
  public:
   // Starts `argv[0]` with the arguments; standard output (and standard error, when
-  // `mergeStderr`) is read through a pipe. The child runs in its own process group.
-  Process(const std::vector<std::string>& argv, bool mergeStderr = false,
-          const std::string& workDir = "");
+  // merged) is read through a pipe. The child runs in its own process group.
+  explicit Process(const std::vector<std::string>& argv, Stderr err = Stderr::Inherit,
+                   const std::string& workDir = "");
   ~Process();  // SIGKILL and reap when still running
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -1,0 +1,163 @@
+#include "common/text/additional_data_record.h"
+
+#include <json/json.h>
+
+#include <memory>
+#include <ostream>
+
+#include "common/log.h"
+#include "common/text/repr_json.h"
+#include "common/text/sjis.h"
+
+namespace fv {
+
+bool AdditionalDataRecord::operator==(const AdditionalDataRecord& o) const {
+  return file_name == o.file_name && folder_path == o.folder_path &&
+         image_width == o.image_width && image_height == o.image_height &&
+         robot_identifier == o.robot_identifier && camera_no == o.camera_no &&
+         latitude == o.latitude && longitude == o.longitude && altitude == o.altitude &&
+         direction == o.direction && pitch == o.pitch && roll == o.roll &&
+         shooting_time == o.shooting_time && shooting_plan_name == o.shooting_plan_name;
+}
+
+namespace {
+
+// The values as read, before the checks: the unsigned fields keep their whole 32-bit
+// value so that 65636 is refused rather than taken as 100.
+struct ReadValues {
+  std::string file_name, folder_path, robot_identifier, shooting_time, shooting_plan_name;
+  uint32_t image_width = 0, image_height = 0, camera_no = 0;
+  double latitude = 0, longitude = 0, altitude = 0;
+  float direction = 0, pitch = 0, roll = 0;
+};
+
+Json::Value parseObject(const std::string& jsonText) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  // A text that does not parse is not reported: whatever the reader delivered stays,
+  // every other key counts as missing.
+  reader->parse(jsonText.data(), jsonText.data() + jsonText.size(), &root, &errors);
+  if (!root.isObject()) return Json::Value(Json::objectValue);
+  return root;
+}
+
+bool readText(const Json::Value& root, const char* key, std::string& out) {
+  out = strUTF8toSjis(root[key].asString());
+  return !out.empty();
+}
+
+bool check(const ReadValues& v, const RecordReadOptions& options) {
+  std::ostream& out = log();
+  if (v.file_name.size() < 1 || v.file_name.size() > 50) {
+    out << "[error]Filename is Invalit = " << v.file_name.size() << std::endl;
+    return false;
+  }
+  if (v.folder_path.size() < 1 || v.folder_path.size() > 50) {
+    out << "[error]FolderPath is Invalit = " << v.folder_path.size() << std::endl;
+    return false;
+  }
+  if (v.image_width < 1 || v.image_width > 4000 || v.image_height < 1 || v.image_height > 3000) {
+    out << "[error]Image Size is Invalit = " << v.image_width << ", " << v.image_height
+        << std::endl;
+    return false;
+  }
+  if (v.robot_identifier.size() < 1 || v.robot_identifier.size() > 15) {
+    out << "[error]Robot identifier is Invalit = " << v.robot_identifier.size() << std::endl;
+    return false;
+  }
+  if (v.camera_no < 1 || v.camera_no > 255) {
+    out << "[error]Camera no is Invalit = " << v.camera_no << std::endl;
+    return false;
+  }
+  if (v.latitude == 0) {
+    out << "[error]Latitude is Invalit = " << v.latitude << std::endl;
+    return false;
+  }
+  if (v.longitude == 0) {
+    out << "[error]Longitude is Invalit = " << v.longitude << std::endl;
+    return false;
+  }
+  // Written as "not inside the range" so that a NaN fails too.
+  if (!(v.direction >= 0 && v.direction <= 360)) {
+    out << "[error]Direction is Invalit = " << v.direction << std::endl;
+    return false;
+  }
+  if (!(v.pitch >= -180 && v.pitch <= 180)) {
+    out << "[error]Pitch angle is Invalit = " << v.pitch << std::endl;
+    return false;
+  }
+  if (!(v.roll >= -180 && v.roll <= 180)) {
+    out << "[error]Roll angle is Invalit = " << v.roll << std::endl;
+    return false;
+  }
+  if (v.shooting_plan_name.size() < 1 || v.shooting_plan_name.size() > 30) {
+    out << options.planNameLine << v.shooting_plan_name.size() << std::endl;
+    return false;
+  }
+  return true;
+}
+
+RecordFailure readValues(const Json::Value& root, const RecordReadOptions& options,
+                         ReadValues& v) {
+  if (!readText(root, "file_name", v.file_name)) return RecordFailure::kFileName;
+  if (!readText(root, "folder_path", v.folder_path)) return RecordFailure::kFolderPath;
+  if (!readText(root, "robot_identifier", v.robot_identifier)) {
+    return RecordFailure::kRobotIdentifier;
+  }
+  if (options.readShootingTime && !readText(root, "shooting_time", v.shooting_time)) {
+    return RecordFailure::kShootingTime;
+  }
+  if (!readText(root, "shooting_plan_name", v.shooting_plan_name)) {
+    return RecordFailure::kShootingPlanName;
+  }
+  v.image_width = root["image_width"].asUInt();
+  v.image_height = root["image_height"].asUInt();
+  v.camera_no = root["camera_no"].asUInt();
+  v.latitude = root["latitude"].asDouble();
+  v.longitude = root["longitude"].asDouble();
+  v.altitude = root["altitude"].asDouble();
+  v.direction = root["direction"].asFloat();
+  v.pitch = root["pitch"].asFloat();
+  v.roll = root["roll"].asFloat();
+  return check(v, options) ? RecordFailure::kNone : RecordFailure::kCheck;
+}
+
+}  // namespace
+
+RecordReadStatus readAdditionalDataRecord(const std::string& text, AdditionalDataRecord& record,
+                                          const RecordReadOptions& options) {
+  RecordReadStatus status;
+  if (text.empty()) {
+    status.failure = RecordFailure::kEmptyText;
+    return status;
+  }
+  const Json::Value root = parseObject(strReprToJson(text));
+  ReadValues v;
+  try {
+    status.failure = readValues(root, options, v);
+  } catch (const Json::Exception& e) {
+    // The JSON reader refuses a value of the wrong kind; it stops here, once.
+    status.failure = RecordFailure::kWrongKind;
+    status.what = e.what();
+  }
+  if (!status.ok()) return status;
+  record.file_name = v.file_name;
+  record.folder_path = v.folder_path;
+  record.image_width = static_cast<uint16_t>(v.image_width);
+  record.image_height = static_cast<uint16_t>(v.image_height);
+  record.robot_identifier = v.robot_identifier;
+  record.camera_no = static_cast<uint16_t>(v.camera_no);
+  record.latitude = v.latitude;
+  record.longitude = v.longitude;
+  record.altitude = v.altitude;
+  record.direction = v.direction;
+  record.pitch = v.pitch;
+  record.roll = v.roll;
+  record.shooting_time = v.shooting_time;
+  record.shooting_plan_name = v.shooting_plan_name;
+  return status;
+}
+
+}  // namespace fv

@@ -1,0 +1,31 @@
+#include "parqueta/logic/record_table.h"
+
+#include <ostream>
+
+#include "common/log.h"
+
+namespace parqueta {
+
+void RecordTable::clear() { slots_.fill(fv::AdditionalDataRecord()); }
+
+bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i >= kSlots) return false;
+    if (i >= texts.size()) {
+      // The store announced more records than it wrote.
+      fv::log() << "[error]Image additional data count is over = " << count << ", "
+                << texts.size() << std::endl;
+      return false;
+    }
+    const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], slots_[i]);
+    if (status.failure == fv::RecordFailure::kWrongKind) {
+      fv::log() << "[error]Image additional data value kind error = " << i << ", " << status.what
+                << std::endl;
+      return false;
+    }
+    if (!status.ok()) return false;
+  }
+  return true;
+}
+
+}  // namespace parqueta

@@ -1,0 +1,307 @@
+#include "parqueta/logic/tile_cutter.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <ostream>
+#include <vector>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "common/text/sjis.h"
+
+namespace parqueta {
+
+const char kPictureRoot[] = "c:/DBRelateData/RobotData/Picture/";
+const char kTileRoot[] = "c:/DBRelateData/MapData/Tile/";
+const char kResizeImage[] = "resize.jpg";
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// OpenCV reports failures by exceptions; here they become an empty image or false.
+cv::Mat readColour(const std::string& path) {
+  try {
+    return cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
+}
+
+bool writeImage(const std::string& path, const cv::Mat& image) {
+  try {
+    return cv::imwrite(path, image);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+// A folder that exists, or one level made now.
+bool ensureFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  return fs::create_directory(folder, ec) && !ec;
+}
+
+// A plan name becomes one folder name: no separator, no "..".
+bool isPlanFolderName(const std::string& utf8) {
+  return fv::isSafePathComponent(utf8) && utf8.find("..") == std::string::npos;
+}
+
+}  // namespace
+
+std::string localDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return std::string();
+  char text[16];
+  if (std::strftime(text, sizeof text, "%Y%m%d", &local) == 0) return std::string();
+  return text;
+}
+
+TileCutter::TileCutter(const TileGenerationParams& params, DateSource date)
+    : params_(params), date_(std::move(date)) {}
+
+bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
+  const float factor = params_.imageResize;
+  if (!(factor > 0) || factor > 2) {
+    fv::log() << "[error]Image resize error->Config param error!! = " << factor << std::endl;
+    return false;
+  }
+  const std::string folder = fv::strSjistoUTF8(photo.folder_path);
+  if (folder.empty()) return false;
+  const std::string file = fv::strSjistoUTF8(photo.file_name);
+  if (file.empty()) return false;
+  const std::string relative = folder + "/" + file;
+  if (!fv::staysBelowRoot(relative)) {
+    fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
+              << relative << std::endl;
+    return false;
+  }
+
+  Clock::time_point t = Clock::now();
+  const cv::Mat source = readColour(fv::localPath(kPictureRoot + relative));
+  if (timings_) timings_->readPhoto = msSince(t);
+  if (source.empty()) {
+    fv::log() << "[error]Image resize error->Input image is empty!!" << std::endl;
+    return false;
+  }
+
+  t = Clock::now();
+  cv::Mat scaled;
+  if (factor == 1.0f) {
+    scaled = source;  // resizing to the same size is a copy
+  } else {
+    try {
+      cv::resize(source, scaled, cv::Size(), factor, factor, cv::INTER_LINEAR);
+    } catch (const cv::Exception&) {
+      scaled.release();
+    }
+  }
+  if (timings_) timings_->resize = msSince(t);
+  if (scaled.empty()) {
+    fv::log() << "[error]Image resize error->Output image is empty!!" << std::endl;
+    return false;
+  }
+
+  t = Clock::now();
+  const bool written = writeImage(kResizeImage, scaled);
+  if (timings_) timings_->writeResize = msSince(t);
+  if (!written) {
+    fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool TileCutter::showPreview(PreviewDisplay& display) {
+  const cv::Mat image = readColour(kResizeImage);
+  if (image.empty()) {
+    fv::log() << "[error]Grid line disp error->resize.jpg is empty!!" << std::endl;
+    return false;
+  }
+  cv::Mat grey, shown;
+  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(grey, shown, cv::COLOR_GRAY2BGR);
+
+  GridLayout layout;
+  layout.width = image.cols;
+  layout.height = image.rows;
+  layout.offsetWidth = params_.offsetWidth;
+  layout.offsetHeight = params_.offsetHeight;
+  layout.checkCodes = false;
+  std::vector<TileCell> cells;
+  layGrid(layout, cells);
+  const cv::Scalar red(0, 0, 255);
+  for (const TileCell& c : cells) {
+    const int x = c.x, y = c.y, s = kTileSize;
+    cv::line(shown, {x, y}, {x, y + s}, red, 1, cv::LINE_8);
+    cv::line(shown, {x, y + s}, {x + s, y + s}, red, 1, cv::LINE_8);
+    cv::line(shown, {x + s, y + s}, {x + s, y}, red, 1, cv::LINE_8);
+    cv::line(shown, {x, y}, {x + s, y}, red, 1, cv::LINE_8);
+  }
+  return display.show(shown);
+}
+
+bool TileCutter::makeTileSetFolder(const std::string& plan, uint32_t zoomLevel,
+                                   std::string& systemPath, std::string& fsPath) {
+  const std::string date = date_ ? date_() : std::string();
+  if (date.empty()) return false;
+  const std::string planUtf8 = fv::strSjistoUTF8(plan);
+  if (planUtf8.empty()) return false;
+  const fs::path root(fv::localPath(kTileRoot));
+  if (!ensureFolder(root)) return false;
+
+  // n = 1 + the entries of the tile root named <date>_<plan>_ followed by anything.
+  const std::string prefix = date + "_" + planUtf8 + "_";
+  unsigned count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().compare(0, prefix.size(), prefix) == 0) ++count;
+  }
+  if (ec) return false;
+  const std::string n = std::to_string(count + 1);
+  const std::string zoom = std::to_string(zoomLevel);
+
+  const std::string set = date + "_" + plan + "_" + n;
+  const fs::path setFolder = root / (prefix + n);
+  const fs::path photoFolder = setFolder / "AerialPhotograph";
+  const fs::path zoomFolder = photoFolder / zoom;
+  if (!ensureFolder(setFolder) || !ensureFolder(photoFolder) || !ensureFolder(zoomFolder)) {
+    return false;
+  }
+  systemPath = std::string(kTileRoot) + set + "/AerialPhotograph/" + zoom;
+  fsPath = zoomFolder.string();
+  return true;
+}
+
+bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
+                          const Footprint& fp) {
+  sequence_ = 1;
+  Clock::time_point t = Clock::now();
+  const cv::Mat image = readColour(kResizeImage);
+  if (timings_) timings_->readResize = msSince(t);
+  if (image.empty()) {
+    fv::log() << "[error]Tile create error->resize.jpg is empty!!" << std::endl;
+    return false;
+  }
+  const int w = image.cols, h = image.rows;
+  if (w > 4000 || h > 3000) {
+    fv::log() << "[error]Tile create error->resize.jpg is sizeover!!" << std::endl;
+    return false;
+  }
+  if (w <= kTileSize || h <= kTileSize) {
+    fv::log() << "[error]Tile create error->can not make tiles because the image size is small = "
+              << w << ", " << h << std::endl;
+    return false;
+  }
+  const int ow = params_.offsetWidth, oh = params_.offsetHeight;
+  // A negative offset would put cells outside the image; it is refused as one that
+  // does not fit.
+  if (ow < 0 || oh < 0 || ow + kTileSize > w || oh + kTileSize > h) {
+    fv::log() << "[error]Tile create error->can not make tiles because large offset = " << ow
+              << ", " << oh << std::endl;
+    return false;
+  }
+
+  const std::string planUtf8 = fv::strSjistoUTF8(photo.shooting_plan_name);
+  if (!planUtf8.empty() && !isPlanFolderName(planUtf8)) {
+    fv::log() << "[error]Tile create error->shooting plan name is not a folder name!! = "
+              << planUtf8 << std::endl;
+    return false;
+  }
+  std::string setSystem, setFs;
+  if (planUtf8.empty() ||
+      !makeTileSetFolder(photo.shooting_plan_name, zoomLevel, setSystem, setFs)) {
+    fv::log() << "[error]Tile create error->tile folder create error!!" << std::endl;
+    return false;
+  }
+  lastTileSetFolder_ = setSystem;
+  if (!metadata_.prepareFile()) {
+    fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
+    return false;
+  }
+
+  GridLayout layout;
+  layout.width = w;
+  layout.height = h;
+  layout.offsetWidth = ow;
+  layout.offsetHeight = oh;
+  layout.startX = params_.tileXCoordStart;
+  layout.startY = params_.tileYCoordStart;
+  std::vector<TileCell> cells;
+  const GridStatus grid = layGrid(layout, cells);
+
+  // The tiles are independent: encode them side by side, then write them in order so
+  // that folders, files, records and lines come as the cutting order says.
+  t = Clock::now();
+  std::vector<std::vector<uchar>> png(cells.size());
+  cv::parallel_for_(cv::Range(0, static_cast<int>(cells.size())), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      const TileCell& c = cells[i];
+      try {
+        cv::imencode(".png", image(cv::Rect(c.x, c.y, kTileSize, kTileSize)), png[i]);
+      } catch (const cv::Exception&) {
+        png[i].clear();  // a tile that cannot be written is not detected, as a failed write
+      }
+    }
+  });
+  if (timings_) timings_->encodeTiles = msSince(t);
+
+  t = Clock::now();
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const TileCell& c = cells[i];
+    const std::string x = std::to_string(c.codeX);
+    const std::string columnSystem = setSystem + "/" + x;
+    const fs::path column = fs::path(setFs) / x;
+    if (!ensureFolder(column)) {
+      fv::log() << "[error]Tile create error->X coord folder create error!!" << std::endl;
+      return false;
+    }
+    const std::string tileName = std::to_string(c.codeY) + ".png";
+    if (!png[i].empty()) {
+      std::ofstream out(column / tileName, std::ios::out | std::ios::trunc | std::ios::binary);
+      out.write(reinterpret_cast<const char*>(png[i].data()),
+                static_cast<std::streamsize>(png[i].size()));
+    }
+    // Each record takes the date when it is made: a set cut across midnight has
+    // records of the second day in a folder of the first.
+    const bool added = metadata_.addTile(sequence_, date_ ? date_() : std::string(), columnSystem, tileName,
+                                         photo.shooting_plan_name, zoomLevel, c.codeX, c.codeY, fp);
+    ++sequence_;
+    if (!added) {
+      fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
+      return false;
+    }
+  }
+  if (timings_) timings_->writeTiles = msSince(t);
+  if (grid == GridStatus::kYCoordOver) {
+    fv::log() << "[error]Tile create error->tile Y coord is over!!" << std::endl;
+    return false;
+  }
+  if (grid == GridStatus::kXCoordOver) {
+    fv::log() << "[error]Tile create error->tile X coord is over!!" << std::endl;
+    return false;
+  }
+  t = Clock::now();
+  const bool written = metadata_.writeFile();
+  if (timings_) timings_->writeJson = msSince(t);
+  if (!written) {
+    fv::log() << "[error]Tile create error->json file write error!!" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace parqueta

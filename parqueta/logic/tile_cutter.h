@@ -1,0 +1,92 @@
+// The file work of one request: scale the first photograph into "resize.jpg", show
+// the preview with the cut grid, or cut "resize.jpg" into 256-pixel PNG tiles under a
+// new tile-set folder and write their metadata file.
+//
+//   c:/DBRelateData/RobotData/Picture/<folder_path>/<file_name>     the photograph
+//   resize.jpg                                                      working image, current folder
+//   c:/DBRelateData/MapData/Tile/<date>_<plan>_<n>/AerialPhotograph/<zoom>/<X>/<Y>.png
+//   c:/workspace/tmp/MapData.Json                                   the tile metadata
+//
+// Names held in the local code page are converted to UTF-8 for the file system, and
+// the path checks are made on the UTF-8 text (a trail byte of the local code page can
+// be 0x5C). A record whose folder and file would leave the picture root, or whose
+// plan name is not one folder name, is refused with an "[error]" line before any
+// file is touched.
+//
+// Every operation writes its "[error]" line and returns false at the first failure;
+// what was written before stays. The tiles are encoded in parallel (OpenCV's own
+// parallel loop, inside the call); folders, files, records and lines still come in
+// cutting order.
+//
+// Thread-safety: one TileCutter is used by the component's execution thread only;
+// the working file and the metadata file have fixed names, so one component per
+// working folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/text/additional_data_record.h"
+#include "parqueta/logic/preview_window.h"
+#include "parqueta/logic/tile_generation_params.h"
+#include "parqueta/logic/tile_geometry.h"
+#include "parqueta/logic/tile_metadata.h"
+
+namespace parqueta {
+
+extern const char kPictureRoot[];  // "c:/DBRelateData/RobotData/Picture/"
+extern const char kTileRoot[];     // "c:/DBRelateData/MapData/Tile/"
+extern const char kResizeImage[];  // "resize.jpg"
+
+// Today's local date as "%Y%m%d"; empty when it cannot be formed.
+using DateSource = std::function<std::string()>;
+std::string localDate();
+
+// Wall time of each stage of the last scale / cut, in milliseconds (for the benchmark).
+struct TileJobTimings {
+  double readPhoto = 0;
+  double resize = 0;
+  double writeResize = 0;
+  double readResize = 0;
+  double encodeTiles = 0;
+  double writeTiles = 0;  // folders, files and records, in order
+  double writeJson = 0;
+};
+
+class TileCutter {
+ public:
+  explicit TileCutter(const TileGenerationParams& params, DateSource date = localDate);
+
+  // Reads the photograph of `photo`, scales it by 01_Image_Resize and writes "resize.jpg".
+  bool scalePhotograph(const fv::AdditionalDataRecord& photo);
+
+  // Reads "resize.jpg", draws the grid in red on its grey copy and shows it.
+  bool showPreview(PreviewDisplay& display);
+
+  // Cuts "resize.jpg" into the tiles of a new tile set and writes the metadata file.
+  bool cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp);
+
+  void resetSequence() { sequence_ = 1; }
+  uint16_t sequence() const { return sequence_; }
+  const TileMetadata& metadata() const { return metadata_; }
+  // System path of the zoom folder of the last tile set made (local code page).
+  const std::string& lastTileSetFolder() const { return lastTileSetFolder_; }
+
+  void setTimings(TileJobTimings* timings) { timings_ = timings; }
+
+ private:
+  // Returns the zoom folder's system path (local code page) and its UTF-8 local path,
+  // or false.
+  bool makeTileSetFolder(const std::string& plan, uint32_t zoomLevel, std::string& systemPath,
+                         std::string& fsPath);
+
+  const TileGenerationParams& params_;
+  DateSource date_;
+  TileMetadata metadata_;
+  uint16_t sequence_ = 1;
+  std::string lastTileSetFolder_;
+  TileJobTimings* timings_ = nullptr;
+};
+
+}  // namespace parqueta

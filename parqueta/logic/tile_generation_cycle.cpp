@@ -1,0 +1,197 @@
+#include "parqueta/logic/tile_generation_cycle.h"
+
+#include <ostream>
+
+#include "common/log.h"
+#include "common/mailbox.h"
+
+namespace parqueta {
+
+namespace {
+
+// A request counts only with Param1 to Param7 all non-zero and a known operation.
+bool counts(const TileRequest& r) {
+  return r.p1 >= 1 && r.p1 <= 3 && r.p2 != 0 && r.p3 != 0 && r.p4 != 0 && r.p5 != 0 &&
+         r.p6 != 0 && r.p7 != 0;
+}
+
+}  // namespace
+
+TileGenerationCycle::TileGenerationCycle(TileGenerationPorts& ports,
+                                         const TileGenerationParams& params,
+                                         CycleEnvironment environment)
+    : ports_(ports),
+      params_(params),
+      ownDisplay_(environment.display ? nullptr : new SplitImageWindow()),
+      display_(environment.display ? environment.display : ownDisplay_.get()),
+      lastAddStatus_(fv::kNoticeEmpty),
+      lastAddCount_(fv::kNoticeEmpty),
+      lastMapStatus_(fv::kNoticeEmpty),
+      cutter_(params, environment.date) {}
+
+void TileGenerationCycle::reset() {
+  mode_.reset();
+  lastRequest_ = TileRequest();
+  lastAddStatus_ = fv::kNoticeEmpty;
+  lastAddCount_ = fv::kNoticeEmpty;
+  lastMapStatus_ = fv::kNoticeEmpty;
+  records_.clear();
+  cutter_.resetSequence();
+  ports_.resetMailboxes();
+}
+
+void TileGenerationCycle::closeWindows() { display_->closeAll(); }
+
+bool TileGenerationCycle::execute() {
+  uint16_t event = 0;
+  if (!pollEvent(event)) return true;
+  const TileTransition t = lookUpTransition(event, mode_.get());
+  if (t.nextMode != kStay && t.nextMode != mode_.get()) {
+    changeMode(static_cast<uint16_t>(t.nextMode));
+  }
+  if (t.handler == kNoHandler) return true;
+  return runHandler(t.handler);
+}
+
+bool TileGenerationCycle::pollEvent(uint16_t& event) {
+  uint32_t status = 0, detail = 0;
+  if (ports_.getAddDBNotice(status, detail) && (status == 6 || status == 7)) {
+    fv::log() << "[debug]GetAddDBNotice(),Param1 = " << status << ",Param2 = " << detail
+              << std::endl;
+    ports_.setAddDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);  // its result does not matter
+    lastAddStatus_ = status;
+    lastAddCount_ = detail;
+    event = status == 6 ? kEventImageDataWritten : kEventImageDataNotFound;
+    return true;
+  }
+  if (ports_.getMapDataDBNotice(status, detail) && (status == 0 || status == 1)) {
+    fv::log() << "[debug]GetMapDataDBNotice(),Param1 = " << status << ",Param2 = " << detail
+              << std::endl;
+    ports_.setMapDataDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);
+    lastMapStatus_ = status;
+    event = status == 0 ? kEventRegistered : kEventRegisterFailed;
+    return true;
+  }
+  const uint16_t mode = mode_.get();
+  if (mode != kModeIdle && mode != kModePreviewOpen) return false;
+  const TileRequest r = ports_.getRequest();
+  if (counts(r) && r != lastRequest_) {
+    lastRequest_ = r;
+    fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.p1 << ",Param2 = " << r.p2
+              << ",Param3 = " << r.p3 << ",Param4 = " << r.p4 << ",Param5 = " << r.p5
+              << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8
+              << std::endl;
+    event = static_cast<uint16_t>(kEventMakeTiles + (r.p1 - 1));
+    return true;
+  }
+  if (mode == kModePreviewOpen) {
+    event = kEventPreviewIdle;
+    return true;
+  }
+  return false;
+}
+
+bool TileGenerationCycle::runHandler(int16_t handler) {
+  switch (handler) {
+    case kHandlerQueryImageStore:
+      return queryImageStore();
+    case kHandlerProcessImageData:
+      return processImageData();
+    case kHandlerNoticeDone:
+      postNotice(0);
+      return true;
+    case kHandlerNoticeFailed:
+      postNotice(1);
+      return true;
+    case kHandlerRedrawPreview:
+      return redrawPreview();
+    case kHandlerClosePreview:
+      return closePreview();
+    default:
+      return true;
+  }
+}
+
+bool TileGenerationCycle::queryImageStore() {
+  const TileRequest& r = lastRequest_;
+  const AltitudeBand band = altitudeBand(params_, r.p8);
+  uint16_t result = 1;
+  if (!ports_.coordinateDataGet(r.p2, r.p3, r.p4, r.p5, r.p6, r.p7, band.min, band.max, result)) {
+    return failRequest();  // the guard wrote why
+  }
+  fv::log() << (result == 0 ? "[debug]" : "[error]") << "usSetCoordinateDataGet(),Param1 = " << r.p2
+            << ",Param2 = " << r.p3 << ",Param3 = " << r.p4 << ",Param4 = " << r.p5
+            << ",Param5 = " << r.p6 << ",Param6 = " << r.p7
+            << ",Param7 = " << static_cast<uint32_t>(band.min)
+            << ",Param8 = " << static_cast<uint32_t>(band.max) << std::endl;
+  if (result != 0) return failRequest();
+  return true;
+}
+
+bool TileGenerationCycle::processImageData() {
+  if (lastAddStatus_ != 6 || lastAddCount_ < 1 || lastAddCount_ > RecordTable::kSlots) {
+    fv::log() << "[warning]The image with the specified coordinates is not in the DB!!"
+              << std::endl;
+    postNotice(1);
+    changeMode(kModeIdle);
+    return true;
+  }
+  if (!ports_.coordDataIsNew()) {
+    fv::log() << "[error]inCoordAdditinalData has no new data!!" << std::endl;
+    return failRequest();
+  }
+  if (!records_.read(lastAddCount_, ports_.readCoordData())) return failRequest();
+  const fv::AdditionalDataRecord& photo = records_.slot(0);
+  if (!cutter_.scalePhotograph(photo)) return failRequest();
+
+  if (lastRequest_.p1 == 2) {
+    if (!cutter_.showPreview(*display_)) return failRequest();
+    changeMode(kModePreviewOpen);
+    postNotice(0);
+    return true;
+  }
+
+  Footprint fp;
+  if (!footprint(photo.latitude, photo.longitude, photo.altitude, params_.viewAngle, fp)) {
+    return failRequest();
+  }
+  if (!cutter_.cutTiles(photo, lastRequest_.p8, fp)) return failRequest();
+
+  uint16_t result = 1;
+  const bool called = ports_.mapDBReqRegistAddData(kMetadataFile, result);
+  const bool accepted = called && result == 0;
+  fv::log() << (accepted ? "[debug]" : "[error]") << "usSetMapDBReqRegistAddData(),Param1 = "
+            << kMetadataFile << std::endl;
+  if (!accepted) return failRequest();
+  changeMode(kModeWaitRegistration);
+  return true;
+}
+
+bool TileGenerationCycle::redrawPreview() {
+  if (cutter_.showPreview(*display_)) return true;
+  closeWindows();
+  changeMode(kModeIdle);
+  return false;
+}
+
+bool TileGenerationCycle::closePreview() {
+  closeWindows();
+  postNotice(0);
+  return true;
+}
+
+void TileGenerationCycle::postNotice(uint32_t status) {
+  ports_.setNotice(status, lastRequest_.p1);
+  fv::log() << "[debug]usSetTileGenerateNotice(),param1 = " << status
+            << ",param2 = " << lastRequest_.p1 << std::endl;
+}
+
+void TileGenerationCycle::changeMode(uint16_t mode) { mode_.set(mode); }
+
+bool TileGenerationCycle::failRequest() {
+  postNotice(1);
+  if (mode_.get() != kModeIdle) changeMode(kModeIdle);
+  return false;
+}
+
+}  // namespace parqueta

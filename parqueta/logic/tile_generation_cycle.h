@@ -1,0 +1,92 @@
+// One execution cycle of the tile component: poll one event (the image store's
+// notice, the map store's notice, then the own request mailbox), look the event up
+// in the transition table against "Matrix Mode", change the mode and run one handler.
+//
+// Handlers: 0 query the image store; 1 process the image data (read the records,
+// scale the photograph, then preview or cut and register); 2 notice done; 3 notice
+// failed; 4 redraw the preview; 5 close the preview.
+//
+// Every request ends with exactly one notice to the client. A request that fails
+// inside the component (query not sent or refused, no data on the in-port, a bad
+// record, a file that cannot be read or written, a failed registration call, a
+// preview that cannot be shown) gets the failure notice (1, Param1) and the mode goes
+// back to 0, so the next request is served; the cycle still reports the failure.
+// A redraw that fails closes the preview and returns to mode 0 (the preview request
+// had its notice when it opened).
+//
+// Thread-safety: used by the component's execution thread only, like its ports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/matrix_mode.h"
+#include "parqueta/logic/preview_window.h"
+#include "parqueta/logic/record_table.h"
+#include "parqueta/logic/tile_cutter.h"
+#include "parqueta/logic/tile_generation_params.h"
+#include "parqueta/logic/tile_generation_ports.h"
+#include "parqueta/logic/tile_generation_table.h"
+
+namespace parqueta {
+
+struct CycleEnvironment {
+  DateSource date = localDate;
+  // nullptr: the cycle opens its own "Split Image" window.
+  PreviewDisplay* display = nullptr;
+};
+
+class TileGenerationCycle {
+ public:
+  TileGenerationCycle(TileGenerationPorts& ports, const TileGenerationParams& params,
+                      CycleEnvironment environment = CycleEnvironment());
+
+  // The component's reset: mode 0 without its line, remembered notices and request
+  // back to their reset values, record table emptied, sequence counter 1, both own
+  // mailboxes reset. The metadata document is kept.
+  void reset();
+
+  // One cycle. False when the handler run in it failed (the component returns
+  // RTC_ERROR); a cycle with no event or a dropped event succeeds.
+  bool execute();
+
+  // Closes every image window the cycle opened (deactivation).
+  void closeWindows();
+
+  uint16_t mode() const { return mode_.get(); }
+  const TileRequest& lastRequest() const { return lastRequest_; }
+  const RecordTable& records() const { return records_; }
+  const TileCutter& cutter() const { return cutter_; }
+  TileCutter& cutter() { return cutter_; }
+  bool previewOpen() const { return display_->isOpen(); }
+
+  // Puts the cycle in `mode` without running anything, so a test can send one event
+  // to one mode.
+  void enterModeForTest(uint16_t mode) { mode_.set(mode); }
+
+ private:
+  bool pollEvent(uint16_t& event);
+  bool runHandler(int16_t handler);
+  bool queryImageStore();
+  bool processImageData();
+  bool redrawPreview();
+  bool closePreview();
+  void postNotice(uint32_t status);
+  void changeMode(uint16_t mode);
+  // The failure notice (1, Param1) and back to mode 0; returns false for the cycle.
+  bool failRequest();
+
+  TileGenerationPorts& ports_;
+  const TileGenerationParams& params_;
+  std::unique_ptr<PreviewDisplay> ownDisplay_;
+  PreviewDisplay* display_;
+  fv::MatrixMode mode_;
+  TileRequest lastRequest_;
+  uint32_t lastAddStatus_;
+  uint32_t lastAddCount_;
+  uint32_t lastMapStatus_;
+  RecordTable records_;
+  TileCutter cutter_;
+};
+
+}  // namespace parqueta

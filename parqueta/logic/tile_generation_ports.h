@@ -1,0 +1,47 @@
+// What the tile-generation cycle needs from the outside world: the two stores' notice
+// mailboxes and request calls, the component's own two mailboxes and its record
+// in-port. The component implements it with its servants, its in-port and its
+// guarded consumers; tests implement it with a fake.
+//
+// Thread-safety: every member is called on the component's execution thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace parqueta {
+
+// The eight values of the make-tile request mailbox, Param1..Param8.
+struct TileRequest {
+  uint32_t p1 = 0, p2 = 0, p3 = 0;
+  double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
+  uint32_t p8 = 18;
+  bool operator==(const TileRequest& o) const;
+  bool operator!=(const TileRequest& o) const { return !(*this == o); }
+};
+
+// Every remote method runs the consumer guard first (which writes its own
+// "[nil]"/"[inactive]"/"[error]Unknown exception" line) and returns false when the
+// guard failed or the call raised (the adapter writes an "[error]" line for a raised
+// call); true when the call was made, with its outputs.
+class TileGenerationPorts {
+ public:
+  virtual ~TileGenerationPorts() = default;
+  virtual bool getAddDBNotice(uint32_t& status, uint32_t& detail) = 0;
+  virtual bool setAddDBNotice(uint32_t status, uint32_t detail) = 0;
+  virtual bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) = 0;
+  virtual bool setMapDataDBNotice(uint32_t status, uint32_t detail) = 0;
+  virtual bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
+                                 double p6, double bandMin, double bandMax, uint16_t& result) = 0;
+  virtual bool mapDBReqRegistAddData(const std::string& path, uint16_t& result) = 0;
+  // Own mailboxes (local calls on the component's servants).
+  virtual TileRequest getRequest() = 0;                  // GetTileGenerateReqMakeTile
+  virtual void setNotice(uint32_t p1, uint32_t p2) = 0;  // usSetTileGenerateNotice (no log: the cycle logs)
+  virtual void resetMailboxes() = 0;                     // reset values of both mailboxes
+  // Data input "inCoordAdditinalData" (RTC::TimedStringSeq): isNew / read the string sequence.
+  virtual bool coordDataIsNew() = 0;
+  virtual std::vector<std::string> readCoordData() = 0;
+};
+
+}  // namespace parqueta

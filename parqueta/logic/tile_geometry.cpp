@@ -1,0 +1,97 @@
+#include "parqueta/logic/tile_geometry.h"
+
+#include <cmath>
+#include <ostream>
+
+#include "common/log.h"
+
+namespace parqueta {
+
+namespace {
+
+double asUnsignedReal(int32_t v) { return static_cast<double>(static_cast<uint32_t>(v)); }
+
+// Truncation toward zero into an unsigned 32-bit value; what does not fit (negative,
+// NaN, too large) is 0, which the callers treat as "no distance" / "no angle".
+uint32_t truncateUnsigned(double v) {
+  if (!(v >= 0) || v >= 4294967296.0) return 0;
+  return static_cast<uint32_t>(v);
+}
+
+struct Dms {
+  double base = 0;     // whole degrees plus whole minutes, in degrees
+  double seconds = 0;  // what is left, in seconds
+};
+
+Dms split(double v) {
+  const double degrees = std::trunc(v);
+  const double minutes = std::trunc((v - degrees) * 60);
+  Dms d;
+  d.seconds = ((v - degrees) * 60 - minutes) * 60;
+  d.base = minutes / 60 + degrees;
+  return d;
+}
+
+uint32_t saturatingAdd(uint32_t start, uint32_t step) {
+  return step >= kTileCodeOver - start ? kTileCodeOver : start + step;
+}
+
+}  // namespace
+
+AltitudeBand altitudeBand(const TileGenerationParams& p, uint32_t zoomLevel) {
+  switch (zoomLevel) {
+    case 19:
+      return {asUnsignedReal(p.zLvl19AltMin), asUnsignedReal(p.zLvl19AltMax)};
+    case 20:
+      return {asUnsignedReal(p.zLvl20AltMin), asUnsignedReal(p.zLvl20AltMax)};
+    case 21:
+      return {asUnsignedReal(p.zLvl21AltMin), asUnsignedReal(p.zLvl21AltMax)};
+    default:
+      return {asUnsignedReal(p.zLvl18AltMin), asUnsignedReal(p.zLvl18AltMax)};
+  }
+}
+
+bool footprint(double latitude, double longitude, double altitude, double viewAngle,
+               Footprint& out) {
+  const uint32_t elevation = truncateUnsigned(180 - 0.5 * viewAngle - 90);
+  if (elevation == 0) {
+    fv::log() << "[error]\xce\xb8is invalid!!" << std::endl;
+    return false;
+  }
+  const uint32_t distance = truncateUnsigned(altitude / std::tan(elevation * 0.017453292519943295));
+  const double secondsLat = std::round(distance / 30.827);
+  // Unsigned 32-bit arithmetic, truncating: three quarters of the north-south extent.
+  const uint32_t q = static_cast<uint32_t>(distance * 6000u) / 8000u;
+  const double secondsLon = std::round(q / 24.725);
+
+  const Dms lat = split(latitude);
+  const Dms lon = split(longitude);
+  out.startLatitude = (lat.seconds + secondsLat) / 60 / 60 + lat.base;
+  out.endLatitude = (lat.seconds - secondsLat) / 60 / 60 + lat.base;
+  out.startLongitude = (lon.seconds - secondsLon) / 60 / 60 + lon.base;
+  out.endLongitude = (lon.seconds + secondsLon) / 60 / 60 + lon.base;
+  return true;
+}
+
+GridStatus layGrid(const GridLayout& g, std::vector<TileCell>& cells) {
+  const int columns = g.width / kTileSize;
+  const int rows = g.height / kTileSize;
+  for (int r = 0; r < rows; ++r) {
+    const uint32_t codeY = saturatingAdd(g.startY, static_cast<uint32_t>(r));
+    if (g.checkCodes && codeY == kTileCodeOver) return GridStatus::kYCoordOver;
+    for (int c = 0; c < columns; ++c) {
+      const uint32_t codeX = saturatingAdd(g.startX, static_cast<uint32_t>(c));
+      if (g.checkCodes && codeX == kTileCodeOver) return GridStatus::kXCoordOver;
+      TileCell cell;
+      cell.x = g.offsetWidth + kTileSize * c;
+      cell.y = g.offsetHeight + kTileSize * r;
+      cell.codeX = codeX;
+      cell.codeY = codeY;
+      if (!(cell.x + kTileSize < g.width && cell.y + kTileSize < g.height)) break;
+      cells.push_back(cell);
+    }
+  }
+  return GridStatus::kOk;
+}
+
+}  // namespace parqueta

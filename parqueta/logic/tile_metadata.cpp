@@ -1,0 +1,167 @@
+#include "parqueta/logic/tile_metadata.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "common/text/sjis.h"
+
+namespace parqueta {
+
+const char kMetadataFolder[] = "c:/workspace/tmp";
+const char kMetadataFile[] = "c:/workspace/tmp/MapData.Json";
+
+namespace {
+
+// Length of "c:/DBRelateData/MapData/" + "Tile/": what "folderpath" leaves out.
+constexpr size_t kTileRootLength = 29;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool readHex4(const std::string& s, size_t at, unsigned& value) {
+  if (at + 4 > s.size()) return false;
+  value = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const int h = hexValue(s[i]);
+    if (h < 0) return false;
+    value = value * 16 + static_cast<unsigned>(h);
+  }
+  return true;
+}
+
+void appendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::filesystem::path fsPath(const std::string& systemPath) {
+  return std::filesystem::path(fv::localPath(systemPath));
+}
+
+}  // namespace
+
+std::string styledJsonText(const Json::Value& document) {
+  Json::StyledWriter writer;
+  const std::string escaped = writer.write(document);
+  // Only inside strings can a backslash appear; an escaped backslash is skipped
+  // whole so that "\\u0041" stays as written.
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\' || i + 1 >= escaped.size()) {
+      out += escaped[i];
+      continue;
+    }
+    unsigned cp = 0;
+    if (escaped[i + 1] == 'u' && readHex4(escaped, i + 2, cp) && cp >= 0x80) {
+      size_t used = 6;
+      unsigned low = 0;
+      if (cp >= 0xD800 && cp < 0xDC00 && i + 7 < escaped.size() && escaped[i + 6] == '\\' &&
+          escaped[i + 7] == 'u' && readHex4(escaped, i + 8, low) && low >= 0xDC00 &&
+          low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        used = 12;
+      }
+      if (cp < 0xD800 || cp >= 0xE000) {
+        appendUtf8(out, cp);
+        i += used - 1;
+        continue;
+      }
+    }
+    out += escaped[i];
+    out += escaped[i + 1];
+    ++i;
+  }
+  return out;
+}
+
+bool TileMetadata::prepareFile() {
+  std::error_code ec;
+  const std::filesystem::path folder = fsPath(kMetadataFolder);
+  if (!std::filesystem::is_directory(folder, ec)) {
+    if (!std::filesystem::create_directory(folder, ec) || ec) {
+      fv::log() << "[error]Failed to create tmp folder!!" << std::endl;
+      return false;
+    }
+  }
+  const std::filesystem::path file = fsPath(kMetadataFile);
+  if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+    if (!std::filesystem::remove(file, ec) || ec) {
+      fv::log() << "[error]Failed to delete the jsonfile!!" << std::endl;
+      return false;
+    }
+  }
+  std::ofstream created(file, std::ios::out | std::ios::trunc);
+  if (!created.is_open()) {
+    fv::log() << "[error]Failed to open the jsonfile!!" << std::endl;
+    return false;
+  }
+  created.close();
+  document_.clear();
+  return true;
+}
+
+bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
+                           const std::string& columnFolder, const std::string& tileName,
+                           const std::string& planName, uint32_t zoomLevel, uint32_t codeX,
+                           uint32_t codeY, const Footprint& fp) {
+  if (date.empty()) return false;
+  Json::Value& tile = document_[std::to_string(sequence)];
+  const std::string name = fv::strSjistoUTF8(tileName);
+  if (name.empty()) return false;
+  tile["tilename"] = name;
+  const std::string relative = columnFolder.size() > kTileRootLength
+                                   ? columnFolder.substr(kTileRootLength)
+                                   : std::string();
+  const std::string folder = fv::strSjistoUTF8(relative);
+  if (folder.empty()) return false;
+  tile["folderpath"] = folder;
+  const std::string created = fv::strSjistoUTF8(date);
+  if (created.empty()) return false;
+  tile["createdate"] = created;
+  const std::string plan = fv::strSjistoUTF8(planName);
+  if (plan.empty()) return false;
+  tile["syntesispalnname"] = plan;
+  tile["zoomlevel"] = static_cast<double>(zoomLevel);
+  tile["tilecode_x"] = static_cast<double>(codeX);
+  tile["tilecode_y"] = static_cast<double>(codeY);
+  tile["startlatitude"] = fp.startLatitude;
+  tile["startlongitude"] = fp.startLongitude;
+  tile["endlatitude"] = fp.endLatitude;
+  tile["endlongitude"] = fp.endLongitude;
+  return true;
+}
+
+bool TileMetadata::writeFile() const {
+  std::ofstream out(fsPath(kMetadataFile), std::ios::out | std::ios::app | std::ios::binary);
+  if (!out.is_open()) {
+    fv::log() << "[error]Failed to open the jsonfile for additionr!!" << std::endl;
+    return false;
+  }
+  out << styledJsonText(document_) << '\n';
+  out.close();
+  return true;
+}
+
+}  // namespace parqueta

@@ -1,0 +1,57 @@
+// The tile-metadata document and its file "c:/workspace/tmp/MapData.Json": one member
+// per tile, keyed by the tile's sequence number in decimal ("1", "2", ...), each with
+// eleven members. The map-data store reads the file when asked to register it, and
+// later hands the same records to the map-image component.
+//
+// The file is JsonCpp's styled writer output (three-space indentation,
+// "key" : value, members in byte order of their keys, so "10" comes before "2",
+// every number a real with 17 significant digits and ".0" on whole numbers) followed
+// by one more end of line. Texts are UTF-8 and written as they are; only the quote,
+// the backslash and control characters are escaped.
+//
+// Thread-safety: a TileMetadata is used by one thread at a time (the execution thread).
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <string>
+
+#include "parqueta/logic/tile_geometry.h"
+
+namespace parqueta {
+
+// "c:/workspace/tmp" and the file in it, as the store is told.
+extern const char kMetadataFolder[];
+extern const char kMetadataFile[];
+
+// The styled writer's text of `document`, with the \uXXXX escapes this JsonCpp
+// writes for non-ASCII text turned back into the UTF-8 they stand for.
+std::string styledJsonText(const Json::Value& document);
+
+class TileMetadata {
+ public:
+  // The document lives as long as the component; it starts as null and a reset
+  // does not touch it.
+  const Json::Value& document() const { return document_; }
+
+  // Creates "c:/workspace/tmp" when missing, deletes an existing file, creates it
+  // empty and removes every member of the document. Writes its "[error]" line and
+  // returns false on failure.
+  bool prepareFile();
+
+  // Adds member `sequence` for one tile. `columnFolder` is the full system path of the
+  // tile's column folder and `planName` the shooting plan, both in the local code
+  // page. False when a date or a conversion fails (the conversion writes its line).
+  bool addTile(uint16_t sequence, const std::string& date, const std::string& columnFolder,
+               const std::string& tileName, const std::string& planName, uint32_t zoomLevel,
+               uint32_t codeX, uint32_t codeY, const Footprint& footprint);
+
+  // Appends the document's text and one end of line to the prepared file.
+  bool writeFile() const;
+
+ private:
+  Json::Value document_;
+};
+
+}  // namespace parqueta

@@ -1,0 +1,224 @@
+// Parqueta as a component in one process: its ports, its guarded consumers against
+// store servants on a real ORB, its configuration, and one make-tiles request from
+// the request mailbox to the notice.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <rtm/testing/LocalOrb.h>
+#include <rtm/testing/ManualExecutionContext.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "parqueta/Parqueta.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The image store's notice mailbox and coordinate query, as a store would serve them.
+struct FakeAddDBNotice : public virtual POA_AdditionalDBStsServ::AddDBNotice {
+  CORBA::ULong status = 4294967295u, detail = 4294967295u;
+  CORBA::UShort usSetAddDBNotice(CORBA::ULong s, CORBA::ULong d) override {
+    status = s;
+    detail = d;
+    return 0;
+  }
+  void GetAddDBNotice(CORBA::ULong& s, CORBA::ULong& d) override {
+    s = status;
+    d = detail;
+  }
+};
+
+struct FakeCoordinateDataGet : public virtual POA_AdditionalDBReqServ::CoordinateDataGet {
+  std::vector<std::vector<double>> calls;
+  CORBA::UShort answer = 0;
+  CORBA::UShort usSetCoordinateDataGet(CORBA::ULong a, CORBA::ULong b, CORBA::Double c,
+                                       CORBA::Double d, CORBA::Double e, CORBA::Double f,
+                                       CORBA::Double g, CORBA::Double h) override {
+    calls.push_back({double(a), double(b), c, d, e, f, g, h});
+    return answer;
+  }
+  void GetCoordinateDataGet(CORBA::ULong&, CORBA::ULong&, CORBA::Double&, CORBA::Double&,
+                            CORBA::Double&, CORBA::Double&, CORBA::Double&,
+                            CORBA::Double&) override {}
+};
+
+struct FakeMapDataDBNotice : public virtual POA_MapDataDBStsServ::MapDataDBNotice {
+  CORBA::ULong status = 4294967295u, detail = 4294967295u;
+  CORBA::UShort usSetMapDataDBNotice(CORBA::ULong s, CORBA::ULong d) override {
+    status = s;
+    detail = d;
+    return 0;
+  }
+  void GetMapDataDBNotice(CORBA::ULong& s, CORBA::ULong& d) override {
+    s = status;
+    d = detail;
+  }
+};
+
+struct FakeRegist : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
+  std::vector<std::string> paths;
+  CORBA::UShort usSetMapDBReqRegistAddData(const char* path) override {
+    paths.emplace_back(path);
+    return 0;
+  }
+  void GetMapDBReqRegistAddData(CORBA::String_out path) override { path = CORBA::string_dup(""); }
+};
+
+template <class Servant, class Consumer>
+void join(Servant& servant, Consumer& consumer) {
+  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
+  PortableServer::ObjectId_var id = poa->activate_object(&servant);
+  CORBA::Object_var obj = poa->id_to_reference(id.in());
+  ASSERT_TRUE(consumer.setObject(obj.in()));
+}
+
+template <class Servant>
+void leave(Servant& servant) {
+  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
+  PortableServer::ObjectId_var id = poa->servant_to_id(&servant);
+  poa->deactivate_object(id.in());
+}
+
+class ParquetaComponent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rtm::testing::LocalOrb::orb();
+    root_ = fs::temp_directory_path() / ("parqueta-component-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "DBRelateData/RobotData/Picture/plan");
+    fs::create_directories(root_ / "DBRelateData/MapData");
+    fs::create_directories(root_ / "workspace");
+    fv::setCRoot(root_.string());
+    oldCwd_ = fs::current_path();
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    fv::setCRoot("");
+    fs::remove_all(root_);
+  }
+
+  void make(const coil::Properties& overrides = coil::Properties()) {
+    comp_.reset(new Parqueta(nullptr));
+    coil::Properties profile(parquetaProfile());
+    profile.setProperty("instance_name", "Parqueta0");
+    profile.merge(overrides);
+    comp_->setProperties(profile);
+    ec_.reset(new rtm::testing::ManualExecutionContext(*comp_));
+    ASSERT_EQ(ec_->initialize(), RTC::RTC_OK);
+    ASSERT_EQ(ec_->activate(), RTC::RTC_OK);
+  }
+
+  fs::path root_, oldCwd_;
+  std::unique_ptr<Parqueta> comp_;
+  std::unique_ptr<rtm::testing::ManualExecutionContext> ec_;
+};
+
+TEST_F(ParquetaComponent, UnjoinedNoticeConsumersLogTheirGuardLineEveryCycle) {
+  make();
+  fv::ScopedLogCapture cap;
+  ec_->tick();
+  ec_->tick();
+  EXPECT_EQ(cap.text(),
+            "[nil]m_AddDBNoticeCons is not assigned\n[nil]m_MapDataDBNoticeCons is not assigned\n"
+            "[nil]m_AddDBNoticeCons is not assigned\n[nil]m_MapDataDBNoticeCons is not assigned\n");
+  EXPECT_EQ(ec_->state(), RTC::ACTIVE_STATE);
+}
+
+TEST_F(ParquetaComponent, AVanishedStoreIsInactiveAndItsNoticeGivesNoEvent) {
+  make();
+  FakeAddDBNotice image;
+  FakeMapDataDBNotice map;
+  join(image, comp_->addDBNoticeConsumer());
+  join(map, comp_->mapDataDBNoticeConsumer());
+  image.status = 6;
+  image.detail = 1;
+  leave(image);
+  fv::ScopedLogCapture cap;
+  ec_->tick();
+  EXPECT_EQ(cap.text(), "[inactive]m_AddDBNoticeCons is inactive\n");
+  leave(map);
+}
+
+TEST_F(ParquetaComponent, ParametersComeFromTheProfileAndItsOverrides) {
+  coil::Properties overrides;
+  overrides.setProperty("conf.default.14_View_Angle", "45.5");
+  overrides.setProperty("conf.default.02_Offset_Width", "not a number");
+  overrides.setProperty("conf.default.04_TileX_Coord_Start", "4294967294");
+  make(overrides);
+  EXPECT_DOUBLE_EQ(comp_->params().viewAngle, 45.5);
+  EXPECT_EQ(comp_->params().offsetWidth, 0);
+  EXPECT_EQ(comp_->params().tileXCoordStart, 4294967294u);
+  EXPECT_FLOAT_EQ(comp_->params().imageResize, 1.0f);
+  EXPECT_EQ(comp_->params().zLvl21AltMax, 110);
+}
+
+TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
+  make();
+  FakeAddDBNotice imageNotice;
+  FakeCoordinateDataGet query;
+  FakeMapDataDBNotice mapNotice;
+  FakeRegist regist;
+  join(imageNotice, comp_->addDBNoticeConsumer());
+  join(query, comp_->coordinateDataGetConsumer());
+  join(mapNotice, comp_->mapDataDBNoticeConsumer());
+  join(regist, comp_->mapDBReqRegistAddDataConsumer());
+
+  cv::Mat photo(700, 1000, CV_8UC3, cv::Scalar(40, 120, 200));
+  ASSERT_TRUE(cv::imwrite((root_ / "DBRelateData/RobotData/Picture/plan/p1.jpg").string(), photo));
+
+  ASSERT_EQ(comp_->requestServant().usSetTileGenerateReqMakeTile(1, 1, 5, 35.0, 139.0, 36.0,
+                                                                 140.0, 19),
+            0);
+  ec_->tick();
+  ASSERT_EQ(query.calls.size(), 1u);
+  EXPECT_EQ(query.calls[0], (std::vector<double>{1, 5, 35.0, 139.0, 36.0, 140.0, 50, 69}));
+  EXPECT_EQ(comp_->cycle().mode(), 1);
+
+  RTC::TimedStringSeq records;
+  records.data.length(1);
+  records.data[0] = CORBA::string_dup(
+      "{u'file_name': u'p1.jpg', u'folder_path': u'plan', u'image_width': 1000, "
+      "u'image_height': 700, u'robot_identifier': u'drone1', u'camera_no': 1, "
+      "u'latitude': 35.5, u'longitude': 139.5, u'altitude': 60.0, u'direction': 0.0, "
+      "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'20261222103000', "
+      "u'shooting_plan_name': u'plan'}");
+  comp_->coordDataPort().deliver(records);
+  imageNotice.status = 6;
+  imageNotice.detail = 1;
+  ec_->tick();
+  EXPECT_EQ(imageNotice.status, 4294967295u) << "the component empties the store's mailbox";
+  ASSERT_EQ(regist.paths, (std::vector<std::string>{"c:/workspace/tmp/MapData.Json"}));
+  EXPECT_EQ(comp_->cycle().mode(), 3);
+  EXPECT_TRUE(fs::exists(root_ / "workspace/tmp/MapData.Json"));
+  size_t pngs = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "DBRelateData/MapData/Tile")) {
+    if (e.path().extension() == ".png") ++pngs;
+  }
+  EXPECT_EQ(pngs, 6u);  // 1000 x 700 at factor 1: 3 x 2 cells
+
+  mapNotice.status = 0;
+  mapNotice.detail = 0;
+  ec_->tick();
+  EXPECT_EQ(comp_->noticeServant().notice(), (fv::NoticePair{0, 1}));
+  EXPECT_EQ(comp_->cycle().mode(), 0);
+
+  // Deactivation resets both mailboxes and the mode.
+  ASSERT_EQ(ec_->deactivate(), RTC::RTC_OK);
+  EXPECT_TRUE(comp_->noticeServant().notice().empty());
+  EXPECT_EQ(comp_->requestServant().request(), parqueta::TileRequest());
+
+  leave(imageNotice);
+  leave(query);
+  leave(mapNotice);
+  leave(regist);
+}
+
+}  // namespace

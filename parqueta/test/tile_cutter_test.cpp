@@ -1,0 +1,389 @@
+// The file work of a request: "resize.jpg", the tile-set folders, the PNG tiles and
+// the metadata file byte for byte, the preview drawing, and the size, offset and
+// code limits.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/text/sjis.h"
+#include "parqueta/logic/tile_cutter.h"
+#include "parqueta/test/tile_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using parqueta::Footprint;
+using parqueta::TileCutter;
+
+class CutterTest : public parqueta_test::TempRootTest {
+ protected:
+  void SetUp() override {
+    TempRootTest::SetUp();
+    photo_.folder_path = "2024/f1";
+    photo_.file_name = "IMG_0001.jpg";
+    photo_.shooting_plan_name = "plan1";
+    photo_.latitude = 35.5;
+    photo_.longitude = 139.25;
+    photo_.altitude = 100;
+  }
+
+  // Writes "resize.jpg" of the given size directly, as the scaling would.
+  void writeResize(int w, int h) { ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(w, h))); }
+
+  Footprint footprintOf(const fv::AdditionalDataRecord& p) {
+    Footprint fp;
+    EXPECT_TRUE(parqueta::footprint(p.latitude, p.longitude, p.altitude, params_.viewAngle, fp));
+    return fp;
+  }
+
+  bool cut(TileCutter& cutter) { return cutter.cutTiles(photo_, 18, footprintOf(photo_)); }
+
+  parqueta::TileGenerationParams params_;
+  fv::AdditionalDataRecord photo_;
+  std::string date_ = "20240105";
+  parqueta::DateSource date() {
+    return [this] { return date_; };
+  }
+};
+
+// One tile's member as the styled writer lays it out, written out by hand.
+std::string tileBlock(int key, uint32_t x, uint32_t y, bool last) {
+  const std::string xs = std::to_string(x), ys = std::to_string(y);
+  return "   \"" + std::to_string(key) + "\" : {\n"
+         "      \"createdate\" : \"20240105\",\n"
+         "      \"endlatitude\" : 35.499722222222225,\n"
+         "      \"endlongitude\" : 139.25027777777777,\n"
+         "      \"folderpath\" : \"20240105_plan1_1/AerialPhotograph/18/" + xs + "\",\n"
+         "      \"startlatitude\" : 35.500277777777775,\n"
+         "      \"startlongitude\" : 139.24972222222223,\n"
+         "      \"syntesispalnname\" : \"plan1\",\n"
+         "      \"tilecode_x\" : " + xs + ".0,\n"
+         "      \"tilecode_y\" : " + ys + ".0,\n"
+         "      \"tilename\" : \"" + ys + ".png\",\n"
+         "      \"zoomlevel\" : 18.0\n"
+         "   }" + (last ? "\n" : ",\n");
+}
+
+TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
+  writePhoto("2024/f1", "IMG_0001.jpg", 1000, 700);
+  params_.tileXCoordStart = 100;
+  params_.tileYCoordStart = 200;
+  TileCutter cutter(params_, date());
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(cutter.scalePhotograph(photo_));
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_EQ(cap.text(), "");
+
+  const std::string expected = "{\n" + tileBlock(1, 100, 200, false) +
+                               tileBlock(2, 101, 200, false) + tileBlock(3, 102, 200, false) +
+                               tileBlock(4, 100, 201, false) + tileBlock(5, 101, 201, false) +
+                               tileBlock(6, 102, 201, true) + "}\n\n";
+  EXPECT_EQ(readFile(metadataFile()), expected);
+  EXPECT_EQ(cutter.sequence(), 7);
+  EXPECT_EQ(cutter.lastTileSetFolder(),
+            "c:/DBRelateData/MapData/Tile/20240105_plan1_1/AerialPhotograph/18");
+
+  // Each tile is the cell of "resize.jpg", pixel for pixel.
+  const cv::Mat resized = cv::imread("resize.jpg", cv::IMREAD_COLOR);
+  const fs::path set = tileRoot() / "20240105_plan1_1/AerialPhotograph/18";
+  const struct {
+    const char* file;
+    int x, y;
+  } tiles[] = {{"100/200.png", 0, 0},   {"101/200.png", 256, 0},   {"102/200.png", 512, 0},
+               {"100/201.png", 0, 256}, {"101/201.png", 256, 256}, {"102/201.png", 512, 256}};
+  for (const auto& t : tiles) {
+    const cv::Mat tile = cv::imread((set / t.file).string(), cv::IMREAD_COLOR);
+    ASSERT_EQ(tile.size(), cv::Size(256, 256)) << t.file;
+    EXPECT_EQ(cv::norm(tile, resized(cv::Rect(t.x, t.y, 256, 256)), cv::NORM_INF), 0) << t.file;
+  }
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(set)) files += e.is_regular_file();
+  EXPECT_EQ(files, 6u);
+}
+
+TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
+  writeResize(1300, 700);  // 5 x 2
+  TileCutter cutter(params_, date());
+  ASSERT_TRUE(cut(cutter));
+  const std::string text = readFile(metadataFile());
+  const size_t k1 = text.find("\n   \"1\" : {"), k10 = text.find("\n   \"10\" : {"),
+               k2 = text.find("\n   \"2\" : {"), k9 = text.find("\n   \"9\" : {");
+  ASSERT_NE(k10, std::string::npos);
+  EXPECT_LT(k1, k10);
+  EXPECT_LT(k10, k2);
+  EXPECT_LT(k2, k9);
+  // Member 10 is the last tile cut: row 1, column 4.
+  const Json::Value& tenth = cutter.metadata().document()["10"];
+  EXPECT_EQ(tenth["tilecode_x"].asDouble(), 4);
+  EXPECT_EQ(tenth["tilecode_y"].asDouble(), 1);
+}
+
+TEST_F(CutterTest, JapanesePlanNameIsUtf8OnDiskAndUnescapedInTheFile) {
+  const std::string planUtf8 = "\xe8\xa8\x88\xe7\x94\xbb\xef\xbd\x9e";  // 計画～
+  photo_.shooting_plan_name = fv::strUTF8toSjis(planUtf8);
+  writeResize(600, 300);
+  TileCutter cutter(params_, date());
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_TRUE(fs::is_directory(tileRoot() / ("20240105_" + planUtf8 + "_1/AerialPhotograph/18/0")));
+  const std::string text = readFile(metadataFile());
+  EXPECT_NE(text.find("\"syntesispalnname\" : \"" + planUtf8 + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"folderpath\" : \"20240105_" + planUtf8 + "_1/AerialPhotograph/18/1\""),
+            std::string::npos);
+  EXPECT_EQ(text.find("\\u"), std::string::npos);
+}
+
+TEST(StyledJsonTextTest, RestoresUtf8ButKeepsRealEscapes) {
+  Json::Value d;
+  d["a"] = "q\"b\\c\x01 \xe2\x91\xa0 \xf0\x9f\x98\x80 \\u0041";
+  EXPECT_EQ(parqueta::styledJsonText(d),
+            "{\n   \"a\" : \"q\\\"b\\\\c\\u0001 \xe2\x91\xa0 \xf0\x9f\x98\x80 \\\\u0041\"\n}\n");
+  EXPECT_EQ(parqueta::styledJsonText(Json::Value()), "null\n");
+}
+
+TEST_F(CutterTest, SetsOfOnePlanOnOneDayAreNumberedAndPrefixPlansCount) {
+  writeResize(600, 300);
+  TileCutter cutter(params_, date());
+  ASSERT_TRUE(cut(cutter));
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_plan1_1"));
+  EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_plan1_2"));
+
+  photo_.shooting_plan_name = "a_b";
+  ASSERT_TRUE(cut(cutter));
+  photo_.shooting_plan_name = "a";  // "20240105_a_" matches "20240105_a_b_1" too
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_a_b_1"));
+  EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_a_2"));
+
+  date_ = "20240106";
+  photo_.shooting_plan_name = "plan1";
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_TRUE(fs::is_directory(tileRoot() / "20240106_plan1_1"));
+}
+
+TEST_F(CutterTest, RecordsTakeTheirOwnDateAcrossMidnight) {
+  writeResize(600, 300);
+  int calls = 0;
+  TileCutter cutter(params_, [&calls] { return ++calls == 1 ? "20240105" : "20240106"; });
+  ASSERT_TRUE(cut(cutter));
+  const Json::Value& d = cutter.metadata().document();
+  EXPECT_EQ(d["1"]["folderpath"].asString(), "20240105_plan1_1/AerialPhotograph/18/0");
+  EXPECT_EQ(d["1"]["createdate"].asString(), "20240106");
+}
+
+struct SizeCase {
+  const char* name;
+  int w, h, ow, oh;
+  bool ok;
+  std::string line;
+  size_t tiles;
+};
+
+const SizeCase kSizes[] = {
+    {"256x300_small", 256, 300, 0, 0, false,
+     "[error]Tile create error->can not make tiles because the image size is small = 256, 300\n", 0},
+    {"300x256_small", 300, 256, 0, 0, false,
+     "[error]Tile create error->can not make tiles because the image size is small = 300, 256\n", 0},
+    {"257x257_one_tile", 257, 257, 0, 0, true, "", 1},
+    {"4001x3000_sizeover", 4001, 3000, 0, 0, false,
+     "[error]Tile create error->resize.jpg is sizeover!!\n", 0},
+    {"4000x3001_sizeover", 4000, 3001, 0, 0, false,
+     "[error]Tile create error->resize.jpg is sizeover!!\n", 0},
+    {"4000x3000_cut", 4000, 3000, 0, 0, true, "", 15 * 11},
+    {"offset_256_at_512_passes_and_cuts_nothing", 512, 300, 256, 0, true, "", 0},
+    {"offset_257_at_512_large", 512, 300, 257, 0, false,
+     "[error]Tile create error->can not make tiles because large offset = 257, 0\n", 0},
+    {"offset_height_large", 600, 300, 0, 45, false,
+     "[error]Tile create error->can not make tiles because large offset = 0, 45\n", 0},
+    {"negative_offset", 600, 300, -1, 0, false,
+     "[error]Tile create error->can not make tiles because large offset = -1, 0\n", 0},
+};
+
+class CutterSizeTest : public CutterTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(CutterSizeTest, RefusesOrCuts) {
+  const SizeCase& c = GetParam();
+  writeResize(c.w, c.h);
+  params_.offsetWidth = c.ow;
+  params_.offsetHeight = c.oh;
+  TileCutter cutter(params_, date());
+  fv::ScopedLogCapture cap;
+  EXPECT_EQ(cut(cutter), c.ok);
+  EXPECT_EQ(cap.text(), c.line);
+  EXPECT_EQ(cutter.metadata().document().size(), c.tiles);
+  if (!c.ok) {
+    EXPECT_FALSE(fs::exists(tileRoot())) << "refused before any folder is made";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CutterSizeTest, ::testing::ValuesIn(kSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CutterTest, EmptyGridWritesNullFirstAndAnEmptyObjectAfterASet) {
+  params_.offsetWidth = 256;
+  writeResize(512, 300);
+  TileCutter cutter(params_, date());
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_EQ(readFile(metadataFile()), "null\n\n");
+  params_.offsetWidth = 0;
+  ASSERT_TRUE(cut(cutter));
+  params_.offsetWidth = 256;
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_EQ(readFile(metadataFile()), "{}\n\n");
+}
+
+TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
+  writeResize(1000, 700);
+  params_.tileYCoordStart = 4294967294u;
+  TileCutter cutter(params_, date());
+  fv::ScopedLogCapture cap;
+  EXPECT_FALSE(cut(cutter));
+  EXPECT_EQ(cap.text(), "[error]Tile create error->tile Y coord is over!!\n");
+  const fs::path set = tileRoot() / "20240105_plan1_1/AerialPhotograph/18";
+  EXPECT_TRUE(fs::exists(set / "2/4294967294.png"));
+  EXPECT_EQ(readFile(metadataFile()), "") << "prepared, not written";
+
+  cap.clear();
+  params_.tileYCoordStart = 0;
+  params_.tileXCoordStart = 4294967294u;
+  EXPECT_FALSE(cut(cutter));
+  EXPECT_EQ(cap.text(), "[error]Tile create error->tile X coord is over!!\n");
+  EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/0.png"));
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/1.png"));
+}
+
+TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
+  writeResize(600, 300);
+  TileCutter cutter(params_, date());
+  fv::ScopedLogCapture cap;
+  {
+    TileCutter noDate(params_, [] { return std::string(); });
+    EXPECT_FALSE(noDate.cutTiles(photo_, 18, Footprint()));
+  }
+  EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
+
+  cap.clear();
+  fs::create_directories(root_ / "workspace/tmp/MapData.Json/locked");  // cannot be deleted
+  EXPECT_FALSE(cut(cutter));
+  EXPECT_EQ(cap.text(),
+            "[error]Failed to delete the jsonfile!!\n"
+            "[error]Tile create error->Json file create error!!\n");
+
+  cap.clear();
+  fs::remove_all(root_ / "workspace");
+  EXPECT_FALSE(cut(cutter));
+  EXPECT_EQ(cap.text(),
+            "[error]Failed to create tmp folder!!\n"
+            "[error]Tile create error->Json file create error!!\n");
+
+  cap.clear();
+  fs::remove_all(root_ / "DBRelateData/MapData");
+  EXPECT_FALSE(cut(cutter));
+  EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
+
+  cap.clear();
+  fs::remove("resize.jpg");
+  EXPECT_FALSE(cut(cutter));
+  EXPECT_EQ(cap.text(), "[error]Tile create error->resize.jpg is empty!!\n");
+}
+
+struct ScaleCase {
+  const char* name;
+  float factor;
+  int w, h;  // of resize.jpg; 0 when refused
+  std::string line;
+};
+
+const ScaleCase kScales[] = {
+    {"factor_1_copies", 1.0f, 300, 200, ""},
+    {"factor_2_doubles", 2.0f, 600, 400, ""},
+    {"factor_0_5", 0.5f, 150, 100, ""},
+    {"factor_0_refused", 0.0f, 0, 0, "[error]Image resize error->Config param error!! = 0\n"},
+    {"factor_2_01_refused", 2.01f, 0, 0, "[error]Image resize error->Config param error!! = 2.01\n"},
+};
+
+class ScaleTest : public CutterTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ScaleTest, WritesResizeJpgOfTheScaledSize) {
+  const ScaleCase& c = GetParam();
+  writePhoto("2024/f1", "IMG_0001.jpg", 300, 200);
+  params_.imageResize = c.factor;
+  TileCutter cutter(params_, date());
+  fv::ScopedLogCapture cap;
+  EXPECT_EQ(cutter.scalePhotograph(photo_), c.w != 0);
+  EXPECT_EQ(cap.text(), c.line);
+  if (c.w != 0) {
+    const cv::Mat out = cv::imread("resize.jpg");
+    EXPECT_EQ(out.cols, c.w);
+    EXPECT_EQ(out.rows, c.h);
+  } else {
+    EXPECT_FALSE(fs::exists("resize.jpg"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScaleTest, ::testing::ValuesIn(kScales),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
+  TileCutter cutter(params_, date());
+  fs::create_directories(root_ / "DBRelateData/RobotData/Picture/2024/f1");
+  {
+    std::ofstream junk(root_ / "DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg");
+    junk << "not a jpeg";
+  }
+  fv::ScopedLogCapture cap;
+  EXPECT_FALSE(cutter.scalePhotograph(photo_));
+  photo_.file_name = "missing.jpg";
+  EXPECT_FALSE(cutter.scalePhotograph(photo_));
+  EXPECT_EQ(cap.text(),
+            "[error]Image resize error->Input image is empty!!\n"
+            "[error]Image resize error->Input image is empty!!\n");
+}
+
+TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
+  const std::string folder = "\xe8\xa8\x88\xe7\x94\xbb", file = "\xe8\xa1\xa8.jpg";  // 計画, 表.jpg
+  writePhoto(folder, file, 300, 200);
+  photo_.folder_path = fv::strUTF8toSjis(folder);
+  photo_.file_name = fv::strUTF8toSjis(file);  // its trail byte is 0x5C
+  TileCutter cutter(params_, date());
+  EXPECT_TRUE(cutter.scalePhotograph(photo_));
+}
+
+TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
+  params_.offsetWidth = 10;
+  params_.offsetHeight = 20;
+  writeResize(600, 300);
+  TileCutter cutter(params_, date());
+  parqueta_test::FakeDisplay display;
+  ASSERT_TRUE(cutter.showPreview(display));
+  const cv::Mat& m = display.last;
+  ASSERT_EQ(m.size(), cv::Size(600, 300));
+  ASSERT_EQ(m.type(), CV_8UC3);
+  const cv::Vec3b red(0, 0, 255);
+  // Two cells: (10, 20) and (266, 20), each 256 on a side.
+  EXPECT_EQ(m.at<cv::Vec3b>(100, 10), red);   // left side of the first
+  EXPECT_EQ(m.at<cv::Vec3b>(20, 100), red);   // top
+  EXPECT_EQ(m.at<cv::Vec3b>(276, 100), red);  // bottom
+  EXPECT_EQ(m.at<cv::Vec3b>(100, 266), red);  // shared side
+  EXPECT_EQ(m.at<cv::Vec3b>(100, 522), red);  // right side of the second
+  int coloured = 0;
+  for (int y = 0; y < m.rows; ++y) {
+    for (int x = 0; x < m.cols; ++x) {
+      const cv::Vec3b p = m.at<cv::Vec3b>(y, x);
+      if (p == red) continue;
+      if (p[0] != p[1] || p[1] != p[2]) ++coloured;
+    }
+  }
+  EXPECT_EQ(coloured, 0) << "everything but the grid is grey";
+  EXPECT_EQ(m.at<cv::Vec3b>(100, 523)[0], m.at<cv::Vec3b>(100, 523)[2]);
+
+  fs::remove("resize.jpg");
+  fv::ScopedLogCapture cap;
+  EXPECT_FALSE(cutter.showPreview(display));
+  EXPECT_EQ(cap.text(), "[error]Grid line disp error->resize.jpg is empty!!\n");
+}
+
+}  // namespace

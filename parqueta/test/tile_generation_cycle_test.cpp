@@ -1,0 +1,464 @@
+// The cycle of the tile component, stepped by hand against a fake outside world: the
+// order of the poll, one row of the table per test, the sweep of dropped events, and
+// the rule that every request ends with exactly one notice.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "parqueta/logic/tile_generation_cycle.h"
+#include "parqueta/test/tile_test_support.h"
+
+namespace {
+
+using parqueta::TileGenerationCycle;
+using parqueta_test::FakeDisplay;
+using parqueta_test::FakeTileGenerationPorts;
+using parqueta_test::makeRequest;
+using parqueta_test::recordText;
+namespace fs = std::filesystem;
+
+const fv::NoticePair kEmpty;
+
+class CycleTest : public parqueta_test::TempRootTest {
+ protected:
+  void SetUp() override {
+    TempRootTest::SetUp();
+    parqueta::CycleEnvironment env;
+    env.date = [this] { return date_; };
+    env.display = &display_;
+    cycle_ = std::make_unique<TileGenerationCycle>(ports_, params_, env);
+    cycle_->reset();
+    writePhoto("2024/f1", "IMG_0001.jpg", 1000, 700);
+  }
+
+  // Request, query, the store's answer: leaves the cycle after the record cycle.
+  bool requestAndAnswer(uint32_t operation, const std::vector<std::string>& records) {
+    ports_.request = makeRequest(operation);
+    EXPECT_TRUE(cycle_->execute());
+    ports_.storeAnswers(records);
+    return cycle_->execute();
+  }
+
+  std::string goodRecord() const { return recordText("2024/f1", "IMG_0001.jpg", "plan1"); }
+
+  FakeTileGenerationPorts ports_;
+  parqueta::TileGenerationParams params_;
+  FakeDisplay display_;
+  std::string date_ = "20240105";
+  std::unique_ptr<TileGenerationCycle> cycle_;
+};
+
+TEST_F(CycleTest, MakeTilesRunsQueryCutRegisterAndNotice) {
+  fv::ScopedLogCapture cap;
+  ports_.request = makeRequest(1);
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cap.text(),
+            "[debug]GetTileGenerateReqMakeTile(),Param1 = 1,Param2 = 1,Param3 = 7,Param4 = 35.5,"
+            "Param5 = 139.25,Param6 = 35.75,Param7 = 139.5,Param8 = 18\n"
+            "[debug]Matrix Mode = 1\n"
+            "[debug]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7,Param3 = 35.5,Param4 = 139.25,"
+            "Param5 = 35.75,Param6 = 139.5,Param7 = 30,Param8 = 49\n");
+  ASSERT_EQ(ports_.coordinateCalls.size(), 1u);
+  EXPECT_EQ(ports_.coordinateCalls[0].bandMin, 30);
+  EXPECT_EQ(ports_.coordinateCalls[0].bandMax, 49);
+
+  cap.clear();
+  ports_.storeAnswers({goodRecord()});
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cap.text(),
+            "[debug]GetAddDBNotice(),Param1 = 6,Param2 = 1\n"
+            "[debug]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"
+            "[debug]Matrix Mode = 3\n");
+  EXPECT_EQ(ports_.addNotice, kEmpty);
+  EXPECT_EQ(ports_.registerCalls, std::vector<std::string>{"c:/workspace/tmp/MapData.Json"});
+  EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_1/AerialPhotograph/18/2/1.png"));
+  EXPECT_TRUE(ports_.notices.empty());
+
+  cap.clear();
+  ports_.mapNotice = {0, 5};
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cap.text(),
+            "[debug]GetMapDataDBNotice(),Param1 = 0,Param2 = 5\n"
+            "[debug]Matrix Mode = 0\n"
+            "[debug]usSetTileGenerateNotice(),param1 = 0,param2 = 1\n");
+  EXPECT_EQ(ports_.mapNotice, kEmpty);
+  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+  EXPECT_EQ(cycle_->records().slot(0).shooting_plan_name, "plan1");
+}
+
+TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
+  ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
+  ports_.mapNotice = {0, 0};
+  ASSERT_TRUE(cycle_->execute());
+  ASSERT_EQ(ports_.notices.size(), 1u);
+
+  fv::ScopedLogCapture cap;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(ports_.coordinateCalls.size(), 1u);
+
+  ports_.request.p8 = 19;
+  EXPECT_TRUE(cycle_->execute());
+  ASSERT_EQ(ports_.coordinateCalls.size(), 2u);
+  EXPECT_EQ(ports_.coordinateCalls[1].bandMin, 50);
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+}
+
+TEST_F(CycleTest, RequestsThatDoNotCountAreIgnored) {
+  fv::ScopedLogCapture cap;
+  parqueta::TileRequest r = makeRequest(1);
+  r.p6 = 0;
+  ports_.request = r;
+  EXPECT_TRUE(cycle_->execute());
+  ports_.request = parqueta::TileRequest();  // the reset values
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
+}
+
+TEST_F(CycleTest, MapStoreFailureAndNothingFoundEndWithTheFailureNotice) {
+  ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
+  ports_.mapNotice = {1, 0};
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{1, 1}));
+
+  struct Row {
+    fv::NoticePair storeNotice;
+    bool warning;
+  };
+  const Row rows[] = {{{7, 0}, false}, {{6, 0}, true}, {{6, 101}, true}};
+  for (const Row& row : rows) {
+    ports_.request.p3 += 1;  // a new request each time
+    ASSERT_TRUE(cycle_->execute());
+    fv::ScopedLogCapture cap;
+    ports_.addNotice = row.storeNotice;
+    EXPECT_TRUE(cycle_->execute());
+    EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
+    EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{1, 1}));
+    EXPECT_EQ(cap.text().find("[warning]The image with the specified coordinates is not in the "
+                              "DB!!\n") != std::string::npos,
+              row.warning);
+  }
+  EXPECT_EQ(ports_.notices.size(), 4u);
+}
+
+// Every failure inside a request: one line saying why, the failure notice (1, Param1),
+// back to mode 0, and the cycle reports the failure.
+struct FailureCase {
+  const char* name;
+  std::function<void(CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams&)> arrange;
+  std::vector<std::string> records;  // empty: the failure comes with the query
+  std::string line;
+};
+
+std::string rec(const std::string& folder, const std::string& file, const std::string& plan) {
+  return recordText(folder, file, plan);
+}
+
+const auto kNothing = [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams&) {};
+
+const FailureCase kFailures[] = {
+    {"query_guard_fails",
+     [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
+       p.coordinateGuardFails = true;
+     },
+     {}, ""},
+    {"query_refused",
+     [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
+       p.coordinateResult = 1;
+     },
+     {}, "[error]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7"},
+    {"bad_record", kNothing, {rec("2024/f1", std::string(51, 'f'), "plan1")},
+     "[error]Filename is Invalit = 51\n"},
+    {"count_over_strings", kNothing, {}, ""},  // arranged in the test body
+    {"wrong_kind", kNothing,
+     {"{u'file_name': {u'x': 1}, u'folder_path': u'a'}"},
+     "[error]Image additional data value kind error = 0, "},
+    {"photo_missing", kNothing, {rec("2024/f1", "nothere.jpg", "plan1")},
+     "[error]Image resize error->Input image is empty!!\n"},
+    {"resize_factor_over_two",
+     [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
+       p.imageResize = 2.01f;
+     },
+     {rec("2024/f1", "IMG_0001.jpg", "plan1")},
+     "[error]Image resize error->Config param error!! = 2.01\n"},
+    {"view_angle_179",
+     [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
+       p.viewAngle = 179;
+     },
+     {rec("2024/f1", "IMG_0001.jpg", "plan1")}, "[error]\xce\xb8is invalid!!\n"},
+    {"register_guard_fails",
+     [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
+       p.registerGuardFails = true;
+     },
+     {rec("2024/f1", "IMG_0001.jpg", "plan1")},
+     "[error]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"},
+    {"register_refused",
+     [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
+       p.registerResult = 3;
+     },
+     {rec("2024/f1", "IMG_0001.jpg", "plan1")},
+     "[error]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"},
+    {"folder_leaves_picture_root", kNothing, {rec("../../../etc", "IMG_0001.jpg", "plan1")},
+     "[error]Image resize error->Input image path leaves the picture folder!! = "
+     "../../../etc/IMG_0001.jpg\n"},
+    {"file_leaves_picture_root", kNothing, {rec("2024", "../../x.jpg", "plan1")},
+     "leaves the picture folder!!"},
+    {"absolute_folder", kNothing, {rec("/etc", "passwd", "plan1")}, "leaves the picture folder!!"},
+    {"plan_with_separator", kNothing, {rec("2024/f1", "IMG_0001.jpg", "a/b")},
+     "[error]Tile create error->shooting plan name is not a folder name!! = a/b\n"},
+    {"plan_with_backslash", kNothing, {rec("2024/f1", "IMG_0001.jpg", "a\\\\b")},
+     "shooting plan name is not a folder name!! = a\\b\n"},
+    {"plan_dot_dot", kNothing, {rec("2024/f1", "IMG_0001.jpg", "..")},
+     "shooting plan name is not a folder name!! = ..\n"},
+};
+
+TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    FakeTileGenerationPorts ports;
+    parqueta::TileGenerationParams params;
+    parqueta::CycleEnvironment env;
+    env.date = [] { return std::string("20240105"); };
+    env.display = &display_;
+    TileGenerationCycle cycle(ports, params, env);
+    cycle.reset();
+    c.arrange(*this, ports, params);
+    fv::ScopedLogCapture cap;
+    ports.request = makeRequest(1);
+    bool ok = cycle.execute();
+    if (!c.records.empty() || std::string(c.name) == "count_over_strings") {
+      ASSERT_TRUE(ok);
+      if (c.records.empty()) {
+        ports.storeAnswers({goodRecord()});
+        ports.addNotice.second = 2;
+      } else {
+        ports.storeAnswers(c.records);
+      }
+      ok = cycle.execute();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(cycle.mode(), parqueta::kModeIdle);
+    EXPECT_EQ(ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+    EXPECT_NE(cap.text().find(c.line), std::string::npos) << cap.text();
+    EXPECT_NE(cap.text().find("[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"),
+              std::string::npos);
+    // Nothing was written outside the roots.
+    EXPECT_FALSE(fs::exists(root_ / "etc"));
+    EXPECT_FALSE(fs::exists(root_ / "DBRelateData/MapData/Tile/20240105_a"));
+    // The next request is served.
+    ports.coordinateGuardFails = false;
+    ports.coordinateResult = 0;
+    ports.request.p3 = 99;
+    EXPECT_TRUE(cycle.execute());
+    EXPECT_EQ(cycle.mode(), parqueta::kModeWaitImageData);
+  }
+}
+
+TEST_F(CycleTest, CountOverStringsNamesBoth) {
+  fv::ScopedLogCapture cap;
+  ports_.request = makeRequest(1);
+  ASSERT_TRUE(cycle_->execute());
+  ports_.storeAnswers({goodRecord()});
+  ports_.addNotice.second = 2;
+  EXPECT_FALSE(cycle_->execute());
+  EXPECT_NE(cap.text().find("[error]Image additional data count is over = 2, 1\n"),
+            std::string::npos);
+}
+
+TEST_F(CycleTest, NoNewDataOnThePortFails) {
+  ports_.request = makeRequest(1);
+  ASSERT_TRUE(cycle_->execute());
+  fv::ScopedLogCapture cap;
+  ports_.addNotice = {6, 1};  // notice without records
+  EXPECT_FALSE(cycle_->execute());
+  EXPECT_NE(cap.text().find("[error]inCoordAdditinalData has no new data!!\n"), std::string::npos);
+  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+}
+
+TEST_F(CycleTest, RecordsBeforeAFailingOneKeepTheirSlots) {
+  EXPECT_FALSE(requestAndAnswer(
+      1, {goodRecord(), rec("2024/f1", "b.jpg", "plan2"), rec("", "c.jpg", "plan3")}));
+  EXPECT_EQ(cycle_->records().slot(1).shooting_plan_name, "plan2");
+  EXPECT_EQ(cycle_->records().slot(2).file_name, "");
+}
+
+TEST_F(CycleTest, PreviewOpensRedrawsAnswersAgainAndCloses) {
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
+  EXPECT_EQ(cycle_->mode(), parqueta::kModePreviewOpen);
+  EXPECT_EQ(display_.shows, 1);
+  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{0, 2}}));
+  EXPECT_TRUE(ports_.registerCalls.empty());
+  EXPECT_FALSE(fs::exists(tileRoot()));
+  EXPECT_NE(cap.text().find("[debug]Matrix Mode = 2\n[debug]usSetTileGenerateNotice(),param1 = "
+                            "0,param2 = 2\n"),
+            std::string::npos);
+
+  cap.clear();
+  EXPECT_TRUE(cycle_->execute());  // no new request: redraw
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(display_.shows, 3);
+  EXPECT_EQ(cap.text(), "");
+
+  ports_.request.p4 = 36.0;  // a different preview request: answered, nothing fetched
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(ports_.coordinateCalls.size(), 1u);
+  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{0, 2}));
+  EXPECT_EQ(cycle_->mode(), parqueta::kModePreviewOpen);
+
+  ports_.request = makeRequest(3);
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(display_.closes, 1);
+  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{0, 3}));
+
+  ports_.request.p5 = 140.0;  // closing again in mode 0 is answered too
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{0, 3}));
+  EXPECT_EQ(ports_.notices.size(), 4u);
+}
+
+TEST_F(CycleTest, MakeTilesWhilePreviewIsOpenGoesStraightToTheQuery) {
+  ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
+  ports_.request = makeRequest(1);
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+  EXPECT_EQ(ports_.coordinateCalls.size(), 2u);
+  EXPECT_TRUE(display_.open);
+}
+
+TEST_F(CycleTest, PreviewThatCannotBeShownPostsItsFailure) {
+  display_.failShow = true;
+  EXPECT_FALSE(requestAndAnswer(2, {goodRecord()}));
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{1, 2}}));
+}
+
+TEST_F(CycleTest, RedrawThatFailsClosesThePreviewWithoutASecondNotice) {
+  ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
+  fs::remove(root_ / "resize.jpg");
+  fv::ScopedLogCapture cap;
+  EXPECT_FALSE(cycle_->execute());
+  EXPECT_EQ(cap.text(),
+            "[error]Grid line disp error->resize.jpg is empty!!\n[debug]Matrix Mode = 0\n");
+  EXPECT_EQ(display_.closes, 1);
+  EXPECT_EQ(ports_.notices.size(), 1u);
+}
+
+// Every (event, mode) cell that the table leaves empty: a store notice is taken from
+// its mailbox and dropped, a request is not even read; nothing else happens.
+TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
+  struct Event {
+    uint16_t id;
+    std::function<void()> send;
+  };
+  const std::vector<Event> events = {
+      {0, [&] { ports_.addNotice = {6, 5}; }},
+      {1, [&] { ports_.addNotice = {7, 0}; }},
+      {2, [&] { ports_.mapNotice = {0, 0}; }},
+      {3, [&] { ports_.mapNotice = {1, 0}; }},
+      {4, [&] { ports_.request = makeRequest(1); ports_.request.p3 = 40; }},
+      {5, [&] { ports_.request = makeRequest(2); ports_.request.p3 = 50; }},
+      {6, [&] { ports_.request = makeRequest(3); ports_.request.p3 = 60; }},
+  };
+  for (uint16_t mode = 0; mode < parqueta::kModeCount; ++mode) {
+    for (const Event& e : events) {
+      if (!parqueta::lookUpTransition(e.id, mode).dropped()) continue;
+      SCOPED_TRACE("mode " + std::to_string(mode) + " event " + std::to_string(e.id));
+      cycle_->reset();
+      cycle_->enterModeForTest(mode);
+      ports_.notices.clear();
+      ports_.coordinateCalls.clear();
+      e.send();
+      fv::ScopedLogCapture cap;
+      EXPECT_TRUE(cycle_->execute());
+      EXPECT_EQ(cycle_->mode(), mode);
+      EXPECT_TRUE(ports_.notices.empty());
+      EXPECT_TRUE(ports_.coordinateCalls.empty());
+      EXPECT_EQ(ports_.addNotice, kEmpty);
+      EXPECT_EQ(ports_.mapNotice, kEmpty);
+      if (e.id <= 3) {
+        EXPECT_EQ(cap.text().find("[debug]Get"), 0u) << cap.text();
+        EXPECT_EQ(cap.text().find("Matrix Mode"), std::string::npos) << cap.text();
+      } else {
+        EXPECT_EQ(cap.text(), "");
+      }
+      ports_.request = parqueta::TileRequest();
+    }
+  }
+}
+
+TEST_F(CycleTest, OtherClientsNoticesStayInTheStoresMailboxes) {
+  ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(300, 300)));  // mode 2 redraws it
+  const fv::NoticePair imageStore[] = {{0, 1}, {2, 0}, {8, 4}, {9, 0}, {10, 0}};
+  const fv::NoticePair mapStore[] = {{2, 0}, {4, 0}, {6, 0}, {10, 3}, {11, 3}};
+  for (uint16_t mode = 0; mode < parqueta::kModeCount; ++mode) {
+    for (const auto& a : imageStore) {
+      for (const auto& m : mapStore) {
+        cycle_->reset();
+        cycle_->enterModeForTest(mode);
+        ports_.addNotice = a;
+        ports_.mapNotice = m;
+        fv::ScopedLogCapture cap;
+        EXPECT_TRUE(cycle_->execute());
+        EXPECT_EQ(ports_.addNotice, a);
+        EXPECT_EQ(ports_.mapNotice, m);
+        EXPECT_EQ(cap.text().find("Get"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_EQ(ports_.addSets, 0);
+  EXPECT_EQ(ports_.mapSets, 0);
+}
+
+TEST_F(CycleTest, ImageStoreNoticeComesBeforeTheMapStoreAndTheRequest) {
+  ports_.request = makeRequest(1);
+  ASSERT_TRUE(cycle_->execute());
+  ports_.storeAnswers({goodRecord()});
+  ports_.mapNotice = {0, 0};  // waits in its mailbox while the image store's is taken
+  ports_.request = makeRequest(2);
+  fv::ScopedLogCapture cap;
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cap.text().find("[debug]GetAddDBNotice()"), 0u);
+  EXPECT_EQ(ports_.mapNotice, (fv::NoticePair{0, 0}));
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitRegistration);
+  // Mode 3: the map store's notice ends the request; the waiting request is not read.
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+  EXPECT_TRUE(cycle_->execute());  // mode 0 now: the preview request is new
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+}
+
+TEST_F(CycleTest, NoticeGuardThatFailsStillLetsTheRestOfThePollRun) {
+  ports_.addGuardFails = true;
+  ports_.mapGuardFails = true;
+  ports_.request = makeRequest(1);
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+}
+
+TEST_F(CycleTest, ResetForgetsTheRequestAndRecordsButKeepsTheMetadata) {
+  ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
+  const Json::Value document = cycle_->cutter().metadata().document();
+  ASSERT_TRUE(document.isObject());
+  const int resetsBefore = ports_.resets;
+  fv::ScopedLogCapture cap;
+  cycle_->reset();
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(ports_.resets, resetsBefore + 1);
+  EXPECT_EQ(cycle_->records().slot(0), fv::AdditionalDataRecord());
+  EXPECT_EQ(cycle_->cutter().sequence(), 1);
+  EXPECT_EQ(cycle_->cutter().metadata().document(), document);
+  // The same request as before counts as new after a reset.
+  ports_.request = makeRequest(1);
+  EXPECT_TRUE(cycle_->execute());
+  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// RTC::DataFlowComponentBase: the base class the system's components derive from.
+// Same thread-safety as RTObject_impl.
+#ifndef RTM_DATAFLOWCOMPONENTBASE_H
+#define RTM_DATAFLOWCOMPONENTBASE_H
+
+#include <rtm/CorbaConsumer.h>
+#include <rtm/CorbaPort.h>
+#include <rtm/DataTypes.h>
+#include <rtm/InPort.h>
+#include <rtm/OutPort.h>
+#include <rtm/RTObject.h>
+
+namespace RTC {
+
+class DataFlowComponentBase : public RTObject_impl {
+ public:
+  using RTObject_impl::RTObject_impl;
+};
+
+}  // namespace RTC
+
+#endif

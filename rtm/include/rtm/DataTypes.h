@@ -1,0 +1,9 @@
+// The data-port types (RTC::TimedString, RTC::TimedStringSeq, RTC::CameraImage,
+// RTC::MultiCameraImages, RTC::GPSData), generated from rtm/idl/RtcDataTypes.idl.
+// Plain values: no shared state.
+#ifndef RTM_DATATYPES_H
+#define RTM_DATATYPES_H
+
+#include <RtcDataTypes.hh>
+
+#endif

@@ -1,0 +1,90 @@
+// RTC::InPort<T>: a data in-port with a buffer of unread items.
+//
+// Items arrive from remote out-ports (through the CORBA servant), from a local out-port
+// (OutPort<T>::connectLocal) or from deliver(). The buffer keeps them in arrival order;
+// when it is full the oldest unread item is overwritten (a reader that falls behind sees
+// the newest data, never a stall of the writer). read() takes the oldest unread item.
+//
+// Thread-safety: deliver / putCdr run on any thread; isNew / isEmpty / read are for the
+// component's thread. All take the port's lock; the bound value is written only by read().
+#ifndef RTM_INPORT_H
+#define RTM_INPORT_H
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/cdrStream.h>
+#include <rtm/PortBase.h>
+
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace RTC {
+
+template <class T>
+class InPort : public InPortBase {
+ public:
+  InPort(const char* name, T& value) : InPortBase(name), m_value(value) {}
+
+  // There is at least one unread item.
+  bool isNew() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_items.empty();
+  }
+  bool isEmpty() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_items.empty();
+  }
+  // Copies the oldest unread item into the bound value; false when there is none.
+  bool read() {
+    T item;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_items.empty()) return false;
+      item = std::move(m_items.front());
+      m_items.pop_front();
+    }
+    m_value = std::move(item);
+    return true;
+  }
+
+  // Puts one item into the buffer as a remote write would.
+  void deliver(const T& value) { push(T(value)); }
+
+  bool putCdr(const void* data, size_t length) override {
+    T item;
+    try {
+      cdrMemoryStream in(const_cast<void*>(data), length);
+      item <<= in;
+    } catch (const CORBA::SystemException&) {
+      return false;
+    }
+    push(std::move(item));
+    return true;
+  }
+
+  void setBufferLength(size_t length) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_capacity = length == 0 ? 1 : length;
+    while (m_items.size() > m_capacity) m_items.pop_front();
+  }
+  size_t bufferLength() const override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_capacity;
+  }
+
+ private:
+  void push(T&& item) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_items.size() >= m_capacity) m_items.pop_front();
+    m_items.push_back(std::move(item));
+  }
+
+  T& m_value;
+  mutable std::mutex m_mutex;
+  std::deque<T> m_items;
+  size_t m_capacity = kDefaultBufferLength;
+};
+
+}  // namespace RTC
+
+#endif

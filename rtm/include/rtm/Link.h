@@ -1,0 +1,88 @@
+// rtm::Link: one configured connection end, between the joiner and the component.
+//
+// The joiner thread resolves path() in the naming service and offer()s what it found;
+// the component's execution-context thread applies the offer between two cycles
+// (RTObject_impl::applyPendingLinks). So a reference is never replaced half-way and
+// never under a running callback, and naming calls never run on the component's thread.
+//
+// Thread-safety: offer / lastResolved / setLastResolved are for the joiner thread,
+// applyPending for the execution-context thread; the hand-over takes the link's lock.
+#ifndef RTM_LINK_H
+#define RTM_LINK_H
+
+#include <omniORB4/CORBA.h>
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace RTC {
+class CorbaConsumerBase;
+class OutPortBase;
+}  // namespace RTC
+
+namespace rtm {
+
+class Link {
+ public:
+  // path: "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile" or
+  // "Blendora0.rtc/inCrawlerGpsDataDB.inport" (CosNaming string form).
+  explicit Link(std::string path);
+  virtual ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  const std::string& path() const { return m_path; }
+
+  // Joiner thread. Keeps a duplicate; a newer offer replaces one not yet applied.
+  void offer(CORBA::Object_ptr obj);
+  // Joiner thread: what it resolved last (not duplicated), to see a provider that came
+  // back as a new object.
+  CORBA::Object_ptr lastResolved() const { return m_lastResolved.in(); }
+  void setLastResolved(CORBA::Object_ptr obj) { m_lastResolved = CORBA::Object::_duplicate(obj); }
+
+  // Execution-context thread: applies the pending offer, if any; true when one was
+  // applied.
+  bool applyPending();
+
+  // How many offers were applied (for tests and the log).
+  size_t appliedCount() const;
+
+ protected:
+  virtual bool apply(CORBA::Object_ptr obj) = 0;
+
+ private:
+  std::string m_path;
+  mutable std::mutex m_mutex;
+  CORBA::Object_var m_pending;
+  bool m_hasPending = false;
+  size_t m_applied = 0;
+  CORBA::Object_var m_lastResolved;
+};
+
+class ConsumerLink : public Link {
+ public:
+  ConsumerLink(std::string path, RTC::CorbaConsumerBase& consumer);
+
+ protected:
+  bool apply(CORBA::Object_ptr obj) override;
+
+ private:
+  RTC::CorbaConsumerBase& m_consumer;
+};
+
+class OutPortLink : public Link {
+ public:
+  OutPortLink(std::string path, RTC::OutPortBase& port, size_t target_index);
+
+ protected:
+  bool apply(CORBA::Object_ptr obj) override;
+
+ private:
+  RTC::OutPortBase& m_port;
+  size_t m_index;
+};
+
+}  // namespace rtm
+
+#endif

@@ -1,0 +1,41 @@
+// rtm::Logger: the layer's own log. Lines go to a file only when logger.enable is YES
+// (logger.file_name, default rtm_<pid>.log), together with omniORB's own log output;
+// otherwise they are dropped. Never writes to stdout or stderr: standard output belongs
+// to the components' diagnostic lines.
+//
+// Thread-safety: every function is thread-safe; lines are written whole under a lock.
+#ifndef RTM_LOGGER_H
+#define RTM_LOGGER_H
+
+#include <sstream>
+#include <string>
+
+namespace coil {
+class Properties;
+}
+
+namespace rtm {
+
+class Logger {
+ public:
+  // Opens (or closes) the log file as the configuration says and routes omniORB's log
+  // function here. Safe to call again.
+  static void configure(const coil::Properties& config);
+  static bool enabled();
+  static void write(const std::string& line);
+  // Routes omniORB's log output here (dropped while the log is off).
+  static void captureOmniOrbLog();
+};
+
+}  // namespace rtm
+
+#define RTM_LOG(expr)                              \
+  do {                                             \
+    if (::rtm::Logger::enabled()) {                \
+      std::ostringstream rtm_log_stream_;          \
+      rtm_log_stream_ << expr;                     \
+      ::rtm::Logger::write(rtm_log_stream_.str()); \
+    }                                              \
+  } while (0)
+
+#endif

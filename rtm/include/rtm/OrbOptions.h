@@ -1,0 +1,41 @@
+// rtm::OrbOptions: the ORB settings the layer always passes to ORB_init, from the
+// configuration (defaults in brackets):
+//   clientCallTimeOutPeriod    corba.call_timeout_ms     [300]
+//   clientConnectTimeOutPeriod corba.connect_timeout_ms  [300]
+//   giopMaxMsgSize             corba.max_message_size    [67108864]
+//   endPoint                   corba.endpoint            [giop:tcp:127.0.0.1:]
+//   nativeCharCodeSet          UTF-8
+//   traceLevel                 0, or logger.orb_trace_level [10] when logger.enable is YES
+// Plain value type; no shared state.
+#ifndef RTM_ORBOPTIONS_H
+#define RTM_ORBOPTIONS_H
+
+#include <coil/Properties.h>
+#include <omniORB4/CORBA.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rtm {
+
+class OrbOptions {
+ public:
+  explicit OrbOptions(const coil::Properties& config);
+
+  const std::vector<std::pair<std::string, std::string>>& options() const { return m_options; }
+  std::string value(const std::string& name) const;
+
+  // Initialises the ORB with these options (plus any -ORB arguments in argv, which win).
+  CORBA::ORB_ptr initOrb(int& argc, char** argv) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_options;
+};
+
+// True for "YES", "yes", "true", "1", "on" (any case).
+bool isYes(const std::string& text);
+
+}  // namespace rtm
+
+#endif

@@ -1,0 +1,100 @@
+// The untyped halves of the data ports: what the manager needs to activate, bind and join
+// them without knowing the value type.
+//
+// Thread-safety: InPortBase::putCdr is called from the ORB's dispatch threads and is
+// thread-safe. OutPortBase's targets are changed only by the execution-context thread
+// (between cycles) and by write(), which take the port's lock.
+#ifndef RTM_PORTBASE_H
+#define RTM_PORTBASE_H
+
+#include <RtmTransport.hh>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace RTC {
+
+class InPortBase;
+
+}  // namespace RTC
+
+namespace rtm {
+
+// The CORBA face of an in-port: one put per write of the peer's out-port.
+class InPortCdrServant : public POA_RTMTransport::InPortCdr {
+ public:
+  explicit InPortCdrServant(RTC::InPortBase& port) : m_port(port) {}
+  CORBA::Boolean put(const RTMTransport::CdrBytes& data) override;
+
+ private:
+  RTC::InPortBase& m_port;
+};
+
+}  // namespace rtm
+
+namespace RTC {
+
+class InPortBase {
+ public:
+  static constexpr size_t kDefaultBufferLength = 8;
+
+  explicit InPortBase(const char* name);
+  virtual ~InPortBase();
+  InPortBase(const InPortBase&) = delete;
+  InPortBase& operator=(const InPortBase&) = delete;
+
+  const std::string& getName() const { return m_name; }
+  // Decodes one value from CDR bytes (native byte order) and buffers it; false when the
+  // bytes do not hold a value of the port's type. Thread-safe.
+  virtual bool putCdr(const void* data, size_t length) = 0;
+  // How many unread items the buffer keeps (at least 1); when full, a new item
+  // overwrites the oldest unread one.
+  virtual void setBufferLength(size_t length) = 0;
+  virtual size_t bufferLength() const = 0;
+
+  PortableServer::ServantBase& servant() { return m_servant; }
+
+ private:
+  std::string m_name;
+  rtm::InPortCdrServant m_servant;
+};
+
+class OutPortBase {
+ public:
+  explicit OutPortBase(const char* name);
+  virtual ~OutPortBase();
+  OutPortBase(const OutPortBase&) = delete;
+  OutPortBase& operator=(const OutPortBase&) = delete;
+
+  const std::string& getName() const { return m_name; }
+
+  // A remote in-port this port writes to; it stays nil until joined. Returns its index.
+  size_t addTarget(const std::string& path);
+  // Replaces the reference of target index (execution-context thread, between cycles).
+  void setTarget(size_t index, CORBA::Object_ptr obj);
+  size_t targetCount() const;
+  // True when the target currently has a reference.
+  bool targetJoined(size_t index) const;
+
+ protected:
+  bool hasRemoteTargets() const;
+  // Sends the same bytes to every target; true if every target took them. A target
+  // that fails keeps its reference and is tried again at the next write (the joiner
+  // swaps in a new reference if the peer came back as a new object).
+  bool sendCdr(const void* data, size_t length);
+
+ private:
+  struct Target {
+    std::string path;
+    RTMTransport::InPortCdr_var ref;
+    bool failing = false;
+  };
+  std::string m_name;
+  mutable std::mutex m_mutex;
+  std::vector<Target> m_targets;
+};
+
+}  // namespace RTC
+
+#endif

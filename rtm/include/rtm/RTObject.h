@@ -1,0 +1,147 @@
+// RTC::RTObject_impl: the base of every component hosted on the layer.
+//
+// A component overrides the life-cycle callbacks it needs; the execution context calls
+// them (never two at once). Ports and consumers are members of the component; adding a
+// port hands it to the manager, which activates its servants, binds its names and joins
+// its connections. With a null manager (in-process tests) ports work locally and
+// bindParameter reads the profile given by setProperties.
+//
+// Thread-safety: callbacks run on the component's execution-context thread, except
+// onInitialize and onFinalize, which run on the thread that creates / destroys the
+// component. addPort / addInPort / addOutPort / bindParameter / setProperties belong in
+// onInitialize (or before the component runs). getInstanceName / getTypeName /
+// getProperties are safe from any thread once the component runs.
+#ifndef RTM_RTOBJECT_H
+#define RTM_RTOBJECT_H
+
+#include <coil/Properties.h>
+#include <omniORB4/CORBA.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rtm {
+class Link;
+}
+
+namespace RTC {
+
+enum ReturnCode_t {
+  RTC_OK = 0,
+  RTC_ERROR,
+  BAD_PARAMETER,
+  UNSUPPORTED,
+  OUT_OF_RESOURCES,
+  PRECONDITION_NOT_MET
+};
+enum LifeCycleState { CREATED_STATE, INACTIVE_STATE, ACTIVE_STATE, ERROR_STATE };
+typedef unsigned long UniqueId;
+
+const char* toString(ReturnCode_t code);
+// "CREATED", "INACTIVE", "ACTIVE", "ERROR"
+const char* toString(LifeCycleState state);
+
+class Manager;
+class CorbaPort;
+class InPortBase;
+class OutPortBase;
+
+class RTObject_impl {
+ public:
+  // manager may be nullptr in in-process tests.
+  explicit RTObject_impl(Manager* manager);
+  virtual ~RTObject_impl();
+  RTObject_impl(const RTObject_impl&) = delete;
+  RTObject_impl& operator=(const RTObject_impl&) = delete;
+
+  // The twelve callbacks; the base versions do nothing and return RTC_OK.
+  virtual ReturnCode_t onInitialize();
+  virtual ReturnCode_t onFinalize();
+  virtual ReturnCode_t onStartup(UniqueId ec_id);
+  virtual ReturnCode_t onShutdown(UniqueId ec_id);
+  virtual ReturnCode_t onActivated(UniqueId ec_id);
+  virtual ReturnCode_t onDeactivated(UniqueId ec_id);
+  virtual ReturnCode_t onAborting(UniqueId ec_id);
+  virtual ReturnCode_t onError(UniqueId ec_id);
+  virtual ReturnCode_t onReset(UniqueId ec_id);
+  virtual ReturnCode_t onExecute(UniqueId ec_id);
+  virtual ReturnCode_t onStateUpdate(UniqueId ec_id);
+  virtual ReturnCode_t onRateChanged(UniqueId ec_id);
+
+  std::string getInstanceName() const;  // "Parqueta0" (profile key "instance_name")
+  std::string getTypeName() const;      // "Parqueta" (profile key "type_name")
+  // The profile the component was created with, plus "instance_name" and the
+  // configuration's overrides of "conf.default.<name>".
+  const coil::Properties& getProperties() const;
+
+  // Hands the profile in (the manager does this before onInitialize; tests call it
+  // themselves when the component has no manager).
+  void setProperties(const coil::Properties& props);
+
+  // Layer internals, used by the ports, the execution contexts and the manager.
+  Manager* getManager() const { return m_pManager; }
+  // Swaps in the references the joiner prepared since the last call. Runs on the
+  // execution-context thread between two cycles, so no callback ever sees a
+  // reference change under it.
+  void applyPendingLinks();
+  const std::vector<std::shared_ptr<rtm::Link>>& links() const { return m_links; }
+  void addLink(std::shared_ptr<rtm::Link> link);
+  const std::vector<CorbaPort*>& servicePorts() const { return m_servicePorts; }
+  const std::vector<InPortBase*>& inPorts() const { return m_inPorts; }
+  const std::vector<OutPortBase*>& outPorts() const { return m_outPorts; }
+
+ protected:
+  // Service port: the provider names are bound when it is added (and any provider
+  // registered on it later is bound then).
+  bool addPort(CorbaPort& port);
+  bool addInPort(const char* name, InPortBase& port);
+  bool addOutPort(const char* name, OutPortBase& port);
+
+  // Binds a configuration parameter to a member, once: the value is the profile's
+  // "conf.default.<name>" (into which the manager has merged the configuration's
+  // overrides), def_val when that is not set; a text that cannot be read as T falls
+  // back to def_val, and when def_val cannot be read either, var is left as it was.
+  // Returns false only in that last case.
+  // Supported T: int, unsigned int, unsigned long, short, unsigned short, double, float,
+  // std::string, bool ("1"/"0", "true"/"false", "yes"/"no", "on"/"off", any case).
+  template <typename T>
+  bool bindParameter(const char* name, T& var, const char* def_val);
+
+  Manager* m_pManager;
+
+ private:
+  std::string parameterText(const char* name, const char* def_val) const;
+
+  coil::Properties m_properties;
+  std::vector<CorbaPort*> m_servicePorts;
+  std::vector<InPortBase*> m_inPorts;
+  std::vector<OutPortBase*> m_outPorts;
+  std::vector<std::shared_ptr<rtm::Link>> m_links;
+};
+
+}  // namespace RTC
+
+namespace rtm {
+namespace detail {
+// Whole-text conversions (surrounding blanks allowed); false leaves out untouched.
+bool parseValue(const std::string& text, int& out);
+bool parseValue(const std::string& text, unsigned int& out);
+bool parseValue(const std::string& text, unsigned long& out);
+bool parseValue(const std::string& text, short& out);
+bool parseValue(const std::string& text, unsigned short& out);
+bool parseValue(const std::string& text, double& out);
+bool parseValue(const std::string& text, float& out);
+bool parseValue(const std::string& text, std::string& out);
+bool parseValue(const std::string& text, bool& out);
+}  // namespace detail
+}  // namespace rtm
+
+template <typename T>
+bool RTC::RTObject_impl::bindParameter(const char* name, T& var, const char* def_val) {
+  const char* fallback = def_val ? def_val : "";
+  if (rtm::detail::parseValue(parameterText(name, fallback), var)) return true;
+  return rtm::detail::parseValue(fallback, var);
+}
+
+#endif

@@ -1,0 +1,195 @@
+#include "Naming.h"
+
+#include <rtm/Logger.h>
+
+#include <sstream>
+
+namespace rtm {
+namespace {
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool isUnreachable(const CORBA::SystemException& e) {
+  return CORBA::TRANSIENT::_downcast(&e) != nullptr ||
+         CORBA::COMM_FAILURE::_downcast(&e) != nullptr ||
+         CORBA::TIMEOUT::_downcast(&e) != nullptr ||
+         CORBA::OBJECT_NOT_EXIST::_downcast(&e) != nullptr;
+}
+
+// Resolves the context at ctx_name under root, making it when missing.
+CosNaming::NamingContext_ptr ensureContext(CosNaming::NamingContext_ptr root,
+                                           const CosNaming::Name& ctx_name) {
+  try {
+    return root->bind_new_context(ctx_name);
+  } catch (const CosNaming::NamingContext::AlreadyBound&) {
+  }
+  CORBA::Object_var obj = root->resolve(ctx_name);
+  CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(obj);
+  if (CORBA::is_nil(ctx.in())) {
+    // Something that is not a context sits where ours belongs (a stale binding).
+    ctx = root->new_context();
+    root->rebind_context(ctx_name, ctx.in());
+  }
+  return ctx._retn();
+}
+
+}  // namespace
+
+CosNaming::Name toName(const std::string& path) {
+  const auto parts = split(path, '/');
+  CosNaming::Name name;
+  name.length(static_cast<CORBA::ULong>(parts.size()));
+  for (CORBA::ULong i = 0; i < name.length(); ++i) {
+    const std::string& p = parts[i];
+    const auto dot = p.rfind('.');
+    const std::string id = dot == std::string::npos ? p : p.substr(0, dot);
+    const std::string kind = dot == std::string::npos ? "" : p.substr(dot + 1);
+    name[i].id = CORBA::string_dup(id.c_str());
+    name[i].kind = CORBA::string_dup(kind.c_str());
+  }
+  return name;
+}
+
+std::vector<std::string> enclosingContexts(const std::string& path) {
+  std::vector<std::string> out;
+  std::string p = path;
+  for (auto slash = p.rfind('/'); slash != std::string::npos; slash = p.rfind('/')) {
+    p = p.substr(0, slash);
+    out.push_back(p);
+  }
+  return out;
+}
+
+NamingClient::NamingClient(CORBA::ORB_ptr orb, const std::string& addresses) {
+  for (const auto& raw : split(addresses, ',')) {
+    const std::string address = trim(raw);
+    if (address.empty()) continue;
+    try {
+      const std::string loc = "corbaloc::" + address + "/NameService";
+      CORBA::Object_var obj = orb->string_to_object(loc.c_str());
+      // Unchecked: a checked narrow of a corbaloc reference is a remote call, and the
+      // naming service may not be up yet.
+      m_roots.push_back(CosNaming::NamingContext::_unchecked_narrow(obj));
+      m_addresses.push_back(address);
+    } catch (const CORBA::Exception& e) {
+      RTM_LOG("naming: bad address " << address << " (" << e._name() << ")");
+    }
+  }
+}
+
+NamingClient::Result NamingClient::rebind(const std::string& path, CORBA::Object_ptr obj) {
+  if (m_roots.empty()) return Result::kUnreachable;
+  const CosNaming::Name full = toName(path);
+  Result result = Result::kOk;
+  for (size_t r = 0; r < m_roots.size(); ++r) {
+    try {
+      CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_duplicate(m_roots[r].in());
+      for (CORBA::ULong i = 0; i + 1 < full.length(); ++i) {
+        CosNaming::Name one;
+        one.length(1);
+        one[0] = full[i];
+        ctx = ensureContext(ctx.in(), one);
+      }
+      CosNaming::Name leaf;
+      leaf.length(1);
+      leaf[0] = full[full.length() - 1];
+      ctx->rebind(leaf, obj);
+    } catch (const CORBA::SystemException& e) {
+      RTM_LOG("naming: rebind " << path << " at " << m_addresses[r] << " failed (" << e._name()
+                                << ")");
+      result = Result::kUnreachable;
+    } catch (const CORBA::Exception& e) {
+      RTM_LOG("naming: rebind " << path << " at " << m_addresses[r] << " failed (" << e._name()
+                                << ")");
+      result = Result::kUnreachable;
+    }
+  }
+  return result;
+}
+
+NamingClient::Result NamingClient::resolve(const std::string& path, CORBA::Object_var& out) {
+  out = CORBA::Object::_nil();
+  Result result = Result::kUnreachable;
+  const CosNaming::Name name = toName(path);
+  for (auto& root : m_roots) {
+    try {
+      out = root->resolve(name);
+      return Result::kOk;
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      result = Result::kNotFound;
+    } catch (const CORBA::SystemException& e) {
+      if (!isUnreachable(e)) result = Result::kNotFound;
+    } catch (const CORBA::Exception&) {
+      result = Result::kNotFound;
+    }
+  }
+  return result;
+}
+
+bool NamingClient::boundTo(const std::string& path, CORBA::Object_ptr obj) {
+  if (m_roots.empty()) return false;
+  const CosNaming::Name name = toName(path);
+  for (auto& root : m_roots) {
+    try {
+      CORBA::Object_var found = root->resolve(name);
+      if (CORBA::is_nil(found.in()) || !found->_is_equivalent(obj)) return false;
+    } catch (const CORBA::Exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+NamingClient::Result NamingClient::unbind(const std::string& path) {
+  Result result = Result::kOk;
+  const CosNaming::Name name = toName(path);
+  for (auto& root : m_roots) {
+    try {
+      root->unbind(name);
+    } catch (const CosNaming::NamingContext::NotFound&) {
+    } catch (const CORBA::SystemException& e) {
+      result = isUnreachable(e) ? Result::kUnreachable : result;
+    } catch (const CORBA::Exception&) {
+    }
+  }
+  return result;
+}
+
+NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path) {
+  Result result = Result::kOk;
+  const CosNaming::Name name = toName(path);
+  for (auto& root : m_roots) {
+    try {
+      CORBA::Object_var obj = root->resolve(name);
+      CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_unchecked_narrow(obj);
+      CosNaming::BindingList_var list;
+      CosNaming::BindingIterator_var rest;
+      ctx->list(1, list.out(), rest.out());
+      const bool empty = list->length() == 0;
+      if (!CORBA::is_nil(rest.in())) rest->destroy();
+      if (!empty) continue;
+      ctx->destroy();
+      root->unbind(name);
+    } catch (const CosNaming::NamingContext::NotFound&) {
+    } catch (const CORBA::SystemException& e) {
+      result = isUnreachable(e) ? Result::kUnreachable : result;
+    } catch (const CORBA::Exception&) {
+    }
+  }
+  return result;
+}
+
+}  // namespace rtm

@@ -1,0 +1,48 @@
+// rtm::NamingClient: the layer's use of CosNaming, with every CORBA exception turned into
+// a plain result at this edge. Paths are written "Parqueta0.rtc/TileGenerateReqServ.port/
+// TileGenerateReqMakeTile": components separated by '/', id and kind by the last '.'.
+//
+// Thread-safety: one thread (the joiner, or the main thread once the joiner has stopped).
+#ifndef RTM_SRC_NAMING_H
+#define RTM_SRC_NAMING_H
+
+#include <omniORB4/CORBA.h>
+
+#include <omniORB4/Naming.hh>
+#include <string>
+#include <vector>
+
+namespace rtm {
+
+CosNaming::Name toName(const std::string& path);
+// Every enclosing context of path, deepest first: "A.rtc/B.port/C" -> "A.rtc/B.port", "A.rtc".
+std::vector<std::string> enclosingContexts(const std::string& path);
+
+class NamingClient {
+ public:
+  enum class Result { kOk, kNotFound, kUnreachable };
+
+  // addresses: "host:port" or several separated by commas.
+  NamingClient(CORBA::ORB_ptr orb, const std::string& addresses);
+
+  // Binds obj at path, replacing what is there, creating the contexts on the way. Binds in
+  // every naming service; kOk when all took it.
+  Result rebind(const std::string& path, CORBA::Object_ptr obj);
+  // Asks the naming services in order; the first that has the name answers. out is
+  // nil unless kOk.
+  Result resolve(const std::string& path, CORBA::Object_var& out);
+  // Whether path names exactly obj in every naming service.
+  bool boundTo(const std::string& path, CORBA::Object_ptr obj);
+  // Removes the binding (a missing one is fine).
+  Result unbind(const std::string& path);
+  // Destroys the context at path and removes its binding when it holds nothing.
+  Result removeContextIfEmpty(const std::string& path);
+
+ private:
+  std::vector<CosNaming::NamingContext_var> m_roots;
+  std::vector<std::string> m_addresses;
+};
+
+}  // namespace rtm
+
+#endif

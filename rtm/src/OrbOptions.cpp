@@ -1,0 +1,54 @@
+#include <rtm/Logger.h>
+#include <rtm/OrbOptions.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace rtm {
+
+bool isYes(const std::string& text) {
+  std::string t;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) {
+      t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+  }
+  return t == "yes" || t == "true" || t == "1" || t == "on";
+}
+
+OrbOptions::OrbOptions(const coil::Properties& config) {
+  // Every remote call is bounded: a frozen peer costs one time-out, never a frozen cycle.
+  m_options.emplace_back("clientCallTimeOutPeriod",
+                         config.getProperty("corba.call_timeout_ms", "300"));
+  m_options.emplace_back("clientConnectTimeOutPeriod",
+                         config.getProperty("corba.connect_timeout_ms", "300"));
+  // Whole camera images and four-camera sets travel in one message.
+  m_options.emplace_back("giopMaxMsgSize",
+                         config.getProperty("corba.max_message_size", "67108864"));
+  m_options.emplace_back("endPoint", config.getProperty("corba.endpoint", "giop:tcp:127.0.0.1:"));
+  m_options.emplace_back("nativeCharCodeSet", "UTF-8");
+  const bool logging = isYes(config.getProperty("logger.enable", "NO"));
+  m_options.emplace_back("traceLevel",
+                         logging ? config.getProperty("logger.orb_trace_level", "10") : "0");
+  m_options.emplace_back("traceExceptions", "0");
+  m_options.emplace_back("traceInvocations", "0");
+}
+
+std::string OrbOptions::value(const std::string& name) const {
+  for (const auto& o : m_options) {
+    if (o.first == name) return o.second;
+  }
+  return "";
+}
+
+CORBA::ORB_ptr OrbOptions::initOrb(int& argc, char** argv) const {
+  // ORB_init wants a null-terminated array of {name, value} pairs.
+  std::vector<std::array<const char*, 2>> table;
+  for (const auto& o : m_options) table.push_back({o.first.c_str(), o.second.c_str()});
+  table.push_back({nullptr, nullptr});
+  Logger::captureOmniOrbLog();
+  return CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(table.data()));
+}
+
+}  // namespace rtm

@@ -1,0 +1,120 @@
+#include <rtm/Logger.h>
+#include <rtm/PeriodicExecutionContext.h>
+
+namespace rtm {
+
+PeriodicExecutionContext::PeriodicExecutionContext(RTC::RTObject_impl& comp, RTC::UniqueId ec_id,
+                                                   double rate_hz)
+    : m_comp(comp), m_core(comp, ec_id), m_rateHz(rate_hz > 0 ? rate_hz : 10.0) {
+  m_period = std::chrono::nanoseconds(static_cast<long long>(1e9 / m_rateHz));
+  if (m_period.count() <= 0) m_period = std::chrono::nanoseconds(1);
+}
+
+PeriodicExecutionContext::~PeriodicExecutionContext() { stop(); }
+
+void PeriodicExecutionContext::start() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_running || m_thread.joinable()) return;
+  m_stop = false;
+  m_running = true;
+  m_thread = std::thread([this] { run(); });
+}
+
+void PeriodicExecutionContext::stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+}
+
+bool PeriodicExecutionContext::running() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_running;
+}
+
+unsigned long PeriodicExecutionContext::cycles() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_cycles;
+}
+
+RTC::ReturnCode_t PeriodicExecutionContext::request(Request what, std::chrono::milliseconds wait) {
+  auto pending = std::make_shared<Pending>();
+  pending->what = what;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_stop) return RTC::PRECONDITION_NOT_MET;
+  m_requests.push_back(pending);
+  m_wake.notify_all();
+  m_served.wait_for(lock, wait, [&] { return pending->done; });
+  return pending->done ? pending->result : RTC::RTC_OK;
+}
+
+void PeriodicExecutionContext::serveRequests() {
+  std::deque<std::shared_ptr<Pending>> batch;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    batch.swap(m_requests);
+  }
+  if (batch.empty()) return;
+  for (auto& p : batch) {
+    switch (p->what) {
+      case Request::kActivate:
+        p->result = m_core.activate(ExecutionCore::Clock::now());
+        break;
+      case Request::kDeactivate:
+        p->result = m_core.deactivate();
+        break;
+      case Request::kReset:
+        p->result = m_core.reset();
+        break;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& p : batch) p->done = true;
+  }
+  m_served.notify_all();
+}
+
+void PeriodicExecutionContext::run() {
+  using Clock = ExecutionCore::Clock;
+  m_core.startup();
+  Clock::time_point deadline = Clock::now();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_stop) break;
+    }
+    serveRequests();
+    // Joined references change only here, between two cycles.
+    m_comp.applyPendingLinks();
+    m_core.tick(Clock::now());
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_cycles;
+    }
+    deadline += m_period;
+    const auto now = Clock::now();
+    if (now - deadline > m_period) deadline = now;  // skip missed cycles, no burst
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Requests do not cut the period short: they are served at the next deadline.
+    m_wake.wait_until(lock, deadline, [this] { return m_stop; });
+  }
+  // Requests still queued get an answer instead of a wait that nothing ends.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& p : m_requests) {
+      p->result = RTC::PRECONDITION_NOT_MET;
+      p->done = true;
+    }
+    m_requests.clear();
+  }
+  m_served.notify_all();
+  m_core.deactivate();
+  m_core.shutdown();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_running = false;
+}
+
+}  // namespace rtm

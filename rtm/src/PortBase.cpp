@@ -1,0 +1,89 @@
+#include <rtm/Logger.h>
+#include <rtm/PortBase.h>
+
+namespace rtm {
+
+CORBA::Boolean InPortCdrServant::put(const RTMTransport::CdrBytes& data) {
+  return m_port.putCdr(data.get_buffer(), data.length());
+}
+
+}  // namespace rtm
+
+namespace RTC {
+
+InPortBase::InPortBase(const char* name) : m_name(name ? name : ""), m_servant(*this) {}
+InPortBase::~InPortBase() = default;
+
+OutPortBase::OutPortBase(const char* name) : m_name(name ? name : "") {}
+OutPortBase::~OutPortBase() = default;
+
+size_t OutPortBase::addTarget(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Target t;
+  t.path = path;
+  t.ref = RTMTransport::InPortCdr::_nil();
+  m_targets.push_back(std::move(t));
+  return m_targets.size() - 1;
+}
+
+void OutPortBase::setTarget(size_t index, CORBA::Object_ptr obj) {
+  RTMTransport::InPortCdr_var ref = RTMTransport::InPortCdr::_unchecked_narrow(obj);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (index >= m_targets.size()) return;
+  m_targets[index].ref = ref._retn();
+  m_targets[index].failing = false;
+}
+
+size_t OutPortBase::targetCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_targets.size();
+}
+
+bool OutPortBase::targetJoined(size_t index) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return index < m_targets.size() && !CORBA::is_nil(m_targets[index].ref.in());
+}
+
+bool OutPortBase::hasRemoteTargets() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_targets.empty();
+}
+
+bool OutPortBase::sendCdr(const void* data, size_t length) {
+  // The sequence borrows the marshalled bytes (release = false): one marshalling, no copy,
+  // for every target.
+  const RTMTransport::CdrBytes bytes(static_cast<CORBA::ULong>(length),
+                                     static_cast<CORBA::ULong>(length),
+                                     static_cast<CORBA::Octet*>(const_cast<void*>(data)), false);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  bool all = true;
+  for (auto& target : m_targets) {
+    if (CORBA::is_nil(target.ref.in())) {
+      all = false;
+      continue;
+    }
+    bool ok = false;
+    const char* why = "refused";
+    try {
+      ok = target.ref->put(bytes);
+    } catch (const CORBA::SystemException& e) {
+      why = e._name();
+    } catch (const CORBA::Exception& e) {
+      why = e._name();
+    }
+    if (ok != !target.failing) {
+      // Log the changes only, not every failed write of a peer that is gone.
+      if (ok) {
+        RTM_LOG("out-port " << m_name << " -> " << target.path << ": delivering again");
+      } else {
+        RTM_LOG("out-port " << m_name << " -> " << target.path << ": delivery failed (" << why
+                            << "), retried at every write");
+      }
+      target.failing = !ok;
+    }
+    all = all && ok;
+  }
+  return all;
+}
+
+}  // namespace RTC

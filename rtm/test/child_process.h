@@ -1,0 +1,91 @@
+// Test helpers for the multi-process tests: a child program whose standard output is read
+// line by line, a private omniNames on a free loopback port, and naming look-ups.
+// Every wait is for a condition (a line, a resolvable name, an exit) with a deadline,
+// never a fixed sleep.
+#ifndef RTM_TEST_CHILD_PROCESS_H
+#define RTM_TEST_CHILD_PROCESS_H
+
+#include <omniORB4/CORBA.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rtm_test {
+
+using Ms = std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+struct Line {
+  std::string text;
+  Clock::time_point at;
+};
+
+class ChildProcess {
+ public:
+  // Starts exe with args; stdout is read by the test, stderr goes to stderr_file.
+  ChildProcess(const std::string& exe, const std::vector<std::string>& args,
+               const std::string& stderr_file);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return m_pid; }
+  // Takes lines in order until one satisfies pred; false when none did in time.
+  bool waitLine(const std::function<bool(const std::string&)>& pred, Ms timeout,
+                Line* found = nullptr);
+  bool waitLineStartingWith(const std::string& prefix, Ms timeout, Line* found = nullptr);
+  // Drops the lines read so far.
+  void skipPending();
+  void signal(int sig);
+  // Exit code, 128 + signal when killed, -1 when it did not end in time.
+  int wait(Ms timeout);
+
+ private:
+  void readLoop(int fd);
+
+  pid_t m_pid = -1;
+  bool m_reaped = false;
+  int m_status = 0;
+  std::thread m_reader;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<Line> m_lines;
+  bool m_eof = false;
+};
+
+class NameServer {
+ public:
+  // A fresh data dir under dir; listens on 127.0.0.1:port only.
+  NameServer(const std::string& dir, int port);
+  ~NameServer();
+  bool waitReady(Ms timeout);
+  void kill();
+  int port() const { return m_port; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_port;
+};
+
+int freeLoopbackPort();
+std::string makeTempDir();
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+// Naming look-ups from the test process (on rtm::testing::LocalOrb).
+enum class Lookup { kBound, kNotFound, kUnreachable };
+Lookup lookup(int port, const std::string& path, CORBA::Object_var* out = nullptr);
+// Waits until path is bound (and, when alive, its object answers _non_existent false).
+bool waitBound(int port, const std::string& path, Ms timeout, bool alive = true);
+bool waitNotBound(int port, const std::string& path, Ms timeout);
+
+}  // namespace rtm_test
+
+#endif

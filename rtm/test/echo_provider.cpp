@@ -1,0 +1,72 @@
+// Test program: provides EchoServ/EchoMailbox and takes camera images on "inImage".
+// Prints one line per event on standard output:
+//   "ready EchoProvider0" when activated, "[image] WxH intact|corrupt" per image read.
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/Manager.h>
+
+#include <iostream>
+
+#include "echo_servants.h"
+#include "test_image.h"
+
+namespace {
+
+class EchoProvider : public RTC::DataFlowComponentBase {
+ public:
+  explicit EchoProvider(RTC::Manager* m)
+      : RTC::DataFlowComponentBase(m), m_port("EchoServ"), m_inImageIn("inImage", m_inImage) {}
+
+  RTC::ReturnCode_t onInitialize() override {
+    addInPort("inImage", m_inImageIn);
+    m_port.registerProvider("EchoMailbox", "EchoServ::EchoMailbox", m_mailbox);
+    addPort(m_port);
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
+    std::cout << "ready " << getInstanceName() << std::endl;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    while (m_inImageIn.read()) {
+      std::cout << "[image] " << m_inImage.width << "x" << m_inImage.height << " "
+                << (rtm_test::imageIntact(m_inImage) ? "intact" : "corrupt") << std::endl;
+    }
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onFinalize() override {
+    std::cout << "finalized " << getInstanceName() << " sets=" << m_mailbox.sets() << std::endl;
+    return RTC::RTC_OK;
+  }
+
+ private:
+  RTC::CorbaPort m_port;
+  rtm_test::EchoMailboxSVC_impl m_mailbox;
+  RTC::CameraImage m_inImage;
+  RTC::InPort<RTC::CameraImage> m_inImageIn;
+};
+
+const char* const kProfile[] = {"implementation_id", "EchoProvider", "type_name",
+                                "EchoProvider",      "max_instance", "1",
+                                "activity_type",     "PERIODIC",     ""};
+
+RTC::RTObject_impl* create(RTC::Manager* m) { return new EchoProvider(m); }
+void destroy(RTC::RTObject_impl* c) { delete c; }
+
+void init(RTC::Manager* manager) {
+  coil::Properties profile(kProfile);
+  manager->registerFactory(profile, create, destroy);
+  if (manager->createComponent("EchoProvider") == nullptr) {
+    std::cerr << "Component create failed." << std::endl;
+    std::abort();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RTC::Manager* manager = RTC::Manager::init(argc, argv);
+  manager->setModuleInitProc(init);
+  if (!manager->activateManager()) return 1;
+  manager->runManager(false);
+  return 0;
+}

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <rtm/PeriodicExecutionContext.h>
+#include <rtm/testing/ManualExecutionContext.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fake_component.h"
+
+namespace {
+
+using rtm::testing::ManualExecutionContext;
+using rtm_test::FakeComponent;
+using rtm_test::Fault;
+using Calls = std::vector<std::string>;
+
+class ManualContextTest : public ::testing::Test {
+ protected:
+  FakeComponent comp;
+  ManualExecutionContext ec{comp};
+
+  void SetUp() override {
+    ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+    ASSERT_EQ(ec.activate(), RTC::RTC_OK);
+    comp.takeCalls();
+  }
+};
+
+TEST_F(ManualContextTest, ActiveTickRunsExecuteThenStateUpdate) {
+  ec.tick();
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onExecute", "onStateUpdate", "onExecute", "onStateUpdate"}));
+  EXPECT_EQ(ec.state(), RTC::ACTIVE_STATE);
+}
+
+struct FaultRow {
+  const char* name;
+  Fault fault;
+};
+
+class ExecuteFaultTest : public ManualContextTest,
+                         public ::testing::WithParamInterface<FaultRow> {};
+
+// RTC_ERROR and every kind of exception end the cycle the same way; none escapes.
+TEST_P(ExecuteFaultTest, FailedExecuteAbortsIntoErrorWhereOnErrorRuns) {
+  comp.failNext("onExecute", GetParam().fault);
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onExecute", "onAborting"}));
+  EXPECT_EQ(ec.state(), RTC::ERROR_STATE);
+  ec.tick();
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onError", "onError"}));
+  EXPECT_EQ(ec.reset(), RTC::RTC_OK);
+  EXPECT_EQ(ec.state(), RTC::INACTIVE_STATE);
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onReset"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ExecuteFaultTest,
+                         ::testing::Values(FaultRow{"ReturnCode", Fault::kError},
+                                           FaultRow{"Corba", Fault::kCorba},
+                                           FaultRow{"Std", Fault::kStd},
+                                           FaultRow{"Other", Fault::kOther}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RequestRow {
+  const char* name;
+  RTC::LifeCycleState from;
+  int request;  // 0 activate, 1 deactivate, 2 reset
+  RTC::ReturnCode_t rc;
+  RTC::LifeCycleState to;
+  Calls calls;
+};
+
+class RequestTableTest : public ::testing::TestWithParam<RequestRow> {};
+
+// One row per (state, request): what is called and where it ends.
+TEST_P(RequestTableTest, RequestFromState) {
+  const RequestRow& row = GetParam();
+  FakeComponent comp;
+  ManualExecutionContext ec(comp);
+  ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+  if (row.from != RTC::INACTIVE_STATE) ec.activate();
+  if (row.from == RTC::ERROR_STATE) {
+    comp.failNext("onExecute", Fault::kError);
+    ec.tick();
+  }
+  ASSERT_EQ(ec.state(), row.from);
+  comp.takeCalls();
+  RTC::ReturnCode_t rc = RTC::RTC_OK;
+  switch (row.request) {
+    case 0:
+      rc = ec.activate();
+      break;
+    case 1:
+      rc = ec.deactivate();
+      break;
+    default:
+      rc = ec.reset();
+      break;
+  }
+  EXPECT_EQ(rc, row.rc);
+  EXPECT_EQ(ec.state(), row.to);
+  EXPECT_EQ(comp.takeCalls(), row.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestTableTest,
+    ::testing::Values(
+        RequestRow{"InactiveActivate",
+                   RTC::INACTIVE_STATE,
+                   0,
+                   RTC::RTC_OK,
+                   RTC::ACTIVE_STATE,
+                   {"onActivated"}},
+        RequestRow{"InactiveDeactivate",
+                   RTC::INACTIVE_STATE,
+                   1,
+                   RTC::PRECONDITION_NOT_MET,
+                   RTC::INACTIVE_STATE,
+                   {}},
+        RequestRow{"InactiveReset",
+                   RTC::INACTIVE_STATE,
+                   2,
+                   RTC::PRECONDITION_NOT_MET,
+                   RTC::INACTIVE_STATE,
+                   {}},
+        RequestRow{"ActiveActivate",
+                   RTC::ACTIVE_STATE,
+                   0,
+                   RTC::PRECONDITION_NOT_MET,
+                   RTC::ACTIVE_STATE,
+                   {}},
+        RequestRow{"ActiveDeactivate",
+                   RTC::ACTIVE_STATE,
+                   1,
+                   RTC::RTC_OK,
+                   RTC::INACTIVE_STATE,
+                   {"onDeactivated"}},
+        RequestRow{
+            "ActiveReset", RTC::ACTIVE_STATE, 2, RTC::PRECONDITION_NOT_MET, RTC::ACTIVE_STATE, {}},
+        RequestRow{
+            "ErrorActivate", RTC::ERROR_STATE, 0, RTC::PRECONDITION_NOT_MET, RTC::ERROR_STATE, {}},
+        RequestRow{"ErrorDeactivate",
+                   RTC::ERROR_STATE,
+                   1,
+                   RTC::PRECONDITION_NOT_MET,
+                   RTC::ERROR_STATE,
+                   {}},
+        RequestRow{
+            "ErrorReset", RTC::ERROR_STATE, 2, RTC::RTC_OK, RTC::INACTIVE_STATE, {"onReset"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ManualContextFailures, FailedActivationAndResetAreReportedAndContained) {
+  FakeComponent comp;
+  ManualExecutionContext ec(comp);
+  ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+  comp.failNext("onActivated", Fault::kStd);
+  EXPECT_EQ(ec.activate(), RTC::RTC_ERROR);
+  EXPECT_EQ(ec.state(), RTC::ERROR_STATE);
+  comp.failNext("onReset", Fault::kError);
+  EXPECT_EQ(ec.reset(), RTC::RTC_ERROR);
+  EXPECT_EQ(ec.state(), RTC::ERROR_STATE);
+  EXPECT_EQ(ec.reset(), RTC::RTC_OK);
+  EXPECT_EQ(comp.takeCalls(),
+            (Calls{"onInitialize", "onActivated", "onAborting", "onReset", "onReset"}));
+}
+
+TEST(ManualContextFailures, FailedInitializeLeavesTheComponentCreated) {
+  FakeComponent comp;
+  ManualExecutionContext ec(comp);
+  comp.failNext("onInitialize", Fault::kCorba);
+  EXPECT_EQ(ec.initialize(), RTC::RTC_ERROR);
+  EXPECT_EQ(ec.state(), RTC::CREATED_STATE);
+  EXPECT_EQ(ec.activate(), RTC::PRECONDITION_NOT_MET);
+}
+
+TEST(ManualContextFinalize, DeactivatesAnActiveComponentFirst) {
+  FakeComponent comp;
+  ManualExecutionContext ec(comp);
+  ec.initialize();
+  ec.activate();
+  comp.takeCalls();
+  EXPECT_EQ(ec.finalize(), RTC::RTC_OK);
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onDeactivated", "onFinalize"}));
+  EXPECT_EQ(ec.state(), RTC::CREATED_STATE);
+}
+
+TEST(ManualContextRecovery, RecoversAfterTheDelayKeepingTheComponentsMembers) {
+  FakeComponent comp;
+  coil::Properties props;
+  props.setProperty("exec_cxt.error_recovery", "YES");
+  props.setProperty("exec_cxt.error_recovery_delay_ms", "500");
+  comp.setProperties(props);
+  ManualExecutionContext ec(comp);
+  ec.initialize();
+  ec.activate();
+  ec.tick();
+  comp.failNext("onExecute", Fault::kError);
+  ec.tick();
+  ASSERT_EQ(ec.state(), RTC::ERROR_STATE);
+  comp.takeCalls();
+  ec.advance(std::chrono::milliseconds(499));
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onError"}));
+  EXPECT_EQ(ec.state(), RTC::ERROR_STATE);
+  ec.advance(std::chrono::milliseconds(1));
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onError", "onReset", "onActivated"}));
+  EXPECT_EQ(ec.state(), RTC::ACTIVE_STATE);
+  ec.tick();
+  EXPECT_EQ(comp.executes, 3);  // the count survived the recovery
+}
+
+TEST(ManualContextRecovery, OffByDefaultAndAFailedResetWaitsAnotherDelay) {
+  FakeComponent comp;
+  ManualExecutionContext ec(comp);
+  ec.initialize();
+  ec.activate();
+  comp.failNext("onExecute", Fault::kError);
+  ec.tick();
+  ec.advance(std::chrono::seconds(10));
+  ec.tick();
+  EXPECT_EQ(ec.state(), RTC::ERROR_STATE);  // no recovery unless configured
+
+  ec.setErrorRecovery(true, std::chrono::milliseconds(100));
+  comp.failNext("onReset", Fault::kOther);
+  comp.takeCalls();
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onError", "onReset"}));
+  ec.advance(std::chrono::milliseconds(50));
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onError"}));
+  ec.advance(std::chrono::milliseconds(50));
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onError", "onReset", "onActivated"}));
+}
+
+// The periodic context on its own thread: startup, requests served between cycles,
+// deactivation and shutdown on stop. Waits on conditions, not on fixed sleeps.
+TEST(PeriodicContextTest, RunsCyclesServesRequestsAndStopsInOrder) {
+  FakeComponent comp;
+  std::vector<std::string> seen;
+  rtm::PeriodicExecutionContext ec(comp, 0, 200.0);
+  ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+  ec.start();
+  EXPECT_EQ(ec.request(rtm::PeriodicExecutionContext::Request::kActivate, std::chrono::seconds(5)),
+            RTC::RTC_OK);
+  EXPECT_EQ(ec.state(), RTC::ACTIVE_STATE);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const unsigned long start = ec.cycles();
+  while (ec.cycles() < start + 5 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  ec.stop();
+  EXPECT_FALSE(ec.running());
+  EXPECT_GE(comp.executes, 3);
+  const Calls calls = comp.calls;
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "onInitialize");
+  EXPECT_EQ(calls[1], "onStartup");
+  EXPECT_EQ(calls[2], "onActivated");
+  EXPECT_EQ(calls[calls.size() - 2], "onDeactivated");
+  EXPECT_EQ(calls.back(), "onShutdown");
+}
+
+}  // namespace

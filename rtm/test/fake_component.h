@@ -1,0 +1,72 @@
+// A component with switches: each callback records its name and returns what the test
+// set, or throws the kind of exception the test asked for.
+#ifndef RTM_TEST_FAKE_COMPONENT_H
+#define RTM_TEST_FAKE_COMPONENT_H
+
+#include <rtm/DataFlowComponentBase.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rtm_test {
+
+enum class Fault { kNone, kError, kCorba, kStd, kOther };
+
+class FakeComponent : public RTC::DataFlowComponentBase {
+ public:
+  explicit FakeComponent(RTC::Manager* m = nullptr) : RTC::DataFlowComponentBase(m) {}
+
+  std::vector<std::string> calls;
+  std::map<std::string, Fault> faults;  // callback name -> what it does
+  int executes = 0;
+
+  void failNext(const std::string& callback, Fault f) { faults[callback] = f; }
+  std::vector<std::string> takeCalls() {
+    auto out = calls;
+    calls.clear();
+    return out;
+  }
+
+  RTC::ReturnCode_t onInitialize() override { return run("onInitialize"); }
+  RTC::ReturnCode_t onFinalize() override { return run("onFinalize"); }
+  RTC::ReturnCode_t onStartup(RTC::UniqueId) override { return run("onStartup"); }
+  RTC::ReturnCode_t onShutdown(RTC::UniqueId) override { return run("onShutdown"); }
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override { return run("onActivated"); }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override { return run("onDeactivated"); }
+  RTC::ReturnCode_t onAborting(RTC::UniqueId) override { return run("onAborting"); }
+  RTC::ReturnCode_t onError(RTC::UniqueId) override { return run("onError"); }
+  RTC::ReturnCode_t onReset(RTC::UniqueId) override { return run("onReset"); }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    ++executes;
+    return run("onExecute");
+  }
+  RTC::ReturnCode_t onStateUpdate(RTC::UniqueId) override { return run("onStateUpdate"); }
+
+ private:
+  RTC::ReturnCode_t run(const std::string& name) {
+    calls.push_back(name);
+    auto it = faults.find(name);
+    if (it == faults.end()) return RTC::RTC_OK;
+    const Fault f = it->second;
+    faults.erase(it);  // one shot
+    switch (f) {
+      case Fault::kNone:
+        return RTC::RTC_OK;
+      case Fault::kError:
+        return RTC::RTC_ERROR;
+      case Fault::kCorba:
+        throw CORBA::TRANSIENT();
+      case Fault::kStd:
+        throw std::runtime_error("boom");
+      case Fault::kOther:
+        throw 42;
+    }
+    return RTC::RTC_OK;
+  }
+};
+
+}  // namespace rtm_test
+
+#endif

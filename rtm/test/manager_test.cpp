@@ -1,0 +1,120 @@
+// The manager in one process, with no naming service: configuration from the command
+// line, factory and instance names, preactivation, the component's thread, and the
+// orderly shutdown that runs every callback and the delete function.
+#include <gtest/gtest.h>
+#include <rtm/Manager.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fake_component.h"
+
+namespace {
+
+using rtm_test::FakeComponent;
+
+std::atomic<int> g_deleted{0};
+std::vector<std::string> g_callsAtDelete;
+FakeComponent* g_made = nullptr;
+
+class Counted : public FakeComponent {
+ public:
+  explicit Counted(RTC::Manager* m)
+      : FakeComponent(m), m_port("EchoServ"), m_in("inText", m_text) {}
+  ~Counted() override { ++g_deleted; }
+  RTC::ReturnCode_t onInitialize() override {
+    FakeComponent::onInitialize();
+    addInPort("inText", m_in);
+    addPort(m_port);
+    bindParameter("rate_name", m_param, "none");
+    return RTC::RTC_OK;
+  }
+  std::string m_param;
+  RTC::CorbaPort m_port;
+  RTC::TimedString m_text;
+  RTC::InPort<RTC::TimedString> m_in;
+};
+
+RTC::RTObject_impl* create(RTC::Manager* m) {
+  auto* c = new Counted(m);
+  g_made = c;
+  return c;
+}
+void destroy(RTC::RTObject_impl* c) {
+  g_callsAtDelete = static_cast<FakeComponent*>(c)->calls;
+  delete c;
+}
+
+template <typename Pred>
+bool eventually(Pred pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
+  const char* args[] = {"prog",
+                        "-o",
+                        "corba.nameservers: 127.0.0.1:1",  // nobody there
+                        "-o",
+                        "exec_cxt.periodic.rate: 100",
+                        "-o",
+                        "manager.components.preactivation: Fake0",
+                        "-o",
+                        "Fake0.conf.default.rate_name: from-config",
+                        "-o",
+                        "Fake0.inText.buffer_length: 3",
+                        "stray-argument",
+                        nullptr};
+  int argc = 12;
+  RTC::Manager* m = RTC::Manager::init(argc, const_cast<char**>(args));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(RTC::Manager::init(0, nullptr), m);  // the second call finds it
+  EXPECT_EQ(&RTC::Manager::instance(), m);
+  EXPECT_EQ(m->getConfig().getProperty("exec_cxt.periodic.rate"), "100");
+  EXPECT_EQ(m->getConfig().getProperty("naming.refresh_ms"), "250");  // a layer default
+
+  static const char* const profile_array[] = {"implementation_id", "Fake", "type_name", "Fake",
+                                              "max_instance",      "1",    ""};
+  m->setModuleInitProc([](RTC::Manager* mgr) {
+    coil::Properties p(profile_array);
+    mgr->registerFactory(p, create, destroy);
+  });
+  ASSERT_TRUE(m->activateManager());
+  EXPECT_FALSE(CORBA::is_nil(m->getORB()));
+  EXPECT_FALSE(CORBA::is_nil(m->getPOA()));
+
+  RTC::RTObject_impl* comp = m->createComponent("Fake");
+  ASSERT_NE(comp, nullptr);
+  EXPECT_EQ(comp->getInstanceName(), "Fake0");
+  EXPECT_EQ(comp->getTypeName(), "Fake");
+  EXPECT_EQ(m->createComponent("Fake"), nullptr);  // max_instance 1
+  EXPECT_EQ(m->createComponent("Unknown"), nullptr);
+  EXPECT_EQ(m->getComponent("Fake0"), comp);
+  auto* counted = static_cast<Counted*>(comp);
+  EXPECT_EQ(counted->m_param, "from-config");
+  EXPECT_EQ(counted->m_in.bufferLength(), 3u);
+
+  // Preactivated: it runs on its own thread without anyone asking.
+  EXPECT_TRUE(eventually([&] { return counted->executes > 3; }));
+
+  std::thread stopper([m] { m->terminate(); });
+  m->runManager(false);
+  stopper.join();
+  EXPECT_TRUE(m->shutdownRequested());
+  EXPECT_EQ(g_deleted.load(), 1);
+  ASSERT_GE(g_callsAtDelete.size(), 5u);
+  EXPECT_EQ(g_callsAtDelete[0], "onInitialize");
+  EXPECT_EQ(g_callsAtDelete[1], "onStartup");
+  EXPECT_EQ(g_callsAtDelete[2], "onActivated");
+  const size_t n = g_callsAtDelete.size();
+  EXPECT_EQ(g_callsAtDelete[n - 3], "onDeactivated");
+  EXPECT_EQ(g_callsAtDelete[n - 2], "onShutdown");
+  EXPECT_EQ(g_callsAtDelete[n - 1], "onFinalize");
+}
+
+}  // namespace

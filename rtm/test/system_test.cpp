@@ -1,0 +1,261 @@
+// Several real processes on the layer against a private omniNames: start order, a
+// provider that dies and comes back, a frozen provider, large images on a data port,
+// orderly shutdown, stale names, no naming service, and the control tool.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "child_process.h"
+
+namespace {
+
+using namespace rtm_test;
+
+const std::string kBin = RTM_TEST_BIN_DIR;
+const std::string kRtmctl = RTMCTL_PATH;
+const char* kProviderMailbox = "EchoProvider0.rtc/EchoServ.port/EchoMailbox";
+
+bool isCycleLine(const std::string& s) {
+  return s.find(" cycle=") != std::string::npos && s.compare(0, 7, "[write]") != 0;
+}
+bool startsWith(const std::string& s, const char* p) {
+  return s.compare(0, std::strlen(p), p) == 0;
+}
+long field(const std::string& s, const char* key) {
+  const auto at = s.find(key);
+  return at == std::string::npos ? -1 : std::atol(s.c_str() + at + std::strlen(key));
+}
+
+class SystemTest : public ::testing::Test {
+ protected:
+  std::string dir;
+  int port = 0;
+  std::unique_ptr<NameServer> ns;
+
+  void SetUp() override {
+    dir = makeTempDir();
+    port = freeLoopbackPort();
+    startNaming();
+  }
+  void TearDown() override {
+    ns.reset();
+    const std::string cmd = "rm -rf " + dir;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  void startNaming() {
+    ns = std::make_unique<NameServer>(dir, port);
+    ASSERT_TRUE(ns->waitReady(Ms(5000)));
+  }
+
+  std::string config(const std::string& name, const std::string& extra = "") {
+    const std::string path = dir + "/" + name + ".conf";
+    writeFile(path, "corba.nameservers: 127.0.0.1:" + std::to_string(port) +
+                        "\n"
+                        "exec_cxt.periodic.rate: 20\n"
+                        "manager.components.preactivation: EchoProvider0, EchoConsumer0\n"
+                        "connect.EchoConsumer0.EchoServ.EchoMailbox: EchoProvider0\n"
+                        "connect.EchoConsumer0.outImage: EchoProvider0.inImage\n" +
+                        extra);
+    return path;
+  }
+
+  std::unique_ptr<ChildProcess> provider(const std::string& extra = "") {
+    auto p = std::make_unique<ChildProcess>(
+        kBin + "/rtm_echo_provider", std::vector<std::string>{"-f", config("provider", extra)},
+        dir + "/provider.err");
+    EXPECT_TRUE(p->waitLineStartingWith("ready EchoProvider0", Ms(5000)));
+    return p;
+  }
+
+  std::unique_ptr<ChildProcess> consumer(const std::string& extra = "") {
+    return std::make_unique<ChildProcess>(kBin + "/rtm_echo_consumer",
+                                          std::vector<std::string>{"-f", config("consumer", extra)},
+                                          dir + "/consumer.err");
+  }
+
+  // Runs rtmctl to its end; returns its exit code and its standard output.
+  int rtmctl(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> all{"-n", "127.0.0.1:" + std::to_string(port)};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess tool(kRtmctl, all, dir + "/rtmctl.err");
+    std::string text;
+    tool.waitLine(
+        [&](const std::string& s) {
+          text += s + "\n";
+          return false;
+        },
+        Ms(5000));
+    if (out) *out = text;
+    return tool.wait(Ms(5000));
+  }
+};
+
+class StartOrderTest : public SystemTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartOrderTest, ConsumerJoinsTheProviderWhicheverStartsFirst) {
+  std::unique_ptr<ChildProcess> p, c;
+  if (GetParam()) {
+    p = provider();
+    c = consumer();
+  } else {
+    c = consumer();
+    ASSERT_TRUE(c->waitLineStartingWith("[nil]m_EchoMailboxCons is not assigned", Ms(5000)));
+    p = provider();
+  }
+  EXPECT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, StartOrderTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return std::string(info.param ? "ProviderFirst" : "ConsumerFirst");
+                         });
+
+TEST_F(SystemTest, ConsumerWithoutProviderSeesNilEveryCycle) {
+  auto c = consumer();
+  long previous = 0;
+  for (int i = 0; i < 10; ++i) {
+    Line line;
+    ASSERT_TRUE(c->waitLine(isCycleLine, Ms(3000), &line));
+    EXPECT_TRUE(startsWith(line.text, "[nil]m_EchoMailboxCons is not assigned")) << line.text;
+    const long cycle = field(line.text, "cycle=");
+    if (previous > 0) {
+      EXPECT_EQ(cycle, previous + 1);
+    }
+    previous = cycle;
+  }
+}
+
+TEST_F(SystemTest, KilledProviderIsJoinedAgainWithinASecondOfItsReturn) {
+  auto p = provider();
+  auto c = consumer();
+  ASSERT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
+  p->signal(SIGKILL);
+  EXPECT_EQ(p->wait(Ms(5000)), 128 + SIGKILL);
+  ASSERT_TRUE(c->waitLine(
+      [](const std::string& s) {
+        return startsWith(s, "[error]Unknown exception") || startsWith(s, "[inactive]");
+      },
+      Ms(5000)));
+
+  p = provider();  // returns once "ready" was read
+  const auto back = Clock::now();
+  c->skipPending();
+  Line ok;
+  ASSERT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000), &ok));
+  EXPECT_LT(std::chrono::duration_cast<Ms>(ok.at - back).count(), 1000);
+}
+
+TEST_F(SystemTest, StaleNamesOfAKilledProgramAreReplacedAtRestart) {
+  auto p = provider();
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000)));
+  CORBA::Object_var old_ref;
+  ASSERT_EQ(lookup(port, kProviderMailbox, &old_ref), Lookup::kBound);
+  p->signal(SIGKILL);
+  p->wait(Ms(5000));
+  // The dead program's names are still there...
+  CORBA::Object_var stale;
+  ASSERT_EQ(lookup(port, kProviderMailbox, &stale), Lookup::kBound);
+  EXPECT_TRUE(stale->_is_equivalent(old_ref.in()));
+  // ...until the program starts again and replaces them with live ones.
+  p = provider();
+  ASSERT_TRUE(waitBound(port, kProviderMailbox, Ms(5000), true));
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000), true));
+  CORBA::Object_var fresh;
+  ASSERT_EQ(lookup(port, kProviderMailbox, &fresh), Lookup::kBound);
+  EXPECT_FALSE(fresh->_is_equivalent(old_ref.in()));
+}
+
+TEST_F(SystemTest, FrozenProviderCostsEachCycleAtMostTheCallTimeOut) {
+  auto p = provider();
+  auto c = consumer();
+  ASSERT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
+  p->signal(SIGSTOP);
+  c->skipPending();
+  int errors = 0;
+  for (int i = 0; i < 6; ++i) {
+    Line line;
+    ASSERT_TRUE(c->waitLine(isCycleLine, Ms(2000), &line)) << "the consumer's cycle froze";
+    // corba.call_timeout_ms is 300; the guard's one call is all a failing cycle makes.
+    EXPECT_LE(field(line.text, "ms="), 450) << line.text;
+    errors += startsWith(line.text, "[error]Unknown exception") ? 1 : 0;
+  }
+  EXPECT_GE(errors, 4);
+  p->signal(SIGCONT);
+  EXPECT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
+}
+
+TEST_F(SystemTest, FullSizeCameraImageArrivesIntactInAnotherProcess) {
+  auto p = provider();
+  auto c = consumer("EchoConsumer0.conf.default.image_every: 4\n");
+  Line line;
+  ASSERT_TRUE(p->waitLineStartingWith("[image]", Ms(10000), &line));
+  EXPECT_EQ(line.text, "[image] 2048x2048 intact");
+  EXPECT_TRUE(c->waitLineStartingWith("[write] ok", Ms(5000)));
+}
+
+TEST_F(SystemTest, SigtermEndsWithZeroAndRemovesTheProgramsNames) {
+  auto p = provider();
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000)));
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/inImage.inport", Ms(5000)));
+  ASSERT_TRUE(waitBound(port, kProviderMailbox, Ms(5000)));
+  p->signal(SIGTERM);
+  EXPECT_TRUE(p->waitLineStartingWith("finalized EchoProvider0", Ms(5000)));
+  EXPECT_EQ(p->wait(Ms(10000)), 0);
+  EXPECT_EQ(lookup(port, kProviderMailbox), Lookup::kNotFound);
+  EXPECT_EQ(lookup(port, "EchoProvider0.rtc/control"), Lookup::kNotFound);
+  EXPECT_EQ(lookup(port, "EchoProvider0.rtc"), Lookup::kNotFound);  // empty contexts destroyed
+  EXPECT_EQ(readFile(dir + "/provider.err"), "");  // nothing from the layer or the ORB
+}
+
+TEST_F(SystemTest, ProgramRunsWithoutNamingAndBindsWhenItAppearsOrRestartsEmpty) {
+  ns->kill();
+  auto c = consumer();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(c->waitLineStartingWith("[nil]m_EchoMailboxCons is not assigned", Ms(3000)));
+  }
+  startNaming();
+  EXPECT_TRUE(waitBound(port, "EchoConsumer0.rtc/control", Ms(5000)));
+  // A naming service that restarts empty gets the names again.
+  ns->kill();
+  startNaming();
+  EXPECT_EQ(lookup(port, "EchoConsumer0.rtc/control"), Lookup::kNotFound);
+  EXPECT_TRUE(waitBound(port, "EchoConsumer0.rtc/control", Ms(5000)));
+  EXPECT_TRUE(c->waitLineStartingWith("[nil]", Ms(3000)));
+  c->signal(SIGTERM);
+  EXPECT_EQ(c->wait(Ms(10000)), 0);
+}
+
+TEST_F(SystemTest, RtmctlListsAndDrivesComponents) {
+  auto p = provider();
+  auto c = consumer();
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000)));
+  ASSERT_TRUE(waitBound(port, "EchoConsumer0.rtc/control", Ms(5000)));
+  std::string out;
+  ASSERT_EQ(rtmctl({"list"}, &out), 0);
+  EXPECT_NE(out.find("EchoProvider0"), std::string::npos) << out;
+  EXPECT_NE(out.find("ACTIVE"), std::string::npos) << out;
+
+  ASSERT_EQ(rtmctl({"deactivate", "EchoProvider0"}, &out), 0);
+  EXPECT_EQ(out, "EchoProvider0 INACTIVE\n");
+  EXPECT_EQ(rtmctl({"deactivate", "EchoProvider0"}), 4);  // not active: refused
+  ASSERT_EQ(rtmctl({"activate", "EchoProvider0"}, &out), 0);
+  EXPECT_EQ(out, "EchoProvider0 ACTIVE\n");
+  EXPECT_EQ(rtmctl({"state", "Nobody0"}), 3);
+  EXPECT_EQ(rtmctl({"frobnicate"}), 1);
+
+  // A program that died without unbinding is listed as unreachable.
+  c->signal(SIGKILL);
+  c->wait(Ms(5000));
+  ASSERT_EQ(rtmctl({"list"}, &out), 0);
+  EXPECT_NE(out.find("UNREACHABLE"), std::string::npos) << out;
+
+  ASSERT_EQ(rtmctl({"exit", "EchoProvider0"}), 0);
+  EXPECT_EQ(p->wait(Ms(10000)), 0);
+  EXPECT_EQ(lookup(port, "EchoProvider0.rtc/control"), Lookup::kNotFound);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The servants of the map-data store's mailboxes.
+//
+// Each request servant keeps the last values set (its get returns them) and queues the
+// request for the store's cycle, which answers it with one notice. The notice servant
+// is the shared notice mailbox.
+//
+// Thread-safety: the operations run on the ORB's dispatch threads; the queue, the
+// mailboxes and the plan-list text they reach guard themselves.
+#pragma once
+
+#include <string>
+
+#include "MapDataDBControl.hh"
+#include "common/mailbox.h"
+#include "stores/map_data_service.h"
+#include "stores/notice_queue.h"
+
+using MapDataRequestQueue = fv::stores::RequestQueue<fv::stores::MapDataRequest>;
+
+class MapDBReqRegistAddDataSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
+ public:
+  explicit MapDBReqRegistAddDataSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  CORBA::UShort usSetMapDBReqRegistAddData(const char* path) override;
+  void GetMapDBReqRegistAddData(CORBA::String_out path) override;
+
+ private:
+  MapDataRequestQueue& m_queue;
+  fv::LockedMailbox<std::string> m_last;
+};
+
+struct MapZoom {
+  uint32_t map_no = 0, zoom_level = 0;
+};
+struct MapTile {
+  uint32_t map_no = 0, zoom_level = 0, tile_x = 0, tile_y = 0;
+};
+
+class MapDBReqGetAddDataInfoSVC_impl
+    : public virtual POA_MapDataDBReqServ::MapDBReqGetAddDataInfo {
+ public:
+  explicit MapDBReqGetAddDataInfoSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  CORBA::UShort usSetMapDBReqGetAddDataInfo(CORBA::ULong mapNo, CORBA::ULong zoomLevel) override;
+  void GetMapDBReqGetAddDataInfo(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel) override;
+
+ private:
+  MapDataRequestQueue& m_queue;
+  fv::LockedMailbox<MapZoom> m_last;
+};
+
+class MapDBReqGetAddDataSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqGetAddData {
+ public:
+  explicit MapDBReqGetAddDataSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  CORBA::UShort usSetMapDBReqGetAddData(CORBA::ULong mapNo, CORBA::ULong zoomLevel,
+                                        CORBA::ULong tileX, CORBA::ULong tileY) override;
+  void GetMapDBReqGetAddData(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel, CORBA::ULong& tileX,
+                             CORBA::ULong& tileY) override;
+
+ private:
+  MapDataRequestQueue& m_queue;
+  fv::LockedMailbox<MapTile> m_last;
+};
+
+class MapDBReqMakeSynthesisPlanListSVC_impl
+    : public virtual POA_MapDataDBReqServ::MapDBReqMakeSynthesisPlanList {
+ public:
+  explicit MapDBReqMakeSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  CORBA::UShort usSetMapDBReqMakeSynthesisPlanList(CORBA::ULong listKind) override;
+  void GetMapDBReqMakeSynthesisPlanList(CORBA::ULong& listKind) override;
+
+ private:
+  MapDataRequestQueue& m_queue;
+  fv::WordMailbox m_last;
+};
+
+// Reading the list needs no notice: the get answers at once from the list made last.
+class MapDBReqGetSynthesisPlanListSVC_impl
+    : public virtual POA_MapDataDBReqServ::MapDBReqGetSynthesisPlanList {
+ public:
+  explicit MapDBReqGetSynthesisPlanListSVC_impl(const fv::stores::SynthesisPlanListText& list)
+      : m_list(list), m_kind(1) {}
+  CORBA::UShort usSetMapDBReqGetSynthesisPlanList(CORBA::ULong listKind) override;
+  void GetMapDBReqGetSynthesisPlanList(CORBA::ULong& listKind, CORBA::String_out planList) override;
+
+ private:
+  const fv::stores::SynthesisPlanListText& m_list;
+  fv::WordMailbox m_kind;
+};
+
+class MapDBReqDelSynthesisPlanListSVC_impl
+    : public virtual POA_MapDataDBReqServ::MapDBReqDelSynthesisPlanList {
+ public:
+  explicit MapDBReqDelSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  CORBA::UShort usSetMapDBReqDelSynthesisPlanList(CORBA::ULong planListNo) override;
+  void GetMapDBReqDelSynthesisPlanList(CORBA::ULong& planListNo) override;
+
+ private:
+  MapDataRequestQueue& m_queue;
+  fv::WordMailbox m_last;
+};
+
+class MapDataDBNoticeSVC_impl : public virtual POA_MapDataDBStsServ::MapDataDBNotice {
+ public:
+  explicit MapDataDBNoticeSVC_impl(fv::stores::SharedNoticeMailbox& box) : m_box(box) {}
+  CORBA::UShort usSetMapDataDBNotice(CORBA::ULong status, CORBA::ULong detail) override;
+  void GetMapDataDBNotice(CORBA::ULong& status, CORBA::ULong& detail) override;
+
+ private:
+  fv::stores::SharedNoticeMailbox& m_box;
+};

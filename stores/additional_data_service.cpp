@@ -1,0 +1,145 @@
+#include "stores/additional_data_service.h"
+
+#include "common/log.h"
+#include "stores/photo_import.h"
+
+namespace fv {
+namespace stores {
+
+void PlanListCache::set(uint32_t kind, std::string text) {
+  if (kind < 1 || kind > kKinds) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_[kind - 1] = std::move(text);
+}
+
+std::string PlanListCache::get(uint32_t kind) const {
+  if (kind < 1 || kind > kKinds) return "[]";
+  std::lock_guard<std::mutex> lock(mutex_);
+  return texts_[kind - 1].empty() ? std::string("[]") : texts_[kind - 1];
+}
+
+AdditionalDataService::AdditionalDataService(PhotoCatalogue& catalogue,
+                                             SharedNoticeMailbox& notices,
+                                             AdditionalDataOutputs& outputs,
+                                             PlanListCache& plan_lists)
+    : catalogue_(catalogue), notices_(notices), outputs_(outputs), plan_lists_(plan_lists) {}
+
+Status AdditionalDataService::loadPlanLists() {
+  for (uint32_t kind = 1; kind <= PlanListCache::kKinds; ++kind) {
+    std::vector<PlanListEntry> entries;
+    Status s = catalogue_.planList(kind, &entries);
+    if (!s) return s;
+    plan_lists_.set(kind, planListJson(entries));
+  }
+  return Status::Ok();
+}
+
+void AdditionalDataService::reset() {
+  cursor_key_ = 0;
+  cursor_shot_ = 0;
+}
+
+void AdditionalDataService::serve(const AdditionalDataRequest& request) {
+  switch (request.kind) {
+    case AdditionalDataRequest::Kind::kCoordinate:
+      serveCoordinate(request.coordinate);
+      return;
+    case AdditionalDataRequest::Kind::kShot:
+      serveShot(request.shot);
+      return;
+    case AdditionalDataRequest::Kind::kRegister:
+      serveRegister(request.text);
+      return;
+    case AdditionalDataRequest::Kind::kMakePlanList:
+      serveMakePlanList(request.list_kind);
+      return;
+  }
+}
+
+void AdditionalDataService::serveCoordinate(const CoordinateRequest& r) {
+  CoordinateQuery q;
+  q.robot_kind = r.robot_kind;
+  q.plan_no = r.plan_no;
+  q.corner1_latitude = r.nw_latitude;
+  q.corner1_longitude = r.nw_longitude;
+  q.corner2_latitude = r.se_latitude;
+  q.corner2_longitude = r.se_longitude;
+  q.altitude_min = r.altitude_min;
+  q.altitude_max = r.altitude_max;
+  std::vector<PhotoRecord> photos;
+  const Status s = catalogue_.findByCoordinates(q, &photos);
+  if (!s) {
+    log() << "[error]CoordinateDataGet failed = " << s.message << std::endl;
+    notices_.post(NoticePair{kCoordinateNone, 0}, nullptr);
+    return;
+  }
+  if (photos.empty()) {
+    log() << "[debug]CoordinateDataGet: no photograph,robot kind = " << r.robot_kind
+          << ",plan = " << r.plan_no << std::endl;
+    notices_.post(NoticePair{kCoordinateNone, 0}, nullptr);
+    return;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(photos.size());
+  for (const PhotoRecord& p : photos) texts.push_back(photoRecordText(p));
+  const uint32_t count = static_cast<uint32_t>(texts.size());
+  notices_.post(NoticePair{kCoordinateWritten, count},
+                [this, texts = std::move(texts)] { outputs_.writeCoordinateRecords(texts); });
+}
+
+void AdditionalDataService::serveShot(const ShotRequest& r) {
+  if (r.robot_kind != kRobotCrawler || r.step < 1 || r.step > 3 || r.count != 1) {
+    log() << "[error]ShootingTimeDateGet: not a shot request = " << r.robot_kind << ", "
+          << r.shot_key << ", " << r.step << ", " << r.count << std::endl;
+    notices_.post(NoticePair{kShotFailed, 0}, nullptr);
+    return;
+  }
+  uint32_t from = r.shot_key;
+  if (r.step != 1 && cursor_key_ == r.shot_key && cursor_shot_ != 0) from = cursor_shot_;
+  uint32_t found = 0;
+  std::vector<PhotoRecord> photos;
+  const Status s = catalogue_.findShot(from, static_cast<ShotStep>(r.step), &found, &photos);
+  if (!s || found == 0 || photos.empty()) {
+    if (!s) log() << "[error]ShootingTimeDateGet failed = " << s.message << std::endl;
+    notices_.post(NoticePair{kShotFailed, 0}, nullptr);
+    return;
+  }
+  cursor_key_ = r.shot_key;
+  cursor_shot_ = found;
+  std::vector<std::string> texts;
+  for (const PhotoRecord& p : photos) texts.push_back(photoRecordText(p));
+  const uint32_t count = static_cast<uint32_t>(texts.size());
+  notices_.post(NoticePair{kShotWritten, count},
+                [this, texts = std::move(texts)] { outputs_.writeShotRecords(texts); });
+}
+
+void AdditionalDataService::serveRegister(const std::string& text) {
+  const RegisterOutcome outcome = registerPhotoFolder(catalogue_, text);
+  if (!outcome.status) {
+    notices_.post(NoticePair{kRegisterFailed, static_cast<uint32_t>(outcome.bad_index)}, nullptr);
+    return;
+  }
+  notices_.post(NoticePair{kRegistered, static_cast<uint32_t>(outcome.count)}, nullptr);
+}
+
+void AdditionalDataService::serveMakePlanList(uint32_t kind) {
+  if (!isRobotKind(kind)) {
+    log() << "[error]AddDBReqMakeShootingPlanList: no list kind = " << kind << std::endl;
+    notices_.post(NoticePair{kPlanListFailed, 0}, nullptr);
+    return;
+  }
+  size_t count = 0;
+  Status s = catalogue_.makePlanList(kind, &count);
+  std::vector<PlanListEntry> entries;
+  if (s) s = catalogue_.planList(kind, &entries);
+  if (!s) {
+    log() << "[error]AddDBReqMakeShootingPlanList failed = " << s.message << std::endl;
+    notices_.post(NoticePair{kPlanListFailed, 0}, nullptr);
+    return;
+  }
+  plan_lists_.set(kind, planListJson(entries));
+  notices_.post(NoticePair{kPlanListMade, static_cast<uint32_t>(count)}, nullptr);
+}
+
+}  // namespace stores
+}  // namespace fv

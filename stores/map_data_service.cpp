@@ -1,0 +1,140 @@
+#include "stores/map_data_service.h"
+
+#include <optional>
+
+#include "common/log.h"
+
+namespace fv {
+namespace stores {
+
+void SynthesisPlanListText::set(std::string text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  text_ = std::move(text);
+}
+
+std::string SynthesisPlanListText::get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return text_.empty() ? std::string("[]") : text_;
+}
+
+MapDataService::MapDataService(MapCatalogue& catalogue, SharedNoticeMailbox& notices,
+                               MapDataOutputs& outputs, SynthesisPlanListText& plan_list)
+    : catalogue_(catalogue), notices_(notices), outputs_(outputs), plan_list_(plan_list) {}
+
+Status MapDataService::loadPlanList() {
+  std::vector<SynthesisPlanEntry> entries;
+  Status s = catalogue_.synthesisPlanList(&entries);
+  if (s) plan_list_.set(synthesisPlanListJson(entries));
+  return s;
+}
+
+void MapDataService::refreshPlanList() {
+  const Status s = loadPlanList();
+  if (!s) log() << "[error]MapDBReqGetSynthesisPlanList failed = " << s.message << std::endl;
+}
+
+void MapDataService::serve(const MapDataRequest& r) {
+  switch (r.kind) {
+    case MapDataRequest::Kind::kRegister:
+      serveRegister(r.path);
+      return;
+    case MapDataRequest::Kind::kInfo:
+      serveInfo(r.map_no, r.zoom_level);
+      return;
+    case MapDataRequest::Kind::kTile:
+      serveTile(r);
+      return;
+    case MapDataRequest::Kind::kMakePlanList:
+      serveMakePlanList(r.value);
+      return;
+    case MapDataRequest::Kind::kDeletePlan:
+      serveDeletePlan(r.value);
+      return;
+  }
+}
+
+void MapDataService::serveRegister(const std::string& path) {
+  const TileSetBatch batch = readTileSetFile(path);
+  if (!batch.status) {
+    log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
+          << std::endl;
+    notices_.post(NoticePair{kTileSetFailed, 0}, nullptr);
+    return;
+  }
+  uint32_t map = 0;
+  const Status s = catalogue_.registerTileSet(batch, &map);
+  if (!s) {
+    log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
+    notices_.post(NoticePair{kTileSetFailed, 0}, nullptr);
+    return;
+  }
+  log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map
+        << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
+  notices_.post(NoticePair{kTileSetRegistered, map}, nullptr);
+}
+
+void MapDataService::serveInfo(uint32_t map_no, uint32_t zoom) {
+  std::optional<MapInfo> info;
+  const Status s = catalogue_.info(map_no, zoom, &info);
+  if (!s || !info) {
+    if (!s) log() << "[error]MapDBReqGetAddDataInfo failed = " << s.message << std::endl;
+    else log() << "[warning]No tile of map " << map_no << " at zoom level " << zoom << std::endl;
+    notices_.post(NoticePair{kInfoFailed, 0}, nullptr);
+    return;
+  }
+  notices_.post(NoticePair{kInfoWritten, map_no},
+                [this, text = mapInfoText(*info)] { outputs_.writeMapInfo(text); });
+}
+
+void MapDataService::serveTile(const MapDataRequest& r) {
+  std::optional<TileRecord> tile;
+  const Status s = catalogue_.tile(r.map_no, r.zoom_level, r.tile_x, r.tile_y, &tile);
+  if (!s || !tile) {
+    if (!s) log() << "[error]MapDBReqGetAddData failed = " << s.message << std::endl;
+    else
+      log() << "[warning]No tile = " << r.map_no << ", " << r.zoom_level << ", " << r.tile_x
+            << ", " << r.tile_y << std::endl;
+    notices_.post(NoticePair{kTileFailed, 0}, nullptr);
+    return;
+  }
+  notices_.post(NoticePair{kTileWritten, r.map_no},
+                [this, text = tileRecordText(*tile)] { outputs_.writeTileRecord(text); });
+}
+
+void MapDataService::serveMakePlanList(uint32_t kind) {
+  if (kind != 1) {
+    log() << "[error]MapDBReqMakeSynthesisPlanList: no list kind = " << kind << std::endl;
+    notices_.post(NoticePair{kSynthesisListFailed, 0}, nullptr);
+    return;
+  }
+  size_t count = 0;
+  const Status s = catalogue_.makeSynthesisPlanList(&count);
+  if (!s) {
+    log() << "[error]MapDBReqMakeSynthesisPlanList failed = " << s.message << std::endl;
+    notices_.post(NoticePair{kSynthesisListFailed, 0}, nullptr);
+    return;
+  }
+  refreshPlanList();
+  notices_.post(NoticePair{kSynthesisListMade, static_cast<uint32_t>(count)}, nullptr);
+}
+
+void MapDataService::serveDeletePlan(uint32_t no) {
+  bool found = false;
+  size_t left = 0;
+  const Status s = catalogue_.deleteSynthesisPlan(no, &found, &left);
+  if (!s) {
+    log() << "[error]MapDBReqDelSynthesisPlanList failed = " << s.message << std::endl;
+    notices_.post(NoticePair{kPlanDeleteFailed, kDeleteDatabaseFailed}, nullptr);
+    return;
+  }
+  if (!found) {
+    log() << "[warning]No synthesis plan = " << no << std::endl;
+    notices_.post(NoticePair{kPlanDeleteFailed, kNoSuchPlan}, nullptr);
+    return;
+  }
+  refreshPlanList();
+  notices_.post(NoticePair{kPlanDeleted, static_cast<uint32_t>(left)}, nullptr);
+}
+
+}  // namespace stores
+}  // namespace fv

@@ -1,0 +1,97 @@
+// The store's one notice mailbox, shared by every client.
+//
+// Clients take a notice with two remote calls: a get, then the emptying set
+// (4294967295, 4294967295). A notice posted between the two would be wiped by the
+// emptying set, so the store never posts over a notice that has not been taken: it
+// queues its notices and posts the next only once the mailbox is empty. Each queued
+// notice carries the data-port write that it announces; that write runs right before
+// the notice is posted, so a client that sees the notice finds its texts waiting.
+//
+// Thread-safety: set() and get() are called from the ORB's dispatch threads (the
+// servant); post(), pump(), pending() and reset() from the store's execution thread.
+// The announce callbacks run on the execution thread, outside the lock.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "common/mailbox.h"
+
+namespace fv {
+namespace stores {
+
+class SharedNoticeMailbox {
+ public:
+  using Announce = std::function<void()>;
+
+  // `interface_name` names the mailbox in the line logged for each posted notice:
+  // "[debug]usSet<interface_name>(),param1 = <status>,param2 = <detail>".
+  explicit SharedNoticeMailbox(const char* interface_name) : name_(interface_name) {}
+
+  // The mailbox operations: set stores the pair as given (a client empties the
+  // mailbox with kNoticeEmpty, kNoticeEmpty); get copies it out.
+  void set(const NoticePair& pair);
+  NoticePair get() const;
+
+  // Queues a notice; `announce` (may be empty) writes what the notice announces.
+  void post(const NoticePair& notice, Announce announce);
+
+  // Posts the oldest queued notice when the mailbox is empty. True when it posted.
+  bool pump();
+
+  size_t pending() const;
+  // Empties the mailbox and drops every queued notice.
+  void reset();
+
+ private:
+  struct Entry {
+    NoticePair notice;
+    Announce announce;
+  };
+  const char* name_;
+  mutable std::mutex mutex_;
+  NoticePair current_;
+  std::deque<Entry> queue_;
+};
+
+// A first-in first-out list of requests taken by the servants and served by the
+// store's cycle, so that two requests arriving within one period both get their
+// notice. Bounded: a full queue refuses the set operation.
+//
+// Thread-safety: every member may be called from any thread.
+template <class Request>
+class RequestQueue {
+ public:
+  explicit RequestQueue(size_t capacity = 64) : capacity_(capacity) {}
+
+  bool push(const Request& r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.size() >= capacity_) return false;
+    items_.push_back(r);
+    return true;
+  }
+  bool pop(Request* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (items_.empty()) return false;
+    *out = std::move(items_.front());
+    items_.pop_front();
+    return true;
+  }
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  size_t capacity_;
+  std::deque<Request> items_;
+};
+
+}  // namespace stores
+}  // namespace fv

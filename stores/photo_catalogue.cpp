@@ -1,0 +1,329 @@
+#include "stores/photo_catalogue.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+
+namespace fv {
+namespace stores {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS plans (
+  plan_no INTEGER PRIMARY KEY AUTOINCREMENT,
+  robot_kind INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  UNIQUE (robot_kind, name));
+CREATE TABLE IF NOT EXISTS shots (
+  shot_no INTEGER PRIMARY KEY AUTOINCREMENT,
+  plan_no INTEGER NOT NULL REFERENCES plans (plan_no),
+  robot_identifier TEXT NOT NULL,
+  shooting_time TEXT NOT NULL,
+  UNIQUE (plan_no, robot_identifier, shooting_time));
+CREATE INDEX IF NOT EXISTS shots_by_time ON shots (plan_no, shooting_time, shot_no);
+CREATE TABLE IF NOT EXISTS photos (
+  photo_no INTEGER PRIMARY KEY AUTOINCREMENT,
+  file_name TEXT NOT NULL,
+  folder_path TEXT NOT NULL,
+  image_width INTEGER NOT NULL,
+  image_height INTEGER NOT NULL,
+  robot_identifier TEXT NOT NULL,
+  camera_no INTEGER NOT NULL,
+  latitude REAL NOT NULL,
+  longitude REAL NOT NULL,
+  altitude REAL NOT NULL,
+  direction REAL NOT NULL,
+  pitch REAL NOT NULL,
+  roll REAL NOT NULL,
+  shooting_time TEXT NOT NULL,
+  shooting_plan_name TEXT NOT NULL,
+  robot_kind INTEGER NOT NULL,
+  plan_no INTEGER NOT NULL REFERENCES plans (plan_no),
+  shot_no INTEGER REFERENCES shots (shot_no),
+  camera TEXT CHECK (camera IS NULL OR camera IN ('A', 'B', 'C', 'D')),
+  UNIQUE (folder_path, file_name),
+  UNIQUE (shot_no, camera));
+CREATE INDEX IF NOT EXISTS photos_by_area
+  ON photos (robot_kind, plan_no, latitude, longitude);
+CREATE TABLE IF NOT EXISTS plan_lists (
+  list_kind INTEGER NOT NULL,
+  no INTEGER NOT NULL,
+  robot_kind INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (list_kind, no));
+)sql";
+
+const char* const kPhotoColumns =
+    "photo_no, file_name, folder_path, image_width, image_height, robot_identifier, "
+    "camera_no, latitude, longitude, altitude, direction, pitch, roll, shooting_time, "
+    "shooting_plan_name, robot_kind, IFNULL(shot_no, 0), IFNULL(camera, '')";
+
+PhotoRecord readPhoto(const Statement& s) {
+  PhotoRecord p;
+  p.photo_no = static_cast<uint32_t>(s.columnInt(0));
+  p.file_name = s.columnText(1);
+  p.folder_path = s.columnText(2);
+  p.image_width = static_cast<uint32_t>(s.columnInt(3));
+  p.image_height = static_cast<uint32_t>(s.columnInt(4));
+  p.robot_identifier = s.columnText(5);
+  p.camera_no = static_cast<uint32_t>(s.columnInt(6));
+  p.latitude = s.columnDouble(7);
+  p.longitude = s.columnDouble(8);
+  p.altitude = s.columnDouble(9);
+  p.direction = s.columnDouble(10);
+  p.pitch = s.columnDouble(11);
+  p.roll = s.columnDouble(12);
+  p.shooting_time = s.columnText(13);
+  p.shooting_plan_name = s.columnText(14);
+  p.robot_kind = static_cast<uint32_t>(s.columnInt(15));
+  p.shot_no = static_cast<uint32_t>(s.columnInt(16));
+  p.camera = s.columnText(17);
+  return p;
+}
+
+Status stepError(Database& db, const char* what) {
+  return Status::Error(std::string(what) + ": " + db.lastError());
+}
+
+}  // namespace
+
+Status PhotoCatalogue::initialise() {
+  Statement version(db_, "PRAGMA user_version");
+  if (!version.valid()) return Status::Error(version.prepareError());
+  if (version.step() != Statement::Step::kRow) return stepError(db_, "schema version");
+  const int64_t found = version.columnInt(0);
+  version.reset();
+  if (found != 0 && found != kSchemaVersion) {
+    return Status::Error("the database holds schema version " + std::to_string(found) +
+                         ", this store reads version " + std::to_string(kSchemaVersion));
+  }
+  Transaction tx(db_);
+  if (!tx.began()) return tx.began();
+  Status s = db_.execute(kSchema);
+  if (!s) return s;
+  s = db_.execute("PRAGMA user_version = 1");
+  if (!s) return s;
+  return tx.commit();
+}
+
+Status PhotoCatalogue::replaceFolder(const std::string& folder,
+                                     const std::vector<PhotoRecord>& photos) {
+  Transaction tx(db_);
+  if (!tx.began()) return tx.began();
+
+  Statement remove(db_, "DELETE FROM photos WHERE folder_path = ?1");
+  // Look up first, insert only what is new: an ignored insert would still use up an
+  // AUTOINCREMENT number.
+  Statement addPlan(db_, "INSERT INTO plans (robot_kind, name) VALUES (?1, ?2)");
+  Statement findPlan(db_, "SELECT plan_no FROM plans WHERE robot_kind = ?1 AND name = ?2");
+  Statement addShot(db_,
+                    "INSERT INTO shots (plan_no, robot_identifier, shooting_time) "
+                    "VALUES (?1, ?2, ?3)");
+  Statement findShot(db_,
+                     "SELECT shot_no FROM shots WHERE plan_no = ?1 AND robot_identifier = ?2 "
+                     "AND shooting_time = ?3");
+  Statement addPhoto(db_,
+                     "INSERT INTO photos (file_name, folder_path, image_width, image_height, "
+                     "robot_identifier, camera_no, latitude, longitude, altitude, direction, "
+                     "pitch, roll, shooting_time, shooting_plan_name, robot_kind, plan_no, "
+                     "shot_no, camera) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                     "?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+  Statement dropShots(db_,
+                      "DELETE FROM shots WHERE shot_no NOT IN "
+                      "(SELECT shot_no FROM photos WHERE shot_no IS NOT NULL)");
+  for (const Statement* st : {&remove, &addPlan, &findPlan, &addShot, &findShot, &addPhoto,
+                              &dropShots}) {
+    if (!st->valid()) return Status::Error(st->prepareError());
+  }
+
+  Status s = remove.bind(1, folder).run();
+  if (!s) return s;
+  for (const PhotoRecord& p : photos) {
+    findPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name);
+    Statement::Step found = findPlan.step();
+    if (found == Statement::Step::kError) return stepError(db_, "plan number");
+    int64_t planNo = found == Statement::Step::kRow ? findPlan.columnInt(0) : 0;
+    findPlan.reset();
+    if (planNo == 0) {
+      s = addPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name).run();
+      if (!s) return s;
+      planNo = db_.lastInsertRowId();
+    }
+
+    int64_t shotNo = 0;
+    if (!p.camera.empty()) {
+      findShot.bind(1, planNo).bind(2, p.robot_identifier).bind(3, p.shooting_time);
+      found = findShot.step();
+      if (found == Statement::Step::kError) return stepError(db_, "shot number");
+      shotNo = found == Statement::Step::kRow ? findShot.columnInt(0) : 0;
+      findShot.reset();
+      if (shotNo == 0) {
+        s = addShot.bind(1, planNo).bind(2, p.robot_identifier).bind(3, p.shooting_time).run();
+        if (!s) return s;
+        shotNo = db_.lastInsertRowId();
+      }
+    }
+
+    addPhoto.bind(1, p.file_name)
+        .bind(2, p.folder_path)
+        .bind(3, static_cast<int64_t>(p.image_width))
+        .bind(4, static_cast<int64_t>(p.image_height))
+        .bind(5, p.robot_identifier)
+        .bind(6, static_cast<int64_t>(p.camera_no))
+        .bind(7, p.latitude)
+        .bind(8, p.longitude)
+        .bind(9, p.altitude)
+        .bind(10, p.direction)
+        .bind(11, p.pitch)
+        .bind(12, p.roll)
+        .bind(13, p.shooting_time)
+        .bind(14, p.shooting_plan_name)
+        .bind(15, static_cast<int64_t>(p.robot_kind))
+        .bind(16, planNo);
+    if (shotNo != 0) {
+      addPhoto.bind(17, shotNo).bind(18, p.camera);
+    } else {
+      addPhoto.bindNull(17).bindNull(18);
+    }
+    s = addPhoto.run();
+    if (!s) {
+      return Status::Error("photograph " + p.folder_path + "/" + p.file_name + ": " + s.message);
+    }
+  }
+  s = dropShots.run();
+  if (!s) return s;
+  return tx.commit();
+}
+
+Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<PhotoRecord>* out) {
+  out->clear();
+  const std::string sql = std::string("SELECT ") + kPhotoColumns +
+                          " FROM photos WHERE robot_kind = ?1 AND plan_no = ?2"
+                          " AND latitude BETWEEN ?3 AND ?4 AND longitude BETWEEN ?5 AND ?6"
+                          " AND altitude BETWEEN ?7 AND ?8"
+                          " ORDER BY shooting_time, photo_no LIMIT ?9";
+  Statement s(db_, sql.c_str());
+  if (!s.valid()) return Status::Error(s.prepareError());
+  s.bind(1, static_cast<int64_t>(q.robot_kind))
+      .bind(2, static_cast<int64_t>(q.plan_no))
+      .bind(3, std::min(q.corner1_latitude, q.corner2_latitude))
+      .bind(4, std::max(q.corner1_latitude, q.corner2_latitude))
+      .bind(5, std::min(q.corner1_longitude, q.corner2_longitude))
+      .bind(6, std::max(q.corner1_longitude, q.corner2_longitude))
+      .bind(7, q.altitude_min)
+      .bind(8, q.altitude_max)
+      .bind(9, static_cast<int64_t>(kMaxCoordinateRecords));
+  for (;;) {
+    const Statement::Step step = s.step();
+    if (step == Statement::Step::kDone) return Status::Ok();
+    if (step == Statement::Step::kError) return stepError(db_, "coordinate query");
+    out->push_back(readPhoto(s));
+  }
+}
+
+Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t* found,
+                                std::vector<PhotoRecord>* out) {
+  out->clear();
+  *found = 0;
+  const char* sql = nullptr;
+  switch (step) {
+    case ShotStep::kThis:
+      sql = "SELECT shot_no FROM shots WHERE shot_no = ?1";
+      break;
+    case ShotStep::kBefore:
+      sql = "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
+            " WHERE a.shot_no = ?1 AND (b.shooting_time < a.shooting_time OR"
+            " (b.shooting_time = a.shooting_time AND b.shot_no < a.shot_no))"
+            " ORDER BY b.shooting_time DESC, b.shot_no DESC LIMIT 1";
+      break;
+    case ShotStep::kAfter:
+      sql = "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
+            " WHERE a.shot_no = ?1 AND (b.shooting_time > a.shooting_time OR"
+            " (b.shooting_time = a.shooting_time AND b.shot_no > a.shot_no))"
+            " ORDER BY b.shooting_time, b.shot_no LIMIT 1";
+      break;
+  }
+  if (sql == nullptr) return Status::Error("unknown shot step");
+  Statement pick(db_, sql);
+  if (!pick.valid()) return Status::Error(pick.prepareError());
+  pick.bind(1, static_cast<int64_t>(shot_no));
+  const Statement::Step r = pick.step();
+  if (r == Statement::Step::kError) return stepError(db_, "shot query");
+  if (r == Statement::Step::kDone) return Status::Ok();
+  const int64_t shot = pick.columnInt(0);
+
+  const std::string photosSql =
+      std::string("SELECT ") + kPhotoColumns + " FROM photos WHERE shot_no = ?1 ORDER BY camera";
+  Statement photos(db_, photosSql.c_str());
+  if (!photos.valid()) return Status::Error(photos.prepareError());
+  photos.bind(1, shot);
+  for (;;) {
+    const Statement::Step st = photos.step();
+    if (st == Statement::Step::kDone) break;
+    if (st == Statement::Step::kError) return stepError(db_, "shot photographs");
+    out->push_back(readPhoto(photos));
+  }
+  *found = static_cast<uint32_t>(shot);
+  return Status::Ok();
+}
+
+Status PhotoCatalogue::makePlanList(uint32_t kind, size_t* count) {
+  *count = 0;
+  Transaction tx(db_);
+  if (!tx.began()) return tx.began();
+  Statement clear(db_, "DELETE FROM plan_lists WHERE list_kind = ?1");
+  Statement fill(db_,
+                 "INSERT INTO plan_lists (list_kind, no, robot_kind, name)"
+                 " SELECT ?1, plan_no, robot_kind, name FROM plans WHERE robot_kind = ?1"
+                 " AND plan_no IN (SELECT plan_no FROM photos)");
+  if (!clear.valid()) return Status::Error(clear.prepareError());
+  if (!fill.valid()) return Status::Error(fill.prepareError());
+  Status s = clear.bind(1, static_cast<int64_t>(kind)).run();
+  if (!s) return s;
+  s = fill.bind(1, static_cast<int64_t>(kind)).run();
+  if (!s) return s;
+  *count = static_cast<size_t>(db_.changes());
+  return tx.commit();
+}
+
+Status PhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>* out) {
+  out->clear();
+  Statement s(db_, "SELECT no, robot_kind, name FROM plan_lists WHERE list_kind = ?1 ORDER BY no");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  s.bind(1, static_cast<int64_t>(kind));
+  for (;;) {
+    const Statement::Step st = s.step();
+    if (st == Statement::Step::kDone) return Status::Ok();
+    if (st == Statement::Step::kError) return stepError(db_, "plan list");
+    out->push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
+                                 static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
+  }
+}
+
+Status PhotoCatalogue::countPhotos(size_t* count) {
+  Statement s(db_, "SELECT COUNT(*) FROM photos");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  if (s.step() != Statement::Step::kRow) return stepError(db_, "photo count");
+  *count = static_cast<size_t>(s.columnInt(0));
+  return Status::Ok();
+}
+
+std::string planListJson(const std::vector<PlanListEntry>& entries) {
+  Json::Value list(Json::arrayValue);
+  for (const PlanListEntry& e : entries) {
+    Json::Value item(Json::objectValue);
+    item["no"] = e.no;
+    item["robot_kind"] = e.robot_kind;
+    item["shooting_plan_name"] = e.name;
+    list.append(item);
+  }
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, list);
+}
+
+}  // namespace stores
+}  // namespace fv

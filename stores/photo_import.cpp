@@ -1,0 +1,330 @@
+#include "stores/photo_import.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "stores/image_probe.h"
+#include "stores/record_text.h"
+
+namespace fv {
+namespace stores {
+
+const char* const kPictureRoot = "c:/DBRelateData/RobotData/Picture/";
+const char* const kManifestName = "manifest.json";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keys a manifest may give at its top level, for a shot, and for one photograph.
+const std::set<std::string> kPhotoKeys = {
+    "file_name", "image_width", "image_height", "robot_identifier", "camera_no",
+    "latitude",  "longitude",   "altitude",     "direction",        "pitch",
+    "roll",      "shooting_time", "shooting_plan_name", "robot_kind", "ground_altitude"};
+
+FolderBatch refuse(FolderBatch batch, size_t index, std::string why) {
+  batch.status = Status::Error(std::move(why));
+  batch.bad_index = index;
+  batch.photos.clear();
+  return batch;
+}
+
+std::string describe(size_t index, const std::string& file) {
+  std::ostringstream out;
+  out << "photograph " << index;
+  if (!file.empty()) out << " (" << file << ")";
+  return out.str();
+}
+
+// Layers of manifest values: a photograph's own, then its shot's, then the top level.
+struct Layers {
+  std::vector<const Json::Value*> objects;  // most specific first
+
+  const Json::Value* find(const char* key) const {
+    for (const Json::Value* o : objects) {
+      if (o->isMember(key)) return &(*o)[key];
+    }
+    return nullptr;
+  }
+};
+
+// Reads `key` into `out`; false with `why` set when it is there but of the wrong kind.
+bool readText(const Layers& l, const char* key, std::string* out, std::string* why) {
+  const Json::Value* v = l.find(key);
+  if (v == nullptr) return true;
+  if (!v->isString()) {
+    *why = std::string("\"") + key + "\" is not a text";
+    return false;
+  }
+  *out = v->asString();
+  return true;
+}
+
+bool readReal(const Layers& l, const char* key, std::optional<double>* out, std::string* why) {
+  const Json::Value* v = l.find(key);
+  if (v == nullptr) return true;
+  if (!v->isNumeric() || v->isBool()) {
+    *why = std::string("\"") + key + "\" is not a number";
+    return false;
+  }
+  *out = v->asDouble();
+  return true;
+}
+
+bool readUnsigned(const Layers& l, const char* key, std::optional<uint32_t>* out,
+                  std::string* why) {
+  const Json::Value* v = l.find(key);
+  if (v == nullptr) return true;
+  if (!v->isNumeric() || v->isBool() || !v->isIntegral() || v->asLargestInt() < 0 ||
+      v->asLargestInt() > 4294967295LL) {
+    *why = std::string("\"") + key + "\" is not a whole number from 0 to 4294967295";
+    return false;
+  }
+  *out = static_cast<uint32_t>(v->asLargestUInt());
+  return true;
+}
+
+bool unknownKey(const Json::Value& object, const std::set<std::string>& allowed, std::string* why) {
+  for (const std::string& name : object.getMemberNames()) {
+    if (allowed.count(name) == 0) {
+      *why = "unknown key \"" + name + "\"";
+      return true;
+    }
+  }
+  return false;
+}
+
+// Builds one photograph from the manifest layers and the file itself.
+std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t default_kind,
+                       uint32_t default_camera_no, const std::string& camera,
+                       PhotoRecord* p) {
+  std::string why;
+  std::optional<uint32_t> width, height, camera_no, kind;
+  std::optional<double> lat, lon, alt, direction, pitch, roll, ground;
+  if (!readText(l, "file_name", &p->file_name, &why) ||
+      !readText(l, "robot_identifier", &p->robot_identifier, &why) ||
+      !readText(l, "shooting_time", &p->shooting_time, &why) ||
+      !readText(l, "shooting_plan_name", &p->shooting_plan_name, &why) ||
+      !readUnsigned(l, "image_width", &width, &why) ||
+      !readUnsigned(l, "image_height", &height, &why) ||
+      !readUnsigned(l, "camera_no", &camera_no, &why) ||
+      !readUnsigned(l, "robot_kind", &kind, &why) || !readReal(l, "latitude", &lat, &why) ||
+      !readReal(l, "longitude", &lon, &why) || !readReal(l, "altitude", &alt, &why) ||
+      !readReal(l, "direction", &direction, &why) || !readReal(l, "pitch", &pitch, &why) ||
+      !readReal(l, "roll", &roll, &why) || !readReal(l, "ground_altitude", &ground, &why)) {
+    return why;
+  }
+  if (p->file_name.empty()) return "no \"file_name\"";
+  if (!isSafePathComponent(p->file_name)) return "\"file_name\" is not a plain file name";
+  p->folder_path = folder;
+  p->camera = camera;
+  p->robot_kind = kind.value_or(default_kind);
+  p->camera_no = camera_no.value_or(default_camera_no);
+
+  const std::string local = localPath(std::string(kPictureRoot) + folder + "/" + p->file_name);
+  std::string imageWhy;
+  const auto size = probeImageSize(local, &imageWhy);
+  if (!size) return imageWhy;
+  if ((width && *width != size->width) || (height && *height != size->height)) {
+    std::ostringstream out;
+    out << "the manifest gives " << width.value_or(size->width) << " x "
+        << height.value_or(size->height) << " pixels, the image has " << size->width << " x "
+        << size->height;
+    return out.str();
+  }
+  p->image_width = size->width;
+  p->image_height = size->height;
+
+  // What the manifest leaves out comes from the file's EXIF block, when it has one.
+  if (!lat || !lon || !alt || !direction || p->shooting_time.empty() ||
+      p->robot_identifier.empty()) {
+    const ExifPosition exif = readExif(local);
+    if (!lat) lat = exif.latitude;
+    if (!lon) lon = exif.longitude;
+    if (!alt && exif.altitude) alt = *exif.altitude - ground.value_or(0.0);
+    if (!direction) direction = exif.direction;
+    if (p->shooting_time.empty() && exif.shooting_time) p->shooting_time = *exif.shooting_time;
+    if (p->robot_identifier.empty() && exif.model) p->robot_identifier = *exif.model;
+  }
+  if (!lat || !lon) return "no position (\"latitude\", \"longitude\" or EXIF GPS)";
+  if (!alt) return "no \"altitude\" (nor EXIF GPS altitude)";
+  if (p->shooting_time.empty()) return "no \"shooting_time\" (nor EXIF date)";
+  if (p->shooting_plan_name.empty()) return "no \"shooting_plan_name\"";
+  p->latitude = *lat;
+  p->longitude = *lon;
+  p->altitude = *alt;
+  p->direction = direction.value_or(0.0);
+  p->pitch = pitch.value_or(0.0);
+  p->roll = roll.value_or(0.0);
+  return checkPhotoRecord(*p);
+}
+
+FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
+  std::ifstream in(manifestPath, std::ios::binary);
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = false;
+  builder["rejectDupKeys"] = true;
+  std::string errors;
+  if (!in || !Json::parseFromStream(builder, in, &root, &errors)) {
+    return refuse(batch, 0, std::string(kManifestName) + " is not JSON: " + errors);
+  }
+  if (!root.isObject()) return refuse(batch, 0, std::string(kManifestName) + " is not an object");
+  std::set<std::string> topKeys = kPhotoKeys;
+  topKeys.erase("file_name");
+  topKeys.insert({"photos", "shots"});
+  std::string why;
+  if (unknownKey(root, topKeys, &why)) return refuse(batch, 0, kManifestName + (": " + why));
+
+  const Json::Value& photos = root["photos"];
+  const Json::Value& shots = root["shots"];
+  if ((!photos.isNull() && !photos.isArray()) || (!shots.isNull() && !shots.isArray())) {
+    return refuse(batch, 0, std::string(kManifestName) + ": \"photos\" and \"shots\" are lists");
+  }
+
+  size_t index = 0;
+  std::set<std::string> files;
+  auto add = [&](const Layers& layers, uint32_t kind, uint32_t cameraNo,
+                 const std::string& camera) -> std::string {
+    ++index;
+    PhotoRecord p;
+    std::string reason = buildPhoto(layers, batch.folder, kind, cameraNo, camera, &p);
+    if (reason.empty() && !files.insert(p.file_name).second) reason = "listed twice";
+    if (!reason.empty()) return describe(index, p.file_name) + ": " + reason;
+    batch.photos.push_back(p);
+    return std::string();
+  };
+
+  for (const Json::Value& photo : photos) {
+    if (!photo.isObject() || unknownKey(photo, kPhotoKeys, &why)) {
+      return refuse(batch, index + 1, describe(index + 1, "") + ": " + (why.empty() ? "not an object" : why));
+    }
+    const std::string reason = add(Layers{{&photo, &root}}, kRobotAerial, 1, "");
+    if (!reason.empty()) return refuse(batch, index, reason);
+  }
+
+  std::set<std::string> shotKeys = kPhotoKeys;
+  shotKeys.erase("file_name");
+  shotKeys.insert("cameras");
+  static const char* const kCameras[] = {"A", "B", "C", "D"};
+  size_t shotIndex = 0;
+  for (const Json::Value& shot : shots) {
+    ++shotIndex;
+    const std::string shotName = "shot " + std::to_string(shotIndex);
+    if (!shot.isObject() || unknownKey(shot, shotKeys, &why)) {
+      return refuse(batch, index + 1, shotName + ": " + (why.empty() ? "not an object" : why));
+    }
+    const Json::Value& cameras = shot["cameras"];
+    if (!cameras.isObject() || cameras.size() != 4 || !cameras.isMember("A") ||
+        !cameras.isMember("B") || !cameras.isMember("C") || !cameras.isMember("D")) {
+      return refuse(batch, index + 1, shotName + ": \"cameras\" must hold exactly A, B, C and D");
+    }
+    for (uint32_t c = 0; c < 4; ++c) {
+      const Json::Value& camera = cameras[kCameras[c]];
+      if (!camera.isObject() || unknownKey(camera, kPhotoKeys, &why)) {
+        return refuse(batch, index + 1,
+                      shotName + " camera " + kCameras[c] + ": " + (why.empty() ? "not an object" : why));
+      }
+      const std::string reason = add(Layers{{&camera, &shot, &root}}, kRobotCrawler, c + 1, kCameras[c]);
+      if (!reason.empty()) return refuse(batch, index, shotName + " camera " + kCameras[c] + ", " + reason);
+    }
+  }
+  if (batch.photos.empty()) return refuse(batch, 0, std::string(kManifestName) + " lists no photograph");
+  return batch;
+}
+
+// Without a manifest: every JPEG of the folder is a drone photograph described by its
+// EXIF block; the plan is named after the folder's last component.
+FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(localFolder, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (ext == ".jpg" || ext == ".jpeg") names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) return refuse(batch, 0, std::string("no ") + kManifestName + " and no JPEG file");
+  const size_t slash = batch.folder.find_last_of('/');
+  Json::Value defaults(Json::objectValue);
+  defaults["shooting_plan_name"] = slash == std::string::npos ? batch.folder : batch.folder.substr(slash + 1);
+  for (size_t i = 0; i < names.size(); ++i) {
+    Json::Value photo(Json::objectValue);
+    photo["file_name"] = names[i];
+    PhotoRecord p;
+    const std::string reason = buildPhoto(Layers{{&photo, &defaults}}, batch.folder, kRobotAerial, 1, "", &p);
+    if (!reason.empty()) return refuse(batch, i + 1, describe(i + 1, names[i]) + ": " + reason);
+    batch.photos.push_back(p);
+  }
+  return batch;
+}
+
+}  // namespace
+
+std::string checkRegisterText(const std::string& text, std::string* folder) {
+  std::string f = text;
+  while (!f.empty() && f.back() == '/') f.pop_back();
+  if (f.empty()) return "the text names no folder";
+  const std::string why = whyTextCannotTravel(f);
+  if (!why.empty()) return "the text " + why;
+  if (f.find('\\') != std::string::npos || !staysBelowRoot(f)) {
+    return "the text leads outside the picture root";
+  }
+  size_t start = 0;
+  while (start <= f.size()) {
+    const size_t end = std::min(f.find('/', start), f.size());
+    if (!isSafePathComponent(f.substr(start, end - start))) {
+      return "the text leads outside the picture root";
+    }
+    start = end + 1;
+  }
+  *folder = f;
+  return std::string();
+}
+
+FolderBatch readPhotoFolder(const std::string& text) {
+  FolderBatch batch;
+  const std::string why = checkRegisterText(text, &batch.folder);
+  if (!why.empty()) return refuse(batch, 0, why);
+  const std::string localFolder = localPath(std::string(kPictureRoot) + batch.folder);
+  std::error_code ec;
+  if (!fs::is_directory(localFolder, ec)) {
+    return refuse(batch, 0, "no folder " + std::string(kPictureRoot) + batch.folder);
+  }
+  const std::string manifest = localFolder + "/" + kManifestName;
+  if (fs::exists(manifest, ec)) return readManifest(batch, manifest);
+  return readExifFolder(batch, localFolder);
+}
+
+RegisterOutcome registerPhotoFolder(PhotoCatalogue& catalogue, const std::string& text) {
+  RegisterOutcome outcome;
+  FolderBatch batch = readPhotoFolder(text);
+  if (!batch.status) {
+    outcome.status = batch.status;
+    outcome.bad_index = batch.bad_index;
+    log() << "[error]Register refused = " << text << ",reason = " << batch.status.message
+          << std::endl;
+    return outcome;
+  }
+  outcome.status = catalogue.replaceFolder(batch.folder, batch.photos);
+  if (!outcome.status) {
+    log() << "[error]Register failed = " << text << ",reason = " << outcome.status.message
+          << std::endl;
+    return outcome;
+  }
+  outcome.count = batch.photos.size();
+  log() << "[debug]Registered = " << text << ",photographs = " << outcome.count << std::endl;
+  return outcome;
+}
+
+}  // namespace stores
+}  // namespace fv

@@ -1,0 +1,57 @@
+// Registration of a folder of photographs in the image-additional-data store.
+//
+// The register text names a folder below the picture root
+// "c:/DBRelateData/RobotData/Picture/" ("aerial", "2024/site-3"). The folder holds
+// either a manifest, "manifest.json" (format in stores/README.md), or, without one,
+// drone JPEG files that carry their position and time in EXIF. Every photograph is
+// checked as the readers will check its record; one bad photograph, a missing image,
+// or a value that cannot travel in the record text refuses the whole batch, and the
+// catalogue is left as it was. A batch that passes replaces what the catalogue held
+// for that folder, in one transaction.
+//
+// Thread-safety: the reader is a pure function of the folder's files; registerFolder
+// runs on the catalogue's thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "stores/photo_catalogue.h"
+#include "stores/photo_record.h"
+#include "stores/sqlite_db.h"
+
+namespace fv {
+namespace stores {
+
+extern const char* const kPictureRoot;   // "c:/DBRelateData/RobotData/Picture/"
+extern const char* const kManifestName;  // "manifest.json"
+
+struct FolderBatch {
+  Status status;
+  // 1-based position of the photograph that refused the batch; 0 when the folder
+  // itself was refused (bad text, no manifest and no JPEG, a malformed manifest).
+  size_t bad_index = 0;
+  std::string folder;  // the normalised folder path the records carry
+  std::vector<PhotoRecord> photos;
+};
+
+// Empty when `text` names a folder below the picture root: 1 to 50 bytes in the local
+// code page, relative, no "." or ".." or empty component, no backslash, and only
+// characters that can travel in a record text. `folder` gets it without a trailing "/".
+std::string checkRegisterText(const std::string& text, std::string* folder);
+
+// Reads and checks the folder's photographs; nothing is written.
+FolderBatch readPhotoFolder(const std::string& register_text);
+
+struct RegisterOutcome {
+  Status status;
+  size_t bad_index = 0;
+  size_t count = 0;  // photographs registered
+};
+
+// Reads the folder and, when every photograph passed, replaces the folder's
+// photographs in the catalogue. Writes one "[error]" line for a refusal.
+RegisterOutcome registerPhotoFolder(PhotoCatalogue& catalogue, const std::string& register_text);
+
+}  // namespace stores
+}  // namespace fv

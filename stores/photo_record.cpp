@@ -1,0 +1,135 @@
+#include "stores/photo_record.h"
+
+#include <cctype>
+#include <cmath>
+#include <sstream>
+
+#include "common/log.h"
+#include "stores/log_tap.h"
+#include "common/text/additional_data_record.h"
+#include "stores/record_text.h"
+
+namespace fv {
+namespace stores {
+namespace {
+
+// The last line the reader wrote, without its tag: the check that refused the record.
+std::string readerComplaint(const std::string& lines, const RecordReadStatus& status) {
+  std::string text = lines;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t cut = text.find_last_of('\n');
+  if (cut != std::string::npos) text = text.substr(cut + 1);
+  const std::string tag = "[error]";
+  if (text.compare(0, tag.size(), tag) == 0) text = text.substr(tag.size());
+  if (status.failure == RecordFailure::kWrongKind) return "record text unreadable: " + status.what;
+  if (text.empty()) return "record text unreadable";
+  // A conversion line means a text has no form in the local code page.
+  if (status.failure != RecordFailure::kCheck) return "a text has no Shift-JIS form (" + text + ")";
+  return text;
+}
+
+template <class T>
+std::string line(const char* label, const T& value) {
+  std::ostringstream out;
+  out << label << value;
+  return out.str();
+}
+
+bool digits(const std::string& s, size_t from, size_t count) {
+  for (size_t i = from; i < from + count; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+int number(const std::string& s, size_t from, size_t count) {
+  return std::stoi(s.substr(from, count));
+}
+
+}  // namespace
+
+bool isRobotKind(uint32_t kind) { return kind >= kRobotAerial && kind <= kRobotOther; }
+
+bool isShootingTime(const std::string& t) {
+  if (t.size() != 19) return false;
+  if (!digits(t, 0, 4) || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' || !digits(t, 8, 2) ||
+      t[10] != ' ' || !digits(t, 11, 2) || t[13] != ':' || !digits(t, 14, 2) || t[16] != ':' ||
+      !digits(t, 17, 2)) {
+    return false;
+  }
+  const int month = number(t, 5, 2), day = number(t, 8, 2);
+  const int hour = number(t, 11, 2), minute = number(t, 14, 2), second = number(t, 17, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 &&
+         second <= 60;
+}
+
+std::string photoRecordText(const PhotoRecord& p) {
+  RecordTextBuilder b;
+  b.text("file_name", p.file_name)
+      .text("folder_path", p.folder_path)
+      .unsignedNumber("image_width", p.image_width)
+      .unsignedNumber("image_height", p.image_height)
+      .text("robot_identifier", p.robot_identifier)
+      .unsignedNumber("camera_no", p.camera_no)
+      .real("latitude", p.latitude)
+      .real("longitude", p.longitude)
+      .real("altitude", p.altitude)
+      .real("direction", p.direction)
+      .real("pitch", p.pitch)
+      .real("roll", p.roll)
+      .text("shooting_time", p.shooting_time)
+      .text("shooting_plan_name", p.shooting_plan_name);
+  return b.str();
+}
+
+std::string checkPhotoRecord(const PhotoRecord& p) {
+  // Values that would come out of the readers' conversion changed.
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"file_name", &p.file_name},
+      {"folder_path", &p.folder_path},
+      {"robot_identifier", &p.robot_identifier},
+      {"shooting_time", &p.shooting_time},
+      {"shooting_plan_name", &p.shooting_plan_name},
+  };
+  for (const auto& t : texts) {
+    if (t.second->empty()) return std::string("\"") + t.first + "\" is empty";
+    const std::string why = whyTextCannotTravel(*t.second);
+    if (!why.empty()) return std::string("\"") + t.first + "\" " + why;
+  }
+  const std::pair<const char*, double> reals[] = {
+      {"latitude", p.latitude},   {"longitude", p.longitude}, {"altitude", p.altitude},
+      {"direction", p.direction}, {"pitch", p.pitch},         {"roll", p.roll},
+  };
+  for (const auto& r : reals) {
+    if (!std::isfinite(r.second)) return std::string("\"") + r.first + "\" is not a finite number";
+  }
+
+  // The readers' own reading and checks, on the very text they will be sent, so the
+  // catalogue holds nothing they would refuse.
+  const std::string text = photoRecordText(p);
+  AdditionalDataRecord read;
+  RecordReadStatus status;
+  std::string lines;
+  {
+    LogTap tap;
+    status = readAdditionalDataRecord(text, read);
+    lines = tap.text();
+  }
+  if (!status.ok()) return readerComplaint(lines, status);
+
+  // The store's own rules.
+  if (!isShootingTime(p.shooting_time)) {
+    return "Shooting time is not \"YYYY-MM-DD hh:mm:ss\" = " + p.shooting_time;
+  }
+  if (!isRobotKind(p.robot_kind)) return line("Robot kind is not 1 to 3 = ", p.robot_kind);
+  if (!p.camera.empty()) {
+    if (p.camera.size() != 1 || p.camera[0] < 'A' || p.camera[0] > 'D') {
+      return "Camera is not A to D = " + p.camera;
+    }
+    if (p.robot_kind != kRobotCrawler) return "Camera letters belong to crawler shots";
+  }
+  return std::string();
+}
+
+}  // namespace stores
+}  // namespace fv

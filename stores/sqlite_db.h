@@ -1,0 +1,114 @@
+// A thin layer over SQLite for the two stores.
+//
+// Every statement is prepared once and its values are bound (sqlite3_bind_*): no
+// SQL is ever built from a value. Errors come back as a Status value; nothing here
+// throws.
+//
+// Thread-safety: a Database and its Statements belong to one thread (the store's
+// execution thread, or the command-line tool's main thread). Two processes may open
+// the same file: writers wait up to the busy time-out for each other.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace fv {
+namespace stores {
+
+// The result of an operation that can fail: ok, or a message for the log.
+struct Status {
+  bool ok = true;
+  std::string message;
+
+  static Status Ok() { return Status(); }
+  static Status Error(std::string text) { return Status{false, std::move(text)}; }
+  explicit operator bool() const { return ok; }
+};
+
+class Database;
+
+// One prepared statement. Bind indexes count from 1, column indexes from 0.
+class Statement {
+ public:
+  enum class Step { kRow, kDone, kError };
+
+  Statement() = default;
+  Statement(Database& db, const char* sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool valid() const { return stmt_ != nullptr; }
+  const std::string& prepareError() const { return prepare_error_; }
+
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, double value);
+  Statement& bind(int index, const std::string& value);
+  Statement& bindNull(int index);
+
+  Step step();
+  // Runs a statement that returns no rows; then resets it for the next use.
+  Status run();
+  // Clears the bindings and rewinds, ready for new values.
+  void reset();
+
+  int64_t columnInt(int column) const;
+  double columnDouble(int column) const;
+  std::string columnText(int column) const;
+  bool columnIsNull(int column) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string prepare_error_;
+};
+
+class Database {
+ public:
+  Database() = default;
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens (and creates when missing) the file; ":memory:" gives a private in-memory
+  // database for tests. Turns on foreign keys and a busy time-out.
+  Status open(const std::string& file);
+  bool isOpen() const { return db_ != nullptr; }
+  void close();
+
+  // For statements without values (schema, pragmas) only.
+  Status execute(const char* sql);
+
+  int64_t lastInsertRowId() const;
+  int changes() const;
+  std::string lastError() const;
+  sqlite3* handle() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed, so
+// a request whose writes fail half-way leaves nothing of them.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  const Status& began() const { return begin_status_; }
+  Status commit();
+
+ private:
+  Database& db_;
+  Status begin_status_;
+  bool open_ = false;
+};
+
+}  // namespace stores
+}  // namespace fv

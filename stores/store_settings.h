@@ -1,0 +1,31 @@
+// What the two store components read from their configuration, and the opening of
+// their database file.
+//
+// Configuration parameters (profile "conf.default.<name>", overridden in the
+// middleware's configuration by "<instance>.conf.default.<name>", for example
+// "AdditionalDataStore0.conf.default.database: c:/DBRelateData/AdditionalData.sqlite"):
+//   database              the SQLite file, a system path "c:/..." (mapped below the
+//                         configured root) or a local path; created on first start
+//   import_on_first_start (image store only) register texts separated by ",", each
+//                         registered when the database file is new
+//
+// Thread-safety: called from onInitialize only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "stores/sqlite_db.h"
+
+namespace fv {
+namespace stores {
+
+// Opens `configured` (mapping "c:/" paths), creating its folder when missing.
+// `created` tells whether the file was new.
+Status openStoreDatabase(Database& db, const std::string& configured, bool* created);
+
+// "aerial, crawler" -> {"aerial", "crawler"}; blanks around each text dropped.
+std::vector<std::string> splitList(const std::string& text);
+
+}  // namespace stores
+}  // namespace fv

@@ -1,0 +1,220 @@
+// Registration of tile sets in the map-data store and what it gives back.
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "stores/map_catalogue.h"
+#include "stores/tile_set_file.h"
+#include "test_support.h"
+
+namespace fv {
+namespace stores {
+namespace {
+
+using testing::TempRoot;
+using testing::jsonText;
+using testing::writeImage;
+using testing::writeText;
+
+const char* const kMetadataPath = "c:/workspace/tmp/MapData.Json";
+
+// A tile set as the tile component writes it: columns x0.., rows y0.., every tile on
+// disk and one member per tile in the metadata document.
+Json::Value tileSet(const std::string& set, const std::string& plan, uint32_t zoom, uint32_t x0,
+                    uint32_t y0, uint32_t columns, uint32_t rows) {
+  Json::Value doc(Json::objectValue);
+  int seq = 1;
+  for (uint32_t y = y0; y < y0 + rows; ++y) {
+    for (uint32_t x = x0; x < x0 + columns; ++x) {
+      const std::string folder = set + "/AerialPhotograph/" + std::to_string(zoom) + "/" + std::to_string(x);
+      const std::string name = std::to_string(y) + ".png";
+      writeImage(localPath(std::string(kTileRoot) + folder + "/" + name), 8, 8);
+      Json::Value t(Json::objectValue);
+      t["tilename"] = name;
+      t["folderpath"] = folder;
+      t["createdate"] = "20240501";
+      t["syntesispalnname"] = plan;
+      t["zoomlevel"] = static_cast<double>(zoom);
+      t["tilecode_x"] = static_cast<double>(x);
+      t["tilecode_y"] = static_cast<double>(y);
+      t["startlatitude"] = 35.01;
+      t["startlongitude"] = 139.0;
+      t["endlatitude"] = 35.0;
+      t["endlongitude"] = 139.01;
+      doc[std::to_string(seq++)] = t;
+    }
+  }
+  return doc;
+}
+
+class MapStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void open() {
+    ASSERT_TRUE(db_.open(root_.path() + "/maps.sqlite"));
+    catalogue_ = std::make_unique<MapCatalogue>(db_);
+    ASSERT_TRUE(catalogue_->initialise());
+  }
+  void reopen() {
+    catalogue_.reset();
+    db_.close();
+    open();
+  }
+  Status registerDoc(const Json::Value& doc, uint32_t* map = nullptr) {
+    writeText(localPath(kMetadataPath), jsonText(doc) + "\n");
+    const TileSetBatch batch = readTileSetFile(kMetadataPath);
+    if (!batch.status) return batch.status;
+    uint32_t m = 0;
+    const Status s = catalogue_->registerTileSet(batch, &m);
+    if (map != nullptr) *map = m;
+    return s;
+  }
+  std::optional<MapInfo> info(uint32_t map, uint32_t zoom) {
+    std::optional<MapInfo> out;
+    EXPECT_TRUE(catalogue_->info(map, zoom, &out));
+    return out;
+  }
+
+  TempRoot root_;
+  Database db_;
+  std::unique_ptr<MapCatalogue> catalogue_;
+};
+
+TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
+  uint32_t map = 0;
+  ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_1", "plan-a", 20, 931000, 412000, 3, 2), &map));
+  EXPECT_EQ(map, 1u);
+  std::optional<MapInfo> i = info(1, 20);
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->tilebasecoord_x, 931000);
+  EXPECT_EQ(i->tilebasecoord_y, 412000);
+  EXPECT_EQ(i->tilenum_x, 3u);
+  EXPECT_EQ(i->tilenum_y, 2u);
+  EXPECT_EQ(i->keep_zoom, 4u);
+  EXPECT_FALSE(info(1, 19));
+
+  ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_2", "plan-a", 19, 465500, 206000, 2, 1), &map));
+  EXPECT_EQ(map, 1u) << "same plan, same map";
+  EXPECT_EQ(info(1, 20)->keep_zoom, 6u);
+  ASSERT_TRUE(registerDoc(tileSet("20240502_plan-b_1", "plan-b", 18, 100, 200, 1, 1), &map));
+  EXPECT_EQ(map, 2u);
+
+  std::optional<TileRecord> t;
+  ASSERT_TRUE(catalogue_->tile(1, 20, 931002, 412001, &t));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->tilename, "412001.png");
+  EXPECT_EQ(t->folderpath, "20240501_plan-a_1/AerialPhotograph/20/931002");
+  EXPECT_EQ(t->syntesispalnname, "plan-a");
+  EXPECT_EQ(t->startlatitude, 35.01);
+  ASSERT_TRUE(catalogue_->tile(1, 20, 931003, 412001, &t));
+  EXPECT_FALSE(t);
+
+  reopen();
+  EXPECT_EQ(info(1, 20)->tilenum_x, 3u) << "kept across a restart";
+}
+
+TEST_F(MapStoreTest, RegisteringTheSameFileTwiceKeepsOneCopy) {
+  const Json::Value doc = tileSet("20240501_p_1", "p", 21, 10, 20, 2, 2);
+  ASSERT_TRUE(registerDoc(doc));
+  ASSERT_TRUE(registerDoc(doc));
+  std::vector<MapSummary> maps;
+  ASSERT_TRUE(catalogue_->maps(&maps));
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(maps[0].tiles, 4u);
+  EXPECT_EQ(maps[0].keep_zoom, 8u);
+}
+
+struct BadFile {
+  const char* name;
+  void (*spoil)(Json::Value& doc);
+  const char* raw;   // when set, the file's text instead of the document
+  const char* path;  // when set, the path asked for instead of the metadata file
+  const char* reason;
+};
+
+class BadTileFileTest : public MapStoreTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadTileFileTest, StoresNothingOfIt) {
+  Json::Value doc = tileSet("20240501_p_1", "p", 20, 10, 20, 2, 2);
+  if (GetParam().spoil != nullptr) GetParam().spoil(doc);
+  writeText(localPath(kMetadataPath), GetParam().raw != nullptr ? GetParam().raw : jsonText(doc));
+  const TileSetBatch batch = readTileSetFile(GetParam().path != nullptr ? GetParam().path : kMetadataPath);
+  EXPECT_FALSE(batch.status);
+  EXPECT_TRUE(batch.tiles.empty());
+  EXPECT_NE(batch.status.message.find(GetParam().reason), std::string::npos) << batch.status.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadTileFileTest,
+    ::testing::Values(
+        BadFile{"Missing", nullptr, nullptr, "c:/workspace/tmp/Other.Json", "the file is missing"},
+        BadFile{"OutsideRoot", nullptr, nullptr, "c:/../etc/passwd", "not a file below c:/"},
+        BadFile{"NotSystemPath", nullptr, nullptr, "/etc/passwd", "not a file below c:/"},
+        BadFile{"NotJson", nullptr, "{\"1\": {", nullptr, "not JSON"},
+        BadFile{"Null", nullptr, "null\n", nullptr, "holds no tile"},
+        BadFile{"Empty", nullptr, "{}\n", nullptr, "holds no tile"},
+        BadFile{"Array", nullptr, "[1]\n", nullptr, "not a JSON object"},
+        BadFile{"KeyNotNumber", [](Json::Value& d) { d["x"] = d["1"]; }, nullptr, nullptr,
+                "member \"x\" is not a sequence number"},
+        BadFile{"MissingKey", [](Json::Value& d) { d["2"].removeMember("createdate"); }, nullptr, nullptr,
+                "tile 2: does not have exactly the eleven keys"},
+        BadFile{"ExtraKey", [](Json::Value& d) { d["2"]["note"] = "x"; }, nullptr, nullptr,
+                "does not have exactly the eleven keys"},
+        BadFile{"TextForNumber", [](Json::Value& d) { d["3"]["tilecode_x"] = "11"; }, nullptr, nullptr,
+                "tile 3: \"tilecode_x\" is not a number"},
+        BadFile{"Zoom17", [](Json::Value& d) { d["1"]["zoomlevel"] = 17.0; }, nullptr, nullptr,
+                "\"zoomlevel\" is not 18 to 21"},
+        BadFile{"NameNotY", [](Json::Value& d) { d["1"]["tilename"] = "21.png"; }, nullptr, nullptr,
+                "\"tilename\" is not \"tilecode_y\" + \".png\""},
+        BadFile{"FolderNotX", [](Json::Value& d) { d["1"]["folderpath"] = "20240501_p_1/AerialPhotograph/20/99"; },
+                nullptr, nullptr, "\"folderpath\" is not <tile set>/AerialPhotograph/<zoom>/<x>"},
+        BadFile{"FolderEscapes", [](Json::Value& d) { d["1"]["folderpath"] = "../AerialPhotograph/20/10"; },
+                nullptr, nullptr, "leads outside the tile root"},
+        BadFile{"Quote", [](Json::Value& d) { d["4"]["syntesispalnname"] = "p'"; }, nullptr, nullptr,
+                "tile 4: \"syntesispalnname\" holds a single quote"},
+        BadFile{"BadDate", [](Json::Value& d) { d["1"]["createdate"] = "2024-5-1"; }, nullptr, nullptr,
+                "\"createdate\" is not a date YYYYMMDD"},
+        BadFile{"TwoSets", [](Json::Value& d) { d["4"]["syntesispalnname"] = "q"; }, nullptr, nullptr,
+                "not of the same tile set, plan and zoom level"},
+        BadFile{"ImageMissing",
+                [](Json::Value& d) {
+                  std::filesystem::remove(localPath(std::string(kTileRoot) + d["2"]["folderpath"].asString() +
+                                                    "/" + d["2"]["tilename"].asString()));
+                },
+                nullptr, nullptr, "tile 2: no image c:/DBRelateData/MapData/Tile/"}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+
+TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
+  ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_1", "plan-a", 20, 10, 20, 1, 1)));
+  ASSERT_TRUE(registerDoc(tileSet("20240501_plan-b_1", "plan-b", 20, 30, 40, 1, 1)));
+  std::vector<SynthesisPlanEntry> list;
+  ASSERT_TRUE(catalogue_->synthesisPlanList(&list));
+  EXPECT_TRUE(list.empty()) << "not made yet";
+  size_t n = 0;
+  ASSERT_TRUE(catalogue_->makeSynthesisPlanList(&n));
+  EXPECT_EQ(n, 2u);
+  ASSERT_TRUE(catalogue_->synthesisPlanList(&list));
+  EXPECT_EQ(synthesisPlanListJson(list),
+            "[{\"map_no\":1,\"name\":\"plan-a\",\"no\":1},{\"map_no\":2,\"name\":\"plan-b\",\"no\":2}]");
+
+  bool found = false;
+  size_t left = 0;
+  ASSERT_TRUE(catalogue_->deleteSynthesisPlan(1, &found, &left));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(left, 1u);
+  EXPECT_FALSE(info(1, 20)) << "the map went with its plan";
+  EXPECT_TRUE(info(2, 20));
+  ASSERT_TRUE(catalogue_->deleteSynthesisPlan(1, &found, &left));
+  EXPECT_FALSE(found);
+  ASSERT_TRUE(catalogue_->synthesisPlanList(&list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].no, 2u) << "numbers stay until the list is made again";
+
+  // A new tile set of the deleted plan starts a new map.
+  uint32_t map = 0;
+  ASSERT_TRUE(registerDoc(tileSet("20240503_plan-a_1", "plan-a", 20, 10, 20, 1, 1), &map));
+  EXPECT_EQ(map, 3u);
+}
+
+}  // namespace
+}  // namespace stores
+}  // namespace fv

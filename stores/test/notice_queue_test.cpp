@@ -1,0 +1,308 @@
+// The shared notice mailbox and the two services that post to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/log.h"
+#include "stores/additional_data_service.h"
+#include "stores/map_data_service.h"
+#include "stores/notice_queue.h"
+#include "stores/photo_import.h"
+#include "test_support.h"
+
+namespace fv {
+namespace stores {
+namespace {
+
+using testing::TempRoot;
+
+const NoticePair kEmpty{kNoticeEmpty, kNoticeEmpty};
+
+TEST(SharedNoticeMailbox, PostsTheNextNoticeOnlyOnceTheLastWasTaken) {
+  ScopedLogCapture log;
+  SharedNoticeMailbox box("AddDBNotice");
+  std::vector<std::string> order;
+  box.post({6, 3}, [&] { order.push_back("texts 6"); });
+  box.post({0, 4}, nullptr);
+  EXPECT_EQ(box.get(), kEmpty) << "queued, not yet posted";
+
+  EXPECT_TRUE(box.pump());
+  EXPECT_EQ(box.get(), (NoticePair{6, 3}));
+  EXPECT_EQ(order, std::vector<std::string>{"texts 6"});
+  EXPECT_FALSE(box.pump()) << "the first notice is not taken yet";
+  EXPECT_EQ(box.get(), (NoticePair{6, 3}));
+
+  box.set(kEmpty);  // a client took it
+  EXPECT_TRUE(box.pump());
+  EXPECT_EQ(box.get(), (NoticePair{0, 4}));
+  EXPECT_EQ(box.pending(), 0u);
+  EXPECT_EQ(log.text(),
+            "[debug]usSetAddDBNotice(),param1 = 6,param2 = 3\n"
+            "[debug]usSetAddDBNotice(),param1 = 0,param2 = 4\n");
+}
+
+// Two clients share the mailbox, each taking only its own statuses with a get and
+// then the emptying set, while the store posts notices for both as fast as it can.
+TEST(SharedNoticeMailbox, TwoRacingClientsEachGetEveryNoticeOfTheirsInOrder) {
+  ScopedLogCapture quiet;
+  SharedNoticeMailbox box("MapDataDBNotice");
+  constexpr uint32_t kPerClient = 300;
+  std::atomic<bool> stop{false};
+
+  auto client = [&](uint32_t myStatus, std::vector<uint32_t>* got) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got->size() < kPerClient && std::chrono::steady_clock::now() < deadline) {
+      const NoticePair n = box.get();
+      if (n.first != myStatus) {
+        std::this_thread::yield();
+        continue;
+      }
+      got->push_back(n.second);
+      box.set(kEmpty);
+    }
+  };
+  std::vector<uint32_t> gotA, gotB;
+  std::thread a(client, 2u, &gotA);
+  std::thread b(client, 4u, &gotB);
+  std::thread store([&] {
+    for (uint32_t i = 0; i < kPerClient; ++i) {
+      box.post({2, i}, nullptr);
+      box.post({4, i}, nullptr);
+      box.pump();
+    }
+    while (!stop && box.pending() > 0) {
+      box.pump();
+      std::this_thread::yield();
+    }
+  });
+  a.join();
+  b.join();
+  stop = true;
+  store.join();
+  ASSERT_EQ(gotA.size(), kPerClient);
+  ASSERT_EQ(gotB.size(), kPerClient);
+  for (uint32_t i = 0; i < kPerClient; ++i) {
+    EXPECT_EQ(gotA[i], i);
+    EXPECT_EQ(gotB[i], i);
+  }
+}
+
+// Records the texts written, and whether the notice was still unposted at that moment.
+class FakeOutputs : public AdditionalDataOutputs, public MapDataOutputs {
+ public:
+  explicit FakeOutputs(SharedNoticeMailbox& box) : box_(box) {}
+  void writeCoordinateRecords(const std::vector<std::string>& texts) override { note("coord", texts); }
+  void writeShotRecords(const std::vector<std::string>& texts) override { note("shot", texts); }
+  void writeMapInfo(const std::string& text) override { note("info", {text}); }
+  void writeTileRecord(const std::string& text) override { note("tile", {text}); }
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> writes;
+  bool notice_seen_before_texts = false;
+
+ private:
+  void note(const char* port, const std::vector<std::string>& texts) {
+    if (!box_.get().empty()) notice_seen_before_texts = true;
+    writes.emplace_back(port, texts);
+  }
+  SharedNoticeMailbox& box_;
+};
+
+NoticePair take(SharedNoticeMailbox& box) {
+  box.pump();
+  const NoticePair n = box.get();
+  box.set(kEmpty);
+  return n;
+}
+
+TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
+  TempRoot root;
+  ScopedLogCapture quiet;
+  Json::Value manifest = testing::aerialManifest("aerial", 4, "plan-a");
+  testing::writeText(testing::pictureFolder("aerial") + "/manifest.json", testing::jsonText(manifest));
+  Database db;
+  ASSERT_TRUE(db.open(":memory:"));
+  PhotoCatalogue catalogue(db);
+  ASSERT_TRUE(catalogue.initialise());
+  SharedNoticeMailbox box("AddDBNotice");
+  FakeOutputs outputs(box);
+  PlanListCache lists;
+  AdditionalDataService service(catalogue, box, outputs, lists);
+
+  AdditionalDataRequest reg;
+  reg.kind = AdditionalDataRequest::Kind::kRegister;
+  reg.text = "aerial";
+  service.serve(reg);
+  EXPECT_EQ(take(box), (NoticePair{0, 4}));
+
+  AdditionalDataRequest list;
+  list.kind = AdditionalDataRequest::Kind::kMakePlanList;
+  list.list_kind = 1;
+  service.serve(list);
+  EXPECT_EQ(take(box), (NoticePair{2, 1}));
+  EXPECT_EQ(lists.get(1), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
+  EXPECT_EQ(lists.get(2), "[]");
+  list.list_kind = 4;
+  service.serve(list);
+  EXPECT_EQ(take(box), (NoticePair{3, 0}));
+
+  AdditionalDataRequest q;
+  q.kind = AdditionalDataRequest::Kind::kCoordinate;
+  q.coordinate = CoordinateRequest{1, 1, 36, 138, 34, 140, 30, 110};
+  service.serve(q);
+  EXPECT_TRUE(outputs.writes.empty()) << "texts wait for their notice";
+  EXPECT_EQ(take(box), (NoticePair{6, 4}));
+  ASSERT_EQ(outputs.writes.size(), 1u);
+  EXPECT_EQ(outputs.writes[0].first, "coord");
+  EXPECT_EQ(outputs.writes[0].second.size(), 4u);
+  EXPECT_EQ(outputs.writes[0].second[0], photoRecordText([&] {
+              std::vector<PhotoRecord> out;
+              CoordinateQuery cq{1, 1, 36, 138, 34, 140, 30, 110};
+              catalogue.findByCoordinates(cq, &out);
+              return out[0];
+            }()));
+  EXPECT_FALSE(outputs.notice_seen_before_texts);
+
+  q.coordinate.plan_no = 7;
+  service.serve(q);
+  EXPECT_EQ(take(box), (NoticePair{7, 0}));
+  reg.text = "../x";
+  service.serve(reg);
+  EXPECT_EQ(take(box), (NoticePair{1, 0}));
+  EXPECT_EQ(outputs.writes.size(), 1u);
+}
+
+TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
+  TempRoot root;
+  ScopedLogCapture quiet;
+  Json::Value m(Json::objectValue);
+  m["robot_kind"] = 2;
+  m["shooting_plan_name"] = "crawl";
+  m["robot_identifier"] = "crawler01";
+  m["latitude"] = 48.26;
+  m["longitude"] = 11.67;
+  m["altitude"] = 0.5;
+  for (int s = 0; s < 3; ++s) {
+    Json::Value shot(Json::objectValue);
+    shot["shooting_time"] = "2024-05-01 10:00:0" + std::to_string(s);
+    for (const char* c : {"A", "B", "C", "D"}) {
+      const std::string name = std::to_string(s) + c + ".jpg";
+      testing::writeImage(testing::pictureFolder("crawl") + "/" + name, 16, 8);
+      shot["cameras"][c]["file_name"] = name;
+    }
+    m["shots"].append(shot);
+  }
+  testing::writeText(testing::pictureFolder("crawl") + "/manifest.json", testing::jsonText(m));
+  Database db;
+  ASSERT_TRUE(db.open(":memory:"));
+  PhotoCatalogue catalogue(db);
+  ASSERT_TRUE(catalogue.initialise());
+  ASSERT_TRUE(registerPhotoFolder(catalogue, "crawl").status);
+  SharedNoticeMailbox box("AddDBNotice");
+  FakeOutputs outputs(box);
+  PlanListCache lists;
+  AdditionalDataService service(catalogue, box, outputs, lists);
+
+  auto ask = [&](uint32_t key, uint32_t step) {
+    AdditionalDataRequest r;
+    r.kind = AdditionalDataRequest::Kind::kShot;
+    r.shot = ShotRequest{2, key, step, 1};
+    service.serve(r);
+    const NoticePair n = take(box);
+    if (n.first != 8) return std::string("notice ") + std::to_string(n.first);
+    const std::string& first = outputs.writes.back().second.front();
+    return first.substr(first.find("u'file_name': u'") + 16, 6);
+  };
+  EXPECT_EQ(ask(2, 1), "1A.jpg");
+  EXPECT_EQ(ask(2, 3), "2A.jpg");
+  EXPECT_EQ(ask(2, 3), "notice 9") << "no shot after the last";
+  EXPECT_EQ(ask(2, 2), "1A.jpg") << "back from the shot served last";
+  EXPECT_EQ(ask(2, 2), "0A.jpg");
+  EXPECT_EQ(ask(0, 2), "notice 9") << "a slide before any select";
+  EXPECT_EQ(outputs.writes.back().second.size(), 4u);
+  AdditionalDataRequest wrongKind;
+  wrongKind.kind = AdditionalDataRequest::Kind::kShot;
+  wrongKind.shot = ShotRequest{1, 1, 1, 1};
+  service.serve(wrongKind);
+  EXPECT_EQ(take(box), (NoticePair{9, 0}));
+}
+
+TEST(MapDataService, WritesOneTextBeforeEachNotice) {
+  TempRoot root;
+  ScopedLogCapture quiet;
+  Json::Value doc(Json::objectValue);
+  for (int x = 0; x < 2; ++x) {
+    const std::string folder = "20240501_p_1/AerialPhotograph/20/" + std::to_string(500 + x);
+    testing::writeImage(localPath(std::string(kTileRoot) + folder + "/700.png"), 4, 4);
+    Json::Value t(Json::objectValue);
+    t["tilename"] = "700.png";
+    t["folderpath"] = folder;
+    t["createdate"] = "20240501";
+    t["syntesispalnname"] = "p";
+    t["zoomlevel"] = 20.0;
+    t["tilecode_x"] = 500.0 + x;
+    t["tilecode_y"] = 700.0;
+    t["startlatitude"] = 35.01;
+    t["startlongitude"] = 139.0;
+    t["endlatitude"] = 35.0;
+    t["endlongitude"] = 139.01;
+    doc[std::to_string(x + 1)] = t;
+  }
+  testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));
+  Database db;
+  ASSERT_TRUE(db.open(":memory:"));
+  MapCatalogue catalogue(db);
+  ASSERT_TRUE(catalogue.initialise());
+  SharedNoticeMailbox box("MapDataDBNotice");
+  FakeOutputs outputs(box);
+  SynthesisPlanListText planList;
+  MapDataService service(catalogue, box, outputs, planList);
+
+  auto serve = [&](MapDataRequest r) {
+    service.serve(r);
+    return take(box);
+  };
+  MapDataRequest r;
+  r.kind = MapDataRequest::Kind::kRegister;
+  r.path = "c:/workspace/tmp/MapData.Json";
+  EXPECT_EQ(serve(r), (NoticePair{0, 1}));
+  r.path = "c:/workspace/tmp/Missing.Json";
+  EXPECT_EQ(serve(r), (NoticePair{1, 0}));
+
+  r.kind = MapDataRequest::Kind::kInfo;
+  r.map_no = 1;
+  r.zoom_level = 20;
+  EXPECT_EQ(serve(r), (NoticePair{2, 1}));
+  r.zoom_level = 21;
+  EXPECT_EQ(serve(r), (NoticePair{3, 0}));
+  r.kind = MapDataRequest::Kind::kTile;
+  r.zoom_level = 20;
+  r.tile_x = 501;
+  r.tile_y = 700;
+  EXPECT_EQ(serve(r), (NoticePair{4, 1}));
+  r.tile_y = 701;
+  EXPECT_EQ(serve(r), (NoticePair{5, 0}));
+  ASSERT_EQ(outputs.writes.size(), 2u) << "one text per success notice";
+  EXPECT_EQ(outputs.writes[0].second[0],
+            "{u'tilebasecoord_x': 500, u'tilebasecoord_y': 700, u'tilenum_x': 2, u'tilenum_y': 1, "
+            "u'keep_zoom': 4}");
+  EXPECT_NE(outputs.writes[1].second[0].find("u'folderpath': u'20240501_p_1/AerialPhotograph/20/501'"),
+            std::string::npos);
+  EXPECT_FALSE(outputs.notice_seen_before_texts);
+
+  r.kind = MapDataRequest::Kind::kMakePlanList;
+  r.value = 1;
+  EXPECT_EQ(serve(r), (NoticePair{6, 1}));
+  EXPECT_EQ(planList.get(), "[{\"map_no\":1,\"name\":\"p\",\"no\":1}]");
+  r.kind = MapDataRequest::Kind::kDeletePlan;
+  r.value = 5;
+  EXPECT_EQ(serve(r), (NoticePair{11, kNoSuchPlan}));
+  r.value = 1;
+  EXPECT_EQ(serve(r), (NoticePair{10, 0}));
+  EXPECT_EQ(planList.get(), "[]");
+}
+
+}  // namespace
+}  // namespace stores
+}  // namespace fv

@@ -1,0 +1,375 @@
+// Registration of photograph folders and the queries on the catalogue.
+#include <gtest/gtest.h>
+#include <libexif/exif-data.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/log.h"
+#include "stores/image_probe.h"
+#include "stores/photo_catalogue.h"
+#include "stores/photo_import.h"
+#include "test_support.h"
+
+namespace fv {
+namespace stores {
+namespace {
+
+using testing::TempRoot;
+using testing::aerialManifest;
+using testing::jsonText;
+using testing::pictureFolder;
+using testing::writeImage;
+using testing::writeText;
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void open() {
+    ASSERT_TRUE(db_.open(root_.path() + "/photos.sqlite"));
+    catalogue_ = std::make_unique<PhotoCatalogue>(db_);
+    ASSERT_TRUE(catalogue_->initialise());
+  }
+  void reopen() {
+    catalogue_.reset();
+    db_.close();
+    open();
+  }
+  void writeManifest(const std::string& folder, const Json::Value& m) {
+    writeText(pictureFolder(folder) + "/manifest.json", jsonText(m));
+  }
+  RegisterOutcome registerFolder(const std::string& text) {
+    ScopedLogCapture quiet;
+    RegisterOutcome o = registerPhotoFolder(*catalogue_, text);
+    lines_ = quiet.text();
+    return o;
+  }
+  size_t count() {
+    size_t n = 0;
+    EXPECT_TRUE(catalogue_->countPhotos(&n));
+    return n;
+  }
+  std::vector<PhotoRecord> query(double altMin, double altMax, uint32_t plan = 1) {
+    CoordinateQuery q{kRobotAerial, plan, 36.0, 138.0, 34.0, 140.0, altMin, altMax};
+    std::vector<PhotoRecord> out;
+    EXPECT_TRUE(catalogue_->findByCoordinates(q, &out));
+    return out;
+  }
+
+  TempRoot root_;
+  Database db_;
+  std::unique_ptr<PhotoCatalogue> catalogue_;
+  std::string lines_;
+};
+
+// Three shots of a crawler at increasing times; camera files c<shot><letter>.jpg.
+Json::Value crawlerManifest(const std::string& folder, const std::vector<std::string>& times) {
+  Json::Value m(Json::objectValue);
+  m["robot_kind"] = 2;
+  m["shooting_plan_name"] = "crawl";
+  m["robot_identifier"] = "crawler01";
+  m["altitude"] = 0.5;
+  Json::Value shots(Json::arrayValue);
+  for (size_t s = 0; s < times.size(); ++s) {
+    Json::Value shot(Json::objectValue);
+    shot["shooting_time"] = times[s];
+    shot["latitude"] = 48.26 + 0.0001 * s;
+    shot["longitude"] = 11.67;
+    for (const char* c : {"A", "B", "C", "D"}) {
+      const std::string name = "c" + std::to_string(s) + c + ".jpg";
+      writeImage(pictureFolder(folder) + "/" + name, 64, 32);
+      shot["cameras"][c]["file_name"] = name;
+    }
+    shots.append(shot);
+  }
+  m["shots"] = shots;
+  return m;
+}
+
+TEST_F(CatalogueTest, ManifestFolderAnswersTheCoordinateQueryInTimeOrder) {
+  writeManifest("aerial", aerialManifest("aerial", 8, "plan-a"));
+  const RegisterOutcome o = registerFolder("aerial/");
+  ASSERT_TRUE(o.status) << lines_;
+  EXPECT_EQ(o.count, 8u);
+  EXPECT_EQ(lines_, "[debug]Registered = aerial/,photographs = 8\n");
+
+  // Altitudes cycle 40, 60, 80, 100: two photographs per band.
+  const std::vector<PhotoRecord> band = query(30, 49);
+  ASSERT_EQ(band.size(), 2u);
+  EXPECT_EQ(band[0].file_name, "a0.jpg");
+  EXPECT_EQ(band[1].file_name, "a4.jpg");
+  EXPECT_EQ(band[0].folder_path, "aerial");
+  EXPECT_EQ(band[0].image_width, 320u);
+  EXPECT_EQ(band[0].image_height, 240u);
+  EXPECT_EQ(band[0].robot_identifier, "drone01");
+
+  EXPECT_TRUE(query(101, 150).empty());
+  EXPECT_TRUE(query(30, 110, 2).empty()) << "another plan number";
+  // Corners in either order select the same area; a corner on a photograph includes it.
+  CoordinateQuery q{kRobotAerial, 1, 35.0, 139.0, 35.003, 139.003, 0, 150};
+  std::vector<PhotoRecord> out;
+  ASSERT_TRUE(catalogue_->findByCoordinates(q, &out));
+  EXPECT_EQ(out.size(), 4u);
+}
+
+TEST_F(CatalogueTest, CoordinateQueryGivesAtMostOneHundred) {
+  writeManifest("many", aerialManifest("many", 130, "plan-m"));
+  ASSERT_TRUE(registerFolder("many").status) << lines_;
+  EXPECT_EQ(query(0, 150).size(), PhotoCatalogue::kMaxCoordinateRecords);
+}
+
+TEST_F(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
+  // Listed out of time order: the neighbours follow the shooting time.
+  writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:10", "2024-05-01 10:00:00",
+                                                   "2024-05-01 10:00:20"}));
+  ASSERT_TRUE(registerFolder("crawl").status) << lines_;
+  uint32_t found = 0;
+  std::vector<PhotoRecord> shot;
+  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kThis, &found, &shot));
+  ASSERT_EQ(shot.size(), 4u);
+  EXPECT_EQ(found, 1u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(shot[i].camera, std::string(1, static_cast<char>('A' + i)));
+    EXPECT_EQ(shot[i].camera_no, i + 1);
+  }
+  EXPECT_EQ(shot[0].file_name, "c0A.jpg");
+
+  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kBefore, &found, &shot));
+  EXPECT_EQ(found, 2u);
+  EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:00");
+  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kAfter, &found, &shot));
+  EXPECT_EQ(found, 3u);
+  ASSERT_TRUE(catalogue_->findShot(3, ShotStep::kAfter, &found, &shot));
+  EXPECT_EQ(found, 0u);
+  EXPECT_TRUE(shot.empty());
+  ASSERT_TRUE(catalogue_->findShot(99, ShotStep::kThis, &found, &shot));
+  EXPECT_EQ(found, 0u);
+
+  // Registering the folder again keeps the shot numbers.
+  ASSERT_TRUE(registerFolder("crawl").status);
+  ASSERT_TRUE(catalogue_->findShot(3, ShotStep::kThis, &found, &shot));
+  ASSERT_EQ(shot.size(), 4u);
+  EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:20");
+}
+
+TEST_F(CatalogueTest, CatalogueAndPlanListsSurviveARestart) {
+  writeManifest("aerial", aerialManifest("aerial", 3, "plan-a"));
+  writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:00"}));
+  ASSERT_TRUE(registerFolder("aerial").status);
+  ASSERT_TRUE(registerFolder("crawl").status);
+  size_t n = 0;
+  ASSERT_TRUE(catalogue_->makePlanList(1, &n));
+  EXPECT_EQ(n, 1u);
+  reopen();
+  EXPECT_EQ(count(), 7u);
+  std::vector<PlanListEntry> list;
+  ASSERT_TRUE(catalogue_->planList(1, &list));
+  EXPECT_EQ(planListJson(list), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
+  ASSERT_TRUE(catalogue_->planList(2, &list));
+  EXPECT_TRUE(list.empty()) << "list 2 was never made";
+  ASSERT_TRUE(catalogue_->makePlanList(2, &n));
+  ASSERT_TRUE(catalogue_->planList(2, &list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "crawl");
+  EXPECT_EQ(list[0].no, 2u);
+}
+
+struct BadBatch {
+  const char* name;
+  const char* text;  // register text
+  void (*spoil)(Json::Value& manifest, const std::string& folder);
+  size_t bad_index;
+  const char* reason;  // part of the refusal line
+};
+
+class BadBatchTest : public CatalogueTest, public ::testing::WithParamInterface<BadBatch> {};
+
+TEST_P(BadBatchTest, RefusesTheWholeBatchAndKeepsTheCatalogue) {
+  Json::Value good = aerialManifest("site", 4, "plan-s");
+  writeManifest("site", good);
+  ASSERT_TRUE(registerFolder("site").status);
+
+  Json::Value bad = good;
+  if (GetParam().spoil != nullptr) GetParam().spoil(bad, "site");
+  writeManifest("site", bad);
+  const RegisterOutcome o = registerFolder(GetParam().text);
+  EXPECT_FALSE(o.status);
+  EXPECT_EQ(o.bad_index, GetParam().bad_index);
+  EXPECT_NE(lines_.find(std::string("[error]Register refused = ") + GetParam().text), std::string::npos) << lines_;
+  EXPECT_NE(lines_.find(GetParam().reason), std::string::npos) << lines_;
+  EXPECT_EQ(count(), 4u);
+  EXPECT_EQ(query(0, 150).size(), 4u) << "the earlier photographs are still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadBatchTest,
+    ::testing::Values(
+        BadBatch{"BadRecord", "site", [](Json::Value& m, const std::string&) { m["photos"][2]["camera_no"] = 0; },
+                 3, "photograph 3 (a2.jpg): Camera no is Invalit = 0"},
+        BadBatch{"MissingImage", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "gone.jpg"; }, 2,
+                 "photograph 2 (gone.jpg): image file is missing"},
+        BadBatch{"NotAnImage", "site",
+                 [](Json::Value& m, const std::string& f) {
+                   writeText(pictureFolder(f) + "/notes.jpg", "not a picture");
+                   m["photos"][0]["file_name"] = "notes.jpg";
+                 },
+                 1, "not a JPEG or PNG image"},
+        BadBatch{"Quote", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][3]["robot_identifier"] = "bob's"; }, 4,
+                 "\"robot_identifier\" holds a single quote"},
+        BadBatch{"SpaceU", "site",
+                 [](Json::Value& m, const std::string&) { m["shooting_plan_name"] = "plan uno"; }, 1,
+                 "holds a space followed by \"u\""},
+        BadBatch{"WrongSize", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][0]["image_width"] = 640; }, 1,
+                 "the manifest gives 640 x 240 pixels, the image has 320 x 240"},
+        BadBatch{"UnknownKey", "site", [](Json::Value& m, const std::string&) { m["photos"][0]["lattitude"] = 1; },
+                 1, "unknown key \"lattitude\""},
+        BadBatch{"TextForNumber", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][0]["altitude"] = "high"; }, 1,
+                 "\"altitude\" is not a number"},
+        BadBatch{"ListedTwice", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "a0.jpg"; }, 2,
+                 "listed twice"},
+        BadBatch{"NoPosition", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][0].removeMember("latitude"); }, 1,
+                 "no position"},
+        BadBatch{"ThreeCameras", "site",
+                 [](Json::Value& m, const std::string&) {
+                   m["shots"][0]["cameras"]["A"]["file_name"] = "a0.jpg";
+                   m["shots"][0]["cameras"]["B"]["file_name"] = "a1.jpg";
+                   m["shots"][0]["cameras"]["C"]["file_name"] = "a2.jpg";
+                 },
+                 5, "shot 1: \"cameras\" must hold exactly A, B, C and D"},
+        BadBatch{"NoPhotograph", "site", [](Json::Value& m, const std::string&) { m["photos"] = Json::arrayValue; },
+                 0, "lists no photograph"},
+        BadBatch{"ParentFolder", "../site", nullptr, 0, "leads outside the picture root"},
+        BadBatch{"Absolute", "/etc", nullptr, 0, "leads outside the picture root"},
+        BadBatch{"DriveLetter", "c:/DBRelateData", nullptr, 0, "leads outside the picture root"},
+        BadBatch{"InnerParent", "site/../../x", nullptr, 0, "leads outside the picture root"},
+        BadBatch{"Backslash", "site\\x", nullptr, 0, "holds a backslash"},
+        BadBatch{"NoFolder", "nowhere", nullptr, 0, "no folder c:/DBRelateData/RobotData/Picture/nowhere"}),
+    [](const ::testing::TestParamInfo<BadBatch>& info) { return info.param.name; });
+
+TEST_F(CatalogueTest, MalformedManifestIsRefused) {
+  writeManifest("site", aerialManifest("site", 2, "plan-s"));
+  ASSERT_TRUE(registerFolder("site").status);
+  writeText(pictureFolder("site") + "/manifest.json", "{\"photos\": [");
+  EXPECT_FALSE(registerFolder("site").status);
+  EXPECT_NE(lines_.find("manifest.json is not JSON"), std::string::npos) << lines_;
+  EXPECT_EQ(count(), 2u);
+}
+
+TEST_F(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
+  writeManifest("crawl1", crawlerManifest("crawl1", {"2024-05-01 10:00:00"}));
+  ASSERT_TRUE(registerFolder("crawl1").status);
+  // Same plan, robot and time: the same shot, whose cameras are taken. The first
+  // shot of this batch is new and would be stored before the clash is found.
+  writeManifest("crawl2", crawlerManifest("crawl2", {"2024-05-01 09:00:00", "2024-05-01 10:00:00"}));
+  const RegisterOutcome o = registerFolder("crawl2");
+  EXPECT_FALSE(o.status);
+  EXPECT_NE(lines_.find("[error]Register failed = crawl2"), std::string::npos) << lines_;
+  EXPECT_EQ(count(), 4u);
+  uint32_t found = 0;
+  std::vector<PhotoRecord> shot;
+  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kBefore, &found, &shot));
+  EXPECT_EQ(found, 0u) << "nothing of the refused batch is left";
+}
+
+// A drone JPEG with its position and time in EXIF.
+void writeExifJpeg(const std::string& path, double lat, double lon, double alt, bool withGps) {
+  writeImage(path, 96, 64);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  ExifData* ed = exif_data_new();
+  exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_INTEL);
+  const ExifByteOrder order = EXIF_BYTE_ORDER_INTEL;
+  auto add = [&](ExifIfd ifd, ExifTag tag, ExifFormat format, unsigned long components) {
+    ExifEntry* e = exif_entry_new();
+    e->tag = tag;
+    e->format = format;
+    e->components = components;
+    e->size = exif_format_get_size(format) * components;
+    e->data = static_cast<unsigned char*>(calloc(1, e->size));
+    exif_content_add_entry(ed->ifd[ifd], e);
+    exif_entry_unref(e);
+    return e;
+  };
+  auto degrees = [&](ExifEntry* e, double v) {
+    const uint32_t d = static_cast<uint32_t>(v);
+    const double mf = (v - d) * 60;
+    const uint32_t m = static_cast<uint32_t>(mf);
+    const uint32_t s100 = static_cast<uint32_t>((mf - m) * 60 * 10000 + 0.5);
+    exif_set_rational(e->data, order, ExifRational{d, 1});
+    exif_set_rational(e->data + 8, order, ExifRational{m, 1});
+    exif_set_rational(e->data + 16, order, ExifRational{s100, 10000});
+  };
+  auto text = [&](ExifIfd ifd, ExifTag tag, const char* s) {
+    ExifEntry* e = add(ifd, tag, EXIF_FORMAT_ASCII, strlen(s) + 1);
+    memcpy(e->data, s, strlen(s) + 1);
+  };
+  if (withGps) {
+    text(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF), lat < 0 ? "S" : "N");
+    degrees(add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE), EXIF_FORMAT_RATIONAL, 3), std::abs(lat));
+    text(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE_REF), lon < 0 ? "W" : "E");
+    degrees(add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE), EXIF_FORMAT_RATIONAL, 3), std::abs(lon));
+    ExifEntry* a = add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE), EXIF_FORMAT_RATIONAL, 1);
+    exif_set_rational(a->data, order, ExifRational{static_cast<uint32_t>(alt * 100), 100});
+  }
+  text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, "2024:05:01 11:22:33");
+  text(EXIF_IFD_0, EXIF_TAG_MODEL, "FC6310");
+  unsigned char* block = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(ed, &block, &size);
+  exif_data_unref(ed);
+
+  std::vector<unsigned char> out(jpeg.begin(), jpeg.begin() + 2);
+  out.push_back(0xFF);
+  out.push_back(0xE1);
+  out.push_back(static_cast<unsigned char>((size + 2) >> 8));
+  out.push_back(static_cast<unsigned char>((size + 2) & 0xFF));
+  out.insert(out.end(), block, block + size);
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  free(block);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+TEST_F(CatalogueTest, DroneFolderWithoutManifestIsReadFromExif) {
+  writeExifJpeg(pictureFolder("flight-7") + "/DJI_0001.JPG", 35.5, 139.25, 61.5, true);
+  writeExifJpeg(pictureFolder("flight-7") + "/DJI_0002.jpg", -33.75, -70.5, 45.0, true);
+  const RegisterOutcome o = registerFolder("flight-7");
+  ASSERT_TRUE(o.status) << lines_;
+  EXPECT_EQ(o.count, 2u);
+  CoordinateQuery q{kRobotAerial, 1, 36, 139, 35, 140, 50, 69};
+  std::vector<PhotoRecord> out;
+  ASSERT_TRUE(catalogue_->findByCoordinates(q, &out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NEAR(out[0].latitude, 35.5, 1e-6);
+  EXPECT_NEAR(out[0].longitude, 139.25, 1e-6);
+  EXPECT_DOUBLE_EQ(out[0].altitude, 61.5);
+  EXPECT_EQ(out[0].shooting_time, "2024-05-01 11:22:33");
+  EXPECT_EQ(out[0].shooting_plan_name, "flight-7");
+  EXPECT_EQ(out[0].robot_identifier, "FC6310");
+  EXPECT_EQ(out[0].image_width, 96u);
+
+  const ExifPosition south = readExif(pictureFolder("flight-7") + "/DJI_0002.jpg");
+  ASSERT_TRUE(south.latitude && south.longitude);
+  EXPECT_NEAR(*south.latitude, -33.75, 1e-6);
+  EXPECT_NEAR(*south.longitude, -70.5, 1e-6);
+}
+
+TEST_F(CatalogueTest, DroneFolderPhotographWithoutGpsRefusesTheFolder) {
+  writeExifJpeg(pictureFolder("flight-8") + "/DJI_0001.jpg", 35.5, 139.25, 61.5, true);
+  writeExifJpeg(pictureFolder("flight-8") + "/DJI_0002.jpg", 0, 0, 0, false);
+  const RegisterOutcome o = registerFolder("flight-8");
+  EXPECT_FALSE(o.status);
+  EXPECT_EQ(o.bad_index, 2u);
+  EXPECT_NE(lines_.find("photograph 2 (DJI_0002.jpg): no position"), std::string::npos) << lines_;
+  EXPECT_EQ(count(), 0u);
+}
+
+}  // namespace
+}  // namespace stores
+}  // namespace fv

@@ -1,0 +1,86 @@
+// Helpers of the store tests: a fresh "c:/" root per test, photographs made on the
+// spot, and manifests.
+#pragma once
+
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/paths.h"
+
+namespace fv {
+namespace stores {
+namespace testing {
+
+// A private directory standing for "c:/" for the lifetime of the object.
+class TempRoot {
+ public:
+  TempRoot() {
+    char pattern[] = "/tmp/fv-stores-XXXXXX";
+    path_ = mkdtemp(pattern);
+    setCRoot(path_);
+  }
+  ~TempRoot() {
+    setCRoot("");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  // The local path of a system path "c:/...".
+  std::string local(const std::string& system_path) const { return localPath(system_path); }
+
+ private:
+  std::string path_;
+};
+
+inline void writeImage(const std::string& local_path, int width, int height) {
+  std::filesystem::create_directories(std::filesystem::path(local_path).parent_path());
+  cv::Mat image(height, width, CV_8UC3, cv::Scalar(40, 120, 200));
+  cv::imwrite(local_path, image);
+}
+
+inline void writeText(const std::string& local_path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(local_path).parent_path());
+  std::ofstream(local_path, std::ios::binary) << text;
+}
+
+inline std::string jsonText(const Json::Value& v) {
+  Json::StreamWriterBuilder b;
+  b["emitUTF8"] = true;
+  return Json::writeString(b, v);
+}
+
+// The local folder of picture folder `folder`.
+inline std::string pictureFolder(const std::string& folder) {
+  return localPath("c:/DBRelateData/RobotData/Picture/" + folder);
+}
+
+// An aerial manifest of `n` photographs a0.jpg ... on a line of latitudes, all written.
+inline Json::Value aerialManifest(const std::string& folder, int n, const std::string& plan) {
+  Json::Value m(Json::objectValue);
+  m["robot_kind"] = 1;
+  m["shooting_plan_name"] = plan;
+  m["robot_identifier"] = "drone01";
+  Json::Value photos(Json::arrayValue);
+  for (int i = 0; i < n; ++i) {
+    Json::Value p(Json::objectValue);
+    const std::string name = "a" + std::to_string(i) + ".jpg";
+    p["file_name"] = name;
+    p["latitude"] = 35.0 + 0.001 * i;
+    p["longitude"] = 139.0 + 0.001 * i;
+    p["altitude"] = 40.0 + 20 * (i % 4);
+    p["shooting_time"] = "2024-05-01 10:00:0" + std::to_string(i % 10);
+    photos.append(p);
+    writeImage(pictureFolder(folder) + "/" + name, 320, 240);
+  }
+  m["photos"] = photos;
+  return m;
+}
+
+}  // namespace testing
+}  // namespace stores
+}  // namespace fv

@@ -1,0 +1,151 @@
+// ParquetaComp as a real program: its names in a real naming service, its request
+// mailbox called from another process, its guard lines per cycle, its shutdown.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <omniORB4/CORBA.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "Parqueta.hh"
+#include "tests/support/process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBin = FV_BIN_DIR;
+const std::string kSource = FV_SOURCE_DIR;
+
+CORBA::ORB_var clientOrb() {
+  static CORBA::ORB_var orb = [] {
+    int argc = 0;
+    const char* options[][2] = {{"clientCallTimeOutPeriod", "2000"},
+                                {"clientConnectTimeOutPeriod", "2000"},
+                                {"traceLevel", "0"},
+                                {nullptr, nullptr}};
+    return CORBA::ORB_init(argc, nullptr, "omniORB4", options);
+  }();
+  return CORBA::ORB::_duplicate(orb);
+}
+
+class ParquetaProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fvtest::makeTempDir("parqueta-program-");
+    naming_.reset(new fvtest::NamingService(dir_));
+    program_.reset(new fvtest::Process({kBin + "/ParquetaComp", "-f", kSource + "/etc/system.conf",
+                                        "-o", "corba.nameservers: " + naming_->address(), "-o",
+                                        "system.c_root: " + dir_ + "/c", "-o",
+                                        "exec_cxt.periodic.rate: 20"}));
+    // Running: the unjoined store consumers log their guard line every cycle.
+    ASSERT_TRUE(program_->waitForLine("[nil]m_AddDBNoticeCons is not assigned", 10s));
+    ASSERT_TRUE(waitForName("Parqueta0.rtc/TileGenerateReqServ.port", "TileGenerateReqMakeTile"));
+  }
+
+  std::string list(const std::string& context) {
+    return fvtest::runCommand({"nameclt", "-ORBInitRef", "NameService=" + naming_->corbaloc(),
+                               "list", context});
+  }
+
+  bool waitForName(const std::string& context, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (list(context).find(name) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  TileGenerateReqServ::TileGenerateReqMakeTile_var request() {
+    CORBA::Object_var obj = clientOrb()->string_to_object(
+        ("corbaname::" + naming_->address() +
+         "#Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile")
+            .c_str());
+    return TileGenerateReqServ::TileGenerateReqMakeTile::_narrow(obj);
+  }
+
+  std::string dir_;
+  std::unique_ptr<fvtest::NamingService> naming_;
+  std::unique_ptr<fvtest::Process> program_;
+};
+
+TEST_F(ParquetaProgram, BindsItsNamesAtTheContractPaths) {
+  const std::string top = list("Parqueta0.rtc");
+  EXPECT_NE(top.find("TileGenerateReqServ.port"), std::string::npos) << top;
+  EXPECT_NE(top.find("TileGenerateStsServ.port"), std::string::npos) << top;
+  EXPECT_NE(top.find("inCoordAdditinalData.inport"), std::string::npos) << top;
+  EXPECT_NE(top.find("control"), std::string::npos) << top;
+  EXPECT_NE(list("Parqueta0.rtc/TileGenerateStsServ.port").find("TileGenerateNotice"),
+            std::string::npos);
+}
+
+struct RemoteCase {
+  CORBA::ULong p1, p2, p3;
+  double p4, p5, p6, p7;
+  CORBA::ULong p8;
+  CORBA::UShort result;
+  const char* line;  // expected ParamErr values, or nullptr when accepted
+};
+
+TEST_F(ParquetaProgram, RemoteSetAnswersEveryEdgeCaseWithItsResultAndLine) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const RemoteCase cases[] = {
+      {0, 1, 1, 1, 1, 1, 1, 18, 1, "0, 1, 1, 1, 1, 1, 1, 18"},
+      {4, 1, 1, 1, 1, 1, 1, 18, 1, "4, 1, 1, 1, 1, 1, 1, 18"},
+      {1, 0, 1, 1, 1, 1, 1, 18, 1, "1, 0, 1, 1, 1, 1, 1, 18"},
+      {1, 4, 1, 1, 1, 1, 1, 18, 1, "1, 4, 1, 1, 1, 1, 1, 18"},
+      {1, 1, 0, 1, 1, 1, 1, 18, 1, "1, 1, 0, 1, 1, 1, 1, 18"},
+      {1, 1, 1, 0, 1, 1, 1, 18, 1, "1, 1, 1, 0, 1, 1, 1, 18"},
+      {1, 1, 1, 1, -2.5, 1, 1, 18, 1, "1, 1, 1, 1, -2.5, 1, 1, 18"},
+      {1, 1, 1, 1, 1, nan, 1, 18, 1, "1, 1, 1, 1, 1, nan, 1, 18"},
+      {1, 1, 1, 1, 1, 1, 0, 18, 1, "1, 1, 1, 1, 1, 1, 0, 18"},
+      {1, 1, 1, 1, 1, 1, 1, 17, 1, "1, 1, 1, 1, 1, 1, 1, 17"},
+      {1, 1, 1, 1, 1, 1, 1, 22, 1, "1, 1, 1, 1, 1, 1, 1, 22"},
+      {3, 3, 4294967295u, 0.5, 0.5, 0.5, 0.5, 21, 0, nullptr},
+      {1, 3, 1, 35.1, 139.2, 35.3, 139.4, 18, 0, nullptr},
+  };
+  auto req = request();
+  ASSERT_FALSE(CORBA::is_nil(req));
+  for (const RemoteCase& c : cases) {
+    program_->mark();
+    EXPECT_EQ(req->usSetTileGenerateReqMakeTile(c.p1, c.p2, c.p3, c.p4, c.p5, c.p6, c.p7, c.p8),
+              c.result);
+    if (c.line) {
+      EXPECT_TRUE(program_->waitForLine(
+          std::string("[error]TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile():"
+                      "ParamErr = ") + c.line,
+          5s))
+          << c.line;
+    }
+  }
+  // The last accepted request is what a get returns; rejected ones changed nothing.
+  CORBA::ULong a, b, cc, h;
+  CORBA::Double d, e, f, g;
+  req->GetTileGenerateReqMakeTile(a, b, cc, d, e, f, g, h);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 3u);
+  EXPECT_EQ(d, 35.1);
+  EXPECT_EQ(h, 18u);
+}
+
+TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
+  program_->mark();
+  program_->drain(1000ms);
+  const size_t image = program_->countSinceMark("[nil]m_AddDBNoticeCons is not assigned");
+  const size_t map = program_->countSinceMark("[nil]m_MapDataDBNoticeCons is not assigned");
+  // 20 cycles a second.
+  EXPECT_GE(image, 15u);
+  EXPECT_LE(image, 25u);
+  EXPECT_EQ(image, map);
+}
+
+TEST_F(ParquetaProgram, TerminationEndsWithZeroAndRemovesItsNames) {
+  program_->signal(SIGTERM);
+  EXPECT_EQ(program_->wait(10s), 0);
+  EXPECT_EQ(list("Parqueta0.rtc").find("TileGenerateReqServ.port"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "rtmctl.h"
+
+#include <coil/Properties.h>
+#include <rtm/OrbOptions.h>
+
+#include <RtmControl.hh>
+#include <algorithm>
+#include <iomanip>
+#include <omniORB4/Naming.hh>
+
+namespace rtmctl {
+namespace {
+
+constexpr int kUsage = 1;
+constexpr int kNoNaming = 2;
+constexpr int kNoComponent = 3;
+constexpr int kRefused = 4;
+
+const char* kUsageText =
+    "usage: rtmctl [-n host:port] [-f FILE] [-t ms] list\n"
+    "       rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit "
+    "<instance>\n";
+
+CosNaming::Name name2(const std::string& id, const char* kind, const char* leaf) {
+  CosNaming::Name n;
+  n.length(2);
+  n[0].id = CORBA::string_dup(id.c_str());
+  n[0].kind = CORBA::string_dup(kind);
+  n[1].id = CORBA::string_dup(leaf);
+  n[1].kind = CORBA::string_dup("");
+  return n;
+}
+
+const char* returnCodeText(CORBA::Short rc) {
+  switch (rc) {
+    case 0:
+      return "RTC_OK";
+    case 1:
+      return "RTC_ERROR";
+    case 2:
+      return "BAD_PARAMETER";
+    case 3:
+      return "UNSUPPORTED";
+    case 4:
+      return "OUT_OF_RESOURCES";
+    case 5:
+      return "PRECONDITION_NOT_MET";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+class Tool {
+ public:
+  Tool(const std::string& naming, const std::string& timeout_ms) {
+    coil::Properties config;
+    config.setProperty("corba.call_timeout_ms", timeout_ms);
+    config.setProperty("corba.connect_timeout_ms", timeout_ms);
+    int argc = 0;
+    char* argv[] = {nullptr};
+    orb_ = rtm::OrbOptions(config).initOrb(argc, argv);
+    const std::string loc = "corbaloc::" + naming + "/NameService";
+    CORBA::Object_var obj = orb_->string_to_object(loc.c_str());
+    root_ = CosNaming::NamingContext::_unchecked_narrow(obj);
+  }
+  ~Tool() {
+    try {
+      orb_->destroy();
+    } catch (const CORBA::Exception&) {
+    }
+  }
+
+  int list(std::ostream& out, std::ostream& err) {
+    CosNaming::BindingList_var bindings;
+    CosNaming::BindingIterator_var rest;
+    try {
+      root_->list(1000, bindings.out(), rest.out());
+      if (!CORBA::is_nil(rest.in())) rest->destroy();
+    } catch (const CORBA::Exception& e) {
+      err << "rtmctl: naming service unreachable (" << e._name() << ")\n";
+      return kNoNaming;
+    }
+    for (CORBA::ULong i = 0; i < bindings->length(); ++i) {
+      const CosNaming::Binding& b = bindings[i];
+      if (b.binding_name.length() != 1 || std::string(b.binding_name[0].kind) != "rtc") continue;
+      const std::string instance = b.binding_name[0].id.in();
+      std::string type = "-";
+      std::string state;
+      try {
+        RTMControl::ComponentControl_var ctl = control(instance);
+        CORBA::String_var t = ctl->type_name();
+        CORBA::String_var s = ctl->state();
+        type = t.in();
+        state = s.in();
+      } catch (const CosNaming::NamingContext::NotFound&) {
+        state = "NO-CONTROL";
+      } catch (const CORBA::Exception&) {
+        state = "UNREACHABLE";
+      }
+      out << std::left << std::setw(24) << instance << ' ' << std::setw(16) << type << ' ' << state
+          << '\n';
+    }
+    return 0;
+  }
+
+  int command(const std::string& what, const std::string& instance, std::ostream& out,
+              std::ostream& err) {
+    RTMControl::ComponentControl_var ctl;
+    try {
+      ctl = control(instance);
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      err << "rtmctl: " << instance << " is not bound in the naming service\n";
+      return kNoComponent;
+    } catch (const CORBA::Exception& e) {
+      err << "rtmctl: naming service unreachable (" << e._name() << ")\n";
+      return kNoNaming;
+    }
+    try {
+      if (what == "exit") {
+        ctl->exit();
+        out << instance << " exit requested\n";
+        return 0;
+      }
+      if (what != "state") {
+        CORBA::Short rc = 0;
+        if (what == "activate") rc = ctl->activate();
+        if (what == "deactivate") rc = ctl->deactivate();
+        if (what == "reset") rc = ctl->reset();
+        if (rc != 0) {
+          CORBA::String_var s = ctl->state();
+          err << "rtmctl: " << what << " " << instance << " refused: " << returnCodeText(rc)
+              << " (state " << s.in() << ")\n";
+          return kRefused;
+        }
+      }
+      CORBA::String_var s = ctl->state();
+      out << instance << ' ' << s.in() << '\n';
+      return 0;
+    } catch (const CORBA::Exception& e) {
+      err << "rtmctl: " << instance << " does not answer (" << e._name() << ")\n";
+      return kNoComponent;
+    }
+  }
+
+ private:
+  RTMControl::ComponentControl_ptr control(const std::string& instance) {
+    CORBA::Object_var obj = root_->resolve(name2(instance, "rtc", "control"));
+    return RTMControl::ComponentControl::_unchecked_narrow(obj);
+  }
+
+  CORBA::ORB_var orb_;
+  CosNaming::NamingContext_var root_;
+};
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string naming;
+  std::string timeout = "2000";
+  std::string config_file;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "-n" || args[i] == "-f" || args[i] == "-t") && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (args[i - 1] == "-n") naming = v;
+      if (args[i - 1] == "-f") config_file = v;
+      if (args[i - 1] == "-t") timeout = v;
+    } else if (args[i] == "-h" || args[i] == "--help") {
+      out << kUsageText;
+      return 0;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (naming.empty() && !config_file.empty()) {
+    coil::Properties config;
+    if (!config.load(config_file)) {
+      err << "rtmctl: cannot read " << config_file << "\n";
+      return kUsage;
+    }
+    naming = config.getProperty("corba.nameservers");
+    naming = naming.substr(0, naming.find(','));
+  }
+  if (naming.empty()) naming = "127.0.0.1:2809";
+  static const std::vector<std::string> with_instance = {"state", "activate", "deactivate", "reset",
+                                                         "exit"};
+  const bool is_list = rest.size() == 1 && rest[0] == "list";
+  const bool is_cmd = rest.size() == 2 && std::find(with_instance.begin(), with_instance.end(),
+                                                    rest[0]) != with_instance.end();
+  if (!is_list && !is_cmd) {
+    err << kUsageText;
+    return kUsage;
+  }
+  try {
+    Tool tool(naming, timeout);
+    return is_list ? tool.list(out, err) : tool.command(rest[0], rest[1], out, err);
+  } catch (const CORBA::Exception& e) {
+    err << "rtmctl: " << e._name() << "\n";
+    return kNoNaming;
+  }
+}
+
+}  // namespace rtmctl

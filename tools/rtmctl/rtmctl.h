@@ -1,0 +1,25 @@
+// rtmctl: the control tool of the layer.
+//
+//   rtmctl [-n host:port] [-f FILE] [-t ms] list
+//   rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit <instance>
+//
+// -n names the naming service (default: corba.nameservers of FILE, else 127.0.0.1:2809);
+// -t bounds every remote call (default 2000 ms). Exit code 0 on success; otherwise a
+// message on err and 1 (bad use), 2 (naming service unreachable), 3 (no such component or
+// it does not answer), 4 (the component refused the request).
+//
+// Thread-safety: runRtmctl initialises the ORB once per process; call it from one thread.
+#ifndef TOOLS_RTMCTL_RTMCTL_H
+#define TOOLS_RTMCTL_RTMCTL_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace rtmctl {
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace rtmctl
+
+#endif
