@@ -1,41 +1,81 @@
 #!/usr/bin/env bash
-# The system's main job on its shipped configuration: installs what is missing,
-# builds, starts a private naming service and every program built so far, and
-# keeps them running until Ctrl-C (then stops them all and leaves nothing running).
+# The system's main job on its shipped configuration: installs what is missing, builds,
+# then in a fresh run folder (run/main-job/) starts a private naming service, the two
+# stores and ParquetaComp, has the image store import the sample photographs at its
+# first start, sends one make-tiles request with fvclient, waits for the notice and
+# prints where the tile set and its metadata file are. It stops every program it
+# started when it ends, however it ends, and leaves nothing running.
+#
+# FV_SKIP_BUILD=1 skips the install and build steps; FV_BIN names another folder of
+# programs (default build/bin); NAMING_PORT picks the port.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-./scripts/install-deps.sh
-./scripts/build.sh
+if [ "${FV_SKIP_BUILD:-0}" != 1 ]; then
+  ./scripts/install-deps.sh
+  ./scripts/build.sh
+fi
+bin="${FV_BIN:-$top/build/bin}"
 
-run_dir="$top/run"
-mkdir -p "$run_dir/c" "$run_dir/logs"
+run_dir="$top/run/main-job"
+rm -rf "$run_dir"
+c_root="$run_dir/c"
+mkdir -p "$run_dir/logs" "$c_root/DBRelateData/RobotData/Picture" "$c_root/DBRelateData/MapData" \
+  "$c_root/workspace"
+# The sample photographs with their manifests, under the picture root.
+for folder in aerial crawler; do
+  cp -r "$top/data/samples/$folder" "$c_root/DBRelateData/RobotData/Picture/$folder"
+done
+
 # shellcheck source=lib-naming.sh
 . "$top/scripts/lib-naming.sh"
-
 port=${NAMING_PORT:-$(free_port)}
 pids=()
+naming_pid=
 cleanup() {
+  local pid
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  [ -n "${naming_pid:-}" ] && kill -TERM "$naming_pid" 2>/dev/null && wait "$naming_pid" 2>/dev/null
-  true
+  if [ -n "$naming_pid" ]; then
+    kill -TERM "$naming_pid" 2>/dev/null || true
+    wait "$naming_pid" 2>/dev/null || true
+  fi
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 start_naming "$port"
 echo "naming service on 127.0.0.1:$port"
 
-for prog in ParquetaComp; do
-  "$top/build/bin/$prog" -f "$top/etc/system.conf" \
-    -o "corba.nameservers: 127.0.0.1:$port" -o "system.c_root: $run_dir/c" \
-    >"$run_dir/logs/$prog.log" 2>&1 &
+options=(-f "$top/etc/system.conf" -o "corba.nameservers: 127.0.0.1:$port"
+  -o "system.c_root: $c_root"
+  -o "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler")
+for prog in AdditionalDataStoreComp MapDataStoreComp ParquetaComp; do
+  # The tile component writes its working image "resize.jpg" in its current folder.
+  (cd "$run_dir" && exec "$bin/$prog" "${options[@]}") >"$run_dir/logs/$prog.log" 2>&1 &
   pids+=($!)
-  echo "$prog started (log: run/logs/$prog.log)"
+  echo "$prog started (log: run/main-job/logs/$prog.log)"
 done
 
-echo "running; list the names with:"
-echo "  nameclt -ORBInitRef NameService=corbaloc::127.0.0.1:$port/NameService list Parqueta0.rtc"
-echo "Ctrl-C stops everything."
-wait "${pids[@]}"
+# Operation 1 (make tiles) for the aerial robot (kind 1) and plan 1 ("field-survey"),
+# over the sample area (north-west 36.085, 140.095; south-east 36.045, 140.115), at
+# zoom level 20 (photographs taken from 70 to 89 m).
+request=(1 1 1 36.085 140.095 36.045 140.115 20)
+echo "make-tiles ${request[*]}"
+set +e
+"$bin/fvclient" -n "127.0.0.1:$port" --timeout 120 make-tiles "${request[@]}"
+result=$?
+set -e
+
+metadata="$c_root/workspace/tmp/MapData.Json"
+tile_sets=$(find "$c_root/DBRelateData/MapData/Tile" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sort)
+if [ "$result" -eq 0 ]; then
+  echo "tile set:      ${tile_sets:-none}"
+  echo "tiles:         $(find "$c_root/DBRelateData/MapData/Tile" -name '*.png' | wc -l) PNG files"
+  echo "metadata file: $metadata"
+  "$bin/fvstore" "${options[@]}" maps
+else
+  echo "the make-tiles request failed (fvclient exit $result); logs in run/main-job/logs/" >&2
+fi
+exit "$result"

@@ -129,18 +129,14 @@ RTC::ReturnCode_t AdditionalDataStore::onExecute(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-void AdditionalDataStore::writeCoordinateRecords(const std::vector<std::string>& texts) {
+bool AdditionalDataStore::writeCoordinateRecords(const std::vector<std::string>& texts) {
   fill(m_outCoordAdditinalData, texts);
-  if (!m_outCoordAdditinalDataOut.write()) {
-    fv::log() << "[warning]outCoordAdditinalData: not every in-port took the records" << std::endl;
-  }
+  return m_outCoordAdditinalDataOut.write();
 }
 
-void AdditionalDataStore::writeShotRecords(const std::vector<std::string>& texts) {
+bool AdditionalDataStore::writeShotRecords(const std::vector<std::string>& texts) {
   fill(m_outAdditinalData, texts);
-  if (!m_outAdditinalDataOut.write()) {
-    fv::log() << "[warning]outAdditinalData: not every in-port took the records" << std::endl;
-  }
+  return m_outAdditinalDataOut.write();
 }
 
 extern "C" void AdditionalDataStoreInit(RTC::Manager* manager) {

@@ -37,8 +37,8 @@ class AdditionalDataStore : public RTC::DataFlowComponentBase,
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // AdditionalDataOutputs
-  void writeCoordinateRecords(const std::vector<std::string>& texts) override;
-  void writeShotRecords(const std::vector<std::string>& texts) override;
+  bool writeCoordinateRecords(const std::vector<std::string>& texts) override;
+  bool writeShotRecords(const std::vector<std::string>& texts) override;
 
   // For in-process tests: the servants and ports as peers see them.
   CoordinateDataGetSVC_impl& coordinateServant() { return m_CoordinateDataGet; }

@@ -119,18 +119,14 @@ RTC::ReturnCode_t MapDataStore::onExecute(RTC::UniqueId) {
   return RTC::RTC_OK;
 }
 
-void MapDataStore::writeMapInfo(const std::string& text) {
+bool MapDataStore::writeMapInfo(const std::string& text) {
   fill(m_outMapAdditinalDataInfo, text);
-  if (!m_outMapAdditinalDataInfoOut.write()) {
-    fv::log() << "[warning]outMapAdditinalDataInfo: not every in-port took the text" << std::endl;
-  }
+  return m_outMapAdditinalDataInfoOut.write();
 }
 
-void MapDataStore::writeTileRecord(const std::string& text) {
+bool MapDataStore::writeTileRecord(const std::string& text) {
   fill(m_outMapAdditinalData, text);
-  if (!m_outMapAdditinalDataOut.write()) {
-    fv::log() << "[warning]outMapAdditinalData: not every in-port took the text" << std::endl;
-  }
+  return m_outMapAdditinalDataOut.write();
 }
 
 extern "C" void MapDataStoreInit(RTC::Manager* manager) {

@@ -36,8 +36,8 @@ class MapDataStore : public RTC::DataFlowComponentBase, public fv::stores::MapDa
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // MapDataOutputs
-  void writeMapInfo(const std::string& text) override;
-  void writeTileRecord(const std::string& text) override;
+  bool writeMapInfo(const std::string& text) override;
+  bool writeTileRecord(const std::string& text) override;
 
   // For in-process tests.
   MapDBReqRegistAddDataSVC_impl& registerServant() { return m_MapDBReqRegistAddData; }

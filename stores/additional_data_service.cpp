@@ -84,7 +84,7 @@ void AdditionalDataService::serveCoordinate(const CoordinateRequest& r) {
   for (const PhotoRecord& p : photos) texts.push_back(photoRecordText(p));
   const uint32_t count = static_cast<uint32_t>(texts.size());
   notices_.post(NoticePair{kCoordinateWritten, count},
-                [this, texts = std::move(texts)] { outputs_.writeCoordinateRecords(texts); });
+                [this, texts = std::move(texts)] { return outputs_.writeCoordinateRecords(texts); });
 }
 
 void AdditionalDataService::serveShot(const ShotRequest& r) {
@@ -110,7 +110,7 @@ void AdditionalDataService::serveShot(const ShotRequest& r) {
   for (const PhotoRecord& p : photos) texts.push_back(photoRecordText(p));
   const uint32_t count = static_cast<uint32_t>(texts.size());
   notices_.post(NoticePair{kShotWritten, count},
-                [this, texts = std::move(texts)] { outputs_.writeShotRecords(texts); });
+                [this, texts = std::move(texts)] { return outputs_.writeShotRecords(texts); });
 }
 
 void AdditionalDataService::serveRegister(const std::string& text) {

@@ -31,8 +31,9 @@ namespace stores {
 class AdditionalDataOutputs {
  public:
   virtual ~AdditionalDataOutputs() = default;
-  virtual void writeCoordinateRecords(const std::vector<std::string>& texts) = 0;
-  virtual void writeShotRecords(const std::vector<std::string>& texts) = 0;
+  // False when not every joined in-port took the texts.
+  virtual bool writeCoordinateRecords(const std::vector<std::string>& texts) = 0;
+  virtual bool writeShotRecords(const std::vector<std::string>& texts) = 0;
 };
 
 struct CoordinateRequest {

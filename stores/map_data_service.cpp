@@ -83,7 +83,7 @@ void MapDataService::serveInfo(uint32_t map_no, uint32_t zoom) {
     return;
   }
   notices_.post(NoticePair{kInfoWritten, map_no},
-                [this, text = mapInfoText(*info)] { outputs_.writeMapInfo(text); });
+                [this, text = mapInfoText(*info)] { return outputs_.writeMapInfo(text); });
 }
 
 void MapDataService::serveTile(const MapDataRequest& r) {
@@ -98,7 +98,7 @@ void MapDataService::serveTile(const MapDataRequest& r) {
     return;
   }
   notices_.post(NoticePair{kTileWritten, r.map_no},
-                [this, text = tileRecordText(*tile)] { outputs_.writeTileRecord(text); });
+                [this, text = tileRecordText(*tile)] { return outputs_.writeTileRecord(text); });
 }
 
 void MapDataService::serveMakePlanList(uint32_t kind) {

@@ -27,8 +27,9 @@ namespace stores {
 class MapDataOutputs {
  public:
   virtual ~MapDataOutputs() = default;
-  virtual void writeMapInfo(const std::string& text) = 0;
-  virtual void writeTileRecord(const std::string& text) = 0;
+  // False when not every joined in-port took the text.
+  virtual bool writeMapInfo(const std::string& text) = 0;
+  virtual bool writeTileRecord(const std::string& text) = 0;
 };
 
 struct MapDataRequest {

@@ -30,12 +30,24 @@ bool SharedNoticeMailbox::pump() {
   }
   // The texts go out before the notice; the data port may make remote calls, so the
   // servants are not held up meanwhile.
-  if (entry.announce) entry.announce();
+  if (entry.announce) {
+    ++entry.tries;
+    if (!entry.announce()) {
+      if (entry.tries < attempts_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_front(std::move(entry));
+        return false;
+      }
+      log() << "[warning]" << name_ << "(): the texts of notice " << entry.notice.first
+            << " did not reach every in-port after " << entry.tries
+            << " tries; posting it all the same" << std::endl;
+    }
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!current_.empty()) {
     // A client stored a pair of its own in the meantime; the texts are out, keep the
     // notice first in line.
-    queue_.push_front(Entry{entry.notice, Announce()});
+    queue_.push_front(Entry{entry.notice, Announce(), entry.tries});
     return false;
   }
   current_ = entry.notice;

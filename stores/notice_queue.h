@@ -5,7 +5,11 @@
 // emptying set, so the store never posts over a notice that has not been taken: it
 // queues its notices and posts the next only once the mailbox is empty. Each queued
 // notice carries the data-port write that it announces; that write runs right before
-// the notice is posted, so a client that sees the notice finds its texts waiting.
+// the notice is posted, so a client that sees the notice finds its texts waiting. A
+// write that does not reach every joined in-port (a peer that started a moment ago and
+// is not joined yet) holds its notice back and is tried again at the next pump, up to
+// `announce_attempts` times; then the notice is posted all the same, so the client is
+// never left without its answer.
 //
 // Thread-safety: set() and get() are called from the ORB's dispatch threads (the
 // servant); post(), pump(), pending() and reset() from the store's execution thread.
@@ -23,11 +27,13 @@ namespace stores {
 
 class SharedNoticeMailbox {
  public:
-  using Announce = std::function<void()>;
+  // Writes what a notice announces; false when not every joined in-port took it.
+  using Announce = std::function<bool()>;
 
   // `interface_name` names the mailbox in the line logged for each posted notice:
   // "[debug]usSet<interface_name>(),param1 = <status>,param2 = <detail>".
-  explicit SharedNoticeMailbox(const char* interface_name) : name_(interface_name) {}
+  explicit SharedNoticeMailbox(const char* interface_name, int announce_attempts = 30)
+      : name_(interface_name), attempts_(announce_attempts) {}
 
   // The mailbox operations: set stores the pair as given (a client empties the
   // mailbox with kNoticeEmpty, kNoticeEmpty); get copies it out.
@@ -48,8 +54,10 @@ class SharedNoticeMailbox {
   struct Entry {
     NoticePair notice;
     Announce announce;
+    int tries = 0;
   };
   const char* name_;
+  const int attempts_;
   mutable std::mutex mutex_;
   NoticePair current_;
   std::deque<Entry> queue_;

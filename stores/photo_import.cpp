@@ -215,6 +215,10 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
   shotKeys.erase("file_name");
   shotKeys.insert("cameras");
   static const char* const kCameras[] = {"A", "B", "C", "D"};
+  // A shot is a crawler's unless the shot or its camera says otherwise: a top-level
+  // robot kind speaks for the single photographs.
+  Json::Value shotDefaults = root;
+  shotDefaults.removeMember("robot_kind");
   size_t shotIndex = 0;
   for (const Json::Value& shot : shots) {
     ++shotIndex;
@@ -233,7 +237,7 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
         return refuse(batch, index + 1,
                       shotName + " camera " + kCameras[c] + ": " + (why.empty() ? "not an object" : why));
       }
-      const std::string reason = add(Layers{{&camera, &shot, &root}}, kRobotCrawler, c + 1, kCameras[c]);
+      const std::string reason = add(Layers{{&camera, &shot, &shotDefaults}}, kRobotCrawler, c + 1, kCameras[c]);
       if (!reason.empty()) return refuse(batch, index, shotName + " camera " + kCameras[c] + ", " + reason);
     }
   }

@@ -166,7 +166,8 @@ void BM_BareSingleThreadLoop(benchmark::State& state) {
       for (int x = 0; x + 256 < image.cols; x += 256) {
         cv::imencode(".png", image(cv::Rect(x, y, 256, 256)), png);
         std::ofstream out("bare/" + std::to_string(tiles++) + ".png", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        out.write(reinterpret_cast<const char*>(png.data()),
+                  static_cast<std::streamsize>(png.size()));
       }
     }
   }

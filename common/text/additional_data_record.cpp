@@ -12,11 +12,10 @@
 namespace fv {
 
 bool AdditionalDataRecord::operator==(const AdditionalDataRecord& o) const {
-  return file_name == o.file_name && folder_path == o.folder_path &&
-         image_width == o.image_width && image_height == o.image_height &&
-         robot_identifier == o.robot_identifier && camera_no == o.camera_no &&
-         latitude == o.latitude && longitude == o.longitude && altitude == o.altitude &&
-         direction == o.direction && pitch == o.pitch && roll == o.roll &&
+  return file_name == o.file_name && folder_path == o.folder_path && image_width == o.image_width &&
+         image_height == o.image_height && robot_identifier == o.robot_identifier &&
+         camera_no == o.camera_no && latitude == o.latitude && longitude == o.longitude &&
+         altitude == o.altitude && direction == o.direction && pitch == o.pitch && roll == o.roll &&
          shooting_time == o.shooting_time && shooting_plan_name == o.shooting_plan_name;
 }
 
@@ -99,8 +98,7 @@ bool check(const ReadValues& v, const RecordReadOptions& options) {
   return true;
 }
 
-RecordFailure readValues(const Json::Value& root, const RecordReadOptions& options,
-                         ReadValues& v) {
+RecordFailure readValues(const Json::Value& root, const RecordReadOptions& options, ReadValues& v) {
   if (!readText(root, "file_name", v.file_name)) return RecordFailure::kFileName;
   if (!readText(root, "folder_path", v.folder_path)) return RecordFailure::kFolderPath;
   if (!readText(root, "robot_identifier", v.robot_identifier)) {

@@ -13,8 +13,8 @@ bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
     if (i >= kSlots) return false;
     if (i >= texts.size()) {
       // The store announced more records than it wrote.
-      fv::log() << "[error]Image additional data count is over = " << count << ", "
-                << texts.size() << std::endl;
+      fv::log() << "[error]Image additional data count is over = " << count << ", " << texts.size()
+                << std::endl;
       return false;
     }
     const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], slots_[i]);

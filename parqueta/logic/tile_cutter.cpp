@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/text/sjis.h"
+#include "parqueta/logic/jpeg_codec.h"
 
 namespace parqueta {
 
@@ -30,21 +31,13 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// OpenCV reports failures by exceptions; here they become an empty image or false.
-cv::Mat readColour(const std::string& path) {
-  try {
-    return cv::imread(path, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    return cv::Mat();
-  }
-}
+// What cv::imread(path, IMREAD_COLOR) gives, decoded faster (jpeg_codec.h).
+cv::Mat readColour(const std::string& path) { return readColourImage(path); }
 
+// OpenCV's default JPEG settings, with a restart marker after every row of MCUs so
+// that the file is encoded and read back on all cores.
 bool writeImage(const std::string& path, const cv::Mat& image) {
-  try {
-    return cv::imwrite(path, image);
-  } catch (const cv::Exception&) {
-    return false;
-  }
+  return writeJpegWithRestarts(path, image);
 }
 
 // A folder that exists, or one level made now.
@@ -277,8 +270,9 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
     }
     // Each record takes the date when it is made: a set cut across midnight has
     // records of the second day in a folder of the first.
-    const bool added = metadata_.addTile(sequence_, date_ ? date_() : std::string(), columnSystem, tileName,
-                                         photo.shooting_plan_name, zoomLevel, c.codeX, c.codeY, fp);
+    const bool added =
+        metadata_.addTile(sequence_, date_ ? date_() : std::string(), columnSystem, tileName,
+                          photo.shooting_plan_name, zoomLevel, c.codeX, c.codeY, fp);
     ++sequence_;
     if (!added) {
       fv::log() << "[error]Tile create error->json data make error!!" << std::endl;

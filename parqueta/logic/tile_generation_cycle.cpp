@@ -11,8 +11,8 @@ namespace {
 
 // A request counts only with Param1 to Param7 all non-zero and a known operation.
 bool counts(const TileRequest& r) {
-  return r.p1 >= 1 && r.p1 <= 3 && r.p2 != 0 && r.p3 != 0 && r.p4 != 0 && r.p5 != 0 &&
-         r.p6 != 0 && r.p7 != 0;
+  return r.p1 >= 1 && r.p1 <= 3 && r.p2 != 0 && r.p3 != 0 && r.p4 != 0 && r.p5 != 0 && r.p6 != 0 &&
+         r.p7 != 0;
 }
 
 }  // namespace
@@ -79,8 +79,7 @@ bool TileGenerationCycle::pollEvent(uint16_t& event) {
     lastRequest_ = r;
     fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.p1 << ",Param2 = " << r.p2
               << ",Param3 = " << r.p3 << ",Param4 = " << r.p4 << ",Param5 = " << r.p5
-              << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8
-              << std::endl;
+              << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8 << std::endl;
     event = static_cast<uint16_t>(kEventMakeTiles + (r.p1 - 1));
     return true;
   }
@@ -160,8 +159,8 @@ bool TileGenerationCycle::processImageData() {
   uint16_t result = 1;
   const bool called = ports_.mapDBReqRegistAddData(kMetadataFile, result);
   const bool accepted = called && result == 0;
-  fv::log() << (accepted ? "[debug]" : "[error]") << "usSetMapDBReqRegistAddData(),Param1 = "
-            << kMetadataFile << std::endl;
+  fv::log() << (accepted ? "[debug]" : "[error]")
+            << "usSetMapDBReqRegistAddData(),Param1 = " << kMetadataFile << std::endl;
   if (!accepted) return failRequest();
   changeMode(kModeWaitRegistration);
   return true;

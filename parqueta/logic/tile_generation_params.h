@@ -13,12 +13,12 @@
 namespace parqueta {
 
 struct TileGenerationParams {
-  float imageResize = 1.0f;       // 01_Image_Resize: scale before cutting
-  int32_t offsetWidth = 0;        // 02_Offset_Width: x of the first column of cells
-  int32_t offsetHeight = 0;       // 03_Offset_Height: y of the first row
-  uint32_t tileXCoordStart = 0;   // 04_TileX_Coord_Start: X code of the first column
-  uint32_t tileYCoordStart = 0;   // 05_TileY_Coord_Start: Y code of the first row
-  int32_t zLvl18AltMin = 30;      // 06..13: camera altitude band of each zoom level
+  float imageResize = 1.0f;      // 01_Image_Resize: scale before cutting
+  int32_t offsetWidth = 0;       // 02_Offset_Width: x of the first column of cells
+  int32_t offsetHeight = 0;      // 03_Offset_Height: y of the first row
+  uint32_t tileXCoordStart = 0;  // 04_TileX_Coord_Start: X code of the first column
+  uint32_t tileYCoordStart = 0;  // 05_TileY_Coord_Start: Y code of the first row
+  int32_t zLvl18AltMin = 30;     // 06..13: camera altitude band of each zoom level
   int32_t zLvl18AltMax = 49;
   int32_t zLvl19AltMin = 50;
   int32_t zLvl19AltMax = 69;
@@ -26,7 +26,7 @@ struct TileGenerationParams {
   int32_t zLvl20AltMax = 89;
   int32_t zLvl21AltMin = 90;
   int32_t zLvl21AltMax = 110;
-  double viewAngle = 31.5;        // 14_View_Angle: full view angle of the camera, degrees
+  double viewAngle = 31.5;  // 14_View_Angle: full view angle of the camera, degrees
 };
 
 struct TileParamSpec {

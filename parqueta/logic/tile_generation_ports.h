@@ -36,9 +36,10 @@ class TileGenerationPorts {
                                  double p6, double bandMin, double bandMax, uint16_t& result) = 0;
   virtual bool mapDBReqRegistAddData(const std::string& path, uint16_t& result) = 0;
   // Own mailboxes (local calls on the component's servants).
-  virtual TileRequest getRequest() = 0;                  // GetTileGenerateReqMakeTile
-  virtual void setNotice(uint32_t p1, uint32_t p2) = 0;  // usSetTileGenerateNotice (no log: the cycle logs)
-  virtual void resetMailboxes() = 0;                     // reset values of both mailboxes
+  virtual TileRequest getRequest() = 0;  // GetTileGenerateReqMakeTile
+  virtual void setNotice(uint32_t p1,
+                         uint32_t p2) = 0;  // usSetTileGenerateNotice (no log: the cycle logs)
+  virtual void resetMailboxes() = 0;        // reset values of both mailboxes
   // Data input "inCoordAdditinalData" (RTC::TimedStringSeq): isNew / read the string sequence.
   virtual bool coordDataIsNew() = 0;
   virtual std::vector<std::string> readCoordData() = 0;

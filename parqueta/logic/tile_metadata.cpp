@@ -78,8 +78,7 @@ std::string styledJsonText(const Json::Value& document) {
       size_t used = 6;
       unsigned low = 0;
       if (cp >= 0xD800 && cp < 0xDC00 && i + 7 < escaped.size() && escaped[i + 6] == '\\' &&
-          escaped[i + 7] == 'u' && readHex4(escaped, i + 8, low) && low >= 0xDC00 &&
-          low < 0xE000) {
+          escaped[i + 7] == 'u' && readHex4(escaped, i + 8, low) && low >= 0xDC00 && low < 0xE000) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         used = 12;
       }
@@ -131,9 +130,8 @@ bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
   const std::string name = fv::strSjistoUTF8(tileName);
   if (name.empty()) return false;
   tile["tilename"] = name;
-  const std::string relative = columnFolder.size() > kTileRootLength
-                                   ? columnFolder.substr(kTileRootLength)
-                                   : std::string();
+  const std::string relative =
+      columnFolder.size() > kTileRootLength ? columnFolder.substr(kTileRootLength) : std::string();
   const std::string folder = fv::strSjistoUTF8(relative);
   if (folder.empty()) return false;
   tile["folderpath"] = folder;

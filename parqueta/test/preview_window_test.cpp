@@ -1,6 +1,8 @@
 // The real "Split Image" window, on the X server the wrapper script starts: opened,
 // redrawn every cycle and closed through the cycle; and the clean failure when no
 // display can be reached (Qt would abort the process).
+#include "parqueta/logic/preview_window.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "common/log.h"
-#include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_cycle.h"
 #include "parqueta/test/tile_test_support.h"
 

@@ -1,6 +1,8 @@
 // The file work of a request: "resize.jpg", the tile-set folders, the PNG tiles and
 // the metadata file byte for byte, the preview drawing, and the size, offset and
 // code limits.
+#include "parqueta/logic/tile_cutter.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -9,7 +11,6 @@
 
 #include "common/log.h"
 #include "common/text/sjis.h"
-#include "parqueta/logic/tile_cutter.h"
 #include "parqueta/test/tile_test_support.h"
 
 namespace {
@@ -52,19 +53,29 @@ class CutterTest : public parqueta_test::TempRootTest {
 // One tile's member as the styled writer lays it out, written out by hand.
 std::string tileBlock(int key, uint32_t x, uint32_t y, bool last) {
   const std::string xs = std::to_string(x), ys = std::to_string(y);
-  return "   \"" + std::to_string(key) + "\" : {\n"
+  return "   \"" + std::to_string(key) +
+         "\" : {\n"
          "      \"createdate\" : \"20240105\",\n"
          "      \"endlatitude\" : 35.499722222222225,\n"
          "      \"endlongitude\" : 139.25027777777777,\n"
-         "      \"folderpath\" : \"20240105_plan1_1/AerialPhotograph/18/" + xs + "\",\n"
+         "      \"folderpath\" : \"20240105_plan1_1/AerialPhotograph/18/" +
+         xs +
+         "\",\n"
          "      \"startlatitude\" : 35.500277777777775,\n"
          "      \"startlongitude\" : 139.24972222222223,\n"
          "      \"syntesispalnname\" : \"plan1\",\n"
-         "      \"tilecode_x\" : " + xs + ".0,\n"
-         "      \"tilecode_y\" : " + ys + ".0,\n"
-         "      \"tilename\" : \"" + ys + ".png\",\n"
+         "      \"tilecode_x\" : " +
+         xs +
+         ".0,\n"
+         "      \"tilecode_y\" : " +
+         ys +
+         ".0,\n"
+         "      \"tilename\" : \"" +
+         ys +
+         ".png\",\n"
          "      \"zoomlevel\" : 18.0\n"
-         "   }" + (last ? "\n" : ",\n");
+         "   }" +
+         (last ? "\n" : ",\n");
 }
 
 TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
@@ -184,9 +195,11 @@ struct SizeCase {
 
 const SizeCase kSizes[] = {
     {"256x300_small", 256, 300, 0, 0, false,
-     "[error]Tile create error->can not make tiles because the image size is small = 256, 300\n", 0},
+     "[error]Tile create error->can not make tiles because the image size is small = 256, 300\n",
+     0},
     {"300x256_small", 300, 256, 0, 0, false,
-     "[error]Tile create error->can not make tiles because the image size is small = 300, 256\n", 0},
+     "[error]Tile create error->can not make tiles because the image size is small = 300, 256\n",
+     0},
     {"257x257_one_tile", 257, 257, 0, 0, true, "", 1},
     {"4001x3000_sizeover", 4001, 3000, 0, 0, false,
      "[error]Tile create error->resize.jpg is sizeover!!\n", 0},
@@ -302,7 +315,8 @@ const ScaleCase kScales[] = {
     {"factor_2_doubles", 2.0f, 600, 400, ""},
     {"factor_0_5", 0.5f, 150, 100, ""},
     {"factor_0_refused", 0.0f, 0, 0, "[error]Image resize error->Config param error!! = 0\n"},
-    {"factor_2_01_refused", 2.01f, 0, 0, "[error]Image resize error->Config param error!! = 2.01\n"},
+    {"factor_2_01_refused", 2.01f, 0, 0,
+     "[error]Image resize error->Config param error!! = 2.01\n"},
 };
 
 class ScaleTest : public CutterTest, public ::testing::WithParamInterface<ScaleCase> {};

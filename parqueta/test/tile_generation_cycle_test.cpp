@@ -1,6 +1,8 @@
 // The cycle of the tile component, stepped by hand against a fake outside world: the
 // order of the poll, one row of the table per test, the sweep of dropped events, and
 // the rule that every request ends with exactly one notice.
+#include "parqueta/logic/tile_generation_cycle.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "parqueta/logic/tile_generation_cycle.h"
 #include "parqueta/test/tile_test_support.h"
 
 namespace {
@@ -150,7 +151,8 @@ TEST_F(CycleTest, MapStoreFailureAndNothingFoundEndWithTheFailureNotice) {
 // back to mode 0, and the cycle reports the failure.
 struct FailureCase {
   const char* name;
-  std::function<void(CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams&)> arrange;
+  std::function<void(CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams&)>
+      arrange;
   std::vector<std::string> records;  // empty: the failure comes with the query
   std::string line;
 };
@@ -166,19 +168,26 @@ const FailureCase kFailures[] = {
      [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
        p.coordinateGuardFails = true;
      },
-     {}, ""},
+     {},
+     ""},
     {"query_refused",
      [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
        p.coordinateResult = 1;
      },
-     {}, "[error]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7"},
-    {"bad_record", kNothing, {rec("2024/f1", std::string(51, 'f'), "plan1")},
+     {},
+     "[error]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7"},
+    {"bad_record",
+     kNothing,
+     {rec("2024/f1", std::string(51, 'f'), "plan1")},
      "[error]Filename is Invalit = 51\n"},
     {"count_over_strings", kNothing, {}, ""},  // arranged in the test body
-    {"wrong_kind", kNothing,
+    {"wrong_kind",
+     kNothing,
      {"{u'file_name': {u'x': 1}, u'folder_path': u'a'}"},
      "[error]Image additional data value kind error = 0, "},
-    {"photo_missing", kNothing, {rec("2024/f1", "nothere.jpg", "plan1")},
+    {"photo_missing",
+     kNothing,
+     {rec("2024/f1", "nothere.jpg", "plan1")},
      "[error]Image resize error->Input image is empty!!\n"},
     {"resize_factor_over_two",
      [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
@@ -190,7 +199,8 @@ const FailureCase kFailures[] = {
      [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
        p.viewAngle = 179;
      },
-     {rec("2024/f1", "IMG_0001.jpg", "plan1")}, "[error]\xce\xb8is invalid!!\n"},
+     {rec("2024/f1", "IMG_0001.jpg", "plan1")},
+     "[error]\xce\xb8is invalid!!\n"},
     {"register_guard_fails",
      [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
        p.registerGuardFails = true;
@@ -203,17 +213,27 @@ const FailureCase kFailures[] = {
      },
      {rec("2024/f1", "IMG_0001.jpg", "plan1")},
      "[error]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"},
-    {"folder_leaves_picture_root", kNothing, {rec("../../../etc", "IMG_0001.jpg", "plan1")},
+    {"folder_leaves_picture_root",
+     kNothing,
+     {rec("../../../etc", "IMG_0001.jpg", "plan1")},
      "[error]Image resize error->Input image path leaves the picture folder!! = "
      "../../../etc/IMG_0001.jpg\n"},
-    {"file_leaves_picture_root", kNothing, {rec("2024", "../../x.jpg", "plan1")},
+    {"file_leaves_picture_root",
+     kNothing,
+     {rec("2024", "../../x.jpg", "plan1")},
      "leaves the picture folder!!"},
     {"absolute_folder", kNothing, {rec("/etc", "passwd", "plan1")}, "leaves the picture folder!!"},
-    {"plan_with_separator", kNothing, {rec("2024/f1", "IMG_0001.jpg", "a/b")},
+    {"plan_with_separator",
+     kNothing,
+     {rec("2024/f1", "IMG_0001.jpg", "a/b")},
      "[error]Tile create error->shooting plan name is not a folder name!! = a/b\n"},
-    {"plan_with_backslash", kNothing, {rec("2024/f1", "IMG_0001.jpg", "a\\\\b")},
+    {"plan_with_backslash",
+     kNothing,
+     {rec("2024/f1", "IMG_0001.jpg", "a\\\\b")},
      "shooting plan name is not a folder name!! = a\\b\n"},
-    {"plan_dot_dot", kNothing, {rec("2024/f1", "IMG_0001.jpg", "..")},
+    {"plan_dot_dot",
+     kNothing,
+     {rec("2024/f1", "IMG_0001.jpg", "..")},
      "shooting plan name is not a folder name!! = ..\n"},
 };
 
@@ -358,13 +378,37 @@ TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
     std::function<void()> send;
   };
   const std::vector<Event> events = {
-      {0, [&] { ports_.addNotice = {6, 5}; }},
-      {1, [&] { ports_.addNotice = {7, 0}; }},
-      {2, [&] { ports_.mapNotice = {0, 0}; }},
-      {3, [&] { ports_.mapNotice = {1, 0}; }},
-      {4, [&] { ports_.request = makeRequest(1); ports_.request.p3 = 40; }},
-      {5, [&] { ports_.request = makeRequest(2); ports_.request.p3 = 50; }},
-      {6, [&] { ports_.request = makeRequest(3); ports_.request.p3 = 60; }},
+      {0,
+       [&] {
+         ports_.addNotice = {6, 5};
+       }},
+      {1,
+       [&] {
+         ports_.addNotice = {7, 0};
+       }},
+      {2,
+       [&] {
+         ports_.mapNotice = {0, 0};
+       }},
+      {3,
+       [&] {
+         ports_.mapNotice = {1, 0};
+       }},
+      {4,
+       [&] {
+         ports_.request = makeRequest(1);
+         ports_.request.p3 = 40;
+       }},
+      {5,
+       [&] {
+         ports_.request = makeRequest(2);
+         ports_.request.p3 = 50;
+       }},
+      {6,
+       [&] {
+         ports_.request = makeRequest(3);
+         ports_.request.p3 = 60;
+       }},
   };
   for (uint16_t mode = 0; mode < parqueta::kModeCount; ++mode) {
     for (const Event& e : events) {

@@ -1,11 +1,12 @@
 // Altitude bands, footprints and grids, with the worked examples as rows.
+#include "parqueta/logic/tile_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/log.h"
-#include "parqueta/logic/tile_geometry.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ TEST(AltitudeBandTest, EachZoomLevelSelectsItsPair) {
     uint32_t zoom;
     double min, max;
   };
-  const Row rows[] = {{18, 30, 49}, {19, 50, 69}, {20, 70, 89}, {21, 90, 110}, {17, 30, 49},
-                      {22, 30, 49}};
+  const Row rows[] = {{18, 30, 49},  {19, 50, 69}, {20, 70, 89},
+                      {21, 90, 110}, {17, 30, 49}, {22, 30, 49}};
   for (const Row& r : rows) {
     const parqueta::AltitudeBand b = parqueta::altitudeBand(p, r.zoom);
     EXPECT_EQ(b.min, r.min) << r.zoom;
@@ -108,8 +109,12 @@ const GridCase kGrids[] = {
     {"worked_1000x700",
      grid(1000, 700, 0, 0, 100, 200),
      GridStatus::kOk,
-     {{0, 0, 100, 200}, {256, 0, 101, 200}, {512, 0, 102, 200},
-      {0, 256, 100, 201}, {256, 256, 101, 201}, {512, 256, 102, 201}}},
+     {{0, 0, 100, 200},
+      {256, 0, 101, 200},
+      {512, 0, 102, 200},
+      {0, 256, 100, 201},
+      {256, 256, 101, 201},
+      {512, 256, 102, 201}}},
     {"right_edge_on_the_border_is_not_cut",
      grid(768, 700, 0, 0, 100, 200),
      GridStatus::kOk,
@@ -120,20 +125,32 @@ const GridCase kGrids[] = {
      grid(600, 600, 40, 300),
      GridStatus::kOk,
      {{40, 300, 0, 0}, {296, 300, 1, 0}}},
-    {"offset_40_30", grid(600, 600, 40, 30), GridStatus::kOk,
+    {"offset_40_30",
+     grid(600, 600, 40, 30),
+     GridStatus::kOk,
      {{40, 30, 0, 0}, {296, 30, 1, 0}, {40, 286, 0, 1}, {296, 286, 1, 1}}},
-    {"x_saturates_before_the_second_cell", grid(1000, 300, 0, 0, kLast, 5),
-     GridStatus::kXCoordOver, {{0, 0, kLast, 5}}},
-    // The second cell would not fit, and the code test still comes first.
-    {"x_over_even_when_the_cell_does_not_fit", grid(513, 300, 0, 0, kLast, 5),
-     GridStatus::kXCoordOver, {{0, 0, kLast, 5}}},
-    // W = 512 still considers two columns: the code test of the second comes first.
-    {"x_over_at_width_512", grid(512, 300, 0, 0, kLast, 5), GridStatus::kXCoordOver,
+    {"x_saturates_before_the_second_cell",
+     grid(1000, 300, 0, 0, kLast, 5),
+     GridStatus::kXCoordOver,
      {{0, 0, kLast, 5}}},
-    {"x_over_not_reached_when_the_row_ends_first", grid(600, 300, 400, 0, kLast, 5),
-     GridStatus::kOk, {}},
-    {"y_saturates_before_the_second_row", grid(300, 1000, 0, 0, 3, kLast),
-     GridStatus::kYCoordOver, {{0, 0, 3, kLast}}},
+    // The second cell would not fit, and the code test still comes first.
+    {"x_over_even_when_the_cell_does_not_fit",
+     grid(513, 300, 0, 0, kLast, 5),
+     GridStatus::kXCoordOver,
+     {{0, 0, kLast, 5}}},
+    // W = 512 still considers two columns: the code test of the second comes first.
+    {"x_over_at_width_512",
+     grid(512, 300, 0, 0, kLast, 5),
+     GridStatus::kXCoordOver,
+     {{0, 0, kLast, 5}}},
+    {"x_over_not_reached_when_the_row_ends_first",
+     grid(600, 300, 400, 0, kLast, 5),
+     GridStatus::kOk,
+     {}},
+    {"y_saturates_before_the_second_row",
+     grid(300, 1000, 0, 0, 3, kLast),
+     GridStatus::kYCoordOver,
+     {{0, 0, 3, kLast}}},
     {"x_start_already_over", grid(1000, 300, 0, 0, 4294967295u, 0), GridStatus::kXCoordOver, {}},
 };
 

@@ -195,11 +195,11 @@ class TempRootTest : public ::testing::Test {
 // A photograph record as the image store writes it.
 inline std::string recordText(const std::string& folder, const std::string& file,
                               const std::string& plan, double latitude = 35.5,
-                              double longitude = 139.25, double altitude = 100,
-                              int width = 1000, int height = 700) {
+                              double longitude = 139.25, double altitude = 100, int width = 1000,
+                              int height = 700) {
   return "{u'file_name': u'" + file + "', u'folder_path': u'" + folder +
-         "', u'image_width': " + std::to_string(width) + ", u'image_height': " +
-         std::to_string(height) +
+         "', u'image_width': " + std::to_string(width) +
+         ", u'image_height': " + std::to_string(height) +
          ", u'robot_identifier': u'drone1', u'camera_no': 1, u'latitude': " +
          std::to_string(latitude) + ", u'longitude': " + std::to_string(longitude) +
          ", u'altitude': " + std::to_string(altitude) +

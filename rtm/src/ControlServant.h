@@ -14,8 +14,7 @@ namespace rtm {
 
 class ControlServant : public POA_RTMControl::ComponentControl {
  public:
-  ControlServant(RTC::Manager& manager, RTC::RTObject_impl& comp, PeriodicExecutionContext& ec)
-      : m_manager(manager), m_comp(comp), m_ec(ec) {}
+  ControlServant(RTC::Manager& manager, RTC::RTObject_impl& comp, PeriodicExecutionContext& ec);
 
   char* instance_name() override { return CORBA::string_dup(m_comp.getInstanceName().c_str()); }
   char* type_name() override { return CORBA::string_dup(m_comp.getTypeName().c_str()); }

@@ -131,7 +131,7 @@ TEST_F(SystemTest, ConsumerWithoutProviderSeesNilEveryCycle) {
 
 TEST_F(SystemTest, KilledProviderIsJoinedAgainWithinASecondOfItsReturn) {
   auto p = provider();
-  auto c = consumer();
+  auto c = consumer("EchoConsumer0.conf.default.image_every: 10\n");
   ASSERT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
   p->signal(SIGKILL);
   EXPECT_EQ(p->wait(Ms(5000)), 128 + SIGKILL);
@@ -147,6 +147,8 @@ TEST_F(SystemTest, KilledProviderIsJoinedAgainWithinASecondOfItsReturn) {
   Line ok;
   ASSERT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000), &ok));
   EXPECT_LT(std::chrono::duration_cast<Ms>(ok.at - back).count(), 1000);
+  // The out-port's connection failed while the peer was gone; it was not dropped.
+  EXPECT_TRUE(p->waitLineStartingWith("[image] 2048x2048 intact", Ms(5000)));
 }
 
 TEST_F(SystemTest, StaleNamesOfAKilledProgramAreReplacedAtRestart) {

@@ -24,7 +24,10 @@ TEST(SharedNoticeMailbox, PostsTheNextNoticeOnlyOnceTheLastWasTaken) {
   ScopedLogCapture log;
   SharedNoticeMailbox box("AddDBNotice");
   std::vector<std::string> order;
-  box.post({6, 3}, [&] { order.push_back("texts 6"); });
+  box.post({6, 3}, [&] {
+    order.push_back("texts 6");
+    return true;
+  });
   box.post({0, 4}, nullptr);
   EXPECT_EQ(box.get(), kEmpty) << "queued, not yet posted";
 
@@ -45,6 +48,35 @@ TEST(SharedNoticeMailbox, PostsTheNextNoticeOnlyOnceTheLastWasTaken) {
 
 // Two clients share the mailbox, each taking only its own statuses with a get and
 // then the emptying set, while the store posts notices for both as fast as it can.
+TEST(SharedNoticeMailbox, HoldsANoticeBackWhileItsTextsFindNoInPort) {
+  ScopedLogCapture log;
+  SharedNoticeMailbox box("MapDataDBNotice", 3);
+  int writes = 0;
+  bool joined = false;
+  box.post({2, 1}, [&] {
+    ++writes;
+    return joined;
+  });
+  EXPECT_FALSE(box.pump());
+  EXPECT_EQ(box.get(), kEmpty) << "no notice for texts that went nowhere";
+  joined = true;  // the peer is joined now
+  EXPECT_TRUE(box.pump());
+  EXPECT_EQ(box.get(), (NoticePair{2, 1}));
+  EXPECT_EQ(writes, 2);
+
+  // A peer that never joins delays the notice, but does not swallow it.
+  box.set(kEmpty);
+  box.post({4, 1}, [&] { return false; });
+  EXPECT_FALSE(box.pump());
+  EXPECT_FALSE(box.pump());
+  EXPECT_TRUE(box.pump());
+  EXPECT_EQ(box.get(), (NoticePair{4, 1}));
+  EXPECT_NE(log.text().find("[warning]MapDataDBNotice(): the texts of notice 4 did not reach every "
+                            "in-port after 3 tries; posting it all the same"),
+            std::string::npos)
+      << log.text();
+}
+
 TEST(SharedNoticeMailbox, TwoRacingClientsEachGetEveryNoticeOfTheirsInOrder) {
   ScopedLogCapture quiet;
   SharedNoticeMailbox box("MapDataDBNotice");
@@ -93,18 +125,21 @@ TEST(SharedNoticeMailbox, TwoRacingClientsEachGetEveryNoticeOfTheirsInOrder) {
 class FakeOutputs : public AdditionalDataOutputs, public MapDataOutputs {
  public:
   explicit FakeOutputs(SharedNoticeMailbox& box) : box_(box) {}
-  void writeCoordinateRecords(const std::vector<std::string>& texts) override { note("coord", texts); }
-  void writeShotRecords(const std::vector<std::string>& texts) override { note("shot", texts); }
-  void writeMapInfo(const std::string& text) override { note("info", {text}); }
-  void writeTileRecord(const std::string& text) override { note("tile", {text}); }
+  bool writeCoordinateRecords(const std::vector<std::string>& texts) override {
+    return note("coord", texts);
+  }
+  bool writeShotRecords(const std::vector<std::string>& texts) override { return note("shot", texts); }
+  bool writeMapInfo(const std::string& text) override { return note("info", {text}); }
+  bool writeTileRecord(const std::string& text) override { return note("tile", {text}); }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> writes;
   bool notice_seen_before_texts = false;
 
  private:
-  void note(const char* port, const std::vector<std::string>& texts) {
+  bool note(const char* port, const std::vector<std::string>& texts) {
     if (!box_.get().empty()) notice_seen_before_texts = true;
     writes.emplace_back(port, texts);
+    return true;
   }
   SharedNoticeMailbox& box_;
 };

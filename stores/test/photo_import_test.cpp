@@ -152,6 +152,21 @@ TEST_F(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
   EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:20");
 }
 
+TEST_F(CatalogueTest, OneManifestHoldsAerialPhotographsAndCrawlerShots) {
+  Json::Value m = aerialManifest("mixed", 2, "plan-mixed");
+  m["shots"] = crawlerManifest("mixed", {"2024-05-01 12:00:00"})["shots"];
+  m["shots"][0]["altitude"] = 0.4;
+  writeManifest("mixed", m);
+  ASSERT_TRUE(registerFolder("mixed").status) << lines_;
+  EXPECT_EQ(query(0, 150).size(), 2u);
+  uint32_t found = 0;
+  std::vector<PhotoRecord> shot;
+  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kThis, &found, &shot));
+  ASSERT_EQ(shot.size(), 4u);
+  EXPECT_EQ(shot[0].robot_kind, kRobotCrawler);
+  EXPECT_EQ(shot[0].shooting_plan_name, "plan-mixed");
+}
+
 TEST_F(CatalogueTest, CatalogueAndPlanListsSurviveARestart) {
   writeManifest("aerial", aerialManifest("aerial", 3, "plan-a"));
   writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:00"}));

@@ -1,12 +1,13 @@
 // The record text of a photograph: strReprToJson, reading, the eleven checks with
 // their lines in order, and the values of the wrong kind.
+#include "common/text/additional_data_record.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "common/log.h"
-#include "common/text/additional_data_record.h"
 #include "common/text/repr_json.h"
 
 namespace {
@@ -25,13 +26,20 @@ TEST(StrReprToJsonTest, SubstitutesQuotesMarkersAndTheFirstU) {
 using Fields = std::map<std::string, std::string>;
 
 Fields goodFields() {
-  return {{"file_name", "u'IMG_0001.jpg'"},  {"folder_path", "u'2024/plan1'"},
-          {"image_width", "4000"},           {"image_height", "3000"},
-          {"robot_identifier", "u'drone-7'"}, {"camera_no", "1"},
-          {"latitude", "35.681236"},         {"longitude", "139.767125"},
-          {"altitude", "40.5"},              {"direction", "90.0"},
-          {"pitch", "-10.5"},                {"roll", "0.0"},
-          {"shooting_time", "u'20240105103000'"}, {"shooting_plan_name", "u'plan1'"}};
+  return {{"file_name", "u'IMG_0001.jpg'"},
+          {"folder_path", "u'2024/plan1'"},
+          {"image_width", "4000"},
+          {"image_height", "3000"},
+          {"robot_identifier", "u'drone-7'"},
+          {"camera_no", "1"},
+          {"latitude", "35.681236"},
+          {"longitude", "139.767125"},
+          {"altitude", "40.5"},
+          {"direction", "90.0"},
+          {"pitch", "-10.5"},
+          {"roll", "0.0"},
+          {"shooting_time", "u'20240105103000'"},
+          {"shooting_plan_name", "u'plan1'"}};
 }
 
 std::string recordText(const Fields& fields) {
@@ -116,7 +124,8 @@ const CheckCase kChecks[] = {
     {"folder_path_51", with("folder_path", "u'" + std::string(51, 'd') + "'"), false,
      "[error]FolderPath is Invalit = 51\n"},
     {"size_4000x3000", recordText(goodFields()), true, ""},
-    {"width_4001", with("image_width", "4001"), false, "[error]Image Size is Invalit = 4001, 3000\n"},
+    {"width_4001", with("image_width", "4001"), false,
+     "[error]Image Size is Invalit = 4001, 3000\n"},
     {"height_3001", with("image_height", "3001"), false,
      "[error]Image Size is Invalit = 4000, 3001\n"},
     {"width_65636_not_100", with("image_width", "65636"), false,
@@ -197,9 +206,12 @@ TEST(AdditionalDataRecordTest, TextFieldsFailInTheirOrder) {
 
 TEST(AdditionalDataRecordTest, ValuesOfTheWrongKindFailWithoutALine) {
   const std::string texts[] = {
-      with("file_name", "{u'x': 1}"),   with("folder_path", "[1]"),
-      with("image_width", "u'4000'"),   with("image_height", "-1"),
-      with("camera_no", "4294967296"),  with("latitude", "u'35.1'"),
+      with("file_name", "{u'x': 1}"),
+      with("folder_path", "[1]"),
+      with("image_width", "u'4000'"),
+      with("image_height", "-1"),
+      with("camera_no", "4294967296"),
+      with("latitude", "u'35.1'"),
       with("roll", "{}"),
   };
   for (const std::string& text : texts) {

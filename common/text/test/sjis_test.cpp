@@ -1,5 +1,7 @@
 // UTF-8 <-> code page 932: the Windows table, byte lengths, the failure lines and
 // their step codes.
+#include "common/text/sjis.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/text/sjis.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ struct RoundTrip {
 // The rows the plain SHIFT_JIS table gets wrong are the reason for CP932.
 const RoundTrip kRoundTrips[] = {
     {"ascii", "plan_A-01.jpg", "plan_A-01.jpg"},
-    {"kanji", "\xe8\xa8\x88\xe7\x94\xbb", "\x8c\x76\x89\xe6"},                // 計画
-    {"halfwidth_katakana", "\xef\xbd\xb1\xef\xbd\xb2", "\xb1\xb2"},          // ｱｲ: 1 byte each
-    {"fullwidth_tilde", "\xef\xbd\x9e", "\x81\x60"},                          // U+FF5E
-    {"parallel_to", "\xe2\x88\xa5", "\x81\x61"},                              // U+2225
-    {"fullwidth_minus", "\xef\xbc\x8d", "\x81\x7c"},                          // U+FF0D
-    {"nec_circled_one", "\xe2\x91\xa0", "\x87\x40"},                          // ①
-    {"nec_kabushiki", "\xe3\x88\xb1", "\x87\x8a"},                            // ㈱
-    {"backslash_stays", "a\\b", "a\\b"},                                      // not the yen sign
-    {"trail_byte_5c", "\xe8\xa1\xa8", "\x95\x5c"},                            // 表
+    {"kanji", "\xe8\xa8\x88\xe7\x94\xbb", "\x8c\x76\x89\xe6"},       // 計画
+    {"halfwidth_katakana", "\xef\xbd\xb1\xef\xbd\xb2", "\xb1\xb2"},  // ｱｲ: 1 byte each
+    {"fullwidth_tilde", "\xef\xbd\x9e", "\x81\x60"},                 // U+FF5E
+    {"parallel_to", "\xe2\x88\xa5", "\x81\x61"},                     // U+2225
+    {"fullwidth_minus", "\xef\xbc\x8d", "\x81\x7c"},                 // U+FF0D
+    {"nec_circled_one", "\xe2\x91\xa0", "\x87\x40"},                 // ①
+    {"nec_kabushiki", "\xe3\x88\xb1", "\x87\x8a"},                   // ㈱
+    {"backslash_stays", "a\\b", "a\\b"},                             // not the yen sign
+    {"trail_byte_5c", "\xe8\xa1\xa8", "\x95\x5c"},                   // 表
 };
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
@@ -60,7 +61,8 @@ const FailureCase kFailures[] = {
     {"utf8_empty", true, "", "[error]Vistrel::strUTF8toSjis = 0,line = 1090\n"},
     {"utf8_invalid_sequence", true, "ab\xff", "[error]Vistrel::strUTF8toSjis = 84,line = 1097\n"},
     // Windows would write "?"; a changed name is refused instead.
-    {"utf8_not_in_code_page", true, "caf\xc3\xa9", "[error]Vistrel::strUTF8toSjis = 84,line = 1118\n"},
+    {"utf8_not_in_code_page", true, "caf\xc3\xa9",
+     "[error]Vistrel::strUTF8toSjis = 84,line = 1118\n"},
     {"utf8_emoji", true, "\xf0\x9f\x98\x80", "[error]Vistrel::strUTF8toSjis = 84,line = 1118\n"},
     {"sjis_empty", false, "", "[error]Parqueta::strSjistoUTF8 = 0,line = 1174,Input = \n"},
     {"sjis_lone_lead_byte", false, "ab\x81",

@@ -1,0 +1,92 @@
+// The consumer guard against real object references: nil, gone, unreachable, alive,
+// and a call that raises after its guard passed.
+#include <gtest/gtest.h>
+
+#include <rtm/testing/LocalOrb.h>
+
+#include <string>
+
+#include "Parqueta.hh"
+#include "common/consumer_guard.h"
+#include "common/log.h"
+#include "tests/support/process.h"
+
+namespace {
+
+struct Notice : public virtual POA_TileGenerateStsServ::TileGenerateNotice {
+  bool raise = false;
+  CORBA::UShort usSetTileGenerateNotice(CORBA::ULong, CORBA::ULong) override {
+    if (raise) throw CORBA::NO_RESOURCES();
+    return 0;
+  }
+  void GetTileGenerateNotice(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 7; }
+};
+
+using Consumer = RTC::CorbaConsumer<TileGenerateStsServ::TileGenerateNotice>;
+
+CORBA::Object_ptr activate(Notice& servant) {
+  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
+  PortableServer::ObjectId_var id = poa->activate_object(&servant);
+  return poa->id_to_reference(id.in());
+}
+
+void deactivate(Notice& servant) {
+  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
+  PortableServer::ObjectId_var id = poa->servant_to_id(&servant);
+  poa->deactivate_object(id.in());
+}
+
+TEST(ConsumerGuard, WritesOneLinePerFailingKindAndPassesALiveObject) {
+  Consumer consumer;
+  {
+    fv::ScopedLogCapture cap;
+    EXPECT_FALSE(fv::consumerUsable(consumer, "m_TileGenerateNoticeCons"));
+    EXPECT_EQ(cap.text(), "[nil]m_TileGenerateNoticeCons is not assigned\n");
+  }
+
+  Notice servant;
+  CORBA::Object_var obj = activate(servant);
+  ASSERT_TRUE(consumer.setObject(obj));
+  {
+    fv::ScopedLogCapture cap;
+    EXPECT_TRUE(fv::consumerUsable(consumer, "m_TileGenerateNoticeCons"));
+    EXPECT_EQ(cap.text(), "");
+  }
+
+  deactivate(servant);
+  {
+    fv::ScopedLogCapture cap;
+    EXPECT_FALSE(fv::consumerUsable(consumer, "m_TileGenerateNoticeCons"));
+    EXPECT_EQ(cap.text(), "[inactive]m_TileGenerateNoticeCons is inactive\n");
+  }
+
+  // Nobody listens on this port: asking raises, which the guard reports.
+  const std::string where = "corbaloc::127.0.0.1:" + std::to_string(fvtest::freePort()) + "/Gone";
+  CORBA::Object_var gone = rtm::testing::LocalOrb::orb()->string_to_object(where.c_str());
+  ASSERT_TRUE(consumer.setObject(gone));
+  {
+    fv::ScopedLogCapture cap;
+    EXPECT_FALSE(fv::consumerUsable(consumer, "m_TileGenerateNoticeCons"));
+    EXPECT_EQ(cap.text(), "[error]Unknown exception\n");
+  }
+}
+
+TEST(ConsumerGuard, ACallThatRaisesAfterTheGuardIsReportedAsAFailure) {
+  Notice servant;
+  CORBA::Object_var obj = activate(servant);
+  Consumer consumer;
+  ASSERT_TRUE(consumer.setObject(obj));
+  servant.raise = true;
+  fv::ScopedLogCapture cap;
+  EXPECT_FALSE(fv::guardedCall(consumer, "m_TileGenerateNoticeCons", "usSetTileGenerateNotice",
+                               [](auto* p) { p->usSetTileGenerateNotice(1, 2); }));
+  EXPECT_EQ(cap.text(), "[error]usSetTileGenerateNotice() raised NO_RESOURCES\n");
+  servant.raise = false;
+  CORBA::ULong a = 0, b = 0;
+  EXPECT_TRUE(fv::guardedCall(consumer, "m_TileGenerateNoticeCons", "GetTileGenerateNotice",
+                              [&](auto* p) { p->GetTileGenerateNotice(a, b); }));
+  EXPECT_EQ(a, 7u);
+  deactivate(servant);
+}
+
+}  // namespace

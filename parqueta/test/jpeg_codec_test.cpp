@@ -1,0 +1,86 @@
+// The job's JPEG reader and writer against OpenCV's own: the same bytes written, the
+// same pixels read, for the files the job makes and for every other kind of file.
+#include "parqueta/logic/jpeg_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+#include "parqueta/test/tile_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class JpegCodecTest : public parqueta_test::TempRootTest {
+ protected:
+  static void expectSamePixels(const std::string& path) {
+    const cv::Mat ours = parqueta::readColourImage(path);
+    const cv::Mat theirs = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_EQ(ours.empty(), theirs.empty()) << path;
+    if (theirs.empty()) return;
+    ASSERT_EQ(ours.size(), theirs.size()) << path;
+    ASSERT_EQ(ours.type(), theirs.type()) << path;
+    EXPECT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0) << path;
+  }
+};
+
+TEST_F(JpegCodecTest, WritesOpenCvsBytesWithARestartAfterEveryMcuRow) {
+  const cv::Size sizes[] = {{4000, 3000}, {1000, 700}, {257, 257}, {300, 17}, {33, 16}, {1, 1}};
+  for (const cv::Size& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    const cv::Mat image = pattern(s.width, s.height);
+    ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
+    const int mcusPerRow = (s.width + 15) / 16;
+    ASSERT_TRUE(cv::imwrite("theirs.jpg", image, {cv::IMWRITE_JPEG_RST_INTERVAL, mcusPerRow}));
+    EXPECT_TRUE(readFile("ours.jpg") == readFile("theirs.jpg"));
+    expectSamePixels("ours.jpg");
+  }
+}
+
+TEST_F(JpegCodecTest, ReadsEveryOtherKindOfFileAsOpenCvDoes) {
+  const cv::Mat image = pattern(700, 500);
+  ASSERT_TRUE(cv::imwrite("plain.jpg", image));
+  ASSERT_TRUE(cv::imwrite("progressive.jpg", image, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+  ASSERT_TRUE(cv::imwrite("q50.jpg", image, {cv::IMWRITE_JPEG_QUALITY, 50}));
+  cv::Mat grey;
+  cv::extractChannel(image, grey, 1);
+  ASSERT_TRUE(cv::imwrite("grey.jpg", grey));
+  ASSERT_TRUE(cv::imwrite("picture.png", image));
+  // Restart markers every 3 MCUs: not one per row, so read whole.
+  ASSERT_TRUE(cv::imwrite("rst3.jpg", image, {cv::IMWRITE_JPEG_RST_INTERVAL, 3}));
+
+  // An EXIF orientation of 6 (rotate 90 degrees): OpenCV turns the image.
+  {
+    const std::string jpeg = readFile("plain.jpg");
+    const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,
+                                  0,    'I',  'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // IFD at 8
+                                  0x01, 0x00,  // one entry
+                                  0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06,
+                                  0x00, 0x00, 0x00,         // orientation 6
+                                  0x00, 0x00, 0x00, 0x00};  // no next IFD
+    std::ofstream out("rotated.jpg", std::ios::binary);
+    out.write(jpeg.data(), 2);
+    out.write(reinterpret_cast<const char*>(exif), sizeof exif);
+    out.write(jpeg.data() + 2, static_cast<std::streamsize>(jpeg.size() - 2));
+  }
+  ASSERT_EQ(cv::imread("rotated.jpg").cols, 500) << "the test file must rotate";
+
+  ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
+  {
+    const std::string whole = readFile("ours.jpg");
+    std::ofstream("truncated.jpg", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream("garbage.jpg", std::ios::binary) << "\xff\xd8\xff\xe0 not really";
+  }
+  for (const char* file :
+       {"plain.jpg", "progressive.jpg", "q50.jpg", "grey.jpg", "picture.png", "rst3.jpg",
+        "rotated.jpg", "ours.jpg", "truncated.jpg", "garbage.jpg", "missing.jpg"}) {
+    expectSamePixels(file);
+  }
+}
+
+}  // namespace

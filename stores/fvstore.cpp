@@ -1,0 +1,148 @@
+// fvstore: the operator's command-line tool for the two stores' databases.
+//
+//   fvstore [-f FILE] [-o "key: value"]... import TEXT...      register photograph folders
+//   fvstore ... photos                                       what the image store holds
+//   fvstore ... register-tiles [PATH]                        register a tile-metadata file
+//   fvstore ... maps                                         what the map store holds
+//
+// It reads the same configuration as the store programs: "system.c_root" and the
+// stores' "database" parameters ("AdditionalDataStore0.conf.default.database",
+// "MapDataStore0.conf.default.database", or the same keys without the instance
+// number). The import is the very registration the store runs for
+// usSetAddDBReqRegistAddData, with the same checks and lines; a store that is running
+// meanwhile sees the new photographs at its next query (the file is shared, SQLite
+// keeps the two apart). Exit status: 0 when every step succeeded, 1 otherwise.
+#include <coil/Properties.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "stores/map_catalogue.h"
+#include "stores/photo_catalogue.h"
+#include "stores/photo_import.h"
+#include "stores/store_settings.h"
+#include "stores/tile_set_file.h"
+
+namespace {
+
+using namespace fv::stores;
+
+std::string parameter(const coil::Properties& config, const char* type, const char* name,
+                      const char* fallback) {
+  const std::string instance = std::string(type) + "0.conf.default." + name;
+  const std::string typeKey = std::string(type) + ".conf.default." + name;
+  if (config.hasKey(instance)) return config.getProperty(instance);
+  return config.getProperty(typeKey, fallback);
+}
+
+int usage() {
+  std::cerr << "usage: fvstore [-f FILE] [-o \"key: value\"]... COMMAND\n"
+               "  import TEXT...          register photograph folders below the picture root\n"
+               "  photos                  count the image store's photographs and plans\n"
+               "  register-tiles [PATH]   register a tile-metadata file (default "
+               "c:/workspace/tmp/MapData.Json)\n"
+               "  maps                    list the map store's maps\n";
+  return 1;
+}
+
+bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& catalogue) {
+  bool created = false;
+  const std::string file =
+      parameter(config, "AdditionalDataStore", "database", "c:/DBRelateData/AdditionalData.sqlite");
+  Status s = openStoreDatabase(db, file, &created);
+  if (s) s = catalogue.initialise();
+  if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
+  return s.ok;
+}
+
+bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalogue) {
+  bool created = false;
+  const std::string file = parameter(config, "MapDataStore", "database", "c:/DBRelateData/MapData.sqlite");
+  Status s = openStoreDatabase(db, file, &created);
+  if (s) s = catalogue.initialise();
+  if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
+  return s.ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  coil::Properties config;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-f" && i + 1 < argc) {
+      if (!config.load(argv[++i])) {
+        std::cerr << "fvstore: cannot read " << argv[i] << std::endl;
+        return 1;
+      }
+    } else if (arg == "-o" && i + 1 < argc) {
+      config.loadLine(argv[++i]);
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (args.empty()) return usage();
+  fv::setCRoot(config.getProperty("system.c_root", ""));
+  const std::string& cmd = args[0];
+
+  if (cmd == "import" && args.size() >= 2) {
+    Database db;
+    PhotoCatalogue catalogue(db);
+    if (!openPhotos(config, db, catalogue)) return 1;
+    int code = 0;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (!registerPhotoFolder(catalogue, args[i]).status) code = 1;
+    }
+    return code;
+  }
+  if (cmd == "photos" && args.size() == 1) {
+    Database db;
+    PhotoCatalogue catalogue(db);
+    if (!openPhotos(config, db, catalogue)) return 1;
+    size_t n = 0;
+    if (!catalogue.countPhotos(&n)) return 1;
+    std::cout << "photographs = " << n << std::endl;
+    for (uint32_t kind = 1; kind <= 3; ++kind) {
+      std::vector<PlanListEntry> list;
+      if (catalogue.planList(kind, &list)) std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
+    }
+    return 0;
+  }
+  if (cmd == "register-tiles" && args.size() <= 2) {
+    Database db;
+    MapCatalogue catalogue(db);
+    if (!openMaps(config, db, catalogue)) return 1;
+    const std::string path = args.size() == 2 ? args[1] : "c:/workspace/tmp/MapData.Json";
+    const TileSetBatch batch = readTileSetFile(path);
+    if (!batch.status) {
+      fv::log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message << std::endl;
+      return 1;
+    }
+    uint32_t map = 0;
+    const Status s = catalogue.registerTileSet(batch, &map);
+    if (!s) {
+      fv::log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
+      return 1;
+    }
+    fv::log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map
+              << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
+    return 0;
+  }
+  if (cmd == "maps" && args.size() == 1) {
+    Database db;
+    MapCatalogue catalogue(db);
+    if (!openMaps(config, db, catalogue)) return 1;
+    std::vector<MapSummary> maps;
+    if (!catalogue.maps(&maps)) return 1;
+    for (const MapSummary& m : maps) {
+      std::cout << "map = " << m.map_no << ",name = " << m.name << ",keep_zoom = " << m.keep_zoom
+                << ",tiles = " << m.tiles << std::endl;
+    }
+    return 0;
+  }
+  return usage();
+}

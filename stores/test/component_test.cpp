@@ -1,0 +1,268 @@
+// The two store components in one process: their servants reached through a real ORB,
+// their cycles stepped by hand, their out-ports wired to local in-ports, their
+// databases in a temporary "c:/" root.
+#include <gtest/gtest.h>
+#include <rtm/testing/LocalOrb.h>
+#include <rtm/testing/ManualExecutionContext.h>
+
+#include <memory>
+#include <string>
+
+#include "common/log.h"
+#include "stores/AdditionalDataStore.h"
+#include "stores/MapDataStore.h"
+#include "test_support.h"
+
+namespace fv {
+namespace stores {
+namespace {
+
+using testing::TempRoot;
+constexpr CORBA::ULong kEmpty = 4294967295u;
+
+// Servants activated on the test ORB; deactivated before their component goes.
+std::vector<PortableServer::ServantBase*>& activated() {
+  static std::vector<PortableServer::ServantBase*> servants;
+  return servants;
+}
+
+void leaveAll() {
+  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
+  for (PortableServer::ServantBase* servant : activated()) {
+    try {
+      PortableServer::ObjectId_var id = poa->servant_to_id(servant);
+      poa->deactivate_object(id.in());
+    } catch (const CORBA::Exception&) {
+      // already deactivated by the test
+    }
+  }
+  activated().clear();
+}
+
+// The CORBA reference of a servant activated on the test ORB.
+template <class Interface, class Servant>
+typename Interface::_var_type reference(Servant& servant) {
+  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
+  activated().push_back(&servant);
+  PortableServer::ObjectId_var id = poa->activate_object(&servant);
+  CORBA::Object_var obj = poa->id_to_reference(id.in());
+  return Interface::_narrow(obj.in());
+}
+
+template <class Component>
+struct Running {
+  std::unique_ptr<Component> comp;
+  std::unique_ptr<rtm::testing::ManualExecutionContext> ec;
+
+  RTC::ReturnCode_t start(const char* const* profile, const char* instance,
+                          const coil::Properties& overrides) {
+    comp.reset(new Component(nullptr));
+    coil::Properties p(profile);
+    p.setProperty("instance_name", instance);
+    p.merge(overrides);
+    comp->setProperties(p);
+    ec.reset(new rtm::testing::ManualExecutionContext(*comp));
+    const RTC::ReturnCode_t rc = ec->initialize();
+    if (rc == RTC::RTC_OK) ec->activate();
+    return rc;
+  }
+  void stop() {
+    leaveAll();
+    if (ec) ec->finalize();
+    ec.reset();
+    comp.reset();
+  }
+  ~Running() { stop(); }
+};
+
+class ImageStoreComponent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rtm::testing::LocalOrb::orb();
+    testing::writeText(testing::pictureFolder("aerial") + "/manifest.json",
+                       testing::jsonText(testing::aerialManifest("aerial", 4, "空撮計画")));
+    overrides_.setProperty("conf.default.database", "c:/DBRelateData/AdditionalData.sqlite");
+    overrides_.setProperty("conf.default.import_on_first_start", "aerial");
+  }
+  void start() {
+    ScopedLogCapture quiet;
+    ASSERT_EQ(store_.start(additionalDataStoreProfile(), "AdditionalDataStore0", overrides_),
+              RTC::RTC_OK);
+    startLog_ = quiet.text();
+    store_.comp->coordPort().connectLocal(coordIn_);
+  }
+
+  TempRoot root_;
+  coil::Properties overrides_;
+  Running<AdditionalDataStore> store_;
+  std::string startLog_;
+  RTC::TimedStringSeq coord_;
+  RTC::InPort<RTC::TimedStringSeq> coordIn_{"inCoordAdditinalData", coord_};
+};
+
+TEST_F(ImageStoreComponent, AnswersTheTileComponentsQueryWithRecordsThenTheNotice) {
+  start();
+  EXPECT_NE(startLog_.find("[debug]Registered = aerial,photographs = 4"), std::string::npos)
+      << startLog_;
+  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(store_.comp->coordinateServant());
+  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+  ScopedLogCapture quiet;
+
+  ASSERT_EQ(query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 30, 49), 0);
+  CORBA::ULong status = 0, detail = 0;
+  notice->GetAddDBNotice(status, detail);
+  EXPECT_EQ(status, kEmpty) << "served in the next cycle, not on the ORB thread";
+  store_.ec->tick();
+  notice->GetAddDBNotice(status, detail);
+  EXPECT_EQ(status, 6u);
+  EXPECT_EQ(detail, 1u);
+  ASSERT_TRUE(coordIn_.isNew()) << "the records are there when the notice is";
+  coordIn_.read();
+  ASSERT_EQ(coord_.data.length(), 1u);
+  EXPECT_EQ(std::string(coord_.data[0]).substr(0, 29), "{u'file_name': u'a0.jpg', u'f");
+
+  CORBA::ULong p1 = 0, p2 = 0;
+  CORBA::Double p[6];
+  query->GetCoordinateDataGet(p1, p2, p[0], p[1], p[2], p[3], p[4], p[5]);
+  EXPECT_EQ(p1, 1u);
+  EXPECT_EQ(p[5], 49.0) << "the get returns the last request";
+}
+
+TEST_F(ImageStoreComponent, ANoticeWaitsUntilTheOneBeforeWasTaken) {
+  start();
+  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(store_.comp->coordinateServant());
+  auto makeList = reference<AdditionalDBReqServ::AddDBReqMakeShootingPlanList>(
+      store_.comp->makePlanListServant());
+  auto getList = reference<AdditionalDBReqServ::AddDBReqGetShootingPlanList>(
+      store_.comp->getPlanListServant());
+  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+  ScopedLogCapture quiet;
+
+  ASSERT_EQ(makeList->usSetAddDBReqMakeShootingPlanList(1), 0);
+  ASSERT_EQ(query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 999, 1000), 0);
+  store_.ec->tick();
+  store_.ec->tick();
+  store_.ec->tick();
+  CORBA::ULong status = 0, detail = 0;
+  notice->GetAddDBNotice(status, detail);
+  EXPECT_EQ(status, 2u) << "the manager has not taken its notice: the next one waits";
+  notice->usSetAddDBNotice(kEmpty, kEmpty);
+  store_.ec->tick();
+  notice->GetAddDBNotice(status, detail);
+  EXPECT_EQ(status, 7u);
+
+  getList->usSetAddDBReqGetShootingPlanList(1);
+  CORBA::ULong kind = 0;
+  CORBA::String_var list;
+  getList->GetAddDBReqGetShootingPlanList(kind, list.out());
+  EXPECT_EQ(kind, 1u);
+  EXPECT_EQ(std::string(list.in()), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"空撮計画\"}]");
+}
+
+TEST_F(ImageStoreComponent, KeepsItsCatalogueAcrossARestartAndImportsOnlyOnce) {
+  start();
+  auto reg = reference<AdditionalDBReqServ::AddDBReqRegistAddData>(store_.comp->registerServant());
+  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+  {
+    ScopedLogCapture quiet;
+    ASSERT_EQ(reg->usSetAddDBReqRegistAddData("../outside"), 0);
+    store_.ec->tick();
+  }
+  CORBA::ULong status = 0, detail = 0;
+  notice->GetAddDBNotice(status, detail);
+  EXPECT_EQ(status, 1u);
+  store_.stop();
+
+  start();
+  EXPECT_EQ(startLog_.find("Registered"), std::string::npos) << "not a first start: " << startLog_;
+  EXPECT_NE(startLog_.find("AdditionalData.sqlite opened"), std::string::npos);
+  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(store_.comp->coordinateServant());
+  auto notice2 = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+  ScopedLogCapture quiet;
+  query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 0, 150);
+  store_.ec->tick();
+  notice2->GetAddDBNotice(status, detail);
+  EXPECT_EQ(status, 6u);
+  EXPECT_EQ(detail, 4u);
+}
+
+TEST_F(ImageStoreComponent, ADatabaseThatCannotBeOpenedFailsTheStart) {
+  testing::writeText(root_.local("c:/DBRelateData/blocked"), "a file where a folder should be");
+  overrides_.setProperty("conf.default.database", "c:/DBRelateData/blocked/AdditionalData.sqlite");
+  ScopedLogCapture log;
+  EXPECT_NE(store_.start(additionalDataStoreProfile(), "AdditionalDataStore0", overrides_), RTC::RTC_OK);
+  EXPECT_NE(log.text().find("[error]AdditionalDataStore: database c:/DBRelateData/blocked/"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST(MapStoreComponent, RegistersATileSetAndGivesOneTextPerNotice) {
+  TempRoot root;
+  rtm::testing::LocalOrb::orb();
+  Json::Value doc(Json::objectValue);
+  for (int y = 0; y < 2; ++y) {
+    const std::string folder = "20240501_p_1/AerialPhotograph/21/40";
+    const std::string name = std::to_string(70 + y) + ".png";
+    testing::writeImage(localPath(std::string(kTileRoot) + folder + "/" + name), 4, 4);
+    Json::Value t(Json::objectValue);
+    t["tilename"] = name;
+    t["folderpath"] = folder;
+    t["createdate"] = "20240501";
+    t["syntesispalnname"] = "p";
+    t["zoomlevel"] = 21.0;
+    t["tilecode_x"] = 40.0;
+    t["tilecode_y"] = 70.0 + y;
+    t["startlatitude"] = 35.01;
+    t["startlongitude"] = 139.0;
+    t["endlatitude"] = 35.0;
+    t["endlongitude"] = 139.01;
+    doc[std::to_string(y + 1)] = t;
+  }
+  testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));
+
+  Running<MapDataStore> store;
+  coil::Properties overrides;
+  {
+    ScopedLogCapture quiet;
+    ASSERT_EQ(store.start(mapDataStoreProfile(), "MapDataStore0", overrides), RTC::RTC_OK);
+  }
+  RTC::TimedString info, tile;
+  RTC::InPort<RTC::TimedString> infoIn("inMapAdditinalDataInfo", info);
+  RTC::InPort<RTC::TimedString> tileIn("inMapAdditinalData", tile);
+  store.comp->infoPort().connectLocal(infoIn);
+  store.comp->tilePort().connectLocal(tileIn);
+  auto reg = reference<MapDataDBReqServ::MapDBReqRegistAddData>(store.comp->registerServant());
+  auto getInfo = reference<MapDataDBReqServ::MapDBReqGetAddDataInfo>(store.comp->infoServant());
+  auto getTile = reference<MapDataDBReqServ::MapDBReqGetAddData>(store.comp->tileServant());
+  auto notice = reference<MapDataDBStsServ::MapDataDBNotice>(store.comp->noticeServant());
+  ScopedLogCapture log;
+
+  auto answer = [&] {
+    store.ec->tick();
+    CORBA::ULong s = kEmpty, d = kEmpty;
+    notice->GetMapDataDBNotice(s, d);
+    notice->usSetMapDataDBNotice(kEmpty, kEmpty);
+    return std::make_pair(s, d);
+  };
+  ASSERT_EQ(reg->usSetMapDBReqRegistAddData("c:/workspace/tmp/MapData.Json"), 0);
+  EXPECT_EQ(answer(), std::make_pair(0u, 1u));
+  getInfo->usSetMapDBReqGetAddDataInfo(1, 21);
+  EXPECT_EQ(answer(), std::make_pair(2u, 1u));
+  ASSERT_TRUE(infoIn.read());
+  EXPECT_EQ(std::string(info.data.in()),
+            "{u'tilebasecoord_x': 40, u'tilebasecoord_y': 70, u'tilenum_x': 1, u'tilenum_y': 2, "
+            "u'keep_zoom': 8}");
+  EXPECT_FALSE(infoIn.isNew()) << "one item per notice";
+  getTile->usSetMapDBReqGetAddData(1, 21, 40, 71);
+  EXPECT_EQ(answer(), std::make_pair(4u, 1u));
+  ASSERT_TRUE(tileIn.read());
+  EXPECT_NE(std::string(tile.data.in()).find("u'tilename': u'71.png'"), std::string::npos);
+  getTile->usSetMapDBReqGetAddData(1, 21, 41, 71);
+  EXPECT_EQ(answer(), std::make_pair(5u, 0u));
+  EXPECT_FALSE(tileIn.isNew()) << "no text for a failure notice";
+  EXPECT_NE(log.text().find("[debug]usSetMapDataDBNotice(),param1 = 4,param2 = 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace stores
+}  // namespace fv
