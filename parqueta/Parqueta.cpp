@@ -35,15 +35,15 @@ const char* const* parquetaProfile() {
   static std::vector<const char*> array;
   if (!array.empty()) return array.data();
   for (const char* entry : kProfileHead) texts.emplace_back(entry);
-  for (const auto& p : parqueta::kTileParamSpecs) {
+  for (const auto& p : parqueta::kTileParamNames) {
     texts.emplace_back(std::string("conf.default.") + p.name);
     texts.emplace_back(p.defaultValue);
   }
-  for (const auto& p : parqueta::kTileParamSpecs) {
+  for (const auto& p : parqueta::kTileParamNames) {
     texts.emplace_back(std::string("conf.__widget__.") + p.name);
     texts.emplace_back(p.widget);
   }
-  for (const auto& p : parqueta::kTileParamSpecs) {
+  for (const auto& p : parqueta::kTileParamNames) {
     texts.emplace_back(std::string("conf.__constraints__.") + p.name);
     texts.emplace_back(p.constraint);
   }

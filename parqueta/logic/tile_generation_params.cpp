@@ -4,7 +4,7 @@
 
 namespace parqueta {
 
-const TileParamSpec kTileParamSpecs[kTileParamCount] = {
+const TileParamEntry kTileParamNames[kTileParamCount] = {
     {"01_Image_Resize", "1", "spin.0.1", "0<x<=2.0"},
     {"02_Offset_Width", "0", "spin.1", "0<=x<=256"},
     {"03_Offset_Height", "0", "spin.1", "0<=x<=256"},

@@ -1,5 +1,5 @@
 // The component's configuration set ("default"): fourteen parameters, each bound by
-// its name to one member below. The table kTileParamSpecs is the one place for each
+// its name to one member below. The table kTileParamNames is the one place for each
 // parameter's name, default, editor widget and allowed range (the profile's
 // "conf.default.", "conf.__widget__." and "conf.__constraints__." keys).
 //
@@ -29,7 +29,7 @@ struct TileGenerationParams {
   double viewAngle = 31.5;  // 14_View_Angle: full view angle of the camera, degrees
 };
 
-struct TileParamSpec {
+struct TileParamEntry {
   const char* name;
   const char* defaultValue;
   const char* widget;
@@ -39,15 +39,13 @@ struct TileParamSpec {
 constexpr size_t kTileParamCount = 14;
 
 // In the order of the profile.
-extern const TileParamSpec kTileParamSpecs[kTileParamCount];
-// The same table under the name the profile code may use.
-inline constexpr const TileParamSpec (&kTileParamNames)[kTileParamCount] = kTileParamSpecs;
+extern const TileParamEntry kTileParamNames[kTileParamCount];
 
 // Calls bind(name, member, defaultText) for each parameter in table order, with
 // `member` the matching field of `params` (float&, int32_t&, uint32_t& or double&).
 template <class Bind>
 void bindTileParams(TileGenerationParams& p, Bind&& bind) {
-  const TileParamSpec* s = kTileParamSpecs;
+  const TileParamEntry* s = kTileParamNames;
   bind(s[0].name, p.imageResize, s[0].defaultValue);
   bind(s[1].name, p.offsetWidth, s[1].defaultValue);
   bind(s[2].name, p.offsetHeight, s[2].defaultValue);
