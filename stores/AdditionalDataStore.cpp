@@ -10,19 +10,32 @@
 namespace {
 
 const char* const kProfile[] = {
-    "implementation_id", "AdditionalDataStore",
-    "type_name",         "AdditionalDataStore",
-    "description",       "Image-additional-data store on SQLite",
-    "version",           "1.0.0",
-    "vendor",            "Korvel",
-    "category",          "Data Store",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "conf.default.database", "c:/DBRelateData/AdditionalData.sqlite",
-    "conf.default.import_on_first_start", "",
+    "implementation_id",
+    "AdditionalDataStore",
+    "type_name",
+    "AdditionalDataStore",
+    "description",
+    "Image-additional-data store on SQLite",
+    "version",
+    "1.0.0",
+    "vendor",
+    "Korvel",
+    "category",
+    "Data Store",
+    "activity_type",
+    "PERIODIC",
+    "kind",
+    "DataFlowComponent",
+    "max_instance",
+    "1",
+    "language",
+    "C++",
+    "lang_type",
+    "compile",
+    "conf.default.database",
+    "c:/DBRelateData/AdditionalData.sqlite",
+    "conf.default.import_on_first_start",
+    "",
     "",
 };
 
@@ -88,7 +101,8 @@ RTC::ReturnCode_t AdditionalDataStore::onInitialize() {
   fv::stores::Status s = fv::stores::openStoreDatabase(m_db, m_database, &created);
   m_catalogue.reset(new fv::stores::PhotoCatalogue(m_db));
   if (s) s = m_catalogue->initialise();
-  m_service.reset(new fv::stores::AdditionalDataService(*m_catalogue, m_notices, *this, m_planLists));
+  m_service.reset(
+      new fv::stores::AdditionalDataService(*m_catalogue, m_notices, *this, m_planLists));
   if (s) s = m_service->loadPlanLists();
   if (!s) {
     fv::log() << "[error]AdditionalDataStore: database " << m_database << ": " << s.message

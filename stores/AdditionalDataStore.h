@@ -47,7 +47,9 @@ class AdditionalDataStore : public RTC::DataFlowComponentBase,
   AddDBReqMakeShootingPlanListSVC_impl& makePlanListServant() {
     return m_AddDBReqMakeShootingPlanList;
   }
-  AddDBReqGetShootingPlanListSVC_impl& getPlanListServant() { return m_AddDBReqGetShootingPlanList; }
+  AddDBReqGetShootingPlanListSVC_impl& getPlanListServant() {
+    return m_AddDBReqGetShootingPlanList;
+  }
   AddDBNoticeSVC_impl& noticeServant() { return m_AddDBNotice; }
   RTC::OutPort<RTC::TimedStringSeq>& coordPort() { return m_outCoordAdditinalDataOut; }
   RTC::OutPort<RTC::TimedStringSeq>& shotPort() { return m_outAdditinalDataOut; }

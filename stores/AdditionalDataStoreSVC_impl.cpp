@@ -51,8 +51,7 @@ CORBA::UShort ShootingTimeDateGetSVC_impl::usSetShootingTimeDateGet(CORBA::ULong
   return 0;
 }
 
-void ShootingTimeDateGetSVC_impl::GetShootingTimeDateGet(CORBA::ULong& Param1,
-                                                         CORBA::ULong& Param2,
+void ShootingTimeDateGetSVC_impl::GetShootingTimeDateGet(CORBA::ULong& Param1, CORBA::ULong& Param2,
                                                          CORBA::ULong& Param3,
                                                          CORBA::ULong& Param4) {
   const fv::stores::ShotRequest s = m_last.get();

@@ -46,7 +46,8 @@ class ShootingTimeDateGetSVC_impl : public virtual POA_AdditionalDBReqServ::Shoo
   fv::LockedMailbox<fv::stores::ShotRequest> m_last;
 };
 
-class AddDBReqRegistAddDataSVC_impl : public virtual POA_AdditionalDBReqServ::AddDBReqRegistAddData {
+class AddDBReqRegistAddDataSVC_impl
+    : public virtual POA_AdditionalDBReqServ::AddDBReqRegistAddData {
  public:
   explicit AddDBReqRegistAddDataSVC_impl(AdditionalDataRequestQueue& queue) : m_queue(queue) {}
   CORBA::UShort usSetAddDBReqRegistAddData(const char* text) override;

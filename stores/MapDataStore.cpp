@@ -9,18 +9,30 @@
 namespace {
 
 const char* const kProfile[] = {
-    "implementation_id", "MapDataStore",
-    "type_name",         "MapDataStore",
-    "description",       "Map-data store on SQLite",
-    "version",           "1.0.0",
-    "vendor",            "Korvel",
-    "category",          "Data Store",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "conf.default.database", "c:/DBRelateData/MapData.sqlite",
+    "implementation_id",
+    "MapDataStore",
+    "type_name",
+    "MapDataStore",
+    "description",
+    "Map-data store on SQLite",
+    "version",
+    "1.0.0",
+    "vendor",
+    "Korvel",
+    "category",
+    "Data Store",
+    "activity_type",
+    "PERIODIC",
+    "kind",
+    "DataFlowComponent",
+    "max_instance",
+    "1",
+    "language",
+    "C++",
+    "lang_type",
+    "compile",
+    "conf.default.database",
+    "c:/DBRelateData/MapData.sqlite",
     "",
 };
 
@@ -57,9 +69,8 @@ RTC::ReturnCode_t MapDataStore::onInitialize() {
   addOutPort("outMapAdditinalDataInfo", m_outMapAdditinalDataInfoOut);
   addOutPort("outMapAdditinalData", m_outMapAdditinalDataOut);
 
-  m_MapDataDBReqServPort.registerProvider("MapDBReqRegistAddData",
-                                          "MapDataDBReqServ::MapDBReqRegistAddData",
-                                          m_MapDBReqRegistAddData);
+  m_MapDataDBReqServPort.registerProvider(
+      "MapDBReqRegistAddData", "MapDataDBReqServ::MapDBReqRegistAddData", m_MapDBReqRegistAddData);
   m_MapDataDBReqServPort.registerProvider("MapDBReqGetAddDataInfo",
                                           "MapDataDBReqServ::MapDBReqGetAddDataInfo",
                                           m_MapDBReqGetAddDataInfo);

@@ -49,7 +49,9 @@ class MapDataStore : public RTC::DataFlowComponentBase, public fv::stores::MapDa
   MapDBReqGetSynthesisPlanListSVC_impl& getPlanListServant() {
     return m_MapDBReqGetSynthesisPlanList;
   }
-  MapDBReqDelSynthesisPlanListSVC_impl& deletePlanServant() { return m_MapDBReqDelSynthesisPlanList; }
+  MapDBReqDelSynthesisPlanListSVC_impl& deletePlanServant() {
+    return m_MapDBReqDelSynthesisPlanList;
+  }
   MapDataDBNoticeSVC_impl& noticeServant() { return m_MapDataDBNotice; }
   RTC::OutPort<RTC::TimedString>& infoPort() { return m_outMapAdditinalDataInfoOut; }
   RTC::OutPort<RTC::TimedString>& tilePort() { return m_outMapAdditinalDataOut; }

@@ -15,7 +15,8 @@ CORBA::UShort MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData(const ch
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kRegister;
   r.path = path != nullptr ? path : "";
-  if (!m_queue.push(r)) return queueFull("MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
+  if (!m_queue.push(r))
+    return queueFull("MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
   m_last.set(r.path);
   return 0;
 }
@@ -59,8 +60,7 @@ CORBA::UShort MapDBReqGetAddDataSVC_impl::usSetMapDBReqGetAddData(CORBA::ULong m
   return 0;
 }
 
-void MapDBReqGetAddDataSVC_impl::GetMapDBReqGetAddData(CORBA::ULong& mapNo,
-                                                       CORBA::ULong& zoomLevel,
+void MapDBReqGetAddDataSVC_impl::GetMapDBReqGetAddData(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel,
                                                        CORBA::ULong& tileX, CORBA::ULong& tileY) {
   const MapTile v = m_last.get();
   mapNo = v.map_no;
@@ -81,7 +81,8 @@ CORBA::UShort MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisP
   return 0;
 }
 
-void MapDBReqMakeSynthesisPlanListSVC_impl::GetMapDBReqMakeSynthesisPlanList(CORBA::ULong& listKind) {
+void MapDBReqMakeSynthesisPlanListSVC_impl::GetMapDBReqMakeSynthesisPlanList(
+    CORBA::ULong& listKind) {
   listKind = m_last.get();
 }
 
@@ -109,7 +110,8 @@ CORBA::UShort MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPla
   return 0;
 }
 
-void MapDBReqDelSynthesisPlanListSVC_impl::GetMapDBReqDelSynthesisPlanList(CORBA::ULong& planListNo) {
+void MapDBReqDelSynthesisPlanListSVC_impl::GetMapDBReqDelSynthesisPlanList(
+    CORBA::ULong& planListNo) {
   planListNo = m_last.get();
 }
 

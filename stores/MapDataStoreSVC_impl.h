@@ -35,8 +35,7 @@ struct MapTile {
   uint32_t map_no = 0, zoom_level = 0, tile_x = 0, tile_y = 0;
 };
 
-class MapDBReqGetAddDataInfoSVC_impl
-    : public virtual POA_MapDataDBReqServ::MapDBReqGetAddDataInfo {
+class MapDBReqGetAddDataInfoSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqGetAddDataInfo {
  public:
   explicit MapDBReqGetAddDataInfoSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
   CORBA::UShort usSetMapDBReqGetAddDataInfo(CORBA::ULong mapNo, CORBA::ULong zoomLevel) override;

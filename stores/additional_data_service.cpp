@@ -83,8 +83,9 @@ void AdditionalDataService::serveCoordinate(const CoordinateRequest& r) {
   texts.reserve(photos.size());
   for (const PhotoRecord& p : photos) texts.push_back(photoRecordText(p));
   const uint32_t count = static_cast<uint32_t>(texts.size());
-  notices_.post(NoticePair{kCoordinateWritten, count},
-                [this, texts = std::move(texts)] { return outputs_.writeCoordinateRecords(texts); });
+  notices_.post(NoticePair{kCoordinateWritten, count}, [this, texts = std::move(texts)] {
+    return outputs_.writeCoordinateRecords(texts);
+  });
 }
 
 void AdditionalDataService::serveShot(const ShotRequest& r) {

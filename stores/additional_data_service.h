@@ -49,7 +49,7 @@ struct AdditionalDataRequest {
   enum class Kind { kCoordinate, kShot, kRegister, kMakePlanList } kind = Kind::kCoordinate;
   CoordinateRequest coordinate;
   ShotRequest shot;
-  std::string text;     // kRegister
+  std::string text;        // kRegister
   uint32_t list_kind = 0;  // kMakePlanList
 };
 

@@ -60,7 +60,8 @@ bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& ca
 
 bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalogue) {
   bool created = false;
-  const std::string file = parameter(config, "MapDataStore", "database", "c:/DBRelateData/MapData.sqlite");
+  const std::string file =
+      parameter(config, "MapDataStore", "database", "c:/DBRelateData/MapData.sqlite");
   Status s = openStoreDatabase(db, file, &created);
   if (s) s = catalogue.initialise();
   if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     std::cout << "photographs = " << n << std::endl;
     for (uint32_t kind = 1; kind <= 3; ++kind) {
       std::vector<PlanListEntry> list;
-      if (catalogue.planList(kind, &list)) std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
+      if (catalogue.planList(kind, &list))
+        std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
     }
     return 0;
   }
@@ -119,7 +121,8 @@ int main(int argc, char** argv) {
     const std::string path = args.size() == 2 ? args[1] : "c:/workspace/tmp/MapData.Json";
     const TileSetBatch batch = readTileSetFile(path);
     if (!batch.status) {
-      fv::log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message << std::endl;
+      fv::log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
+                << std::endl;
       return 1;
     }
     uint32_t map = 0;

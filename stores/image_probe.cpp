@@ -69,8 +69,9 @@ std::optional<ImageSize> probeImageSize(const std::string& path, std::string* wh
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
     tjhandle handle = tjInitDecompress();
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    const int rc = tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()),
-                                       &width, &height, &subsampling, &colourspace);
+    const int rc =
+        tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
+                            &height, &subsampling, &colourspace);
     tjDestroy(handle);
     if (rc != 0 || width <= 0 || height <= 0) {
       *why = "JPEG file with a damaged header";
@@ -86,7 +87,6 @@ ExifPosition readExif(const std::string& path) {
   ExifPosition out;
   ExifData* data = exif_data_new_from_file(path.c_str());
   if (data == nullptr) return out;
-  const ExifByteOrder order = exif_data_get_byte_order(data);
 
   auto lat = rationals(data, gpsEntry(data, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE)));
   auto latRef = ascii(gpsEntry(data, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF)));
@@ -97,7 +97,8 @@ ExifPosition readExif(const std::string& path) {
     out.longitude = (lonRef && *lonRef == "W") ? -*lon : *lon;
   }
   ExifEntry* altEntry = gpsEntry(data, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE));
-  if (altEntry != nullptr && altEntry->format == EXIF_FORMAT_RATIONAL && altEntry->components == 1) {
+  if (altEntry != nullptr && altEntry->format == EXIF_FORMAT_RATIONAL &&
+      altEntry->components == 1) {
     auto alt = rationals(data, altEntry);
     ExifEntry* ref = gpsEntry(data, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE_REF));
     const bool below = ref != nullptr && ref->size >= 1 && ref->data[0] == 1;
@@ -106,8 +107,10 @@ ExifPosition readExif(const std::string& path) {
   ExifEntry* dirEntry = gpsEntry(data, static_cast<ExifTag>(EXIF_TAG_GPS_IMG_DIRECTION));
   if (dirEntry != nullptr && dirEntry->components == 1) out.direction = rationals(data, dirEntry);
 
-  ExifEntry* timeEntry = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
-  if (timeEntry == nullptr) timeEntry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_DATE_TIME);
+  ExifEntry* timeEntry =
+      exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
+  if (timeEntry == nullptr)
+    timeEntry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_DATE_TIME);
   if (auto t = ascii(timeEntry)) {
     // EXIF writes "YYYY:MM:DD hh:mm:ss"; the catalogue keeps "YYYY-MM-DD hh:mm:ss".
     std::string text = *t;
@@ -118,7 +121,6 @@ ExifPosition readExif(const std::string& path) {
     out.shooting_time = text;
   }
   out.model = ascii(exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_MODEL));
-  (void)order;
   exif_data_unref(data);
   return out;
 }

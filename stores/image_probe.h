@@ -22,10 +22,10 @@ std::optional<ImageSize> probeImageSize(const std::string& local_path, std::stri
 
 // EXIF data of a drone photograph; each value only when the file carries it.
 struct ExifPosition {
-  std::optional<double> latitude;   // degrees, south negative
-  std::optional<double> longitude;  // degrees, west negative
-  std::optional<double> altitude;   // metres above sea level, as recorded
-  std::optional<double> direction;  // image direction, degrees
+  std::optional<double> latitude;            // degrees, south negative
+  std::optional<double> longitude;           // degrees, west negative
+  std::optional<double> altitude;            // metres above sea level, as recorded
+  std::optional<double> direction;           // image direction, degrees
   std::optional<std::string> shooting_time;  // "YYYY-MM-DD hh:mm:ss"
   std::optional<std::string> model;          // camera model
 };

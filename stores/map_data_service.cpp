@@ -77,8 +77,10 @@ void MapDataService::serveInfo(uint32_t map_no, uint32_t zoom) {
   std::optional<MapInfo> info;
   const Status s = catalogue_.info(map_no, zoom, &info);
   if (!s || !info) {
-    if (!s) log() << "[error]MapDBReqGetAddDataInfo failed = " << s.message << std::endl;
-    else log() << "[warning]No tile of map " << map_no << " at zoom level " << zoom << std::endl;
+    if (!s)
+      log() << "[error]MapDBReqGetAddDataInfo failed = " << s.message << std::endl;
+    else
+      log() << "[warning]No tile of map " << map_no << " at zoom level " << zoom << std::endl;
     notices_.post(NoticePair{kInfoFailed, 0}, nullptr);
     return;
   }
@@ -90,10 +92,11 @@ void MapDataService::serveTile(const MapDataRequest& r) {
   std::optional<TileRecord> tile;
   const Status s = catalogue_.tile(r.map_no, r.zoom_level, r.tile_x, r.tile_y, &tile);
   if (!s || !tile) {
-    if (!s) log() << "[error]MapDBReqGetAddData failed = " << s.message << std::endl;
+    if (!s)
+      log() << "[error]MapDBReqGetAddData failed = " << s.message << std::endl;
     else
-      log() << "[warning]No tile = " << r.map_no << ", " << r.zoom_level << ", " << r.tile_x
-            << ", " << r.tile_y << std::endl;
+      log() << "[warning]No tile = " << r.map_no << ", " << r.zoom_level << ", " << r.tile_x << ", "
+            << r.tile_y << std::endl;
     notices_.post(NoticePair{kTileFailed, 0}, nullptr);
     return;
   }

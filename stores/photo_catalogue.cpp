@@ -45,8 +45,10 @@ CREATE TABLE IF NOT EXISTS photos (
   camera TEXT CHECK (camera IS NULL OR camera IN ('A', 'B', 'C', 'D')),
   UNIQUE (folder_path, file_name),
   UNIQUE (shot_no, camera));
+-- Covers the coordinate query's selection and order, so choosing the 100 photographs
+-- reads the index alone; only the chosen rows are read from the table.
 CREATE INDEX IF NOT EXISTS photos_by_area
-  ON photos (robot_kind, plan_no, latitude, longitude);
+  ON photos (robot_kind, plan_no, latitude, longitude, altitude, shooting_time, photo_no);
 CREATE TABLE IF NOT EXISTS plan_lists (
   list_kind INTEGER NOT NULL,
   no INTEGER NOT NULL,
@@ -133,8 +135,8 @@ Status PhotoCatalogue::replaceFolder(const std::string& folder,
   Statement dropShots(db_,
                       "DELETE FROM shots WHERE shot_no NOT IN "
                       "(SELECT shot_no FROM photos WHERE shot_no IS NOT NULL)");
-  for (const Statement* st : {&remove, &addPlan, &findPlan, &addShot, &findShot, &addPhoto,
-                              &dropShots}) {
+  for (const Statement* st :
+       {&remove, &addPlan, &findPlan, &addShot, &findShot, &addPhoto, &dropShots}) {
     if (!st->valid()) return Status::Error(st->prepareError());
   }
 
@@ -200,10 +202,12 @@ Status PhotoCatalogue::replaceFolder(const std::string& folder,
 Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<PhotoRecord>* out) {
   out->clear();
   const std::string sql = std::string("SELECT ") + kPhotoColumns +
-                          " FROM photos WHERE robot_kind = ?1 AND plan_no = ?2"
+                          " FROM photos WHERE photo_no IN (SELECT photo_no FROM photos"
+                          " WHERE robot_kind = ?1 AND plan_no = ?2"
                           " AND latitude BETWEEN ?3 AND ?4 AND longitude BETWEEN ?5 AND ?6"
                           " AND altitude BETWEEN ?7 AND ?8"
-                          " ORDER BY shooting_time, photo_no LIMIT ?9";
+                          " ORDER BY shooting_time, photo_no LIMIT ?9)"
+                          " ORDER BY shooting_time, photo_no";
   Statement s(db_, sql.c_str());
   if (!s.valid()) return Status::Error(s.prepareError());
   s.bind(1, static_cast<int64_t>(q.robot_kind))
@@ -233,16 +237,18 @@ Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t* found
       sql = "SELECT shot_no FROM shots WHERE shot_no = ?1";
       break;
     case ShotStep::kBefore:
-      sql = "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
-            " WHERE a.shot_no = ?1 AND (b.shooting_time < a.shooting_time OR"
-            " (b.shooting_time = a.shooting_time AND b.shot_no < a.shot_no))"
-            " ORDER BY b.shooting_time DESC, b.shot_no DESC LIMIT 1";
+      sql =
+          "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
+          " WHERE a.shot_no = ?1 AND (b.shooting_time < a.shooting_time OR"
+          " (b.shooting_time = a.shooting_time AND b.shot_no < a.shot_no))"
+          " ORDER BY b.shooting_time DESC, b.shot_no DESC LIMIT 1";
       break;
     case ShotStep::kAfter:
-      sql = "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
-            " WHERE a.shot_no = ?1 AND (b.shooting_time > a.shooting_time OR"
-            " (b.shooting_time = a.shooting_time AND b.shot_no > a.shot_no))"
-            " ORDER BY b.shooting_time, b.shot_no LIMIT 1";
+      sql =
+          "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
+          " WHERE a.shot_no = ?1 AND (b.shooting_time > a.shooting_time OR"
+          " (b.shooting_time = a.shooting_time AND b.shot_no > a.shot_no))"
+          " ORDER BY b.shooting_time, b.shot_no LIMIT 1";
       break;
   }
   if (sql == nullptr) return Status::Error("unknown shot step");

@@ -19,6 +19,7 @@ namespace stores {
 
 const char* const kPictureRoot = "c:/DBRelateData/RobotData/Picture/";
 const char* const kManifestName = "manifest.json";
+const size_t kMaxRegisterText = 76;
 
 namespace {
 
@@ -26,9 +27,9 @@ namespace fs = std::filesystem;
 
 // Keys a manifest may give at its top level, for a shot, and for one photograph.
 const std::set<std::string> kPhotoKeys = {
-    "file_name", "image_width", "image_height", "robot_identifier", "camera_no",
-    "latitude",  "longitude",   "altitude",     "direction",        "pitch",
-    "roll",      "shooting_time", "shooting_plan_name", "robot_kind", "ground_altitude"};
+    "file_name", "image_width",   "image_height",       "robot_identifier", "camera_no",
+    "latitude",  "longitude",     "altitude",           "direction",        "pitch",
+    "roll",      "shooting_time", "shooting_plan_name", "robot_kind",       "ground_altitude"};
 
 FolderBatch refuse(FolderBatch batch, size_t index, std::string why) {
   batch.status = Status::Error(std::move(why));
@@ -104,8 +105,7 @@ bool unknownKey(const Json::Value& object, const std::set<std::string>& allowed,
 
 // Builds one photograph from the manifest layers and the file itself.
 std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t default_kind,
-                       uint32_t default_camera_no, const std::string& camera,
-                       PhotoRecord* p) {
+                       uint32_t default_camera_no, const std::string& camera, PhotoRecord* p) {
   std::string why;
   std::optional<uint32_t> width, height, camera_no, kind;
   std::optional<double> lat, lon, alt, direction, pitch, roll, ground;
@@ -205,7 +205,8 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
 
   for (const Json::Value& photo : photos) {
     if (!photo.isObject() || unknownKey(photo, kPhotoKeys, &why)) {
-      return refuse(batch, index + 1, describe(index + 1, "") + ": " + (why.empty() ? "not an object" : why));
+      return refuse(batch, index + 1,
+                    describe(index + 1, "") + ": " + (why.empty() ? "not an object" : why));
     }
     const std::string reason = add(Layers{{&photo, &root}}, kRobotAerial, 1, "");
     if (!reason.empty()) return refuse(batch, index, reason);
@@ -234,14 +235,18 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
     for (uint32_t c = 0; c < 4; ++c) {
       const Json::Value& camera = cameras[kCameras[c]];
       if (!camera.isObject() || unknownKey(camera, kPhotoKeys, &why)) {
-        return refuse(batch, index + 1,
-                      shotName + " camera " + kCameras[c] + ": " + (why.empty() ? "not an object" : why));
+        return refuse(
+            batch, index + 1,
+            shotName + " camera " + kCameras[c] + ": " + (why.empty() ? "not an object" : why));
       }
-      const std::string reason = add(Layers{{&camera, &shot, &shotDefaults}}, kRobotCrawler, c + 1, kCameras[c]);
-      if (!reason.empty()) return refuse(batch, index, shotName + " camera " + kCameras[c] + ", " + reason);
+      const std::string reason =
+          add(Layers{{&camera, &shot, &shotDefaults}}, kRobotCrawler, c + 1, kCameras[c]);
+      if (!reason.empty())
+        return refuse(batch, index, shotName + " camera " + kCameras[c] + ", " + reason);
     }
   }
-  if (batch.photos.empty()) return refuse(batch, 0, std::string(kManifestName) + " lists no photograph");
+  if (batch.photos.empty())
+    return refuse(batch, 0, std::string(kManifestName) + " lists no photograph");
   return batch;
 }
 
@@ -257,15 +262,18 @@ FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
     if (ext == ".jpg" || ext == ".jpeg") names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  if (names.empty()) return refuse(batch, 0, std::string("no ") + kManifestName + " and no JPEG file");
+  if (names.empty())
+    return refuse(batch, 0, std::string("no ") + kManifestName + " and no JPEG file");
   const size_t slash = batch.folder.find_last_of('/');
   Json::Value defaults(Json::objectValue);
-  defaults["shooting_plan_name"] = slash == std::string::npos ? batch.folder : batch.folder.substr(slash + 1);
+  defaults["shooting_plan_name"] =
+      slash == std::string::npos ? batch.folder : batch.folder.substr(slash + 1);
   for (size_t i = 0; i < names.size(); ++i) {
     Json::Value photo(Json::objectValue);
     photo["file_name"] = names[i];
     PhotoRecord p;
-    const std::string reason = buildPhoto(Layers{{&photo, &defaults}}, batch.folder, kRobotAerial, 1, "", &p);
+    const std::string reason =
+        buildPhoto(Layers{{&photo, &defaults}}, batch.folder, kRobotAerial, 1, "", &p);
     if (!reason.empty()) return refuse(batch, i + 1, describe(i + 1, names[i]) + ": " + reason);
     batch.photos.push_back(p);
   }
@@ -275,6 +283,7 @@ FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
 }  // namespace
 
 std::string checkRegisterText(const std::string& text, std::string* folder) {
+  if (text.size() > kMaxRegisterText) return "the text is longer than 76 bytes";
   std::string f = text;
   while (!f.empty() && f.back() == '/') f.pop_back();
   if (f.empty()) return "the text names no folder";

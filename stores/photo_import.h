@@ -25,6 +25,7 @@ namespace stores {
 
 extern const char* const kPictureRoot;   // "c:/DBRelateData/RobotData/Picture/"
 extern const char* const kManifestName;  // "manifest.json"
+extern const size_t kMaxRegisterText;    // 76: the console's register text at most
 
 struct FolderBatch {
   Status status;
@@ -35,8 +36,8 @@ struct FolderBatch {
   std::vector<PhotoRecord> photos;
 };
 
-// Empty when `text` names a folder below the picture root: 1 to 50 bytes in the local
-// code page, relative, no "." or ".." or empty component, no backslash, and only
+// Empty when `text` names a folder below the picture root: at most 76 bytes as sent,
+// relative, no "." or ".." or empty component, no backslash, and only
 // characters that can travel in a record text. `folder` gets it without a trailing "/".
 std::string checkRegisterText(const std::string& text, std::string* folder);
 

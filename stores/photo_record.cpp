@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "common/log.h"
-#include "stores/log_tap.h"
 #include "common/text/additional_data_record.h"
+#include "stores/log_tap.h"
 #include "stores/record_text.h"
 
 namespace fv {

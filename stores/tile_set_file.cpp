@@ -21,9 +21,8 @@ const char* const kTileRoot = "c:/DBRelateData/MapData/Tile/";
 namespace {
 
 const char* const kTextKeys[] = {"tilename", "folderpath", "createdate", "syntesispalnname"};
-const char* const kNumberKeys[] = {"zoomlevel",      "tilecode_x",  "tilecode_y",
-                                   "startlatitude",  "startlongitude", "endlatitude",
-                                   "endlongitude"};
+const char* const kNumberKeys[] = {"zoomlevel",      "tilecode_x",  "tilecode_y",  "startlatitude",
+                                   "startlongitude", "endlatitude", "endlongitude"};
 
 TileSetBatch refuse(std::string why) {
   TileSetBatch b;
@@ -71,7 +70,8 @@ std::string readTile(const Json::Value& v, TileRecord* t) {
   }
   for (const char* key : kNumberKeys) {
     if (!v.isMember(key)) return std::string("has no \"") + key + "\"";
-    if (!v[key].isNumeric() || v[key].isBool()) return std::string("\"") + key + "\" is not a number";
+    if (!v[key].isNumeric() || v[key].isBool())
+      return std::string("\"") + key + "\" is not a number";
     if (!std::isfinite(v[key].asDouble())) return std::string("\"") + key + "\" is not finite";
   }
   t->tilename = v["tilename"].asString();
@@ -104,8 +104,8 @@ std::string readTile(const Json::Value& v, TileRecord* t) {
   const long planLength = sjisLength(t->syntesispalnname);
   if (planLength < 1 || planLength > 30) return "\"syntesispalnname\" is not 1 to 30 bytes";
 
-  const std::string tail = "/AerialPhotograph/" + std::to_string(t->zoomlevel) + "/" +
-                           std::to_string(t->tilecode_x);
+  const std::string tail =
+      "/AerialPhotograph/" + std::to_string(t->zoomlevel) + "/" + std::to_string(t->tilecode_x);
   if (t->folderpath.size() <= tail.size() ||
       t->folderpath.compare(t->folderpath.size() - tail.size(), tail.size(), tail) != 0) {
     return "\"folderpath\" is not <tile set>/AerialPhotograph/<zoom>/<x>";

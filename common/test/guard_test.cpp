@@ -9,7 +9,7 @@
 #include "Parqueta.hh"
 #include "common/consumer_guard.h"
 #include "common/log.h"
-#include "tests/support/process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(ConsumerGuard, WritesOneLinePerFailingKindAndPassesALiveObject) {
   }
 
   // Nobody listens on this port: asking raises, which the guard reports.
-  const std::string where = "corbaloc::127.0.0.1:" + std::to_string(fvtest::freePort()) + "/Gone";
+  const std::string where = "corbaloc::127.0.0.1:" + std::to_string(fvtest::freeLoopbackPort()) + "/Gone";
   CORBA::Object_var gone = rtm::testing::LocalOrb::orb()->string_to_object(where.c_str());
   ASSERT_TRUE(consumer.setObject(gone));
   {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
-using namespace rtm_test;
+using namespace fvtest;
 
 const std::string kBin = RTM_TEST_BIN_DIR;
 const std::string kRtmctl = RTMCTL_PATH;

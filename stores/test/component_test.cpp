@@ -156,7 +156,8 @@ TEST_F(ImageStoreComponent, ANoticeWaitsUntilTheOneBeforeWasTaken) {
   CORBA::String_var list;
   getList->GetAddDBReqGetShootingPlanList(kind, list.out());
   EXPECT_EQ(kind, 1u);
-  EXPECT_EQ(std::string(list.in()), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"空撮計画\"}]");
+  EXPECT_EQ(std::string(list.in()),
+            "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"空撮計画\"}]");
 }
 
 TEST_F(ImageStoreComponent, KeepsItsCatalogueAcrossARestartAndImportsOnlyOnce) {
@@ -190,7 +191,8 @@ TEST_F(ImageStoreComponent, ADatabaseThatCannotBeOpenedFailsTheStart) {
   testing::writeText(root_.local("c:/DBRelateData/blocked"), "a file where a folder should be");
   overrides_.setProperty("conf.default.database", "c:/DBRelateData/blocked/AdditionalData.sqlite");
   ScopedLogCapture log;
-  EXPECT_NE(store_.start(additionalDataStoreProfile(), "AdditionalDataStore0", overrides_), RTC::RTC_OK);
+  EXPECT_NE(store_.start(additionalDataStoreProfile(), "AdditionalDataStore0", overrides_),
+            RTC::RTC_OK);
   EXPECT_NE(log.text().find("[error]AdditionalDataStore: database c:/DBRelateData/blocked/"),
             std::string::npos)
       << log.text();
@@ -260,7 +262,8 @@ TEST(MapStoreComponent, RegistersATileSetAndGivesOneTextPerNotice) {
   getTile->usSetMapDBReqGetAddData(1, 21, 41, 71);
   EXPECT_EQ(answer(), std::make_pair(5u, 0u));
   EXPECT_FALSE(tileIn.isNew()) << "no text for a failure notice";
-  EXPECT_NE(log.text().find("[debug]usSetMapDataDBNotice(),param1 = 4,param2 = 1"), std::string::npos);
+  EXPECT_NE(log.text().find("[debug]usSetMapDataDBNotice(),param1 = 4,param2 = 1"),
+            std::string::npos);
 }
 
 }  // namespace

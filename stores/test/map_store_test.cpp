@@ -10,8 +10,8 @@ namespace fv {
 namespace stores {
 namespace {
 
-using testing::TempRoot;
 using testing::jsonText;
+using testing::TempRoot;
 using testing::writeImage;
 using testing::writeText;
 
@@ -25,7 +25,8 @@ Json::Value tileSet(const std::string& set, const std::string& plan, uint32_t zo
   int seq = 1;
   for (uint32_t y = y0; y < y0 + rows; ++y) {
     for (uint32_t x = x0; x < x0 + columns; ++x) {
-      const std::string folder = set + "/AerialPhotograph/" + std::to_string(zoom) + "/" + std::to_string(x);
+      const std::string folder =
+          set + "/AerialPhotograph/" + std::to_string(zoom) + "/" + std::to_string(x);
       const std::string name = std::to_string(y) + ".png";
       writeImage(localPath(std::string(kTileRoot) + folder + "/" + name), 8, 8);
       Json::Value t(Json::objectValue);
@@ -137,10 +138,12 @@ TEST_P(BadTileFileTest, StoresNothingOfIt) {
   Json::Value doc = tileSet("20240501_p_1", "p", 20, 10, 20, 2, 2);
   if (GetParam().spoil != nullptr) GetParam().spoil(doc);
   writeText(localPath(kMetadataPath), GetParam().raw != nullptr ? GetParam().raw : jsonText(doc));
-  const TileSetBatch batch = readTileSetFile(GetParam().path != nullptr ? GetParam().path : kMetadataPath);
+  const TileSetBatch batch =
+      readTileSetFile(GetParam().path != nullptr ? GetParam().path : kMetadataPath);
   EXPECT_FALSE(batch.status);
   EXPECT_TRUE(batch.tiles.empty());
-  EXPECT_NE(batch.status.message.find(GetParam().reason), std::string::npos) << batch.status.message;
+  EXPECT_NE(batch.status.message.find(GetParam().reason), std::string::npos)
+      << batch.status.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,30 +158,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Array", nullptr, "[1]\n", nullptr, "not a JSON object"},
         BadFile{"KeyNotNumber", [](Json::Value& d) { d["x"] = d["1"]; }, nullptr, nullptr,
                 "member \"x\" is not a sequence number"},
-        BadFile{"MissingKey", [](Json::Value& d) { d["2"].removeMember("createdate"); }, nullptr, nullptr,
-                "tile 2: does not have exactly the eleven keys"},
+        BadFile{"MissingKey", [](Json::Value& d) { d["2"].removeMember("createdate"); }, nullptr,
+                nullptr, "tile 2: does not have exactly the eleven keys"},
         BadFile{"ExtraKey", [](Json::Value& d) { d["2"]["note"] = "x"; }, nullptr, nullptr,
                 "does not have exactly the eleven keys"},
-        BadFile{"TextForNumber", [](Json::Value& d) { d["3"]["tilecode_x"] = "11"; }, nullptr, nullptr,
-                "tile 3: \"tilecode_x\" is not a number"},
+        BadFile{"TextForNumber", [](Json::Value& d) { d["3"]["tilecode_x"] = "11"; }, nullptr,
+                nullptr, "tile 3: \"tilecode_x\" is not a number"},
         BadFile{"Zoom17", [](Json::Value& d) { d["1"]["zoomlevel"] = 17.0; }, nullptr, nullptr,
                 "\"zoomlevel\" is not 18 to 21"},
         BadFile{"NameNotY", [](Json::Value& d) { d["1"]["tilename"] = "21.png"; }, nullptr, nullptr,
                 "\"tilename\" is not \"tilecode_y\" + \".png\""},
-        BadFile{"FolderNotX", [](Json::Value& d) { d["1"]["folderpath"] = "20240501_p_1/AerialPhotograph/20/99"; },
-                nullptr, nullptr, "\"folderpath\" is not <tile set>/AerialPhotograph/<zoom>/<x>"},
-        BadFile{"FolderEscapes", [](Json::Value& d) { d["1"]["folderpath"] = "../AerialPhotograph/20/10"; },
-                nullptr, nullptr, "leads outside the tile root"},
-        BadFile{"Quote", [](Json::Value& d) { d["4"]["syntesispalnname"] = "p'"; }, nullptr, nullptr,
-                "tile 4: \"syntesispalnname\" holds a single quote"},
-        BadFile{"BadDate", [](Json::Value& d) { d["1"]["createdate"] = "2024-5-1"; }, nullptr, nullptr,
-                "\"createdate\" is not a date YYYYMMDD"},
-        BadFile{"TwoSets", [](Json::Value& d) { d["4"]["syntesispalnname"] = "q"; }, nullptr, nullptr,
-                "not of the same tile set, plan and zoom level"},
+        BadFile{
+            "FolderNotX",
+            [](Json::Value& d) { d["1"]["folderpath"] = "20240501_p_1/AerialPhotograph/20/99"; },
+            nullptr, nullptr, "\"folderpath\" is not <tile set>/AerialPhotograph/<zoom>/<x>"},
+        BadFile{"FolderEscapes",
+                [](Json::Value& d) { d["1"]["folderpath"] = "../AerialPhotograph/20/10"; }, nullptr,
+                nullptr, "leads outside the tile root"},
+        BadFile{"Quote", [](Json::Value& d) { d["4"]["syntesispalnname"] = "p'"; }, nullptr,
+                nullptr, "tile 4: \"syntesispalnname\" holds a single quote"},
+        BadFile{"BadDate", [](Json::Value& d) { d["1"]["createdate"] = "2024-5-1"; }, nullptr,
+                nullptr, "\"createdate\" is not a date YYYYMMDD"},
+        BadFile{"TwoSets", [](Json::Value& d) { d["4"]["syntesispalnname"] = "q"; }, nullptr,
+                nullptr, "not of the same tile set, plan and zoom level"},
         BadFile{"ImageMissing",
                 [](Json::Value& d) {
-                  std::filesystem::remove(localPath(std::string(kTileRoot) + d["2"]["folderpath"].asString() +
-                                                    "/" + d["2"]["tilename"].asString()));
+                  std::filesystem::remove(localPath(std::string(kTileRoot) +
+                                                    d["2"]["folderpath"].asString() + "/" +
+                                                    d["2"]["tilename"].asString()));
                 },
                 nullptr, nullptr, "tile 2: no image c:/DBRelateData/MapData/Tile/"}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
@@ -193,8 +200,9 @@ TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
   ASSERT_TRUE(catalogue_->makeSynthesisPlanList(&n));
   EXPECT_EQ(n, 2u);
   ASSERT_TRUE(catalogue_->synthesisPlanList(&list));
-  EXPECT_EQ(synthesisPlanListJson(list),
-            "[{\"map_no\":1,\"name\":\"plan-a\",\"no\":1},{\"map_no\":2,\"name\":\"plan-b\",\"no\":2}]");
+  EXPECT_EQ(
+      synthesisPlanListJson(list),
+      "[{\"map_no\":1,\"name\":\"plan-a\",\"no\":1},{\"map_no\":2,\"name\":\"plan-b\",\"no\":2}]");
 
   bool found = false;
   size_t left = 0;

@@ -1,4 +1,6 @@
 // The shared notice mailbox and the two services that post to it.
+#include "stores/notice_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include "common/log.h"
 #include "stores/additional_data_service.h"
 #include "stores/map_data_service.h"
-#include "stores/notice_queue.h"
 #include "stores/photo_import.h"
 #include "test_support.h"
 
@@ -128,7 +129,9 @@ class FakeOutputs : public AdditionalDataOutputs, public MapDataOutputs {
   bool writeCoordinateRecords(const std::vector<std::string>& texts) override {
     return note("coord", texts);
   }
-  bool writeShotRecords(const std::vector<std::string>& texts) override { return note("shot", texts); }
+  bool writeShotRecords(const std::vector<std::string>& texts) override {
+    return note("shot", texts);
+  }
   bool writeMapInfo(const std::string& text) override { return note("info", {text}); }
   bool writeTileRecord(const std::string& text) override { return note("tile", {text}); }
 
@@ -155,7 +158,8 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   TempRoot root;
   ScopedLogCapture quiet;
   Json::Value manifest = testing::aerialManifest("aerial", 4, "plan-a");
-  testing::writeText(testing::pictureFolder("aerial") + "/manifest.json", testing::jsonText(manifest));
+  testing::writeText(testing::pictureFolder("aerial") + "/manifest.json",
+                     testing::jsonText(manifest));
   Database db;
   ASSERT_TRUE(db.open(":memory:"));
   PhotoCatalogue catalogue(db);
@@ -322,8 +326,9 @@ TEST(MapDataService, WritesOneTextBeforeEachNotice) {
   EXPECT_EQ(outputs.writes[0].second[0],
             "{u'tilebasecoord_x': 500, u'tilebasecoord_y': 700, u'tilenum_x': 2, u'tilenum_y': 1, "
             "u'keep_zoom': 4}");
-  EXPECT_NE(outputs.writes[1].second[0].find("u'folderpath': u'20240501_p_1/AerialPhotograph/20/501'"),
-            std::string::npos);
+  EXPECT_NE(
+      outputs.writes[1].second[0].find("u'folderpath': u'20240501_p_1/AerialPhotograph/20/501'"),
+      std::string::npos);
   EXPECT_FALSE(outputs.notice_seen_before_texts);
 
   r.kind = MapDataRequest::Kind::kMakePlanList;

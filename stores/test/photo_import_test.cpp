@@ -1,4 +1,6 @@
 // Registration of photograph folders and the queries on the catalogue.
+#include "stores/photo_import.h"
+
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
 
@@ -8,17 +10,16 @@
 #include "common/log.h"
 #include "stores/image_probe.h"
 #include "stores/photo_catalogue.h"
-#include "stores/photo_import.h"
 #include "test_support.h"
 
 namespace fv {
 namespace stores {
 namespace {
 
-using testing::TempRoot;
 using testing::aerialManifest;
 using testing::jsonText;
 using testing::pictureFolder;
+using testing::TempRoot;
 using testing::writeImage;
 using testing::writeText;
 
@@ -210,7 +211,9 @@ TEST_P(BadBatchTest, RefusesTheWholeBatchAndKeepsTheCatalogue) {
   const RegisterOutcome o = registerFolder(GetParam().text);
   EXPECT_FALSE(o.status);
   EXPECT_EQ(o.bad_index, GetParam().bad_index);
-  EXPECT_NE(lines_.find(std::string("[error]Register refused = ") + GetParam().text), std::string::npos) << lines_;
+  EXPECT_NE(lines_.find(std::string("[error]Register refused = ") + GetParam().text),
+            std::string::npos)
+      << lines_;
   EXPECT_NE(lines_.find(GetParam().reason), std::string::npos) << lines_;
   EXPECT_EQ(count(), 4u);
   EXPECT_EQ(query(0, 150).size(), 4u) << "the earlier photographs are still there";
@@ -219,11 +222,13 @@ TEST_P(BadBatchTest, RefusesTheWholeBatchAndKeepsTheCatalogue) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadBatchTest,
     ::testing::Values(
-        BadBatch{"BadRecord", "site", [](Json::Value& m, const std::string&) { m["photos"][2]["camera_no"] = 0; },
-                 3, "photograph 3 (a2.jpg): Camera no is Invalit = 0"},
-        BadBatch{"MissingImage", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "gone.jpg"; }, 2,
-                 "photograph 2 (gone.jpg): image file is missing"},
+        BadBatch{"BadRecord", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][2]["camera_no"] = 0; }, 3,
+                 "photograph 3 (a2.jpg): Camera no is Invalit = 0"},
+        BadBatch{
+            "MissingImage", "site",
+            [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "gone.jpg"; }, 2,
+            "photograph 2 (gone.jpg): image file is missing"},
         BadBatch{"NotAnImage", "site",
                  [](Json::Value& m, const std::string& f) {
                    writeText(pictureFolder(f) + "/notes.jpg", "not a picture");
@@ -231,25 +236,29 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  1, "not a JPEG or PNG image"},
         BadBatch{"Quote", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][3]["robot_identifier"] = "bob's"; }, 4,
-                 "\"robot_identifier\" holds a single quote"},
+                 [](Json::Value& m, const std::string&) {
+                   m["photos"][3]["robot_identifier"] = "bob's";
+                 },
+                 4, "\"robot_identifier\" holds a single quote"},
         BadBatch{"SpaceU", "site",
-                 [](Json::Value& m, const std::string&) { m["shooting_plan_name"] = "plan uno"; }, 1,
-                 "holds a space followed by \"u\""},
+                 [](Json::Value& m, const std::string&) { m["shooting_plan_name"] = "plan uno"; },
+                 1, "holds a space followed by \"u\""},
         BadBatch{"WrongSize", "site",
                  [](Json::Value& m, const std::string&) { m["photos"][0]["image_width"] = 640; }, 1,
                  "the manifest gives 640 x 240 pixels, the image has 320 x 240"},
-        BadBatch{"UnknownKey", "site", [](Json::Value& m, const std::string&) { m["photos"][0]["lattitude"] = 1; },
-                 1, "unknown key \"lattitude\""},
+        BadBatch{"UnknownKey", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"][0]["lattitude"] = 1; }, 1,
+                 "unknown key \"lattitude\""},
         BadBatch{"TextForNumber", "site",
                  [](Json::Value& m, const std::string&) { m["photos"][0]["altitude"] = "high"; }, 1,
                  "\"altitude\" is not a number"},
         BadBatch{"ListedTwice", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "a0.jpg"; }, 2,
-                 "listed twice"},
-        BadBatch{"NoPosition", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][0].removeMember("latitude"); }, 1,
-                 "no position"},
+                 [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "a0.jpg"; },
+                 2, "listed twice"},
+        BadBatch{
+            "NoPosition", "site",
+            [](Json::Value& m, const std::string&) { m["photos"][0].removeMember("latitude"); }, 1,
+            "no position"},
         BadBatch{"ThreeCameras", "site",
                  [](Json::Value& m, const std::string&) {
                    m["shots"][0]["cameras"]["A"]["file_name"] = "a0.jpg";
@@ -257,14 +266,19 @@ INSTANTIATE_TEST_SUITE_P(
                    m["shots"][0]["cameras"]["C"]["file_name"] = "a2.jpg";
                  },
                  5, "shot 1: \"cameras\" must hold exactly A, B, C and D"},
-        BadBatch{"NoPhotograph", "site", [](Json::Value& m, const std::string&) { m["photos"] = Json::arrayValue; },
-                 0, "lists no photograph"},
+        BadBatch{"NoPhotograph", "site",
+                 [](Json::Value& m, const std::string&) { m["photos"] = Json::arrayValue; }, 0,
+                 "lists no photograph"},
         BadBatch{"ParentFolder", "../site", nullptr, 0, "leads outside the picture root"},
         BadBatch{"Absolute", "/etc", nullptr, 0, "leads outside the picture root"},
         BadBatch{"DriveLetter", "c:/DBRelateData", nullptr, 0, "leads outside the picture root"},
         BadBatch{"InnerParent", "site/../../x", nullptr, 0, "leads outside the picture root"},
         BadBatch{"Backslash", "site\\x", nullptr, 0, "holds a backslash"},
-        BadBatch{"NoFolder", "nowhere", nullptr, 0, "no folder c:/DBRelateData/RobotData/Picture/nowhere"}),
+        BadBatch{"TextOver76",
+                 "site/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                 nullptr, 0, "the text is longer than 76 bytes"},
+        BadBatch{"NoFolder", "nowhere", nullptr, 0,
+                 "no folder c:/DBRelateData/RobotData/Picture/nowhere"}),
     [](const ::testing::TestParamInfo<BadBatch>& info) { return info.param.name; });
 
 TEST_F(CatalogueTest, MalformedManifestIsRefused) {
@@ -281,7 +295,8 @@ TEST_F(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
   ASSERT_TRUE(registerFolder("crawl1").status);
   // Same plan, robot and time: the same shot, whose cameras are taken. The first
   // shot of this batch is new and would be stored before the clash is found.
-  writeManifest("crawl2", crawlerManifest("crawl2", {"2024-05-01 09:00:00", "2024-05-01 10:00:00"}));
+  writeManifest("crawl2",
+                crawlerManifest("crawl2", {"2024-05-01 09:00:00", "2024-05-01 10:00:00"}));
   const RegisterOutcome o = registerFolder("crawl2");
   EXPECT_FALSE(o.status);
   EXPECT_NE(lines_.find("[error]Register failed = crawl2"), std::string::npos) << lines_;
@@ -296,7 +311,8 @@ TEST_F(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
 void writeExifJpeg(const std::string& path, double lat, double lon, double alt, bool withGps) {
   writeImage(path, 96, 64);
   std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
 
   ExifData* ed = exif_data_new();
   exif_data_set_byte_order(ed, EXIF_BYTE_ORDER_INTEL);
@@ -327,10 +343,14 @@ void writeExifJpeg(const std::string& path, double lat, double lon, double alt, 
   };
   if (withGps) {
     text(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF), lat < 0 ? "S" : "N");
-    degrees(add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE), EXIF_FORMAT_RATIONAL, 3), std::abs(lat));
+    degrees(add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE), EXIF_FORMAT_RATIONAL, 3),
+            std::abs(lat));
     text(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE_REF), lon < 0 ? "W" : "E");
-    degrees(add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE), EXIF_FORMAT_RATIONAL, 3), std::abs(lon));
-    ExifEntry* a = add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE), EXIF_FORMAT_RATIONAL, 1);
+    degrees(
+        add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE), EXIF_FORMAT_RATIONAL, 3),
+        std::abs(lon));
+    ExifEntry* a =
+        add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE), EXIF_FORMAT_RATIONAL, 1);
     exif_set_rational(a->data, order, ExifRational{static_cast<uint32_t>(alt * 100), 100});
   }
   text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, "2024:05:01 11:22:33");
@@ -348,7 +368,8 @@ void writeExifJpeg(const std::string& path, double lat, double lon, double alt, 
   out.insert(out.end(), block, block + size);
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   free(block);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), out.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
 TEST_F(CatalogueTest, DroneFolderWithoutManifestIsReadFromExif) {

@@ -1,4 +1,6 @@
 // The record texts the stores send, read back by the readers' own conversion.
+#include "stores/record_text.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -9,7 +11,6 @@
 #include "common/text/sjis.h"
 #include "stores/map_catalogue.h"
 #include "stores/photo_record.h"
-#include "stores/record_text.h"
 #include "stores/tile_set_file.h"
 
 namespace fv {
@@ -109,17 +110,17 @@ TEST_P(TravelTest, RefusesWhatTheConversionWouldChange) {
   EXPECT_EQ(whyTextCannotTravel(GetParam().value), GetParam().why);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, TravelTest,
-    ::testing::Values(TravelCase{"plain name", ""}, TravelCase{"under", ""},
-                      TravelCase{"東京 上空", ""}, TravelCase{"", ""},
-                      TravelCase{"it's", "holds a single quote"},
-                      TravelCase{"site uno", "holds a space followed by \"u\""},
-                      TravelCase{"a\"b", "holds a double quote"},
-                      TravelCase{"a\\b", "holds a backslash"},
-                      TravelCase{"tab\there", "holds a control character"},
-                      TravelCase{"\xff\xfe", "is not UTF-8"},
-                      TravelCase{"\xc0\xaf", "is not UTF-8"}));
+INSTANTIATE_TEST_SUITE_P(Values, TravelTest,
+                         ::testing::Values(TravelCase{"plain name", ""}, TravelCase{"under", ""},
+                                           TravelCase{"東京 上空", ""}, TravelCase{"", ""},
+                                           TravelCase{"it's", "holds a single quote"},
+                                           TravelCase{"site uno",
+                                                      "holds a space followed by \"u\""},
+                                           TravelCase{"a\"b", "holds a double quote"},
+                                           TravelCase{"a\\b", "holds a backslash"},
+                                           TravelCase{"tab\there", "holds a control character"},
+                                           TravelCase{"\xff\xfe", "is not UTF-8"},
+                                           TravelCase{"\xc0\xaf", "is not UTF-8"}));
 
 TEST(RecordText, RealsReadAsRealsAndRoundTrip) {
   EXPECT_EQ(formatReal(18), "18.0");
@@ -153,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Good", [](PhotoRecord&) {}, ""},
         CheckCase{"FileName50", [](PhotoRecord& p) { p.file_name = std::string(46, 'f') + ".jpg"; },
                   ""},
-        CheckCase{"FileName51",
-                  [](PhotoRecord& p) { p.file_name = std::string(47, 'f') + ".jpg"; },
+        CheckCase{"FileName51", [](PhotoRecord& p) { p.file_name = std::string(47, 'f') + ".jpg"; },
                   "Filename is Invalit = 51"},
         CheckCase{"JapaneseFolder26Chars",
                   [](PhotoRecord& p) {
@@ -187,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"file_name\" holds a single quote"},
         CheckCase{"SpaceU", [](PhotoRecord& p) { p.shooting_plan_name = "plan uno"; },
                   "\"shooting_plan_name\" holds a space followed by \"u\""},
-        CheckCase{"NoShiftJis", [](PhotoRecord& p) { p.robot_identifier = "robot\xF0\x9F\x98\x80"; },
+        CheckCase{"NoShiftJis",
+                  [](PhotoRecord& p) { p.robot_identifier = "robot\xF0\x9F\x98\x80"; },
                   "a text has no Shift-JIS form (Vistrel::strUTF8toSjis = 84,line = 1118)"},
         CheckCase{"NaN", [](PhotoRecord& p) { p.altitude = std::nan(""); },
                   "\"altitude\" is not a finite number"},

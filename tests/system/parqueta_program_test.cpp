@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Parqueta.hh"
-#include "tests/support/process.h"
+#include "tests/support/child_process.h"
 
 using namespace std::chrono_literals;
 
@@ -35,41 +35,55 @@ CORBA::ORB_var clientOrb() {
 class ParquetaProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fvtest::makeTempDir("parqueta-program-");
-    naming_.reset(new fvtest::NamingService(dir_));
-    program_.reset(new fvtest::Process({kBin + "/ParquetaComp", "-f", kSource + "/etc/system.conf",
-                                        "-o", "corba.nameservers: " + naming_->address(), "-o",
-                                        "system.c_root: " + dir_ + "/c", "-o",
-                                        "exec_cxt.periodic.rate: 20"}));
+    dir_ = fvtest::makeTempDir();
+    port_ = fvtest::freeLoopbackPort();
+    naming_.reset(new fvtest::NameServer(dir_, port_));
+    ASSERT_TRUE(naming_->waitReady(10s));
+    program_.reset(new fvtest::ChildProcess(
+        kBin + "/ParquetaComp",
+        {"-f", kSource + "/etc/system.conf", "-o", "corba.nameservers: " + address(), "-o",
+         "system.c_root: " + dir_ + "/c", "-o", "exec_cxt.periodic.rate: 20"},
+        dir_ + "/ParquetaComp.err"));
     // Running: the unjoined store consumers log their guard line every cycle.
-    ASSERT_TRUE(program_->waitForLine("[nil]m_AddDBNoticeCons is not assigned", 10s));
-    ASSERT_TRUE(waitForName("Parqueta0.rtc/TileGenerateReqServ.port", "TileGenerateReqMakeTile"));
+    ASSERT_TRUE(program_->waitLineStartingWith("[nil]m_AddDBNoticeCons is not assigned", 10s));
+    ASSERT_TRUE(fvtest::waitBound(
+        port_, "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile", 10s));
   }
 
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // What the naming service's own client tool lists under `context`.
   std::string list(const std::string& context) {
-    return fvtest::runCommand({"nameclt", "-ORBInitRef", "NameService=" + naming_->corbaloc(),
-                               "list", context});
+    fvtest::ChildProcess nameclt(
+        "/usr/bin/nameclt",
+        {"-ORBInitRef", "NameService=corbaloc::" + address() + "/NameService", "list", context},
+        "/dev/null");
+    std::string out;
+    nameclt.waitLine([&](const std::string& line) {
+      out += line + "\n";
+      return false;
+    }, 10s);
+    nameclt.wait(10s);
+    return out;
   }
 
-  bool waitForName(const std::string& context, const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (list(context).find(name) != std::string::npos) return true;
-    }
-    return false;
+  bool waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+    return program_->waitLine(
+        [&](const std::string& line) { return line == text; }, timeout);
   }
 
   TileGenerateReqServ::TileGenerateReqMakeTile_var request() {
     CORBA::Object_var obj = clientOrb()->string_to_object(
-        ("corbaname::" + naming_->address() +
+        ("corbaname::" + address() +
          "#Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile")
             .c_str());
     return TileGenerateReqServ::TileGenerateReqMakeTile::_narrow(obj);
   }
 
   std::string dir_;
-  std::unique_ptr<fvtest::NamingService> naming_;
-  std::unique_ptr<fvtest::Process> program_;
+  int port_ = 0;
+  std::unique_ptr<fvtest::NameServer> naming_;
+  std::unique_ptr<fvtest::ChildProcess> program_;
 };
 
 TEST_F(ParquetaProgram, BindsItsNamesAtTheContractPaths) {
@@ -110,11 +124,10 @@ TEST_F(ParquetaProgram, RemoteSetAnswersEveryEdgeCaseWithItsResultAndLine) {
   auto req = request();
   ASSERT_FALSE(CORBA::is_nil(req));
   for (const RemoteCase& c : cases) {
-    program_->mark();
     EXPECT_EQ(req->usSetTileGenerateReqMakeTile(c.p1, c.p2, c.p3, c.p4, c.p5, c.p6, c.p7, c.p8),
               c.result);
     if (c.line) {
-      EXPECT_TRUE(program_->waitForLine(
+      EXPECT_TRUE(waitForLine(
           std::string("[error]TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile():"
                       "ParamErr = ") + c.line,
           5s))
@@ -132,10 +145,13 @@ TEST_F(ParquetaProgram, RemoteSetAnswersEveryEdgeCaseWithItsResultAndLine) {
 }
 
 TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
-  program_->mark();
-  program_->drain(1000ms);
-  const size_t image = program_->countSinceMark("[nil]m_AddDBNoticeCons is not assigned");
-  const size_t map = program_->countSinceMark("[nil]m_MapDataDBNoticeCons is not assigned");
+  program_->skipPending();
+  size_t image = 0, map = 0;
+  program_->waitLine([&](const std::string& line) {
+    image += line == "[nil]m_AddDBNoticeCons is not assigned";
+    map += line == "[nil]m_MapDataDBNoticeCons is not assigned";
+    return false;
+  }, 1000ms);
   // 20 cycles a second.
   EXPECT_GE(image, 15u);
   EXPECT_LE(image, 25u);
@@ -145,7 +161,8 @@ TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
 TEST_F(ParquetaProgram, TerminationEndsWithZeroAndRemovesItsNames) {
   program_->signal(SIGTERM);
   EXPECT_EQ(program_->wait(10s), 0);
-  EXPECT_EQ(list("Parqueta0.rtc").find("TileGenerateReqServ.port"), std::string::npos);
+  EXPECT_TRUE(fvtest::waitNotBound(port_, "Parqueta0.rtc", 5s));
+  EXPECT_EQ(list("").find("Parqueta0"), std::string::npos);
 }
 
 }  // namespace

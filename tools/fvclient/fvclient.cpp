@@ -1,7 +1,7 @@
 // fvclient: sends one request to a program of the system through the naming service
 // and waits for the notice that answers it.
 //
-//   fvclient [-n host:port] [--timeout S] make-tiles P1 P2 P3 P4 P5 P6 P7 P8
+//   fvclient [-n host:port] [--timeout S] [--poll-ms N] make-tiles P1 P2 P3 P4 P5 P6 P7 P8
 //   fvclient ... register-photos TEXT          image store, notice 0 / 1
 //   fvclient ... make-plan-list KIND           image store, notice 2 / 3
 //   fvclient ... plan-list KIND                image store, prints the list
@@ -19,10 +19,12 @@
 // of ours, the emptying set (4294967295, 4294967295); a notice for another client is
 // left alone. Prints "notice = <status>, <detail>". Exit status: 0 for the success
 // notice (make-tiles: result 0), 1 for the failure notice (result 1), 2 on time-out or
-// error. Names that are not bound yet are asked for again until the time-out, so a
-// program that is still starting is waited for.
+// error. The notice is polled every 20 ms (--poll-ms: as slowly as a client that polls
+// once per cycle, for tests of the shared mailbox). Names that are not bound yet are asked for
+// again until the time-out, so a program that is still starting is waited for.
 #include <omniORB4/CORBA.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -45,11 +47,12 @@ constexpr CORBA::ULong kEmpty = 4294967295u;
 struct Options {
   std::string naming = "127.0.0.1:2809";
   double timeout_s = 60;
+  int poll_ms = 20;
   std::vector<std::string> args;
 };
 
 int usage() {
-  std::cerr << "usage: fvclient [-n host:port] [--timeout S] COMMAND ARGS...\n"
+  std::cerr << "usage: fvclient [-n host:port] [--timeout S] [--poll-ms N] COMMAND ARGS...\n"
                "  make-tiles P1 P2 P3 P4 P5 P6 P7 P8\n"
                "  register-photos TEXT | make-plan-list KIND | plan-list KIND\n"
                "  coordinate-query P1..P8 | shot-query P1 P2 P3 P4\n"
@@ -62,8 +65,10 @@ int usage() {
 class Session {
  public:
   Session(CORBA::ORB_ptr orb, const Options& o)
-      : orb_(orb), options_(o),
-        deadline_(Clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeout_s * 1000))) {}
+      : orb_(orb),
+        options_(o),
+        deadline_(Clock::now() + std::chrono::milliseconds(static_cast<long>(o.timeout_s * 1000))) {
+  }
 
   bool expired() const { return Clock::now() >= deadline_; }
 
@@ -107,7 +112,7 @@ class Session {
         std::cout << "notice = " << status << ", " << detail << std::endl;
         return static_cast<long>(status);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(options_.poll_ms));
     }
     std::cerr << "fvclient: no notice within " << options_.timeout_s << " s" << std::endl;
     return -1;
@@ -172,17 +177,18 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
             "Parqueta0.rtc/TileGenerateStsServ.port/TileGenerateNotice");
     if (CORBA::is_nil(req.in()) || CORBA::is_nil(notice.in())) return 2;
     const CORBA::UShort r = req->usSetTileGenerateReqMakeTile(
-        toULong(a[1]), toULong(a[2]), toULong(a[3]), toDouble(a[4]), toDouble(a[5]),
-        toDouble(a[6]), toDouble(a[7]), toULong(a[8]));
+        toULong(a[1]), toULong(a[2]), toULong(a[3]), toDouble(a[4]), toDouble(a[5]), toDouble(a[6]),
+        toDouble(a[7]), toULong(a[8]));
     if (r != 0) return refused("usSetTileGenerateReqMakeTile", r);
-    const long status = s.waitNotice(
-        [&](CORBA::ULong& x, CORBA::ULong& y) { notice->GetTileGenerateNotice(x, y); },
-        [&] { notice->usSetTileGenerateNotice(kEmpty, kEmpty); }, {});
+    const long status =
+        s.waitNotice([&](CORBA::ULong& x, CORBA::ULong& y) { notice->GetTileGenerateNotice(x, y); },
+                     [&] { notice->usSetTileGenerateNotice(kEmpty, kEmpty); }, {});
     if (status < 0) return 2;
     return status == 0 ? 0 : status == 1 ? 1 : 2;
   }
   if (cmd == "register-photos" && n == 1) {
-    auto r = storeInterface<AdditionalDBReqServ::AddDBReqRegistAddData>(s, kAddReq, "AddDBReqRegistAddData");
+    auto r = storeInterface<AdditionalDBReqServ::AddDBReqRegistAddData>(s, kAddReq,
+                                                                        "AddDBReqRegistAddData");
     AdditionalDBReqServ::AddDBReqRegistAddData_var v = r;
     if (CORBA::is_nil(v.in())) return 2;
     const CORBA::UShort res = v->usSetAddDBReqRegistAddData(a[1].c_str());
@@ -191,7 +197,8 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
   }
   if (cmd == "make-plan-list" && n == 1) {
     AdditionalDBReqServ::AddDBReqMakeShootingPlanList_var v =
-        storeInterface<AdditionalDBReqServ::AddDBReqMakeShootingPlanList>(s, kAddReq, "AddDBReqMakeShootingPlanList");
+        storeInterface<AdditionalDBReqServ::AddDBReqMakeShootingPlanList>(
+            s, kAddReq, "AddDBReqMakeShootingPlanList");
     if (CORBA::is_nil(v.in())) return 2;
     const CORBA::UShort res = v->usSetAddDBReqMakeShootingPlanList(toULong(a[1]));
     if (res != 0) return refused("usSetAddDBReqMakeShootingPlanList", res);
@@ -199,7 +206,8 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
   }
   if (cmd == "plan-list" && n == 1) {
     AdditionalDBReqServ::AddDBReqGetShootingPlanList_var v =
-        storeInterface<AdditionalDBReqServ::AddDBReqGetShootingPlanList>(s, kAddReq, "AddDBReqGetShootingPlanList");
+        storeInterface<AdditionalDBReqServ::AddDBReqGetShootingPlanList>(
+            s, kAddReq, "AddDBReqGetShootingPlanList");
     if (CORBA::is_nil(v.in())) return 2;
     v->usSetAddDBReqGetShootingPlanList(toULong(a[1]));
     CORBA::ULong kind = 0;
@@ -212,9 +220,9 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
     AdditionalDBReqServ::CoordinateDataGet_var v =
         storeInterface<AdditionalDBReqServ::CoordinateDataGet>(s, kAddReq, "CoordinateDataGet");
     if (CORBA::is_nil(v.in())) return 2;
-    const CORBA::UShort res = v->usSetCoordinateDataGet(toULong(a[1]), toULong(a[2]), toDouble(a[3]),
-                                                        toDouble(a[4]), toDouble(a[5]), toDouble(a[6]),
-                                                        toDouble(a[7]), toDouble(a[8]));
+    const CORBA::UShort res =
+        v->usSetCoordinateDataGet(toULong(a[1]), toULong(a[2]), toDouble(a[3]), toDouble(a[4]),
+                                  toDouble(a[5]), toDouble(a[6]), toDouble(a[7]), toDouble(a[8]));
     if (res != 0) return refused("usSetCoordinateDataGet", res);
     return verdict(waitAddNotice(s, {6, 7}), 6);
   }
@@ -229,7 +237,8 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
   }
   if (cmd == "register-tiles" && n == 1) {
     MapDataDBReqServ::MapDBReqRegistAddData_var v =
-        storeInterface<MapDataDBReqServ::MapDBReqRegistAddData>(s, kMapReq, "MapDBReqRegistAddData");
+        storeInterface<MapDataDBReqServ::MapDBReqRegistAddData>(s, kMapReq,
+                                                                "MapDBReqRegistAddData");
     if (CORBA::is_nil(v.in())) return 2;
     const CORBA::UShort res = v->usSetMapDBReqRegistAddData(a[1].c_str());
     if (res != 0) return refused("usSetMapDBReqRegistAddData", res);
@@ -237,7 +246,8 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
   }
   if (cmd == "map-info" && n == 2) {
     MapDataDBReqServ::MapDBReqGetAddDataInfo_var v =
-        storeInterface<MapDataDBReqServ::MapDBReqGetAddDataInfo>(s, kMapReq, "MapDBReqGetAddDataInfo");
+        storeInterface<MapDataDBReqServ::MapDBReqGetAddDataInfo>(s, kMapReq,
+                                                                 "MapDBReqGetAddDataInfo");
     if (CORBA::is_nil(v.in())) return 2;
     const CORBA::UShort res = v->usSetMapDBReqGetAddDataInfo(toULong(a[1]), toULong(a[2]));
     if (res != 0) return refused("usSetMapDBReqGetAddDataInfo", res);
@@ -254,7 +264,8 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
   }
   if (cmd == "make-synthesis-list" && n == 1) {
     MapDataDBReqServ::MapDBReqMakeSynthesisPlanList_var v =
-        storeInterface<MapDataDBReqServ::MapDBReqMakeSynthesisPlanList>(s, kMapReq, "MapDBReqMakeSynthesisPlanList");
+        storeInterface<MapDataDBReqServ::MapDBReqMakeSynthesisPlanList>(
+            s, kMapReq, "MapDBReqMakeSynthesisPlanList");
     if (CORBA::is_nil(v.in())) return 2;
     const CORBA::UShort res = v->usSetMapDBReqMakeSynthesisPlanList(toULong(a[1]));
     if (res != 0) return refused("usSetMapDBReqMakeSynthesisPlanList", res);
@@ -262,7 +273,8 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
   }
   if (cmd == "synthesis-list" && n == 0) {
     MapDataDBReqServ::MapDBReqGetSynthesisPlanList_var v =
-        storeInterface<MapDataDBReqServ::MapDBReqGetSynthesisPlanList>(s, kMapReq, "MapDBReqGetSynthesisPlanList");
+        storeInterface<MapDataDBReqServ::MapDBReqGetSynthesisPlanList>(
+            s, kMapReq, "MapDBReqGetSynthesisPlanList");
     if (CORBA::is_nil(v.in())) return 2;
     v->usSetMapDBReqGetSynthesisPlanList(1);
     CORBA::ULong kind = 0;
@@ -273,7 +285,8 @@ int run(CORBA::ORB_ptr orb, const Options& o) {
   }
   if (cmd == "delete-synthesis-plan" && n == 1) {
     MapDataDBReqServ::MapDBReqDelSynthesisPlanList_var v =
-        storeInterface<MapDataDBReqServ::MapDBReqDelSynthesisPlanList>(s, kMapReq, "MapDBReqDelSynthesisPlanList");
+        storeInterface<MapDataDBReqServ::MapDBReqDelSynthesisPlanList>(
+            s, kMapReq, "MapDBReqDelSynthesisPlanList");
     if (CORBA::is_nil(v.in())) return 2;
     const CORBA::UShort res = v->usSetMapDBReqDelSynthesisPlanList(toULong(a[1]));
     if (res != 0) return refused("usSetMapDBReqDelSynthesisPlanList", res);
@@ -298,6 +311,8 @@ int main(int argc, char** argv) {
       o.naming = argv[++i];
     } else if (arg == "--timeout" && i + 1 < argc) {
       o.timeout_s = std::atof(argv[++i]);
+    } else if (arg == "--poll-ms" && i + 1 < argc) {
+      o.poll_ms = std::max(1, std::atoi(argv[++i]));
     } else {
       o.args.push_back(arg);
     }

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "../src/Naming.h"
+#include "rtm/src/Naming.h"
 
-namespace rtm_test {
+namespace fvtest {
 
 ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& stderr_file) {
@@ -241,4 +241,4 @@ bool waitNotBound(int port, const std::string& path, Ms timeout) {
   return false;
 }
 
-}  // namespace rtm_test
+}  // namespace fvtest

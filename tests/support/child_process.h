@@ -2,8 +2,8 @@
 // line by line, a private omniNames on a free loopback port, and naming look-ups.
 // Every wait is for a condition (a line, a resolvable name, an exit) with a deadline,
 // never a fixed sleep.
-#ifndef RTM_TEST_CHILD_PROCESS_H
-#define RTM_TEST_CHILD_PROCESS_H
+#ifndef FVTEST_CHILD_PROCESS_H
+#define FVTEST_CHILD_PROCESS_H
 
 #include <omniORB4/CORBA.h>
 #include <sys/types.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace rtm_test {
+namespace fvtest {
 
 using Ms = std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -86,6 +86,6 @@ Lookup lookup(int port, const std::string& path, CORBA::Object_var* out = nullpt
 bool waitBound(int port, const std::string& path, Ms timeout, bool alive = true);
 bool waitNotBound(int port, const std::string& path, Ms timeout);
 
-}  // namespace rtm_test
+}  // namespace fvtest
 
 #endif

@@ -1,0 +1,344 @@
+// The stores with the tile component, through real processes: a private naming
+// service, AdditionalDataStoreComp, MapDataStoreComp, ParquetaComp and fvclient as the
+// client, on the shipped configuration in a fresh run folder with the sample
+// photographs. Every wait is for a line, a bound name or an exit, with a deadline.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "stores/map_catalogue.h"
+#include "stores/photo_catalogue.h"
+
+namespace fs = std::filesystem;
+using fvtest::ChildProcess;
+using fvtest::Ms;
+
+namespace {
+
+const char* const kAddNotice = "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice";
+const char* const kMapNotice = "MapDataStore0.rtc/MapDataDBStsServ.port/MapDataDBNotice";
+const char* const kTileNotice = "Parqueta0.rtc/TileGenerateStsServ.port/TileGenerateNotice";
+
+// The make-tiles request of the main job: aerial robot, plan 1, the sample area, zoom 20.
+const std::vector<std::string> kMakeTiles = {"1",       "1",      "1",       "36.085",
+                                             "140.095", "36.045", "140.115", "20"};
+
+class StoresSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = fvtest::makeTempDir();
+    c_ = run_ + "/c";
+    const std::string picture = c_ + "/DBRelateData/RobotData/Picture";
+    fs::create_directories(picture);
+    fs::create_directories(c_ + "/DBRelateData/MapData");
+    fs::create_directories(c_ + "/workspace");
+    for (const char* folder : {"aerial", "crawler"}) {
+      fs::copy(std::string(FV_SOURCE_DIR) + "/data/samples/" + folder, picture + "/" + folder,
+               fs::copy_options::recursive);
+    }
+    // The tile component writes its working image in its current folder.
+    old_cwd_ = fs::current_path();
+    fs::current_path(run_);
+    port_ = fvtest::freeLoopbackPort();
+    naming_.reset(new fvtest::NameServer(run_, port_));
+    ASSERT_TRUE(naming_->waitReady(Ms(10000)));
+  }
+
+  void TearDown() override {
+    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) stop(*it);
+    programs_.clear();
+    naming_.reset();
+    fs::current_path(old_cwd_);
+    if (!HasFailure())
+      fs::remove_all(run_);
+    else
+      std::cerr << "run folder kept: " << run_ << std::endl;
+  }
+
+  std::vector<std::string> options() const {
+    return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
+            "-o", "corba.nameservers: 127.0.0.1:" + std::to_string(port_),
+            "-o", "system.c_root: " + c_,
+            "-o", "exec_cxt.periodic.rate: 50",
+            "-o", "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler"};
+  }
+
+  ChildProcess* start(const std::string& exe) {
+    const std::string name = fs::path(exe).filename().string();
+    programs_.push_back(std::make_unique<ChildProcess>(exe, options(), run_ + "/" + name + ".err"));
+    return programs_.back().get();
+  }
+
+  // Ready: the image store has imported the samples (its first start) and both
+  // stores' notice mailboxes are bound.
+  void startStores() {
+    add_store_ = start(FV_ADDITIONAL_DATA_STORE);
+    map_store_ = start(FV_MAP_DATA_STORE);
+    ASSERT_TRUE(add_store_->waitLineStartingWith("[debug]Registered = crawler", Ms(10000)));
+    ASSERT_TRUE(fvtest::waitBound(port_, kAddNotice, Ms(10000)));
+    ASSERT_TRUE(fvtest::waitBound(port_, kMapNotice, Ms(10000)));
+  }
+
+  static void stop(std::unique_ptr<ChildProcess>& p) {
+    if (!p) return;
+    p->signal(SIGTERM);
+    p->wait(Ms(5000));
+  }
+
+  // Runs fvclient to its end; `notice` gets its "notice = ..." line.
+  int client(const std::vector<std::string>& args, std::string* notice = nullptr,
+             int timeout_s = 30) {
+    std::vector<std::string> all = {"-n", "127.0.0.1:" + std::to_string(port_), "--timeout",
+                                    std::to_string(timeout_s)};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess c(FV_CLIENT, all, run_ + "/fvclient.err");
+    fvtest::Line line;
+    const bool got = c.waitLineStartingWith("notice = ", Ms(timeout_s * 1000 + 5000), &line);
+    if (notice != nullptr) *notice = got ? line.text : std::string();
+    return c.wait(Ms(10000));
+  }
+
+  std::string run_, c_;
+  fs::path old_cwd_;
+  int port_ = 0;
+  std::unique_ptr<fvtest::NameServer> naming_;
+  std::vector<std::unique_ptr<ChildProcess>> programs_;
+  ChildProcess* add_store_ = nullptr;
+  ChildProcess* map_store_ = nullptr;
+};
+
+// True once `p` has written none of the guard lines for 15 cycles (the rate is 50 Hz):
+// its consumers are joined to the stores. The lines it wrote until then are dropped.
+bool waitGuardsQuiet(ChildProcess* p) {
+  const auto deadline = fvtest::Clock::now() + Ms(15000);
+  while (fvtest::Clock::now() < deadline) {
+    const bool guardLine = p->waitLine(
+        [](const std::string& l) {
+          return l.rfind("[nil]", 0) == 0 || l.rfind("[inactive]", 0) == 0 ||
+                 l == "[error]Unknown exception";
+        },
+        Ms(300));
+    if (!guardLine) return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> tilesOnDisk(const std::string& tileRoot) {
+  std::vector<fs::path> out;
+  if (!fs::exists(tileRoot)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(tileRoot)) {
+    if (e.is_regular_file() && e.path().extension() == ".png") out.push_back(e.path());
+  }
+  return out;
+}
+
+std::vector<std::string> makeTiles(std::vector<std::string> request) {
+  request.insert(request.begin(), "make-tiles");
+  return request;
+}
+
+// Two clients share the map store's notice mailbox, each taking only its own
+// statuses: every request of each gets its notice, none is overwritten.
+TEST_F(StoresSystem, TwoClientsRacingOnTheSharedNoticeEachGetTheirAnswers) {
+  startStores();
+  // A small tile set of our own to ask about.
+  Json::Value doc(Json::objectValue);
+  for (int x = 0; x < 3; ++x) {
+    const std::string folder = "20240501_race_1/AerialPhotograph/20/" + std::to_string(10 + x);
+    fs::create_directories(c_ + "/DBRelateData/MapData/Tile/" + folder);
+    fvtest::writeFile(c_ + "/DBRelateData/MapData/Tile/" + folder + "/20.png", "png");
+    Json::Value t(Json::objectValue);
+    t["tilename"] = "20.png";
+    t["folderpath"] = folder;
+    t["createdate"] = "20240501";
+    t["syntesispalnname"] = "race";
+    t["zoomlevel"] = 20.0;
+    t["tilecode_x"] = 10.0 + x;
+    t["tilecode_y"] = 20.0;
+    t["startlatitude"] = 35.01;
+    t["startlongitude"] = 139.0;
+    t["endlatitude"] = 35.0;
+    t["endlongitude"] = 139.01;
+    doc[std::to_string(x + 1)] = t;
+  }
+  fs::create_directories(c_ + "/workspace/tmp");
+  fvtest::writeFile(c_ + "/workspace/tmp/MapData.Json", Json::StyledWriter().write(doc));
+  std::string notice;
+  ASSERT_EQ(client({"register-tiles", "c:/workspace/tmp/MapData.Json"}, &notice), 0);
+  EXPECT_EQ(notice, "notice = 0, 1");
+
+  // The clients poll once per 150 ms, as a component does once per cycle, while the
+  // store runs at 50 Hz: two answers are often due within one poll of a client.
+  constexpr int kRounds = 10;
+  int infoOk = 0, listOk = 0;
+  std::thread viewer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      infoOk += client({"--poll-ms", "150", "map-info", "1", "20"}, nullptr, 10) == 0;
+    }
+  });
+  std::thread manager([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      listOk += client({"--poll-ms", "150", "make-synthesis-list", "1"}, nullptr, 10) == 0;
+    }
+  });
+  viewer.join();
+  manager.join();
+  EXPECT_EQ(infoOk, kRounds);
+  EXPECT_EQ(listOk, kRounds);
+}
+
+// The operator's tool imports with the store's own checks, into the same file.
+TEST_F(StoresSystem, TheCommandLineImportRegistersAndRefusesAsTheStoreDoes) {
+  auto fvstore = [&](std::vector<std::string> args, std::string* firstLine) {
+    std::vector<std::string> all = options();
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess p(FV_STORE_TOOL, all, run_ + "/fvstore.err");
+    fvtest::Line line;
+    *firstLine =
+        p.waitLine([](const std::string&) { return true; }, Ms(10000), &line) ? line.text : "";
+    return p.wait(Ms(20000));
+  };
+  std::string line;
+  EXPECT_EQ(fvstore({"import", "aerial"}, &line), 0);
+  EXPECT_EQ(line, "[debug]Registered = aerial,photographs = 8");
+  EXPECT_EQ(fvstore({"import", "../../etc"}, &line), 1);
+  EXPECT_EQ(line,
+            "[error]Register refused = ../../etc,reason = the text leads outside the picture root");
+  EXPECT_EQ(fvstore({"photos"}, &line), 0);
+  EXPECT_EQ(line, "photographs = 8");
+
+  // The store started afterwards finds the file made: no import of its own.
+  add_store_ = start(FV_ADDITIONAL_DATA_STORE);
+  EXPECT_TRUE(add_store_->waitLineStartingWith(
+      "[debug]AdditionalDataStore: database c:/DBRelateData/AdditionalData.sqlite opened",
+      Ms(10000)));
+  std::string notice;
+  EXPECT_EQ(
+      client({"coordinate-query", "1", "1", "36.085", "140.095", "36.045", "140.115", "90", "110"},
+             &notice),
+      0);
+  EXPECT_EQ(notice, "notice = 6, 2");
+}
+
+#ifdef FV_PARQUETA
+
+TEST_F(StoresSystem, MakesTilesFromRequestToNotice) {
+  startStores();
+  ASSERT_TRUE(waitGuardsQuiet(start(FV_PARQUETA)));
+  std::string notice;
+  ASSERT_EQ(client(makeTiles(kMakeTiles), &notice, 60), 0);
+  EXPECT_EQ(notice, "notice = 0, 1");
+
+  // The tiles and the metadata file agree, tile by tile.
+  const std::string tileRoot = c_ + "/DBRelateData/MapData/Tile";
+  const std::vector<fs::path> tiles = tilesOnDisk(tileRoot);
+  ASSERT_FALSE(tiles.empty());
+  Json::Value doc;
+  std::ifstream in(c_ + "/workspace/tmp/MapData.Json");
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &doc, nullptr));
+  ASSERT_EQ(doc.size(), tiles.size());
+  for (const std::string& key : doc.getMemberNames()) {
+    const Json::Value& t = doc[key];
+    EXPECT_EQ(t.size(), 11u) << key;
+    EXPECT_EQ(t["zoomlevel"].asDouble(), 20.0);
+    EXPECT_EQ(t["syntesispalnname"].asString(), "field-survey");
+    EXPECT_TRUE(
+        fs::exists(tileRoot + "/" + t["folderpath"].asString() + "/" + t["tilename"].asString()));
+  }
+
+  // The map store holds them as map 1 at zoom 20.
+  fv::stores::Database db;
+  ASSERT_TRUE(db.open(c_ + "/DBRelateData/MapData.sqlite"));
+  fv::stores::MapCatalogue maps(db);
+  std::vector<fv::stores::MapSummary> summary;
+  ASSERT_TRUE(maps.maps(&summary));
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0].map_no, 1u);
+  EXPECT_EQ(summary[0].name, "field-survey");
+  EXPECT_EQ(summary[0].keep_zoom, 4u);
+  EXPECT_EQ(summary[0].tiles, tiles.size());
+
+  // And gives them back as the map-image component will ask for them.
+  EXPECT_EQ(client({"map-info", "1", "20"}, &notice), 0);
+  EXPECT_EQ(notice, "notice = 2, 1");
+  EXPECT_EQ(client({"map-info", "1", "21"}, &notice), 1);
+  EXPECT_EQ(notice, "notice = 3, 0");
+}
+
+TEST_F(StoresSystem, NothingFoundIsAnsweredOneOne) {
+  startStores();
+  ASSERT_TRUE(waitGuardsQuiet(start(FV_PARQUETA)));
+  std::string notice;
+  // Far from every sample photograph.
+  EXPECT_EQ(client(makeTiles({"1", "1", "1", "10.5", "20.5", "10.1", "20.9", "20"}), &notice), 1);
+  EXPECT_EQ(notice, "notice = 1, 1");
+  EXPECT_TRUE(tilesOnDisk(c_ + "/DBRelateData/MapData/Tile").empty());
+}
+
+TEST_F(StoresSystem, ABadRecordGetsTheFailureNotice) {
+  startStores();
+  // The store lets nothing bad in, so spoil the catalogue behind its back: the
+  // photograph the request selects first gets a camera number the readers refuse.
+  {
+    fv::stores::Database db;
+    ASSERT_TRUE(db.open(c_ + "/DBRelateData/AdditionalData.sqlite"));
+    fv::stores::Statement spoil(db, "UPDATE photos SET camera_no = ?1 WHERE file_name = ?2");
+    ASSERT_TRUE(spoil.bind(1, int64_t{0}).bind(2, std::string("fg_irrcrop-europe.jpg")).run());
+    ASSERT_EQ(db.changes(), 1);
+  }
+  ChildProcess* parqueta = start(FV_PARQUETA);
+  ASSERT_TRUE(waitGuardsQuiet(parqueta));
+  std::string notice;
+  EXPECT_EQ(client(makeTiles(kMakeTiles), &notice), 1);
+  EXPECT_EQ(notice, "notice = 1, 1");
+  EXPECT_TRUE(parqueta->waitLineStartingWith("[error]Camera no is Invalit = 0", Ms(5000)));
+}
+
+TEST_F(StoresSystem, AStoreThatIsNotRunningCostsAGuardLineEveryCycleUntilItStarts) {
+  ChildProcess* parqueta = start(FV_PARQUETA);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    EXPECT_TRUE(parqueta->waitLineStartingWith("[nil]m_AddDBNoticeCons is not assigned", Ms(5000)))
+        << "cycle " << cycle;
+    EXPECT_TRUE(
+        parqueta->waitLineStartingWith("[nil]m_MapDataDBNoticeCons is not assigned", Ms(5000)));
+  }
+  startStores();
+  ASSERT_TRUE(waitGuardsQuiet(parqueta)) << "joined once the stores are there";
+  std::string notice;
+  EXPECT_EQ(client(makeTiles(kMakeTiles), &notice, 60), 0);
+  EXPECT_EQ(notice, "notice = 0, 1");
+
+  // A store that goes away: the guard says so every cycle; started again on its
+  // database, it serves the next request.
+  stop(programs_[1]);  // the image store
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    EXPECT_TRUE(parqueta->waitLine(
+        [](const std::string& l) {
+          return l == "[inactive]m_AddDBNoticeCons is inactive" || l == "[error]Unknown exception";
+        },
+        Ms(5000)))
+        << "cycle " << cycle;
+  }
+  ChildProcess* again = start(FV_ADDITIONAL_DATA_STORE);
+  EXPECT_TRUE(again->waitLineStartingWith(
+      "[debug]AdditionalDataStore: database c:/DBRelateData/AdditionalData.sqlite opened",
+      Ms(10000)))
+      << "not a first start: the catalogue is kept";
+  ASSERT_TRUE(waitGuardsQuiet(parqueta)) << "joined again";
+  std::vector<std::string> other = kMakeTiles;
+  other[7] = "19";  // a new request: zoom 19, photographs from 50 to 69 m
+  EXPECT_EQ(client(makeTiles(other), &notice, 60), 0);
+  EXPECT_EQ(notice, "notice = 0, 1");
+}
+
+#endif
+
+}  // namespace
