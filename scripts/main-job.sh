@@ -30,7 +30,6 @@ done
 
 # shellcheck source=lib-naming.sh
 . "$top/scripts/lib-naming.sh"
-port=${NAMING_PORT:-$(free_port)}
 pids=()
 naming_pid=
 cleanup() {
@@ -45,7 +44,23 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-start_naming "$port"
+# A port that looked free may be taken by the time omniNames binds it: try a few.
+if [ -n "${NAMING_PORT:-}" ]; then
+  port=$NAMING_PORT
+  start_naming "$port"
+else
+  for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    if start_naming "$port" 2>/dev/null; then break; fi
+    kill -TERM "$naming_pid" 2>/dev/null || true
+    wait "$naming_pid" 2>/dev/null || true
+    naming_pid=
+    if [ "$attempt" = 5 ]; then
+      echo "naming service did not start (see run/main-job/naming/err.log)" >&2
+      exit 2
+    fi
+  done
+fi
 echo "naming service on 127.0.0.1:$port"
 
 options=(-f "$top/etc/system.conf" -o "corba.nameservers: 127.0.0.1:$port"
