@@ -9,7 +9,7 @@
 // and its registration function, exported with C linkage, is:
 //
 //   extern "C" void ParquetaInit(RTC::Manager* manager) {
-//     fv::registerComponent<Parqueta>(manager, parqueta_spec);
+//     fv::registerComponent<Parqueta>(manager, parquetaProfile());
 //   }
 //
 // Thread-safety: called from the program's main thread (and the module-init callback

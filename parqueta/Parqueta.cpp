@@ -175,12 +175,18 @@ bool Parqueta::coordDataIsNew() { return m_inCoordAdditinalDataIn.isNew(); }
 
 std::vector<std::string> Parqueta::readCoordData() {
   std::vector<std::string> records;
-  if (!m_inCoordAdditinalDataIn.read()) return records;
+  bool received = false;
+  while (m_inCoordAdditinalDataIn.isNew()) received = m_inCoordAdditinalDataIn.read() || received;
+  if (!received) return records;
   records.reserve(m_inCoordAdditinalData.data.length());
   for (CORBA::ULong i = 0; i < m_inCoordAdditinalData.data.length(); ++i) {
     records.emplace_back(static_cast<const char*>(m_inCoordAdditinalData.data[i]));
   }
   return records;
+}
+
+void Parqueta::discardCoordData() {
+  while (m_inCoordAdditinalDataIn.isNew()) m_inCoordAdditinalDataIn.read();
 }
 
 extern "C" {

@@ -52,6 +52,7 @@ class Parqueta : public RTC::DataFlowComponentBase, public parqueta::TileGenerat
   void resetMailboxes() override;
   bool coordDataIsNew() override;
   std::vector<std::string> readCoordData() override;
+  void discardCoordData() override;
 
   // For in-process tests: the servants and consumers as peers see them.
   TileGenerateReqMakeTileSVC_impl& requestServant() { return m_TileGenerateReqMakeTile; }

@@ -38,6 +38,7 @@ void TileGenerationCycle::reset() {
   records_.clear();
   cutter_.resetSequence();
   ports_.resetMailboxes();
+  ports_.discardCoordData();
 }
 
 void TileGenerationCycle::closeWindows() { display_->closeAll(); }

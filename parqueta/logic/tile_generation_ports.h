@@ -40,9 +40,13 @@ class TileGenerationPorts {
   virtual void setNotice(uint32_t p1,
                          uint32_t p2) = 0;  // usSetTileGenerateNotice (no log: the cycle logs)
   virtual void resetMailboxes() = 0;        // reset values of both mailboxes
-  // Data input "inCoordAdditinalData" (RTC::TimedStringSeq): isNew / read the string sequence.
+  // Data input "inCoordAdditinalData" (RTC::TimedStringSeq). readCoordData returns the
+  // string sequence last received and drops every older unread one: an answer whose
+  // notice was dropped (or came after its request had failed) must never stand in for
+  // the answer to the request being served. discardCoordData drops everything unread.
   virtual bool coordDataIsNew() = 0;
   virtual std::vector<std::string> readCoordData() = 0;
+  virtual void discardCoordData() = 0;
 };
 
 }  // namespace parqueta

@@ -182,6 +182,18 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   EXPECT_EQ(query.calls[0], (std::vector<double>{1, 5, 35.0, 139.0, 36.0, 140.0, 50, 69}));
   EXPECT_EQ(comp_->cycle().mode(), 1);
 
+  // An earlier answer whose notice was dropped still sits on the port; it names a
+  // photograph that is not there, so serving the request with it would fail.
+  RTC::TimedStringSeq stale;
+  stale.data.length(1);
+  stale.data[0] = CORBA::string_dup(
+      "{u'file_name': u'stale.jpg', u'folder_path': u'plan', u'image_width': 1000, "
+      "u'image_height': 700, u'robot_identifier': u'drone1', u'camera_no': 1, "
+      "u'latitude': 35.5, u'longitude': 139.5, u'altitude': 60.0, u'direction': 0.0, "
+      "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'20261222103000', "
+      "u'shooting_plan_name': u'plan'}");
+  comp_->coordDataPort().deliver(stale);
+
   RTC::TimedStringSeq records;
   records.data.length(1);
   records.data[0] = CORBA::string_dup(
@@ -210,10 +222,12 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   EXPECT_EQ(comp_->noticeServant().notice(), (fv::NoticePair{0, 1}));
   EXPECT_EQ(comp_->cycle().mode(), 0);
 
-  // Deactivation resets both mailboxes and the mode.
+  // Deactivation resets both mailboxes and the mode, and drops what the port still holds.
+  comp_->coordDataPort().deliver(stale);
   ASSERT_EQ(ec_->deactivate(), RTC::RTC_OK);
   EXPECT_TRUE(comp_->noticeServant().notice().empty());
   EXPECT_EQ(comp_->requestServant().request(), parqueta::TileRequest());
+  EXPECT_FALSE(comp_->coordDataPort().isNew());
 
   leave(imageNotice);
   leave(query);

@@ -99,6 +99,7 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
     noticeMailbox = fv::NoticePair();
   }
   bool coordDataIsNew() override { return coordDataNew; }
+  void discardCoordData() override { coordDataNew = false; }
   std::vector<std::string> readCoordData() override {
     ++coordReads;
     coordDataNew = false;
