@@ -1,10 +1,9 @@
 #include "stores/AdditionalDataStore.h"
 
-#include <chrono>
-
 #include "common/component_frame.h"
 #include "common/log.h"
 #include "stores/photo_import.h"
+#include "stores/port_time.h"
 #include "stores/store_settings.h"
 
 namespace {
@@ -39,15 +38,8 @@ const char* const kProfile[] = {
     "",
 };
 
-void stamp(RTC::Time& tm) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  tm.sec = static_cast<CORBA::ULong>(ns / 1000000000);
-  tm.nsec = static_cast<CORBA::ULong>(ns % 1000000000);
-}
-
 void fill(RTC::TimedStringSeq& value, const std::vector<std::string>& texts) {
-  stamp(value.tm);
+  fv::stores::stampNow(value.tm);
   value.data.length(static_cast<CORBA::ULong>(texts.size()));
   for (CORBA::ULong i = 0; i < texts.size(); ++i) value.data[i] = texts[i].c_str();
 }
@@ -134,12 +126,9 @@ RTC::ReturnCode_t AdditionalDataStore::onDeactivated(RTC::UniqueId) {
 }
 
 RTC::ReturnCode_t AdditionalDataStore::onExecute(RTC::UniqueId) {
-  m_notices.pump();
-  fv::stores::AdditionalDataRequest request;
-  if (m_requests.pop(&request)) {
-    m_service->serve(request);
-    m_notices.pump();
-  }
+  fv::stores::serveNextRequest(
+      m_notices, m_requests,
+      [this](const fv::stores::AdditionalDataRequest& request) { m_service->serve(request); });
   return RTC::RTC_OK;
 }
 

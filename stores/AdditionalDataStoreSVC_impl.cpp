@@ -1,15 +1,7 @@
 #include "stores/AdditionalDataStoreSVC_impl.h"
 
-#include "common/log.h"
-
 using fv::stores::AdditionalDataRequest;
-
-namespace {
-CORBA::UShort queueFull(const char* operation) {
-  fv::log() << "[error]" << operation << ":request queue is full" << std::endl;
-  return 1;
-}
-}  // namespace
+using fv::stores::refuseFullQueue;
 
 CORBA::UShort CoordinateDataGetSVC_impl::usSetCoordinateDataGet(
     CORBA::ULong Param1, CORBA::ULong Param2, CORBA::Double Param3, CORBA::Double Param4,
@@ -18,7 +10,7 @@ CORBA::UShort CoordinateDataGetSVC_impl::usSetCoordinateDataGet(
   r.kind = AdditionalDataRequest::Kind::kCoordinate;
   r.coordinate = {Param1, Param2, Param3, Param4, Param5, Param6, Param7, Param8};
   if (!m_queue.push(r)) {
-    return queueFull("CoordinateDataGetSVC_impl::usSetCoordinateDataGet()");
+    return refuseFullQueue("CoordinateDataGetSVC_impl::usSetCoordinateDataGet()");
   }
   m_last.set(r.coordinate);
   return 0;
@@ -46,7 +38,8 @@ CORBA::UShort ShootingTimeDateGetSVC_impl::usSetShootingTimeDateGet(CORBA::ULong
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kShot;
   r.shot = {Param1, Param2, Param3, Param4};
-  if (!m_queue.push(r)) return queueFull("ShootingTimeDateGetSVC_impl::usSetShootingTimeDateGet()");
+  if (!m_queue.push(r))
+    return refuseFullQueue("ShootingTimeDateGetSVC_impl::usSetShootingTimeDateGet()");
   m_last.set(r.shot);
   return 0;
 }
@@ -66,7 +59,7 @@ CORBA::UShort AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData(const ch
   r.kind = AdditionalDataRequest::Kind::kRegister;
   r.text = text != nullptr ? text : "";
   if (!m_queue.push(r)) {
-    return queueFull("AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()");
+    return refuseFullQueue("AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()");
   }
   m_last.set(r.text);
   return 0;
@@ -82,7 +75,8 @@ CORBA::UShort AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPla
   r.kind = AdditionalDataRequest::Kind::kMakePlanList;
   r.list_kind = listKind;
   if (!m_queue.push(r)) {
-    return queueFull("AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
+    return refuseFullQueue(
+        "AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
   }
   m_last.set(listKind);
   return 0;

@@ -1,9 +1,8 @@
 #include "stores/MapDataStore.h"
 
-#include <chrono>
-
 #include "common/component_frame.h"
 #include "common/log.h"
+#include "stores/port_time.h"
 #include "stores/store_settings.h"
 
 namespace {
@@ -37,10 +36,7 @@ const char* const kProfile[] = {
 };
 
 void fill(RTC::TimedString& value, const std::string& text) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  value.tm.sec = static_cast<CORBA::ULong>(ns / 1000000000);
-  value.tm.nsec = static_cast<CORBA::ULong>(ns % 1000000000);
+  fv::stores::stampNow(value.tm);
   value.data = text.c_str();
 }
 
@@ -121,12 +117,9 @@ RTC::ReturnCode_t MapDataStore::onDeactivated(RTC::UniqueId) {
 }
 
 RTC::ReturnCode_t MapDataStore::onExecute(RTC::UniqueId) {
-  m_notices.pump();
-  fv::stores::MapDataRequest request;
-  if (m_requests.pop(&request)) {
-    m_service->serve(request);
-    m_notices.pump();
-  }
+  fv::stores::serveNextRequest(
+      m_notices, m_requests,
+      [this](const fv::stores::MapDataRequest& request) { m_service->serve(request); });
   return RTC::RTC_OK;
 }
 

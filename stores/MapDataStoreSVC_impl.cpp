@@ -1,22 +1,14 @@
 #include "stores/MapDataStoreSVC_impl.h"
 
-#include "common/log.h"
-
 using fv::stores::MapDataRequest;
-
-namespace {
-CORBA::UShort queueFull(const char* operation) {
-  fv::log() << "[error]" << operation << ":request queue is full" << std::endl;
-  return 1;
-}
-}  // namespace
+using fv::stores::refuseFullQueue;
 
 CORBA::UShort MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData(const char* path) {
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kRegister;
   r.path = path != nullptr ? path : "";
   if (!m_queue.push(r))
-    return queueFull("MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
+    return refuseFullQueue("MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
   m_last.set(r.path);
   return 0;
 }
@@ -32,7 +24,7 @@ CORBA::UShort MapDBReqGetAddDataInfoSVC_impl::usSetMapDBReqGetAddDataInfo(CORBA:
   r.map_no = mapNo;
   r.zoom_level = zoomLevel;
   if (!m_queue.push(r)) {
-    return queueFull("MapDBReqGetAddDataInfoSVC_impl::usSetMapDBReqGetAddDataInfo()");
+    return refuseFullQueue("MapDBReqGetAddDataInfoSVC_impl::usSetMapDBReqGetAddDataInfo()");
   }
   m_last.set(MapZoom{mapNo, zoomLevel});
   return 0;
@@ -55,7 +47,8 @@ CORBA::UShort MapDBReqGetAddDataSVC_impl::usSetMapDBReqGetAddData(CORBA::ULong m
   r.zoom_level = zoomLevel;
   r.tile_x = tileX;
   r.tile_y = tileY;
-  if (!m_queue.push(r)) return queueFull("MapDBReqGetAddDataSVC_impl::usSetMapDBReqGetAddData()");
+  if (!m_queue.push(r))
+    return refuseFullQueue("MapDBReqGetAddDataSVC_impl::usSetMapDBReqGetAddData()");
   m_last.set(MapTile{mapNo, zoomLevel, tileX, tileY});
   return 0;
 }
@@ -75,7 +68,8 @@ CORBA::UShort MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisP
   r.kind = MapDataRequest::Kind::kMakePlanList;
   r.value = listKind;
   if (!m_queue.push(r)) {
-    return queueFull("MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
+    return refuseFullQueue(
+        "MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
   }
   m_last.set(listKind);
   return 0;
@@ -104,7 +98,8 @@ CORBA::UShort MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPla
   r.kind = MapDataRequest::Kind::kDeletePlan;
   r.value = planListNo;
   if (!m_queue.push(r)) {
-    return queueFull("MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
+    return refuseFullQueue(
+        "MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
   }
   m_last.set(planListNo);
   return 0;

@@ -42,30 +42,9 @@ CREATE TABLE IF NOT EXISTS synthesis_plans (
   name TEXT NOT NULL);
 )sql";
 
-Status stepError(Database& db, const char* what) {
-  return Status::Error(std::string(what) + ": " + db.lastError());
-}
-
 }  // namespace
 
-Status MapCatalogue::initialise() {
-  Statement version(db_, "PRAGMA user_version");
-  if (!version.valid()) return Status::Error(version.prepareError());
-  if (version.step() != Statement::Step::kRow) return stepError(db_, "schema version");
-  const int64_t found = version.columnInt(0);
-  version.reset();
-  if (found != 0 && found != kSchemaVersion) {
-    return Status::Error("the database holds schema version " + std::to_string(found) +
-                         ", this store reads version " + std::to_string(kSchemaVersion));
-  }
-  Transaction tx(db_);
-  if (!tx.began()) return tx.began();
-  Status s = db_.execute(kSchema);
-  if (!s) return s;
-  s = db_.execute("PRAGMA user_version = 1");
-  if (!s) return s;
-  return tx.commit();
-}
+Status MapCatalogue::initialise() { return initialiseSchema(db_, kSchemaVersion, kSchema); }
 
 Status MapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t* map_no) {
   *map_no = 0;
@@ -293,10 +272,7 @@ std::string synthesisPlanListJson(const std::vector<SynthesisPlanEntry>& entries
     item["name"] = e.name;
     list.append(item);
   }
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, list);
+  return listJsonText(list);
 }
 
 }  // namespace stores

@@ -67,5 +67,10 @@ void SharedNoticeMailbox::reset() {
   queue_.clear();
 }
 
+uint16_t refuseFullQueue(const char* operation) {
+  log() << "[error]" << operation << ":request queue is full" << std::endl;
+  return 1;
+}
+
 }  // namespace stores
 }  // namespace fv

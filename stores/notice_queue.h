@@ -16,6 +16,7 @@
 // The announce callbacks run on the execution thread, outside the lock.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -100,6 +101,24 @@ class RequestQueue {
   size_t capacity_;
   std::deque<Request> items_;
 };
+
+// For a set operation that a full queue refused: writes
+// "[error]<operation>:request queue is full" and gives the operation's result (1).
+// Thread-safety: any thread.
+uint16_t refuseFullQueue(const char* operation);
+
+// One cycle of a store's execution thread: the next queued notice goes up once the
+// mailbox is empty; then at most one request is served (`serve(request)` queues its
+// notice), and that notice goes up at once if it can.
+template <class Request, class Serve>
+void serveNextRequest(SharedNoticeMailbox& notices, RequestQueue<Request>& requests, Serve serve) {
+  notices.pump();
+  Request request;
+  if (requests.pop(&request)) {
+    serve(request);
+    notices.pump();
+  }
+}
 
 }  // namespace stores
 }  // namespace fv

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "stores/record_text.h"
+
 namespace fv {
 namespace stores {
 namespace {
@@ -85,30 +87,9 @@ PhotoRecord readPhoto(const Statement& s) {
   return p;
 }
 
-Status stepError(Database& db, const char* what) {
-  return Status::Error(std::string(what) + ": " + db.lastError());
-}
-
 }  // namespace
 
-Status PhotoCatalogue::initialise() {
-  Statement version(db_, "PRAGMA user_version");
-  if (!version.valid()) return Status::Error(version.prepareError());
-  if (version.step() != Statement::Step::kRow) return stepError(db_, "schema version");
-  const int64_t found = version.columnInt(0);
-  version.reset();
-  if (found != 0 && found != kSchemaVersion) {
-    return Status::Error("the database holds schema version " + std::to_string(found) +
-                         ", this store reads version " + std::to_string(kSchemaVersion));
-  }
-  Transaction tx(db_);
-  if (!tx.began()) return tx.began();
-  Status s = db_.execute(kSchema);
-  if (!s) return s;
-  s = db_.execute("PRAGMA user_version = 1");
-  if (!s) return s;
-  return tx.commit();
-}
+Status PhotoCatalogue::initialise() { return initialiseSchema(db_, kSchemaVersion, kSchema); }
 
 Status PhotoCatalogue::replaceFolder(const std::string& folder,
                                      const std::vector<PhotoRecord>& photos) {
@@ -325,10 +306,7 @@ std::string planListJson(const std::vector<PlanListEntry>& entries) {
     item["shooting_plan_name"] = e.name;
     list.append(item);
   }
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, list);
+  return listJsonText(list);
 }
 
 }  // namespace stores

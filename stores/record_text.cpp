@@ -100,5 +100,12 @@ std::string RecordTextBuilder::str() const {
   return body_.empty() ? std::string("{}") : body_ + "}";
 }
 
+std::string listJsonText(const Json::Value& list) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, list);
+}
+
 }  // namespace stores
 }  // namespace fv

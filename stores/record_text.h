@@ -1,4 +1,5 @@
-// The record texts the stores send on their data ports.
+// The record texts the stores send on their data ports, and the list texts their get
+// operations return.
 //
 // A record text is a flat dictionary literal: "{u'key': u'text', u'count': 3,
 // u'latitude': 35.5}" — keys and text values in single quotes with the u marker,
@@ -11,6 +12,8 @@
 //
 // Thread-safety: plain values and pure functions.
 #pragma once
+
+#include <json/json.h>
 
 #include <cstdint>
 #include <string>
@@ -25,6 +28,10 @@ std::string whyTextCannotTravel(const std::string& value);
 // Shortest text that reads back as the same double, written like a scripting-language
 // real: a whole number keeps ".0" (18.0), so readers see a real.
 std::string formatReal(double value);
+
+// A list as the get operations return it (the plan lists): the JSON text without
+// white space, texts in UTF-8 as they are rather than escaped.
+std::string listJsonText(const Json::Value& list);
 
 class RecordTextBuilder {
  public:

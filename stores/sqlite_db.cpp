@@ -145,6 +145,30 @@ std::string Database::lastError() const {
   return db_ != nullptr ? sqlite3_errmsg(db_) : "database is not open";
 }
 
+Status stepError(const Database& db, const char* what) {
+  return Status::Error(std::string(what) + ": " + db.lastError());
+}
+
+Status initialiseSchema(Database& db, int64_t version, const char* schema) {
+  Statement read(db, "PRAGMA user_version");
+  if (!read.valid()) return Status::Error(read.prepareError());
+  if (read.step() != Statement::Step::kRow) return stepError(db, "schema version");
+  const int64_t found = read.columnInt(0);
+  read.reset();
+  if (found != 0 && found != version) {
+    return Status::Error("the database holds schema version " + std::to_string(found) +
+                         ", this store reads version " + std::to_string(version));
+  }
+  Transaction tx(db);
+  if (!tx.began()) return tx.began();
+  Status s = db.execute(schema);
+  if (!s) return s;
+  // A pragma takes no bound value; the version is this program's own number.
+  s = db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());
+  if (!s) return s;
+  return tx.commit();
+}
+
 Transaction::Transaction(Database& db) : db_(db) {
   begin_status_ = db_.execute("BEGIN IMMEDIATE");
   open_ = begin_status_.ok;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Parqueta.hh"
+#include "bench/support/bench_photo.h"
 #include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -35,22 +36,10 @@ using fvtest::Ms;
 
 namespace {
 
-// Four 2048 x 2048 sample textures, each cropped to one quarter of the photograph.
+// The photograph of bench_tile_job; a quarter without its texture stays flat.
 bool writeMosaic(const std::string& path) {
-  std::vector<fs::path> files;
-  for (const auto& e :
-       fs::directory_iterator(std::string(FV_SOURCE_DIR) + "/data/samples/aerial")) {
-    if (e.path().filename().string().rfind("fg_", 0) == 0) files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
   cv::Mat m(3000, 4000, CV_8UC3, cv::Scalar(90, 120, 100));
-  int q = 0;
-  for (const fs::path& f : files) {
-    const cv::Mat t = cv::imread(f.string(), cv::IMREAD_COLOR);
-    if (t.cols < 2000 || t.rows < 1500) continue;
-    t(cv::Rect(0, 0, 2000, 1500)).copyTo(m(cv::Rect((q % 2) * 2000, (q / 2) * 1500, 2000, 1500)));
-    if (++q == 4) break;
-  }
+  bench::pasteTextures(std::string(FV_SOURCE_DIR) + "/data/samples/aerial", m, nullptr);
   return cv::imwrite(path, m);
 }
 

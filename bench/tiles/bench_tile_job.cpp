@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_photo.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "parqueta/logic/tile_cutter.h"
@@ -55,27 +56,6 @@ cv::Mat syntheticPhoto() {
   return m;
 }
 
-// Four textures, each cropped to one quarter of the photograph.
-cv::Mat mosaicPhoto(const std::string& dir, std::string& source) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind("fg_", 0) == 0 && it->path().extension() == ".jpg") files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  cv::Mat m(3000, 4000, CV_8UC3);
-  int q = 0;
-  for (const fs::path& f : files) {
-    const cv::Mat t = cv::imread(f.string(), cv::IMREAD_COLOR);
-    if (t.cols < 2000 || t.rows < 1500) continue;  // the 2048 x 2048 textures only
-    t(cv::Rect(0, 0, 2000, 1500)).copyTo(m(cv::Rect((q % 2) * 2000, (q / 2) * 1500, 2000, 1500)));
-    source += (q ? ", " : "") + f.filename().string();
-    if (++q == 4) return m;
-  }
-  return cv::Mat();
-}
-
 void prepare(const std::string& aerialDir) {
   char pattern[] = "/tmp/bench-tiles-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
@@ -87,8 +67,8 @@ void prepare(const std::string& aerialDir) {
   fv::setCRoot(g_setup.root.string());
   if (chdir(g_setup.root.c_str()) != 0) std::abort();
 
-  cv::Mat photo = mosaicPhoto(aerialDir, g_setup.source);
-  if (photo.empty()) {
+  cv::Mat photo(3000, 4000, CV_8UC3);
+  if (bench::pasteTextures(aerialDir, photo, &g_setup.source) < 4) {
     photo = syntheticPhoto();
     g_setup.source = "synthetic";
   }

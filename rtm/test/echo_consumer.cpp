@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "test_image.h"
+#include "test_program.h"
 
 namespace {
 
@@ -79,24 +80,10 @@ const char* const kProfile[] = {"implementation_id",
                                 "0",
                                 ""};
 
-RTC::RTObject_impl* create(RTC::Manager* m) { return new EchoConsumer(m); }
-void destroy(RTC::RTObject_impl* c) { delete c; }
-
 void init(RTC::Manager* manager) {
-  coil::Properties profile(kProfile);
-  manager->registerFactory(profile, create, destroy);
-  if (manager->createComponent("EchoConsumer") == nullptr) {
-    std::cerr << "Component create failed." << std::endl;
-    std::abort();
-  }
+  rtm_test::createOne<EchoConsumer>(manager, kProfile, "EchoConsumer");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  manager->setModuleInitProc(init);
-  if (!manager->activateManager()) return 1;
-  manager->runManager(false);
-  return 0;
-}
+int main(int argc, char** argv) { return rtm_test::runProgram(argc, argv, init); }

@@ -8,6 +8,7 @@
 
 #include "echo_servants.h"
 #include "test_image.h"
+#include "test_program.h"
 
 namespace {
 
@@ -49,24 +50,10 @@ const char* const kProfile[] = {"implementation_id", "EchoProvider", "type_name"
                                 "EchoProvider",      "max_instance", "1",
                                 "activity_type",     "PERIODIC",     ""};
 
-RTC::RTObject_impl* create(RTC::Manager* m) { return new EchoProvider(m); }
-void destroy(RTC::RTObject_impl* c) { delete c; }
-
 void init(RTC::Manager* manager) {
-  coil::Properties profile(kProfile);
-  manager->registerFactory(profile, create, destroy);
-  if (manager->createComponent("EchoProvider") == nullptr) {
-    std::cerr << "Component create failed." << std::endl;
-    std::abort();
-  }
+  rtm_test::createOne<EchoProvider>(manager, kProfile, "EchoProvider");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  manager->setModuleInitProc(init);
-  if (!manager->activateManager()) return 1;
-  manager->runManager(false);
-  return 0;
-}
+int main(int argc, char** argv) { return rtm_test::runProgram(argc, argv, init); }

@@ -201,25 +201,7 @@ TEST_F(ImageStoreComponent, ADatabaseThatCannotBeOpenedFailsTheStart) {
 TEST(MapStoreComponent, RegistersATileSetAndGivesOneTextPerNotice) {
   TempRoot root;
   rtm::testing::LocalOrb::orb();
-  Json::Value doc(Json::objectValue);
-  for (int y = 0; y < 2; ++y) {
-    const std::string folder = "20240501_p_1/AerialPhotograph/21/40";
-    const std::string name = std::to_string(70 + y) + ".png";
-    testing::writeImage(localPath(std::string(kTileRoot) + folder + "/" + name), 4, 4);
-    Json::Value t(Json::objectValue);
-    t["tilename"] = name;
-    t["folderpath"] = folder;
-    t["createdate"] = "20240501";
-    t["syntesispalnname"] = "p";
-    t["zoomlevel"] = 21.0;
-    t["tilecode_x"] = 40.0;
-    t["tilecode_y"] = 70.0 + y;
-    t["startlatitude"] = 35.01;
-    t["startlongitude"] = 139.0;
-    t["endlatitude"] = 35.0;
-    t["endlongitude"] = 139.01;
-    doc[std::to_string(y + 1)] = t;
-  }
+  const Json::Value doc = testing::tileSet("20240501_p_1", "p", 21, 40, 70, 1, 2);
   testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));
 
   Running<MapDataStore> store;

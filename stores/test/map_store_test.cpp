@@ -3,6 +3,7 @@
 
 #include "common/log.h"
 #include "stores/map_catalogue.h"
+#include "stores/photo_catalogue.h"
 #include "stores/tile_set_file.h"
 #include "test_support.h"
 
@@ -12,40 +13,11 @@ namespace {
 
 using testing::jsonText;
 using testing::TempRoot;
+using testing::tileSet;
 using testing::writeImage;
 using testing::writeText;
 
 const char* const kMetadataPath = "c:/workspace/tmp/MapData.Json";
-
-// A tile set as the tile component writes it: columns x0.., rows y0.., every tile on
-// disk and one member per tile in the metadata document.
-Json::Value tileSet(const std::string& set, const std::string& plan, uint32_t zoom, uint32_t x0,
-                    uint32_t y0, uint32_t columns, uint32_t rows) {
-  Json::Value doc(Json::objectValue);
-  int seq = 1;
-  for (uint32_t y = y0; y < y0 + rows; ++y) {
-    for (uint32_t x = x0; x < x0 + columns; ++x) {
-      const std::string folder =
-          set + "/AerialPhotograph/" + std::to_string(zoom) + "/" + std::to_string(x);
-      const std::string name = std::to_string(y) + ".png";
-      writeImage(localPath(std::string(kTileRoot) + folder + "/" + name), 8, 8);
-      Json::Value t(Json::objectValue);
-      t["tilename"] = name;
-      t["folderpath"] = folder;
-      t["createdate"] = "20240501";
-      t["syntesispalnname"] = plan;
-      t["zoomlevel"] = static_cast<double>(zoom);
-      t["tilecode_x"] = static_cast<double>(x);
-      t["tilecode_y"] = static_cast<double>(y);
-      t["startlatitude"] = 35.01;
-      t["startlongitude"] = 139.0;
-      t["endlatitude"] = 35.0;
-      t["endlongitude"] = 139.01;
-      doc[std::to_string(seq++)] = t;
-    }
-  }
-  return doc;
-}
 
 class MapStoreTest : public ::testing::Test {
  protected:
@@ -221,6 +193,29 @@ TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
   uint32_t map = 0;
   ASSERT_TRUE(registerDoc(tileSet("20240503_plan-a_1", "plan-a", 20, 10, 20, 1, 1), &map));
   EXPECT_EQ(map, 3u);
+}
+
+// Both catalogues check the schema version the same way: a file of another version
+// is refused before anything is written to it.
+TEST(StoreSchema, AFileOfAnotherVersionIsRefusedAndLeftAsItIs) {
+  TempRoot root;
+  const std::string file = root.path() + "/other.sqlite";
+  {
+    Database db;
+    ASSERT_TRUE(db.open(file));
+    ASSERT_TRUE(db.execute("PRAGMA user_version = 2"));
+  }
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  MapCatalogue maps(db);
+  const Status s = maps.initialise();
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.message, "the database holds schema version 2, this store reads version 1");
+  PhotoCatalogue photos(db);
+  EXPECT_FALSE(photos.initialise());
+  Statement tables(db, "SELECT COUNT(*) FROM sqlite_master");
+  ASSERT_EQ(tables.step(), Statement::Step::kRow);
+  EXPECT_EQ(tables.columnInt(0), 0) << "no table made";
 }
 
 }  // namespace

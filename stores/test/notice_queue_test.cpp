@@ -270,24 +270,7 @@ TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
 TEST(MapDataService, WritesOneTextBeforeEachNotice) {
   TempRoot root;
   ScopedLogCapture quiet;
-  Json::Value doc(Json::objectValue);
-  for (int x = 0; x < 2; ++x) {
-    const std::string folder = "20240501_p_1/AerialPhotograph/20/" + std::to_string(500 + x);
-    testing::writeImage(localPath(std::string(kTileRoot) + folder + "/700.png"), 4, 4);
-    Json::Value t(Json::objectValue);
-    t["tilename"] = "700.png";
-    t["folderpath"] = folder;
-    t["createdate"] = "20240501";
-    t["syntesispalnname"] = "p";
-    t["zoomlevel"] = 20.0;
-    t["tilecode_x"] = 500.0 + x;
-    t["tilecode_y"] = 700.0;
-    t["startlatitude"] = 35.01;
-    t["startlongitude"] = 139.0;
-    t["endlatitude"] = 35.0;
-    t["endlongitude"] = 139.01;
-    doc[std::to_string(x + 1)] = t;
-  }
+  const Json::Value doc = testing::tileSet("20240501_p_1", "p", 20, 500, 700, 2, 1);
   testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));
   Database db;
   ASSERT_TRUE(db.open(":memory:"));

@@ -1,5 +1,5 @@
-// Helpers of the store tests: a fresh "c:/" root per test, photographs made on the
-// spot, and manifests.
+// Helpers of the store tests: a fresh "c:/" root per test, photographs and tiles made
+// on the spot, manifests and tile-metadata documents.
 #pragma once
 
 #include <json/json.h>
@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/paths.h"
+#include "stores/tile_set_file.h"
+#include "tests/support/tile_metadata.h"
 
 namespace fv {
 namespace stores {
@@ -78,6 +80,19 @@ inline Json::Value aerialManifest(const std::string& folder, int n, const std::s
   }
   m["photos"] = photos;
   return m;
+}
+
+// A tile set as the tile component writes it (fvtest::tileMetadata): every tile on
+// disk, and the metadata document to register it with.
+inline Json::Value tileSet(const std::string& set, const std::string& plan, uint32_t zoom,
+                           uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows) {
+  const Json::Value doc = fvtest::tileMetadata(set, plan, zoom, x0, y0, columns, rows);
+  for (const Json::Value& t : doc) {
+    writeImage(localPath(std::string(kTileRoot) + t["folderpath"].asString() + "/" +
+                         t["tilename"].asString()),
+               8, 8);
+  }
+  return doc;
 }
 
 }  // namespace testing
