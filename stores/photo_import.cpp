@@ -283,7 +283,10 @@ FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
 }  // namespace
 
 std::string checkRegisterText(const std::string& text, std::string* folder) {
-  if (text.size() > kMaxRegisterText) return "the text is longer than 76 bytes";
+  // The console counts characters, so a Japanese folder name is measured the same way.
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  if (characters > kMaxRegisterText) return "the text is longer than 76 characters";
   std::string f = text;
   while (!f.empty() && f.back() == '/') f.pop_back();
   if (f.empty()) return "the text names no folder";

@@ -36,7 +36,7 @@ struct FolderBatch {
   std::vector<PhotoRecord> photos;
 };
 
-// Empty when `text` names a folder below the picture root: at most 76 bytes as sent,
+// Empty when `text` names a folder below the picture root: at most 76 characters as sent,
 // relative, no "." or ".." or empty component, no backslash, and only
 // characters that can travel in a record text. `folder` gets it without a trailing "/".
 std::string checkRegisterText(const std::string& text, std::string* folder);
