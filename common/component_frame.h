@@ -16,8 +16,8 @@
 // that the manager runs on it) only.
 #pragma once
 
-#include <rtm/Manager.h>
 #include <coil/Properties.h>
+#include <rtm/Manager.h>
 
 namespace fv {
 

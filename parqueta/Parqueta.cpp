@@ -12,6 +12,7 @@ namespace {
 // Profile keys before the configuration parameters. The description says, in the
 // operators' language: "obtains the image-additional data from the image-additional-data
 // store and makes tile images".
+// clang-format off
 const char* const kProfileHead[] = {
     "implementation_id", "Parqueta",
     "type_name",         "Parqueta",
@@ -25,6 +26,7 @@ const char* const kProfileHead[] = {
     "language",          "C++",
     "lang_type",         "compile",
 };
+// clang-format on
 
 }  // namespace
 
@@ -147,11 +149,10 @@ bool Parqueta::setMapDataDBNotice(uint32_t status, uint32_t detail) {
 
 bool Parqueta::coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
                                  double p6, double bandMin, double bandMax, uint16_t& result) {
-  return fv::guardedCall(m_CoordinateDataGetCons, "m_CoordinateDataGetCons",
-                         "usSetCoordinateDataGet", [&](auto* p) {
-                           result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, bandMin,
-                                                              bandMax);
-                         });
+  return fv::guardedCall(
+      m_CoordinateDataGetCons, "m_CoordinateDataGetCons", "usSetCoordinateDataGet", [&](auto* p) {
+        result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, bandMin, bandMax);
+      });
 }
 
 bool Parqueta::mapDBReqRegistAddData(const std::string& path, uint16_t& result) {

@@ -2,4 +2,6 @@
 #include "common/component_frame.h"
 #include "parqueta/Parqueta.h"
 
-int main(int argc, char** argv) { return fv::runComponentProgram(argc, argv, ParquetaInit, "Parqueta"); }
+int main(int argc, char** argv) {
+  return fv::runComponentProgram(argc, argv, ParquetaInit, "Parqueta");
+}

@@ -16,9 +16,10 @@ CORBA::UShort TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile(
                   positive(Param4) && positive(Param5) && positive(Param6) && positive(Param7) &&
                   Param8 >= 18 && Param8 <= 21;
   if (!ok) {
-    fv::log() << "[error]TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile():ParamErr = "
-              << Param1 << ", " << Param2 << ", " << Param3 << ", " << Param4 << ", " << Param5
-              << ", " << Param6 << ", " << Param7 << ", " << Param8 << std::endl;
+    fv::log()
+        << "[error]TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile():ParamErr = "
+        << Param1 << ", " << Param2 << ", " << Param3 << ", " << Param4 << ", " << Param5 << ", "
+        << Param6 << ", " << Param7 << ", " << Param8 << std::endl;
     return 1;
   }
   parqueta::TileRequest r;
@@ -66,13 +67,11 @@ CORBA::UShort TileGenerateNoticeSVC_impl::usSetTileGenerateNotice(CORBA::ULong P
   return 0;
 }
 
-void TileGenerateNoticeSVC_impl::GetTileGenerateNotice(CORBA::ULong& Param1,
-                                                       CORBA::ULong& Param2) {
+void TileGenerateNoticeSVC_impl::GetTileGenerateNotice(CORBA::ULong& Param1, CORBA::ULong& Param2) {
   GetTileGenerateNotice(&Param1, &Param2);
 }
 
-void TileGenerateNoticeSVC_impl::GetTileGenerateNotice(CORBA::ULong* Param1,
-                                                       CORBA::ULong* Param2) {
+void TileGenerateNoticeSVC_impl::GetTileGenerateNotice(CORBA::ULong* Param1, CORBA::ULong* Param2) {
   if (!Param1 || !Param2) {
     fv::log() << "[error]TileGenerateNoticeSVC_impl::GetTileGenerateNotice()" << std::endl;
     return;

@@ -35,15 +35,15 @@ TEST(Paths, MapsOnlyTheDrivePrefixOntoTheRoot) {
 
 TEST(Paths, TellsNamesThatWouldLeaveTheirFolder) {
   const std::pair<const char*, bool> below[] = {
-      {"plan/2024", true},  {"a..b", true},       {"..", false},         {"a/../../x", false},
-      {"/abs", false},      {"c:/x", false},      {"\\\\host\\x", false}, {"a\\..\\b", false},
-      {"d:rel", false},     {"", true},
+      {"plan/2024", true}, {"a..b", true},  {"..", false},          {"a/../../x", false},
+      {"/abs", false},     {"c:/x", false}, {"\\\\host\\x", false}, {"a\\..\\b", false},
+      {"d:rel", false},    {"", true},
   };
   for (const auto& c : below) EXPECT_EQ(fv::staysBelowRoot(c.first), c.second) << c.first;
 
   const std::pair<const char*, bool> component[] = {
-      {"plan", true}, {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"a\\b", false},
-      {"..x", true},
+      {"plan", true}, {"", false},     {".", false},  {"..", false},
+      {"a/b", false}, {"a\\b", false}, {"..x", true},
   };
   for (const auto& c : component) EXPECT_EQ(fv::isSafePathComponent(c.first), c.second) << c.first;
 }
@@ -73,8 +73,8 @@ TEST(LockedMailbox, AGetNeverMixesTwoSets) {
   });
   for (int n = 0; n < 200000; ++n) {
     const Pair8 p = box.get();
-    ASSERT_TRUE(p.a == p.b && p.b == p.c && p.c == p.d && p.d == p.e && p.e == p.f &&
-                p.f == p.g && p.g == p.h);
+    ASSERT_TRUE(p.a == p.b && p.b == p.c && p.c == p.d && p.d == p.e && p.e == p.f && p.f == p.g &&
+                p.g == p.h);
   }
   stop = true;
   writer.join();

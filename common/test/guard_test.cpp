@@ -1,7 +1,6 @@
 // The consumer guard against real object references: nil, gone, unreachable, alive,
 // and a call that raises after its guard passed.
 #include <gtest/gtest.h>
-
 #include <rtm/testing/LocalOrb.h>
 
 #include <string>
@@ -61,7 +60,8 @@ TEST(ConsumerGuard, WritesOneLinePerFailingKindAndPassesALiveObject) {
   }
 
   // Nobody listens on this port: asking raises, which the guard reports.
-  const std::string where = "corbaloc::127.0.0.1:" + std::to_string(fvtest::freeLoopbackPort()) + "/Gone";
+  const std::string where =
+      "corbaloc::127.0.0.1:" + std::to_string(fvtest::freeLoopbackPort()) + "/Gone";
   CORBA::Object_var gone = rtm::testing::LocalOrb::orb()->string_to_object(where.c_str());
   ASSERT_TRUE(consumer.setObject(gone));
   {

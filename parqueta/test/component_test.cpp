@@ -2,14 +2,13 @@
 // store servants on a real ORB, its configuration, and one make-tiles request from
 // the request mailbox to the notice.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <opencv2/imgcodecs.hpp>
 #include <rtm/testing/LocalOrb.h>
 #include <rtm/testing/ManualExecutionContext.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
 
@@ -174,9 +173,9 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   cv::Mat photo(700, 1000, CV_8UC3, cv::Scalar(40, 120, 200));
   ASSERT_TRUE(cv::imwrite((root_ / "DBRelateData/RobotData/Picture/plan/p1.jpg").string(), photo));
 
-  ASSERT_EQ(comp_->requestServant().usSetTileGenerateReqMakeTile(1, 1, 5, 35.0, 139.0, 36.0,
-                                                                 140.0, 19),
-            0);
+  ASSERT_EQ(
+      comp_->requestServant().usSetTileGenerateReqMakeTile(1, 1, 5, 35.0, 139.0, 36.0, 140.0, 19),
+      0);
   ec_->tick();
   ASSERT_EQ(query.calls.size(), 1u);
   EXPECT_EQ(query.calls[0], (std::vector<double>{1, 5, 35.0, 139.0, 36.0, 140.0, 50, 69}));

@@ -279,8 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, 0, "the text is longer than 76 characters"},
         // 30 characters, 90 bytes: within the limit, so the folder itself is looked for.
         BadBatch{"JapaneseNameWithinLimit",
-                 "調査地点調査地点調査地点調査地点調査地点調査地点調査地点調査",
-                 nullptr, 0,
+                 "調査地点調査地点調査地点調査地点調査地点調査地点調査地点調査", nullptr, 0,
                  "no folder c:/DBRelateData/RobotData/Picture/"
                  "調査地点調査地点調査地点調査地点調査地点調査地点調査地点調査"},
         BadBatch{"NoFolder", "nowhere", nullptr, 0,

@@ -1,9 +1,8 @@
 // ParquetaComp as a real program: its names in a real naming service, its request
 // mailbox called from another process, its guard lines per cycle, its shutdown.
 #include <gtest/gtest.h>
-#include <signal.h>
-
 #include <omniORB4/CORBA.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cmath>
@@ -59,17 +58,18 @@ class ParquetaProgram : public ::testing::Test {
         {"-ORBInitRef", "NameService=corbaloc::" + address() + "/NameService", "list", context},
         "/dev/null");
     std::string out;
-    nameclt.waitLine([&](const std::string& line) {
-      out += line + "\n";
-      return false;
-    }, 10s);
+    nameclt.waitLine(
+        [&](const std::string& line) {
+          out += line + "\n";
+          return false;
+        },
+        10s);
     nameclt.wait(10s);
     return out;
   }
 
   bool waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
-    return program_->waitLine(
-        [&](const std::string& line) { return line == text; }, timeout);
+    return program_->waitLine([&](const std::string& line) { return line == text; }, timeout);
   }
 
   TileGenerateReqServ::TileGenerateReqMakeTile_var request() {
@@ -129,7 +129,8 @@ TEST_F(ParquetaProgram, RemoteSetAnswersEveryEdgeCaseWithItsResultAndLine) {
     if (c.line) {
       EXPECT_TRUE(waitForLine(
           std::string("[error]TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile():"
-                      "ParamErr = ") + c.line,
+                      "ParamErr = ") +
+              c.line,
           5s))
           << c.line;
     }
@@ -147,11 +148,13 @@ TEST_F(ParquetaProgram, RemoteSetAnswersEveryEdgeCaseWithItsResultAndLine) {
 TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
   program_->skipPending();
   size_t image = 0, map = 0;
-  program_->waitLine([&](const std::string& line) {
-    image += line == "[nil]m_AddDBNoticeCons is not assigned";
-    map += line == "[nil]m_MapDataDBNoticeCons is not assigned";
-    return false;
-  }, 1000ms);
+  program_->waitLine(
+      [&](const std::string& line) {
+        image += line == "[nil]m_AddDBNoticeCons is not assigned";
+        map += line == "[nil]m_MapDataDBNoticeCons is not assigned";
+        return false;
+      },
+      1000ms);
   // 20 cycles a second.
   EXPECT_GE(image, 15u);
   EXPECT_LE(image, 25u);

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "stores/map_catalogue.h"
 #include "stores/photo_catalogue.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
