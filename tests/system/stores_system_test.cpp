@@ -16,6 +16,7 @@
 #include "stores/map_catalogue.h"
 #include "stores/photo_catalogue.h"
 #include "tests/support/child_process.h"
+#include "tests/support/tile_metadata.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
@@ -150,24 +151,12 @@ std::vector<std::string> makeTiles(std::vector<std::string> request) {
 TEST_F(StoresSystem, TwoClientsRacingOnTheSharedNoticeEachGetTheirAnswers) {
   startStores();
   // A small tile set of our own to ask about.
-  Json::Value doc(Json::objectValue);
-  for (int x = 0; x < 3; ++x) {
-    const std::string folder = "20240501_race_1/AerialPhotograph/20/" + std::to_string(10 + x);
-    fs::create_directories(c_ + "/DBRelateData/MapData/Tile/" + folder);
-    fvtest::writeFile(c_ + "/DBRelateData/MapData/Tile/" + folder + "/20.png", "png");
-    Json::Value t(Json::objectValue);
-    t["tilename"] = "20.png";
-    t["folderpath"] = folder;
-    t["createdate"] = "20240501";
-    t["syntesispalnname"] = "race";
-    t["zoomlevel"] = 20.0;
-    t["tilecode_x"] = 10.0 + x;
-    t["tilecode_y"] = 20.0;
-    t["startlatitude"] = 35.01;
-    t["startlongitude"] = 139.0;
-    t["endlatitude"] = 35.0;
-    t["endlongitude"] = 139.01;
-    doc[std::to_string(x + 1)] = t;
+  const Json::Value doc = fvtest::tileMetadata("20240501_race_1", "race", 20, 10, 20, 3, 1);
+  for (const std::string& key : doc.getMemberNames()) {
+    const std::string folder =
+        c_ + "/DBRelateData/MapData/Tile/" + doc[key]["folderpath"].asString();
+    fs::create_directories(folder);
+    fvtest::writeFile(folder + "/" + doc[key]["tilename"].asString(), "png");
   }
   fs::create_directories(c_ + "/workspace/tmp");
   fvtest::writeFile(c_ + "/workspace/tmp/MapData.Json", Json::StyledWriter().write(doc));
