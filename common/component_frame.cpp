@@ -27,7 +27,9 @@ int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, cons
   manager = RTC::Manager::init(argc, argv);
   setCRoot(manager->getConfig().getProperty("system.c_root", ""));
   manager->setModuleInitProc(moduleInit);
-  manager->activateManager();
+  // Without an ORB (its endpoint taken, say) there is nothing to run: end at once
+  // rather than wait for a signal with no component.
+  if (!manager->activateManager()) return 1;
   manager->runManager(false);
   return 0;
 }

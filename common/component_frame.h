@@ -29,7 +29,7 @@ using RegisterFunction = void (*)(RTC::Manager* manager);
 // `registerFn` and creates one `typeName` component; if none can be created it
 // writes "Component create failed." to standard error and aborts the process.
 // The configuration key "system.c_root" sets the directory standing for "c:/".
-// Returns 0 once the manager has shut down.
+// Returns 0 once the manager has shut down, 1 at once when it cannot be activated.
 int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, const char* typeName);
 
 namespace detail {

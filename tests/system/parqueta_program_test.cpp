@@ -1,8 +1,11 @@
 // ParquetaComp as a real program: its names in a real naming service, its request
 // mailbox called from another process, its guard lines per cycle, its shutdown.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <omniORB4/CORBA.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -166,6 +169,28 @@ TEST_F(ParquetaProgram, TerminationEndsWithZeroAndRemovesItsNames) {
   EXPECT_EQ(program_->wait(10s), 0);
   EXPECT_TRUE(fvtest::waitNotBound(port_, "Parqueta0.rtc", 5s));
   EXPECT_EQ(list("").find("Parqueta0"), std::string::npos);
+}
+
+// A program whose ORB cannot listen where it is told ends at once instead of waiting
+// for a signal with no component.
+TEST(ParquetaProgramStart, EndsWithOneWhenItsEndpointIsTaken) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string dir = fvtest::makeTempDir();
+  fvtest::ChildProcess program(
+      kBin + "/ParquetaComp",
+      {"-o", "corba.endpoint: giop:tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "-o",
+       "corba.nameservers: 127.0.0.1:" + std::to_string(fvtest::freeLoopbackPort())},
+      dir + "/ParquetaComp.err");
+  EXPECT_EQ(program.wait(10s), 1);
+  EXPECT_EQ(fvtest::readFile(dir + "/ParquetaComp.err"), "");
+  ::close(taken);
 }
 
 }  // namespace
