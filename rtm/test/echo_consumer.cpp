@@ -11,8 +11,8 @@
 #include <chrono>
 #include <iostream>
 
+#include "common/component_frame.h"
 #include "test_image.h"
-#include "test_program.h"
 
 namespace {
 
@@ -80,10 +80,10 @@ const char* const kProfile[] = {"implementation_id",
                                 "0",
                                 ""};
 
-void init(RTC::Manager* manager) {
-  rtm_test::createOne<EchoConsumer>(manager, kProfile, "EchoConsumer");
-}
+void registerEcho(RTC::Manager* manager) { fv::registerComponent<EchoConsumer>(manager, kProfile); }
 
 }  // namespace
 
-int main(int argc, char** argv) { return rtm_test::runProgram(argc, argv, init); }
+int main(int argc, char** argv) {
+  return fv::runComponentProgram(argc, argv, registerEcho, "EchoConsumer");
+}

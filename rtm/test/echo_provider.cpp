@@ -6,9 +6,9 @@
 
 #include <iostream>
 
+#include "common/component_frame.h"
 #include "echo_servants.h"
 #include "test_image.h"
-#include "test_program.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ const char* const kProfile[] = {"implementation_id", "EchoProvider", "type_name"
                                 "EchoProvider",      "max_instance", "1",
                                 "activity_type",     "PERIODIC",     ""};
 
-void init(RTC::Manager* manager) {
-  rtm_test::createOne<EchoProvider>(manager, kProfile, "EchoProvider");
-}
+void registerEcho(RTC::Manager* manager) { fv::registerComponent<EchoProvider>(manager, kProfile); }
 
 }  // namespace
 
-int main(int argc, char** argv) { return rtm_test::runProgram(argc, argv, init); }
+int main(int argc, char** argv) {
+  return fv::runComponentProgram(argc, argv, registerEcho, "EchoProvider");
+}
