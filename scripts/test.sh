@@ -8,9 +8,8 @@ cd "$here"
 
 ./scripts/install-deps.sh
 
+./scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 4)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 if [ "${1:-}" != "--no-sanitize" ]; then
