@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <omniORB4/Naming.hh>
 #include <sstream>
@@ -124,8 +125,9 @@ int ChildProcess::wait(Ms timeout) {
 NameServer::NameServer(const std::string& dir, int port) : m_port(port) {
   const std::string data = dir + "/ns" + std::to_string(port) + "_" + std::to_string(::getpid()) +
                            "_" + std::to_string(Clock::now().time_since_epoch().count());
-  std::string cmd = "mkdir -p " + data;
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkdir");
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  if (ec) throw std::runtime_error("mkdir " + data + ": " + ec.message());
   const std::string p = std::to_string(port);
   const std::string endpoint = "giop:tcp:127.0.0.1:" + p;
   const std::string errlog = data + "/err.log";
