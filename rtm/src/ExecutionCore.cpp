@@ -1,4 +1,5 @@
 #include <rtm/ExecutionCore.h>
+#include <coil/stringutil.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
 
@@ -8,9 +9,9 @@ namespace rtm {
 
 RecoveryPolicy recoveryPolicyFrom(const coil::Properties& props) {
   RecoveryPolicy policy;
-  policy.enabled = isYes(props.getProperty("exec_cxt.error_recovery", "NO"));
+  policy.enabled = coil::isTrue(props.getProperty("exec_cxt.error_recovery", "NO"));
   unsigned long ms = 0;
-  if (detail::parseValue(props.getProperty("exec_cxt.error_recovery_delay_ms", "500"), ms)) {
+  if (coil::stringTo(props.getProperty("exec_cxt.error_recovery_delay_ms", "500"), ms)) {
     policy.delay = std::chrono::milliseconds(ms);
   }
   return policy;

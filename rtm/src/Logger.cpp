@@ -2,6 +2,7 @@
 #include <omniORB4/CORBA.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
+#include <coil/stringutil.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,7 +34,7 @@ void Logger::configure(const coil::Properties& config) {
     g_file = nullptr;
   }
   g_enabled = false;
-  if (!isYes(config.getProperty("logger.enable", "NO"))) return;
+  if (!coil::isTrue(config.getProperty("logger.enable", "NO"))) return;
   std::string name = config.getProperty("logger.file_name");
   if (name.empty()) name = "rtm_" + std::to_string(::getpid()) + ".log";
   g_file = std::fopen(name.c_str(), "a");

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <coil/stringutil.h>
 #include <rtm/CorbaConsumer.h>
 #include <rtm/Link.h>
 #include <rtm/Logger.h>
@@ -248,7 +249,7 @@ void Manager::Impl::refreshLinks() {
 
 void Manager::Impl::joinerLoop() {
   unsigned long refresh_ms = 250;
-  rtm::detail::parseValue(config.getProperty("naming.refresh_ms", "250"), refresh_ms);
+  coil::stringTo(config.getProperty("naming.refresh_ms", "250"), refresh_ms);
   if (refresh_ms == 0) refresh_ms = 1;
   for (;;) {
     {
@@ -423,7 +424,7 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
   }
   Impl::Factory& factory = it->second;
   unsigned long max_instance = 0;
-  rtm::detail::parseValue(factory.profile.getProperty("max_instance", "0"), max_instance);
+  coil::stringTo(factory.profile.getProperty("max_instance", "0"), max_instance);
   if (max_instance > 0 && factory.alive >= max_instance) {
     RTM_LOG("manager: " << type_name << " already has " << max_instance << " instance(s)");
     return nullptr;
@@ -461,7 +462,7 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
     return nullptr;
   }
   double rate = 10.0;
-  rtm::detail::parseValue(props.getProperty("exec_cxt.periodic.rate", "10"), rate);
+  coil::stringTo(props.getProperty("exec_cxt.periodic.rate", "10"), rate);
   rec->ec.reset(new rtm::PeriodicExecutionContext(*comp, 0, rate));
   rec->ec->core().setRecovery(rtm::recoveryPolicyFrom(props));
   Impl::Component& c = *rec;

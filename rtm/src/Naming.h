@@ -7,16 +7,13 @@
 #define RTM_SRC_NAMING_H
 
 #include <omniORB4/CORBA.h>
+#include <rtm/NamingPath.h>
 
 #include <omniORB4/Naming.hh>
 #include <string>
 #include <vector>
 
 namespace rtm {
-
-CosNaming::Name toName(const std::string& path);
-// Every enclosing context of path, deepest first: "A.rtc/B.port/C" -> "A.rtc/B.port", "A.rtc".
-std::vector<std::string> enclosingContexts(const std::string& path);
 
 class NamingClient {
  public:

@@ -1,21 +1,12 @@
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
+#include <coil/stringutil.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
 namespace rtm {
-
-bool isYes(const std::string& text) {
-  std::string t;
-  for (char c : text) {
-    if (!std::isspace(static_cast<unsigned char>(c))) {
-      t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-  }
-  return t == "yes" || t == "true" || t == "1" || t == "on";
-}
 
 OrbOptions::OrbOptions(const coil::Properties& config) {
   // Every remote call is bounded: a frozen peer costs one time-out, never a frozen cycle.
@@ -28,7 +19,7 @@ OrbOptions::OrbOptions(const coil::Properties& config) {
                          config.getProperty("corba.max_message_size", "67108864"));
   m_options.emplace_back("endPoint", config.getProperty("corba.endpoint", "giop:tcp:127.0.0.1:"));
   m_options.emplace_back("nativeCharCodeSet", "UTF-8");
-  const bool logging = isYes(config.getProperty("logger.enable", "NO"));
+  const bool logging = coil::isTrue(config.getProperty("logger.enable", "NO"));
   m_options.emplace_back("traceLevel",
                          logging ? config.getProperty("logger.orb_trace_level", "10") : "0");
   m_options.emplace_back("traceExceptions", "0");

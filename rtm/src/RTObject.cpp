@@ -103,7 +103,7 @@ bool RTObject_impl::addInPort(const char* name, InPortBase& port) {
   }
   if (text.empty()) text = m_properties.getProperty("port.inport.buffer_length");
   unsigned long length = 0;
-  if (rtm::detail::parseValue(text, length) && length > 0) port.setBufferLength(length);
+  if (coil::stringTo(text, length) && length > 0) port.setBufferLength(length);
   if (m_pManager != nullptr) m_pManager->attachInPort(*this, port);
   return true;
 }
@@ -121,108 +121,3 @@ std::string RTObject_impl::parameterText(const char* name, const char* def_val) 
 }
 
 }  // namespace RTC
-
-namespace rtm {
-namespace detail {
-namespace {
-
-std::string trimmed(const std::string& text) {
-  const auto b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const auto e = text.find_last_not_of(" \t\r\n");
-  return text.substr(b, e - b + 1);
-}
-
-bool parseSigned(const std::string& text, long long lo, long long hi, long long& out) {
-  const std::string t = trimmed(text);
-  if (t.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(t.c_str(), &end, 10);
-  if (errno != 0 || end == t.c_str() || *end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
-bool parseUnsigned(const std::string& text, unsigned long long hi, unsigned long long& out) {
-  const std::string t = trimmed(text);
-  if (t.empty() || t[0] == '-') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(t.c_str(), &end, 10);
-  if (errno != 0 || end == t.c_str() || *end != '\0' || v > hi) return false;
-  out = v;
-  return true;
-}
-
-bool parseReal(const std::string& text, double& out) {
-  const std::string t = trimmed(text);
-  if (t.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (errno == ERANGE || end == t.c_str() || *end != '\0') return false;
-  out = v;
-  return true;
-}
-
-template <typename T>
-bool assignSigned(const std::string& text, T& out) {
-  long long v = 0;
-  if (!parseSigned(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v)) {
-    return false;
-  }
-  out = static_cast<T>(v);
-  return true;
-}
-
-template <typename T>
-bool assignUnsigned(const std::string& text, T& out) {
-  unsigned long long v = 0;
-  if (!parseUnsigned(text, std::numeric_limits<T>::max(), v)) return false;
-  out = static_cast<T>(v);
-  return true;
-}
-
-}  // namespace
-
-bool parseValue(const std::string& text, int& out) { return assignSigned(text, out); }
-bool parseValue(const std::string& text, short& out) { return assignSigned(text, out); }
-bool parseValue(const std::string& text, unsigned int& out) { return assignUnsigned(text, out); }
-bool parseValue(const std::string& text, unsigned long& out) { return assignUnsigned(text, out); }
-bool parseValue(const std::string& text, unsigned short& out) { return assignUnsigned(text, out); }
-
-bool parseValue(const std::string& text, double& out) { return parseReal(text, out); }
-
-bool parseValue(const std::string& text, float& out) {
-  double v = 0;
-  if (!parseReal(text, v)) return false;
-  if (v > std::numeric_limits<float>::max() || v < -std::numeric_limits<float>::max()) {
-    return false;
-  }
-  out = static_cast<float>(v);
-  return true;
-}
-
-bool parseValue(const std::string& text, std::string& out) {
-  out = text;
-  return true;
-}
-
-bool parseValue(const std::string& text, bool& out) {
-  std::string t = trimmed(text);
-  std::transform(t.begin(), t.end(), t.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (t == "1" || t == "true" || t == "yes" || t == "on") {
-    out = true;
-    return true;
-  }
-  if (t == "0" || t == "false" || t == "no" || t == "off") {
-    out = false;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace detail
-}  // namespace rtm

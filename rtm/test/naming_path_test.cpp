@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../src/Naming.h"
+#include <rtm/NamingPath.h>
 
 namespace {
 

@@ -33,8 +33,6 @@ class OrbOptions {
   std::vector<std::pair<std::string, std::string>> m_options;
 };
 
-// True for "YES", "yes", "true", "1", "on" (any case).
-bool isYes(const std::string& text);
 
 }  // namespace rtm
 

@@ -15,6 +15,7 @@
 #define RTM_RTOBJECT_H
 
 #include <coil/Properties.h>
+#include <coil/stringutil.h>
 #include <omniORB4/CORBA.h>
 
 #include <memory>
@@ -122,26 +123,11 @@ class RTObject_impl {
 
 }  // namespace RTC
 
-namespace rtm {
-namespace detail {
-// Whole-text conversions (surrounding blanks allowed); false leaves out untouched.
-bool parseValue(const std::string& text, int& out);
-bool parseValue(const std::string& text, unsigned int& out);
-bool parseValue(const std::string& text, unsigned long& out);
-bool parseValue(const std::string& text, short& out);
-bool parseValue(const std::string& text, unsigned short& out);
-bool parseValue(const std::string& text, double& out);
-bool parseValue(const std::string& text, float& out);
-bool parseValue(const std::string& text, std::string& out);
-bool parseValue(const std::string& text, bool& out);
-}  // namespace detail
-}  // namespace rtm
-
 template <typename T>
 bool RTC::RTObject_impl::bindParameter(const char* name, T& var, const char* def_val) {
   const char* fallback = def_val ? def_val : "";
-  if (rtm::detail::parseValue(parameterText(name, fallback), var)) return true;
-  return rtm::detail::parseValue(fallback, var);
+  if (coil::stringTo(parameterText(name, fallback), var)) return true;
+  return coil::stringTo(fallback, var);
 }
 
 #endif
