@@ -9,9 +9,20 @@
 // reads the root; localPath() and cRoot() are safe to call from any thread after.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace fv {
+
+// The system's fixed folders and files, in the "c:/" form every text carries.
+inline constexpr char kPictureRoot[] = "c:/DBRelateData/RobotData/Picture/";
+inline constexpr char kTileRoot[] = "c:/DBRelateData/MapData/Tile/";
+// What a tile record's "folderpath" leaves out of the tile's full path.
+inline constexpr size_t kTileRootLength = sizeof(kTileRoot) - 1;
+inline constexpr char kMetadataFolder[] = "c:/workspace/tmp";
+inline constexpr char kMetadataFile[] = "c:/workspace/tmp/MapData.Json";
+inline constexpr char kAdditionalDataDatabase[] = "c:/DBRelateData/AdditionalData.sqlite";
+inline constexpr char kMapDataDatabase[] = "c:/DBRelateData/MapData.sqlite";
 
 // Sets the directory that stands for "c:/". An empty root means the current directory.
 void setCRoot(const std::string& root);
