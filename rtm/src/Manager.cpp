@@ -508,8 +508,7 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
   for (const auto& name :
        splitList(impl.config.getProperty("manager.components.preactivation"), ',')) {
     if (name == instance)
-      c.ec->request(rtm::PeriodicExecutionContext::Request::kActivate,
-                    std::chrono::milliseconds(0));
+      c.ec->post(rtm::PeriodicExecutionContext::Request::kActivate);
   }
   return comp;
 }

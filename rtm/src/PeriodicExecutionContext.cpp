@@ -1,6 +1,8 @@
 #include <rtm/Logger.h>
 #include <rtm/PeriodicExecutionContext.h>
 
+#include <algorithm>
+
 namespace rtm {
 
 PeriodicExecutionContext::PeriodicExecutionContext(RTC::RTObject_impl& comp, RTC::UniqueId ec_id,
@@ -46,8 +48,28 @@ RTC::ReturnCode_t PeriodicExecutionContext::request(Request what, std::chrono::m
   if (m_stop) return RTC::PRECONDITION_NOT_MET;
   m_requests.push_back(pending);
   m_wake.notify_all();
-  m_served.wait_for(lock, wait, [&] { return pending->done; });
-  return pending->done ? pending->result : RTC::RTC_OK;
+  if (m_served.wait_for(lock, wait, [&] { return pending->done; })) return pending->result;
+  const auto queued = std::find(m_requests.begin(), m_requests.end(), pending);
+  if (queued != m_requests.end()) {
+    // Withdrawn, so a request its caller was told failed can never take effect later.
+    m_requests.erase(queued);
+    return RTC::RTC_ERROR;
+  }
+  // The context took it before the wait ran out and its callback is running now: the
+  // caller gets the outcome it will have, not a guess.
+  m_served.wait(lock, [&] { return pending->done; });
+  return pending->result;
+}
+
+void PeriodicExecutionContext::post(Request what) {
+  auto pending = std::make_shared<Pending>();
+  pending->what = what;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stop) return;
+    m_requests.push_back(std::move(pending));
+  }
+  m_wake.notify_all();
 }
 
 void PeriodicExecutionContext::serveRequests() {

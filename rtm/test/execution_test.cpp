@@ -3,6 +3,9 @@
 #include <rtm/testing/ManualExecutionContext.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "fake_component.h"
@@ -262,6 +265,75 @@ TEST(PeriodicContextTest, RunsCyclesServesRequestsAndStopsInOrder) {
   EXPECT_EQ(calls[2], "onActivated");
   EXPECT_EQ(calls[calls.size() - 2], "onDeactivated");
   EXPECT_EQ(calls.back(), "onShutdown");
+}
+
+// A request nobody served within its wait is withdrawn: it reports failure and never
+// takes effect afterwards.
+TEST(PeriodicContextTest, RequestStillQueuedWhenTheWaitEndsFailsAndNeverRuns) {
+  FakeComponent comp;
+  rtm::PeriodicExecutionContext ec(comp, 0, 200.0);
+  ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+  // Not started yet, so nothing can serve the request during its wait.
+  EXPECT_EQ(ec.request(rtm::PeriodicExecutionContext::Request::kActivate,
+                       std::chrono::milliseconds(20)),
+            RTC::RTC_ERROR);
+  ec.start();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ec.cycles() < 5 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  ASSERT_GE(ec.cycles(), 5u);
+  EXPECT_EQ(ec.state(), RTC::INACTIVE_STATE);
+  ec.stop();
+  EXPECT_EQ(comp.calls, (Calls{"onInitialize", "onStartup", "onShutdown"}));
+}
+
+// onActivated holds the context until the test lets it go, then fails with a code no
+// timed-out request reports.
+class HeldActivation : public FakeComponent {
+ public:
+  RTC::ReturnCode_t onActivated(RTC::UniqueId) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_entered = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_released; });
+    return RTC::BAD_PARAMETER;
+  }
+  void waitEntered() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_entered; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_entered = false;
+  bool m_released = false;
+};
+
+// A request the context took before the wait ran out is reported as it ended, even when
+// its callback outlasts the wait.
+TEST(PeriodicContextTest, RequestBeingServedWhenTheWaitEndsReportsItsOutcome) {
+  HeldActivation comp;
+  rtm::PeriodicExecutionContext ec(comp, 0, 200.0);
+  ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+  ec.start();
+  auto answer = std::async(std::launch::async, [&ec] {
+    return ec.request(rtm::PeriodicExecutionContext::Request::kActivate,
+                      std::chrono::milliseconds(20));
+  });
+  comp.waitEntered();
+  // Past the request's wait before the callback ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  comp.release();
+  EXPECT_EQ(answer.get(), RTC::BAD_PARAMETER);
+  EXPECT_EQ(ec.state(), RTC::ERROR_STATE);
+  ec.stop();
 }
 
 }  // namespace

@@ -45,9 +45,12 @@ class PeriodicExecutionContext {
   void stop();
   bool running() const;
 
-  // Queues a request for the next cycle and waits up to wait for its result;
-  // RTC_OK when it was done or is still queued when the wait ends.
+  // Queues a request for the next cycle and waits up to wait for its result. A request
+  // still queued when the wait ends is withdrawn and reported as RTC_ERROR; one the
+  // context has begun serving is waited for and reported as it ends.
   RTC::ReturnCode_t request(Request what, std::chrono::milliseconds wait);
+  // Queues a request for the next cycle without waiting for it (the preactivation list).
+  void post(Request what);
   RTC::LifeCycleState state() const { return m_core.state(); }
   // Number of cycles run so far.
   unsigned long cycles() const;
