@@ -1,5 +1,6 @@
 #include <rtm/ExecutionCore.h>
 #include <coil/stringutil.h>
+#include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
 
@@ -9,11 +10,9 @@ namespace rtm {
 
 RecoveryPolicy recoveryPolicyFrom(const coil::Properties& props) {
   RecoveryPolicy policy;
-  policy.enabled = coil::isTrue(props.getProperty("exec_cxt.error_recovery", "NO"));
-  unsigned long ms = 0;
-  if (coil::stringTo(props.getProperty("exec_cxt.error_recovery_delay_ms", "500"), ms)) {
-    policy.delay = std::chrono::milliseconds(ms);
-  }
+  policy.enabled = coil::isTrue(layerSetting(props, "exec_cxt.error_recovery"));
+  policy.delay = std::chrono::milliseconds(
+      layerValue<unsigned long>(props, "exec_cxt.error_recovery_delay_ms"));
   return policy;
 }
 

@@ -1,5 +1,6 @@
 #include <coil/Properties.h>
 #include <omniORB4/CORBA.h>
+#include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
 #include <coil/stringutil.h>
@@ -34,7 +35,7 @@ void Logger::configure(const coil::Properties& config) {
     g_file = nullptr;
   }
   g_enabled = false;
-  if (!coil::isTrue(config.getProperty("logger.enable", "NO"))) return;
+  if (!coil::isTrue(layerSetting(config, "logger.enable"))) return;
   std::string name = config.getProperty("logger.file_name");
   if (name.empty()) name = "rtm_" + std::to_string(::getpid()) + ".log";
   g_file = std::fopen(name.c_str(), "a");

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <coil/stringutil.h>
 #include <rtm/CorbaConsumer.h>
+#include <rtm/LayerDefaults.h>
 #include <rtm/Link.h>
 #include <rtm/Logger.h>
 #include <rtm/Manager.h>
@@ -93,22 +94,6 @@ std::vector<std::string> splitList(const std::string& text, char sep) {
     if (!item.empty()) out.push_back(item);
   }
   return out;
-}
-
-coil::Properties layerDefaults() {
-  coil::Properties d;
-  d.setProperty("corba.nameservers", "127.0.0.1:2809");
-  d.setProperty("corba.endpoint", "giop:tcp:127.0.0.1:");
-  d.setProperty("corba.call_timeout_ms", "300");
-  d.setProperty("corba.connect_timeout_ms", "300");
-  d.setProperty("corba.max_message_size", "67108864");
-  d.setProperty("exec_cxt.periodic.rate", "10");
-  d.setProperty("exec_cxt.error_recovery", "NO");
-  d.setProperty("exec_cxt.error_recovery_delay_ms", "500");
-  d.setProperty("naming.refresh_ms", "250");
-  d.setProperty("port.inport.buffer_length", "8");
-  d.setProperty("logger.enable", "NO");
-  return d;
 }
 
 }  // namespace
@@ -248,8 +233,7 @@ void Manager::Impl::refreshLinks() {
 }
 
 void Manager::Impl::joinerLoop() {
-  unsigned long refresh_ms = 250;
-  coil::stringTo(config.getProperty("naming.refresh_ms", "250"), refresh_ms);
+  unsigned long refresh_ms = rtm::layerValue<unsigned long>(config, "naming.refresh_ms");
   if (refresh_ms == 0) refresh_ms = 1;
   for (;;) {
     {
@@ -280,7 +264,7 @@ Manager* Manager::init(int argc, char** argv) {
   if (g_manager != nullptr) return g_manager;
   auto* m = new Manager();
   Impl& impl = *m->m_impl;
-  impl.config = layerDefaults();
+  impl.config = rtm::layerDefaults();
   coil::Properties from_file;
   coil::Properties from_options;
   for (int i = 1; i < argc && argv != nullptr; ++i) {
@@ -321,7 +305,7 @@ CORBA::ORB_ptr Manager::getORB() { return m_impl->orb.in(); }
 PortableServer::POA_ptr Manager::getPOA() { return m_impl->rootPoa.in(); }
 
 std::string Manager::namingAddress() const {
-  return m_impl->config.getProperty("corba.nameservers", "127.0.0.1:2809");
+  return rtm::layerSetting(m_impl->config, "corba.nameservers");
 }
 
 bool Manager::activateManager() {
@@ -423,8 +407,9 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
     return nullptr;
   }
   Impl::Factory& factory = it->second;
+  // No max_instance (or an unreadable one) means no limit.
   unsigned long max_instance = 0;
-  coil::stringTo(factory.profile.getProperty("max_instance", "0"), max_instance);
+  coil::stringTo(factory.profile.getProperty("max_instance"), max_instance);
   if (max_instance > 0 && factory.alive >= max_instance) {
     RTM_LOG("manager: " << type_name << " already has " << max_instance << " instance(s)");
     return nullptr;
@@ -461,8 +446,7 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
     factory.destroy(comp);
     return nullptr;
   }
-  double rate = 10.0;
-  coil::stringTo(props.getProperty("exec_cxt.periodic.rate", "10"), rate);
+  const double rate = rtm::layerValue<double>(props, "exec_cxt.periodic.rate");
   rec->ec.reset(new rtm::PeriodicExecutionContext(*comp, 0, rate));
   rec->ec->core().setRecovery(rtm::recoveryPolicyFrom(props));
   Impl::Component& c = *rec;

@@ -1,3 +1,4 @@
+#include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
 #include <coil/stringutil.h>
@@ -10,18 +11,16 @@ namespace rtm {
 
 OrbOptions::OrbOptions(const coil::Properties& config) {
   // Every remote call is bounded: a frozen peer costs one time-out, never a frozen cycle.
-  m_options.emplace_back("clientCallTimeOutPeriod",
-                         config.getProperty("corba.call_timeout_ms", "300"));
+  m_options.emplace_back("clientCallTimeOutPeriod", layerSetting(config, "corba.call_timeout_ms"));
   m_options.emplace_back("clientConnectTimeOutPeriod",
-                         config.getProperty("corba.connect_timeout_ms", "300"));
+                         layerSetting(config, "corba.connect_timeout_ms"));
   // Whole camera images and four-camera sets travel in one message.
-  m_options.emplace_back("giopMaxMsgSize",
-                         config.getProperty("corba.max_message_size", "67108864"));
-  m_options.emplace_back("endPoint", config.getProperty("corba.endpoint", "giop:tcp:127.0.0.1:"));
+  m_options.emplace_back("giopMaxMsgSize", layerSetting(config, "corba.max_message_size"));
+  m_options.emplace_back("endPoint", layerSetting(config, "corba.endpoint"));
   m_options.emplace_back("nativeCharCodeSet", "UTF-8");
-  const bool logging = coil::isTrue(config.getProperty("logger.enable", "NO"));
+  const bool logging = coil::isTrue(layerSetting(config, "logger.enable"));
   m_options.emplace_back("traceLevel",
-                         logging ? config.getProperty("logger.orb_trace_level", "10") : "0");
+                         logging ? layerSetting(config, "logger.orb_trace_level") : "0");
   m_options.emplace_back("traceExceptions", "0");
   m_options.emplace_back("traceInvocations", "0");
 }

@@ -1,3 +1,4 @@
+#include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/PortBase.h>
 
@@ -13,6 +14,12 @@ namespace RTC {
 
 InPortBase::InPortBase(const char* name) : m_name(name ? name : ""), m_servant(*this) {}
 InPortBase::~InPortBase() = default;
+
+size_t InPortBase::defaultBufferLength() {
+  static const size_t length =
+      rtm::layerValue<unsigned long>(coil::Properties(), "port.inport.buffer_length");
+  return length;
+}
 
 OutPortBase::OutPortBase(const char* name) : m_name(name ? name : "") {}
 OutPortBase::~OutPortBase() = default;

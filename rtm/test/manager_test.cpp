@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fake_component.h"
 
@@ -77,6 +80,31 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
   EXPECT_EQ(&RTC::Manager::instance(), m);
   EXPECT_EQ(m->getConfig().getProperty("exec_cxt.periodic.rate"), "100");
   EXPECT_EQ(m->getConfig().getProperty("naming.refresh_ms"), "250");  // a layer default
+  {
+    // Every default once, the options' values over them, then the keys only options set.
+    std::vector<std::pair<std::string, std::string>> merged;
+    for (const auto& key : m->getConfig().propertyNames()) {
+      merged.emplace_back(key, m->getConfig().getProperty(key));
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"corba.nameservers", "127.0.0.1:1"},
+        {"corba.endpoint", "giop:tcp:127.0.0.1:"},
+        {"corba.call_timeout_ms", "300"},
+        {"corba.connect_timeout_ms", "300"},
+        {"corba.max_message_size", "67108864"},
+        {"exec_cxt.periodic.rate", "100"},
+        {"exec_cxt.error_recovery", "NO"},
+        {"exec_cxt.error_recovery_delay_ms", "500"},
+        {"naming.refresh_ms", "250"},
+        {"port.inport.buffer_length", "8"},
+        {"logger.enable", "NO"},
+        {"logger.orb_trace_level", "10"},
+        {"manager.components.preactivation", "Fake0"},
+        {"Fake0.conf.default.rate_name", "from-config"},
+        {"Fake0.inText.buffer_length", "3"},
+    };
+    EXPECT_EQ(merged, expected);
+  }
 
   static const char* const profile_array[] = {"implementation_id", "Fake", "type_name", "Fake",
                                               "max_instance",      "1",    ""};

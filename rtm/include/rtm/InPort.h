@@ -82,7 +82,7 @@ class InPort : public InPortBase {
   T& m_value;
   mutable std::mutex m_mutex;
   std::deque<T> m_items;
-  size_t m_capacity = kDefaultBufferLength;
+  size_t m_capacity = defaultBufferLength();
 };
 
 }  // namespace RTC

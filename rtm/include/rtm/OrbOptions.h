@@ -1,11 +1,11 @@
 // rtm::OrbOptions: the ORB settings the layer always passes to ORB_init, from the
-// configuration (defaults in brackets):
-//   clientCallTimeOutPeriod    corba.call_timeout_ms     [300]
-//   clientConnectTimeOutPeriod corba.connect_timeout_ms  [300]
-//   giopMaxMsgSize             corba.max_message_size    [67108864]
-//   endPoint                   corba.endpoint            [giop:tcp:127.0.0.1:]
+// configuration (a key it lacks takes the layer's default, rtm/LayerDefaults.h):
+//   clientCallTimeOutPeriod    corba.call_timeout_ms
+//   clientConnectTimeOutPeriod corba.connect_timeout_ms
+//   giopMaxMsgSize             corba.max_message_size
+//   endPoint                   corba.endpoint
 //   nativeCharCodeSet          UTF-8
-//   traceLevel                 0, or logger.orb_trace_level [10] when logger.enable is YES
+//   traceLevel                 0, or logger.orb_trace_level when logger.enable is YES
 // Plain value type; no shared state.
 #ifndef RTM_ORBOPTIONS_H
 #define RTM_ORBOPTIONS_H

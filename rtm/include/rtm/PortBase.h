@@ -37,7 +37,9 @@ namespace RTC {
 
 class InPortBase {
  public:
-  static constexpr size_t kDefaultBufferLength = 8;
+  // The length a port has until the configuration sets one (port.inport.buffer_length's
+  // default).
+  static size_t defaultBufferLength();
 
   explicit InPortBase(const char* name);
   virtual ~InPortBase();

@@ -1,0 +1,40 @@
+#include <rtm/LayerDefaults.h>
+
+namespace rtm {
+
+const std::vector<LayerDefault>& layerDefaultTable() {
+  static const std::vector<LayerDefault> table = {
+      {"corba.nameservers", "127.0.0.1:2809"},
+      {"corba.endpoint", "giop:tcp:127.0.0.1:"},
+      {"corba.call_timeout_ms", "300"},
+      {"corba.connect_timeout_ms", "300"},
+      {"corba.max_message_size", "67108864"},
+      {"exec_cxt.periodic.rate", "10"},
+      {"exec_cxt.error_recovery", "NO"},
+      {"exec_cxt.error_recovery_delay_ms", "500"},
+      {"naming.refresh_ms", "250"},
+      {"port.inport.buffer_length", "8"},
+      {"logger.enable", "NO"},
+      {"logger.orb_trace_level", "10"},
+  };
+  return table;
+}
+
+coil::Properties layerDefaults() {
+  coil::Properties defaults;
+  for (const auto& d : layerDefaultTable()) defaults.setProperty(d.key, d.value);
+  return defaults;
+}
+
+std::string layerDefault(const std::string& key) {
+  for (const auto& d : layerDefaultTable()) {
+    if (key == d.key) return d.value;
+  }
+  return "";
+}
+
+std::string layerSetting(const coil::Properties& config, const std::string& key) {
+  return config.getProperty(key, layerDefault(key));
+}
+
+}  // namespace rtm

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <coil/Properties.h>
+#include <rtm/ExecutionCore.h>
+#include <rtm/LayerDefaults.h>
+#include <rtm/OrbOptions.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace rtm {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Written out by hand: rtm/README.md promises these values to every program's operator.
+const Pairs kExpectedDefaults = {
+    {"corba.nameservers", "127.0.0.1:2809"},
+    {"corba.endpoint", "giop:tcp:127.0.0.1:"},
+    {"corba.call_timeout_ms", "300"},
+    {"corba.connect_timeout_ms", "300"},
+    {"corba.max_message_size", "67108864"},
+    {"exec_cxt.periodic.rate", "10"},
+    {"exec_cxt.error_recovery", "NO"},
+    {"exec_cxt.error_recovery_delay_ms", "500"},
+    {"naming.refresh_ms", "250"},
+    {"port.inport.buffer_length", "8"},
+    {"logger.enable", "NO"},
+    {"logger.orb_trace_level", "10"},
+};
+
+Pairs pairsOf(const coil::Properties& p) {
+  Pairs out;
+  for (const auto& key : p.propertyNames()) out.emplace_back(key, p.getProperty(key));
+  return out;
+}
+
+TEST(LayerDefaultsTest, TableHoldsEveryDefaultOnce) {
+  Pairs table;
+  for (const auto& d : layerDefaultTable()) table.emplace_back(d.key, d.value);
+  EXPECT_EQ(table, kExpectedDefaults);  // a key listed twice would show here
+  EXPECT_EQ(pairsOf(layerDefaults()), kExpectedDefaults);
+}
+
+TEST(LayerDefaultsTest, SettingPrefersTheConfigurationThenTheDefault) {
+  coil::Properties config;
+  config.setProperty("corba.call_timeout_ms", "1000");
+  config.setProperty("corba.endpoint", "");
+  config.setProperty("naming.refresh_ms", "soon");
+  struct Row {
+    const char* key;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"corba.call_timeout_ms", "1000"},           // configured
+      {"corba.endpoint", ""},                      // configured empty stays empty
+      {"corba.connect_timeout_ms", "300"},         // absent: the default
+      {"naming.refresh_ms", "soon"},               // the text as it is
+      {"manager.components.preactivation", ""},  // no default
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(layerSetting(config, row.key), row.text) << row.key;
+  }
+  EXPECT_EQ(layerValue<unsigned long>(config, "corba.call_timeout_ms"), 1000u);
+  EXPECT_EQ(layerValue<unsigned long>(config, "naming.refresh_ms"), 250u);  // unreadable
+  EXPECT_EQ(layerValue<double>(config, "exec_cxt.periodic.rate"), 10.0);
+}
+
+// The parts that read defaulted settings get the table's values from an empty
+// configuration.
+TEST(LayerDefaultsTest, ReadersOfAnEmptyConfigurationGetTheDefaults) {
+  const coil::Properties empty;
+  EXPECT_EQ(OrbOptions(empty).options(),
+            (Pairs{{"clientCallTimeOutPeriod", "300"},
+                   {"clientConnectTimeOutPeriod", "300"},
+                   {"giopMaxMsgSize", "67108864"},
+                   {"endPoint", "giop:tcp:127.0.0.1:"},
+                   {"nativeCharCodeSet", "UTF-8"},
+                   {"traceLevel", "0"},
+                   {"traceExceptions", "0"},
+                   {"traceInvocations", "0"}}));
+  coil::Properties logging;
+  logging.setProperty("logger.enable", "YES");
+  EXPECT_EQ(OrbOptions(logging).value("traceLevel"), "10");
+
+  const RecoveryPolicy policy = recoveryPolicyFrom(empty);
+  EXPECT_FALSE(policy.enabled);
+  EXPECT_EQ(policy.delay, std::chrono::milliseconds(500));
+}
+
+}  // namespace
+}  // namespace rtm
