@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <coil/stringutil.h>
 #include <rtm/CorbaConsumer.h>
 #include <rtm/LayerDefaults.h>
@@ -8,20 +7,16 @@
 #include <rtm/OrbOptions.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/PortBase.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <map>
 #include <mutex>
-#include <sstream>
-#include <thread>
 
+#include "ConnectConfig.h"
 #include "ControlServant.h"
-#include "Naming.h"
+#include "Joiner.h"
+#include "SignalPipe.h"
 
 namespace rtm {
 
@@ -67,43 +62,10 @@ namespace {
 
 std::mutex g_instanceMutex;
 Manager* g_manager = nullptr;
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void onStopSignal(int) {
-  // Only a write: the signal thread does the work.
-  if (g_signalPipe[1] >= 0) {
-    const char c = 's';
-    ssize_t n = ::write(g_signalPipe[1], &c, 1);
-    (void)n;
-  }
-}
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> splitList(const std::string& text, char sep) {
-  std::vector<std::string> out;
-  std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, sep)) {
-    item = trim(item);
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
 
 }  // namespace
 
 struct Manager::Impl {
-  struct Binding {
-    std::string path;
-    CORBA::Object_var obj;
-    bool bound = false;
-  };
   struct Factory {
     coil::Properties profile;
     RtcNewFunc create = nullptr;
@@ -132,22 +94,14 @@ struct Manager::Impl {
   std::map<std::string, Factory> factories;
   std::vector<std::unique_ptr<Component>> components;
 
-  // Naming and joining: guarded by joinMutex, worked on by the joiner thread.
-  std::mutex joinMutex;
-  std::condition_variable joinWake;
-  bool joinStop = false;
-  bool joinKick = false;
-  std::vector<std::shared_ptr<Binding>> bindings;
-  std::vector<std::shared_ptr<rtm::Link>> links;
-  std::thread joiner;
-  std::unique_ptr<rtm::NamingClient> naming;
+  rtm::Joiner joiner;
+  rtm::SignalPipe signals;
 
   // Shutdown.
   std::mutex stopMutex;
   std::condition_variable stopWake;
   bool stopRequested = false;
   std::atomic<bool> shutDown{false};
-  std::thread signalThread;
 
   Component* find(RTObject_impl& comp) {
     for (auto& c : components) {
@@ -156,26 +110,9 @@ struct Manager::Impl {
     return nullptr;
   }
 
-  void addBinding(const std::string& path, CORBA::Object_ptr obj) {
-    auto b = std::make_shared<Binding>();
-    b->path = path;
-    b->obj = CORBA::Object::_duplicate(obj);
-    {
-      std::lock_guard<std::mutex> lock(joinMutex);
-      bindings.push_back(std::move(b));
-      joinKick = true;
-    }
-    joinWake.notify_all();
-  }
-
   void addLink(RTObject_impl& comp, std::shared_ptr<rtm::Link> link) {
     comp.addLink(link);
-    {
-      std::lock_guard<std::mutex> lock(joinMutex);
-      links.push_back(std::move(link));
-      joinKick = true;
-    }
-    joinWake.notify_all();
+    joiner.addLink(std::move(link));
   }
 
   CORBA::Object_ptr activate(Component& c, PortableServer::ServantBase& servant) {
@@ -186,74 +123,22 @@ struct Manager::Impl {
     return c.poa->id_to_reference(oid.in());
   }
 
-  void joinerLoop();
-  void refreshBindings();
-  void refreshLinks();
+  // createComponent, phase by phase.
+  Factory* factoryWithRoom(const char* type_name);
+  RTObject_impl* makeComponent(Manager& manager, Factory& factory, const std::string& type,
+                               const coil::Properties& props);
+  Component* addRecord(Factory& factory, RTObject_impl& comp, const std::string& type,
+                       const std::string& instance, const coil::Properties& props);
+  void undoCreation(Component& c, Factory& factory);
+  void bindControl(Manager& manager, Component& c);
+  void preactivate(Component& c);
+
+  // shutdown, phase by phase.
+  void stopContexts();
+  void deactivateServants();
+  void deleteComponents();
+  void destroyOrb();
 };
-
-void Manager::Impl::refreshBindings() {
-  std::vector<std::shared_ptr<Binding>> todo;
-  {
-    std::lock_guard<std::mutex> lock(joinMutex);
-    todo = bindings;
-  }
-  for (auto& b : todo) {
-    // A name is (re)bound at start, and again whenever it is found missing or pointing
-    // elsewhere: a naming service that restarted empty, or a stale binding.
-    if (naming->boundTo(b->path, b->obj.in())) {
-      b->bound = true;
-      continue;
-    }
-    const bool ok = naming->rebind(b->path, b->obj.in()) == rtm::NamingClient::Result::kOk;
-    if (ok) RTM_LOG("naming: bound " << b->path);
-    b->bound = ok;
-    if (!ok) return;  // the naming service is not there: try again next round
-  }
-}
-
-void Manager::Impl::refreshLinks() {
-  std::vector<std::shared_ptr<rtm::Link>> todo;
-  {
-    std::lock_guard<std::mutex> lock(joinMutex);
-    todo = links;
-  }
-  for (auto& link : todo) {
-    CORBA::Object_var obj;
-    const auto r = naming->resolve(link->path(), obj);
-    if (r == rtm::NamingClient::Result::kUnreachable) return;
-    // A provider that is not bound (or has gone) keeps what the consumer had: its guard
-    // then says nil or inactive, as it should.
-    if (r != rtm::NamingClient::Result::kOk || CORBA::is_nil(obj.in())) continue;
-    const CORBA::Object_ptr last = link->lastResolved();
-    if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) continue;
-    RTM_LOG("joiner: " << link->path() << (CORBA::is_nil(last) ? " joined" : " joined again"));
-    link->setLastResolved(obj.in());
-    link->offer(obj.in());
-  }
-}
-
-void Manager::Impl::joinerLoop() {
-  unsigned long refresh_ms = rtm::layerValue<unsigned long>(config, "naming.refresh_ms");
-  if (refresh_ms == 0) refresh_ms = 1;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(joinMutex);
-      if (joinStop) return;
-      joinKick = false;
-    }
-    try {
-      refreshBindings();
-      refreshLinks();
-    } catch (const CORBA::Exception& e) {
-      RTM_LOG("joiner: " << e._name());
-    } catch (const std::exception& e) {
-      RTM_LOG("joiner: " << e.what());
-    }
-    std::unique_lock<std::mutex> lock(joinMutex);
-    joinWake.wait_for(lock, std::chrono::milliseconds(refresh_ms),
-                      [this] { return joinStop || joinKick; });
-  }
-}
 
 Manager::Manager() : m_impl(new Impl) {}
 
@@ -330,32 +215,14 @@ bool Manager::activateManager() {
   }
   RTM_LOG("manager: ORB started; naming service at " << namingAddress());
 
-  // SIGINT / SIGTERM: the handler writes a pipe; this thread turns it into terminate().
-  if (g_signalPipe[0] < 0 && ::pipe(g_signalPipe) == 0) {
-    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
-    ::fcntl(g_signalPipe[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(g_signalPipe[1], F_SETFD, FD_CLOEXEC);
-    impl.signalThread = std::thread([this] {
-      for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n != 1 || c == 'q') break;
-        RTM_LOG("manager: stop signal");
-        terminate();
-      }
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-  }
+  impl.signals.start([this] {
+    RTM_LOG("manager: stop signal");
+    terminate();
+  });
 
-  impl.naming.reset(new rtm::NamingClient(impl.orb.in(), namingAddress()));
-  impl.joiner = std::thread([&impl] { impl.joinerLoop(); });
+  unsigned long refresh_ms = rtm::layerValue<unsigned long>(impl.config, "naming.refresh_ms");
+  if (refresh_ms == 0) refresh_ms = 1;
+  impl.joiner.start(impl.orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms));
   impl.active = true;
   if (impl.initProc != nullptr) impl.initProc(this);
   return true;
@@ -398,15 +265,13 @@ bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func,
   return true;
 }
 
-RTObject_impl* Manager::createComponent(const char* type_name) {
-  Impl& impl = *m_impl;
-  if (type_name == nullptr || !impl.active) return nullptr;
-  const auto it = impl.factories.find(type_name);
-  if (it == impl.factories.end()) {
+Manager::Impl::Factory* Manager::Impl::factoryWithRoom(const char* type_name) {
+  const auto it = factories.find(type_name);
+  if (it == factories.end()) {
     RTM_LOG("manager: no factory for " << type_name);
     return nullptr;
   }
-  Impl::Factory& factory = it->second;
+  Factory& factory = it->second;
   // No max_instance (or an unreadable one) means no limit.
   unsigned long max_instance = 0;
   coil::stringTo(factory.profile.getProperty("max_instance"), max_instance);
@@ -414,15 +279,15 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
     RTM_LOG("manager: " << type_name << " already has " << max_instance << " instance(s)");
     return nullptr;
   }
-  const std::string type = type_name;
-  const std::string instance = type + std::to_string(factory.next_number++);
+  return &factory;
+}
 
-  const coil::Properties props =
-      rtm::componentProfile(factory.profile, impl.config, type, instance);
-
+RTObject_impl* Manager::Impl::makeComponent(Manager& manager, Factory& factory,
+                                            const std::string& type,
+                                            const coil::Properties& props) {
   RTObject_impl* comp = nullptr;
   try {
-    comp = factory.create(this);
+    comp = factory.create(&manager);
   } catch (...) {
     comp = nullptr;
   }
@@ -431,69 +296,87 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
     return nullptr;
   }
   comp->setProperties(props);
+  return comp;
+}
 
-  auto rec = std::make_unique<Impl::Component>();
+Manager::Impl::Component* Manager::Impl::addRecord(Factory& factory, RTObject_impl& comp,
+                                                   const std::string& type,
+                                                   const std::string& instance,
+                                                   const coil::Properties& props) {
+  auto rec = std::make_unique<Component>();
   rec->instance = instance;
   rec->type = type;
-  rec->comp = comp;
+  rec->comp = &comp;
   rec->destroy = factory.destroy;
   try {
     CORBA::PolicyList none;
-    PortableServer::POAManager_var mgr = impl.rootPoa->the_POAManager();
-    rec->poa = impl.rootPoa->create_POA(instance.c_str(), mgr.in(), none);
+    PortableServer::POAManager_var mgr = rootPoa->the_POAManager();
+    rec->poa = rootPoa->create_POA(instance.c_str(), mgr.in(), none);
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: no POA for " << instance << " (" << e._name() << ")");
-    factory.destroy(comp);
+    factory.destroy(&comp);
     return nullptr;
   }
-  const double rate = rtm::layerValue<double>(props, "exec_cxt.periodic.rate");
-  rec->ec.reset(new rtm::PeriodicExecutionContext(*comp, 0, rate));
+  rec->ec.reset(new rtm::PeriodicExecutionContext(
+      comp, 0, rtm::layerValue<double>(props, "exec_cxt.periodic.rate")));
   rec->ec->core().setRecovery(rtm::recoveryPolicyFrom(props));
-  Impl::Component& c = *rec;
-  impl.components.push_back(std::move(rec));
+  components.push_back(std::move(rec));
+  return components.back().get();
+}
 
-  if (c.ec->initialize() != RTC_OK) {
+void Manager::Impl::undoCreation(Component& c, Factory& factory) {
+  // Nothing of the component may stay bound or joined.
+  joiner.forget(c.instance, c.comp->links());
+  try {
+    c.poa->destroy(false, true);
+  } catch (const CORBA::Exception&) {
+  }
+  c.ec.reset();
+  factory.destroy(c.comp);
+  components.pop_back();
+}
+
+void Manager::Impl::bindControl(Manager& manager, Component& c) {
+  c.control.reset(new rtm::ControlServant(manager, *c.comp, *c.ec));
+  try {
+    CORBA::Object_var ref = activate(c, *c.control);
+    joiner.addBinding(c.instance + ".rtc/control", ref.in());
+  } catch (const CORBA::Exception& e) {
+    RTM_LOG("manager: control object of " << c.instance << " not activated (" << e._name() << ")");
+  }
+}
+
+void Manager::Impl::preactivate(Component& c) {
+  for (const auto& name :
+       coil::splitList(config.getProperty("manager.components.preactivation"), ',')) {
+    if (name == c.instance) c.ec->post(rtm::PeriodicExecutionContext::Request::kActivate);
+  }
+}
+
+RTObject_impl* Manager::createComponent(const char* type_name) {
+  Impl& impl = *m_impl;
+  if (type_name == nullptr || !impl.active) return nullptr;
+  Impl::Factory* factory = impl.factoryWithRoom(type_name);
+  if (factory == nullptr) return nullptr;
+  const std::string type = type_name;
+  const std::string instance = type + std::to_string(factory->next_number++);
+  const coil::Properties props =
+      rtm::componentProfile(factory->profile, impl.config, type, instance);
+
+  RTObject_impl* comp = impl.makeComponent(*this, *factory, type, props);
+  if (comp == nullptr) return nullptr;
+  Impl::Component* c = impl.addRecord(*factory, *comp, type, instance, props);
+  if (c == nullptr) return nullptr;
+  if (c->ec->initialize() != RTC_OK) {
     RTM_LOG("manager: onInitialize of " << instance << " failed");
-    // Nothing of the component may stay bound or joined.
-    {
-      std::lock_guard<std::mutex> lock(impl.joinMutex);
-      const auto& mine = comp->links();
-      for (auto l = impl.links.begin(); l != impl.links.end();) {
-        bool is_mine = false;
-        for (const auto& m : mine) is_mine = is_mine || m == *l;
-        l = is_mine ? impl.links.erase(l) : l + 1;
-      }
-      const std::string prefix = instance + ".rtc/";
-      for (auto b = impl.bindings.begin(); b != impl.bindings.end();) {
-        b = (*b)->path.compare(0, prefix.size(), prefix) == 0 ? impl.bindings.erase(b) : b + 1;
-      }
-    }
-    try {
-      c.poa->destroy(false, true);
-    } catch (const CORBA::Exception&) {
-    }
-    c.ec.reset();
-    factory.destroy(comp);
-    impl.components.pop_back();
+    impl.undoCreation(*c, *factory);
     return nullptr;
   }
-  ++factory.alive;
-
-  c.control.reset(new rtm::ControlServant(*this, *comp, *c.ec));
-  try {
-    CORBA::Object_var ref = impl.activate(c, *c.control);
-    impl.addBinding(instance + ".rtc/control", ref.in());
-  } catch (const CORBA::Exception& e) {
-    RTM_LOG("manager: control object of " << instance << " not activated (" << e._name() << ")");
-  }
-  c.ec->start();
-  RTM_LOG("manager: " << instance << " created, " << c.ec->rate() << " Hz");
-
-  for (const auto& name :
-       splitList(impl.config.getProperty("manager.components.preactivation"), ',')) {
-    if (name == instance)
-      c.ec->post(rtm::PeriodicExecutionContext::Request::kActivate);
-  }
+  ++factory->alive;
+  impl.bindControl(*this, *c);
+  c->ec->start();
+  RTM_LOG("manager: " << instance << " created, " << c->ec->rate() << " Hz");
+  impl.preactivate(*c);
   return comp;
 }
 
@@ -511,8 +394,8 @@ void Manager::attachProvider(RTObject_impl& comp, CorbaPort& port,
   if (c == nullptr || provider.servant == nullptr) return;
   try {
     CORBA::Object_var ref = m_impl->activate(*c, *provider.servant);
-    m_impl->addBinding(c->instance + ".rtc/" + port.getName() + ".port/" + provider.instance_name,
-                       ref.in());
+    m_impl->joiner.addBinding(
+        c->instance + ".rtc/" + port.getName() + ".port/" + provider.instance_name, ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: provider " << provider.instance_name << " not activated (" << e._name()
                                  << ")");
@@ -524,23 +407,20 @@ void Manager::attachConsumer(RTObject_impl& comp, CorbaPort& port,
   Impl::Component* c = m_impl->find(comp);
   if (c == nullptr || consumer.consumer == nullptr) return;
   const std::string key =
-      "connect." + c->instance + "." + port.getName() + "." + consumer.instance_name;
-  const std::string target = trim(m_impl->config.getProperty(key));
-  if (target.empty()) {
-    RTM_LOG("manager: " << key << " not configured; the consumer stays nil");
-    return;
+      rtm::consumerConnectKey(c->instance, port.getName(), consumer.instance_name);
+  const rtm::ConsumerConnect connect = rtm::parseConsumerConnect(
+      m_impl->config.getProperty(key), port.getName(), consumer.instance_name);
+  switch (connect.status) {
+    case rtm::ConsumerConnect::Status::kNotConfigured:
+      RTM_LOG("manager: " << key << " not configured; the consumer stays nil");
+      return;
+    case rtm::ConsumerConnect::Status::kUnreadable:
+      RTM_LOG("manager: " << key << ": cannot read " << connect.target);
+      return;
+    case rtm::ConsumerConnect::Status::kOk:
+      m_impl->addLink(comp, std::make_shared<rtm::ConsumerLink>(connect.path, *consumer.consumer));
+      return;
   }
-  const auto parts = splitList(target, '.');
-  std::string path;
-  if (parts.size() == 1) {
-    path = parts[0] + ".rtc/" + port.getName() + ".port/" + consumer.instance_name;
-  } else if (parts.size() == 3) {
-    path = parts[0] + ".rtc/" + parts[1] + ".port/" + parts[2];
-  } else {
-    RTM_LOG("manager: " << key << ": cannot read " << target);
-    return;
-  }
-  m_impl->addLink(comp, std::make_shared<rtm::ConsumerLink>(path, *consumer.consumer));
 }
 
 void Manager::attachInPort(RTObject_impl& comp, InPortBase& port) {
@@ -548,7 +428,7 @@ void Manager::attachInPort(RTObject_impl& comp, InPortBase& port) {
   if (c == nullptr) return;
   try {
     CORBA::Object_var ref = m_impl->activate(*c, port.servant());
-    m_impl->addBinding(c->instance + ".rtc/" + port.getName() + ".inport", ref.in());
+    m_impl->joiner.addBinding(c->instance + ".rtc/" + port.getName() + ".inport", ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: in-port " << port.getName() << " not activated (" << e._name() << ")");
   }
@@ -557,60 +437,26 @@ void Manager::attachInPort(RTObject_impl& comp, InPortBase& port) {
 void Manager::attachOutPort(RTObject_impl& comp, OutPortBase& port) {
   Impl::Component* c = m_impl->find(comp);
   if (c == nullptr) return;
-  const std::string key = "connect." + c->instance + "." + port.getName();
-  for (const auto& target : splitList(m_impl->config.getProperty(key), ',')) {
-    const auto parts = splitList(target, '.');
-    if (parts.size() != 2) {
-      RTM_LOG("manager: " << key << ": cannot read " << target);
+  const std::string key = rtm::outPortConnectKey(c->instance, port.getName());
+  for (const auto& connect : rtm::parseOutPortConnect(m_impl->config.getProperty(key))) {
+    if (connect.path.empty()) {
+      RTM_LOG("manager: " << key << ": cannot read " << connect.target);
       continue;
     }
-    const std::string path = parts[0] + ".rtc/" + parts[1] + ".inport";
-    const size_t index = port.addTarget(path);
-    m_impl->addLink(comp, std::make_shared<rtm::OutPortLink>(path, port, index));
+    const size_t index = port.addTarget(connect.path);
+    m_impl->addLink(comp, std::make_shared<rtm::OutPortLink>(connect.path, port, index));
   }
 }
 
-void Manager::shutdown() {
-  Impl& impl = *m_impl;
-  if (impl.shutDown.exchange(true)) return;
-  RTM_LOG("manager: shutting down");
-  // 1. Each context deactivates its component and stops; then onFinalize.
-  for (auto& c : impl.components) c->ec->stop();
-  for (auto& c : impl.components) c->ec->core().finalize();
-  // 2. No more naming work in the background.
-  {
-    std::lock_guard<std::mutex> lock(impl.joinMutex);
-    impl.joinStop = true;
-  }
-  impl.joinWake.notify_all();
-  if (impl.joiner.joinable()) impl.joiner.join();
-  // 3. The program's names go, then its contexts when they are empty.
-  if (impl.naming) {
-    bool reachable = true;
-    std::vector<std::string> contexts;
-    for (auto& b : impl.bindings) {
-      if (!reachable) break;
-      reachable = impl.naming->unbind(b->path) != rtm::NamingClient::Result::kUnreachable;
-      for (const auto& ctx : rtm::enclosingContexts(b->path)) {
-        bool known = false;
-        for (const auto& k : contexts) known = known || k == ctx;
-        if (!known) contexts.push_back(ctx);
-      }
-    }
-    // Deepest first.
-    std::stable_sort(
-        contexts.begin(), contexts.end(), [](const std::string& a, const std::string& b) {
-          return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
-        });
-    for (const auto& ctx : contexts) {
-      if (!reachable) break;
-      reachable = impl.naming->removeContextIfEmpty(ctx) != rtm::NamingClient::Result::kUnreachable;
-    }
-  }
-  impl.bindings.clear();
-  impl.links.clear();
-  // 4. Every servant is deactivated, waiting for calls in progress, before its owner goes.
-  for (auto& c : impl.components) {
+void Manager::Impl::stopContexts() {
+  // Each context deactivates its component and stops before any onFinalize runs.
+  for (auto& c : components) c->ec->stop();
+  for (auto& c : components) c->ec->core().finalize();
+}
+
+void Manager::Impl::deactivateServants() {
+  // Every servant is deactivated, waiting for calls in progress, before its owner goes.
+  for (auto& c : components) {
     try {
       if (!CORBA::is_nil(c->poa.in())) c->poa->destroy(false, true);
     } catch (const CORBA::Exception& e) {
@@ -619,36 +465,40 @@ void Manager::shutdown() {
     c->poa = PortableServer::POA::_nil();
     c->control.reset();
   }
-  // 5. The components go through their delete functions (destructors run).
-  for (auto& c : impl.components) {
+}
+
+void Manager::Impl::deleteComponents() {
+  for (auto& c : components) {
     c->ec.reset();
     if (c->destroy != nullptr && c->comp != nullptr) c->destroy(c->comp);
     c->comp = nullptr;
   }
-  impl.components.clear();
-  impl.naming.reset();
-  // 6. The ORB.
-  if (!CORBA::is_nil(impl.orb.in())) {
-    try {
-      impl.rootPoa = PortableServer::POA::_nil();
-      impl.orb->destroy();
-    } catch (const CORBA::Exception& e) {
-      RTM_LOG("manager: ORB destroy: " << e._name());
-    }
-    impl.orb = CORBA::ORB::_nil();
+  components.clear();
+  joiner.closeNaming();
+}
+
+void Manager::Impl::destroyOrb() {
+  if (CORBA::is_nil(orb.in())) return;
+  try {
+    rootPoa = PortableServer::POA::_nil();
+    orb->destroy();
+  } catch (const CORBA::Exception& e) {
+    RTM_LOG("manager: ORB destroy: " << e._name());
   }
-  // 7. The signal thread.
-  if (impl.signalThread.joinable()) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    const char q = 'q';
-    ssize_t n = ::write(g_signalPipe[1], &q, 1);
-    (void)n;
-    impl.signalThread.join();
-    ::close(g_signalPipe[0]);
-    ::close(g_signalPipe[1]);
-    g_signalPipe[0] = g_signalPipe[1] = -1;
-  }
+  orb = CORBA::ORB::_nil();
+}
+
+void Manager::shutdown() {
+  Impl& impl = *m_impl;
+  if (impl.shutDown.exchange(true)) return;
+  RTM_LOG("manager: shutting down");
+  impl.stopContexts();
+  impl.joiner.stop();
+  impl.joiner.unbindAll();
+  impl.deactivateServants();
+  impl.deleteComponents();
+  impl.destroyOrb();
+  impl.signals.stop();
   RTM_LOG("manager: shut down");
 }
 

@@ -274,9 +274,9 @@ TEST(PeriodicContextTest, RequestStillQueuedWhenTheWaitEndsFailsAndNeverRuns) {
   rtm::PeriodicExecutionContext ec(comp, 0, 200.0);
   ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
   // Not started yet, so nothing can serve the request during its wait.
-  EXPECT_EQ(ec.request(rtm::PeriodicExecutionContext::Request::kActivate,
-                       std::chrono::milliseconds(20)),
-            RTC::RTC_ERROR);
+  EXPECT_EQ(
+      ec.request(rtm::PeriodicExecutionContext::Request::kActivate, std::chrono::milliseconds(20)),
+      RTC::RTC_ERROR);
   ec.start();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (ec.cycles() < 5 && std::chrono::steady_clock::now() < until) {

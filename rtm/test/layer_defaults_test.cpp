@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <coil/Properties.h>
+#include <gtest/gtest.h>
 #include <rtm/ExecutionCore.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/OrbOptions.h>
@@ -52,10 +52,10 @@ TEST(LayerDefaultsTest, SettingPrefersTheConfigurationThenTheDefault) {
     const char* text;
   };
   const Row rows[] = {
-      {"corba.call_timeout_ms", "1000"},           // configured
-      {"corba.endpoint", ""},                      // configured empty stays empty
-      {"corba.connect_timeout_ms", "300"},         // absent: the default
-      {"naming.refresh_ms", "soon"},               // the text as it is
+      {"corba.call_timeout_ms", "1000"},         // configured
+      {"corba.endpoint", ""},                    // configured empty stays empty
+      {"corba.connect_timeout_ms", "300"},       // absent: the default
+      {"naming.refresh_ms", "soon"},             // the text as it is
       {"manager.components.preactivation", ""},  // no default
   };
   for (const auto& row : rows) {
@@ -70,15 +70,14 @@ TEST(LayerDefaultsTest, SettingPrefersTheConfigurationThenTheDefault) {
 // configuration.
 TEST(LayerDefaultsTest, ReadersOfAnEmptyConfigurationGetTheDefaults) {
   const coil::Properties empty;
-  EXPECT_EQ(OrbOptions(empty).options(),
-            (Pairs{{"clientCallTimeOutPeriod", "300"},
-                   {"clientConnectTimeOutPeriod", "300"},
-                   {"giopMaxMsgSize", "67108864"},
-                   {"endPoint", "giop:tcp:127.0.0.1:"},
-                   {"nativeCharCodeSet", "UTF-8"},
-                   {"traceLevel", "0"},
-                   {"traceExceptions", "0"},
-                   {"traceInvocations", "0"}}));
+  EXPECT_EQ(OrbOptions(empty).options(), (Pairs{{"clientCallTimeOutPeriod", "300"},
+                                                {"clientConnectTimeOutPeriod", "300"},
+                                                {"giopMaxMsgSize", "67108864"},
+                                                {"endPoint", "giop:tcp:127.0.0.1:"},
+                                                {"nativeCharCodeSet", "UTF-8"},
+                                                {"traceLevel", "0"},
+                                                {"traceExceptions", "0"},
+                                                {"traceInvocations", "0"}}));
   coil::Properties logging;
   logging.setProperty("logger.enable", "YES");
   EXPECT_EQ(OrbOptions(logging).value("traceLevel"), "10");

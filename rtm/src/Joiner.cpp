@@ -1,0 +1,150 @@
+#include "Joiner.h"
+
+#include <rtm/Logger.h>
+
+#include <algorithm>
+
+namespace rtm {
+
+Joiner::~Joiner() { stop(); }
+
+void Joiner::start(CORBA::ORB_ptr orb, const std::string& naming_address,
+                   std::chrono::milliseconds refresh) {
+  m_naming.reset(new NamingClient(orb, naming_address));
+  m_thread = std::thread([this, refresh] { loop(refresh); });
+}
+
+void Joiner::addBinding(const std::string& path, CORBA::Object_ptr obj) {
+  auto b = std::make_shared<Binding>();
+  b->path = path;
+  b->obj = CORBA::Object::_duplicate(obj);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bindings.push_back(std::move(b));
+    m_kick = true;
+  }
+  m_wake.notify_all();
+}
+
+void Joiner::addLink(std::shared_ptr<Link> link) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_links.push_back(std::move(link));
+    m_kick = true;
+  }
+  m_wake.notify_all();
+}
+
+void Joiner::forget(const std::string& instance, const std::vector<std::shared_ptr<Link>>& links) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_links.erase(std::remove_if(m_links.begin(), m_links.end(),
+                               [&](const std::shared_ptr<Link>& l) {
+                                 return std::find(links.begin(), links.end(), l) != links.end();
+                               }),
+                m_links.end());
+  const std::string prefix = instance + ".rtc/";
+  m_bindings.erase(std::remove_if(m_bindings.begin(), m_bindings.end(),
+                                  [&](const std::shared_ptr<Binding>& b) {
+                                    return b->path.compare(0, prefix.size(), prefix) == 0;
+                                  }),
+                   m_bindings.end());
+}
+
+void Joiner::stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void Joiner::unbindAll() {
+  if (m_naming) {
+    bool reachable = true;
+    std::vector<std::string> contexts;
+    for (auto& b : m_bindings) {
+      if (!reachable) break;
+      reachable = m_naming->unbind(b->path) != NamingClient::Result::kUnreachable;
+      for (const auto& ctx : enclosingContexts(b->path)) {
+        if (std::find(contexts.begin(), contexts.end(), ctx) == contexts.end()) {
+          contexts.push_back(ctx);
+        }
+      }
+    }
+    // A context can only go once the contexts inside it have.
+    std::stable_sort(
+        contexts.begin(), contexts.end(), [](const std::string& a, const std::string& b) {
+          return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+        });
+    for (const auto& ctx : contexts) {
+      if (!reachable) break;
+      reachable = m_naming->removeContextIfEmpty(ctx) != NamingClient::Result::kUnreachable;
+    }
+  }
+  m_bindings.clear();
+  m_links.clear();
+}
+
+void Joiner::refreshBindings() {
+  std::vector<std::shared_ptr<Binding>> todo;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    todo = m_bindings;
+  }
+  for (auto& b : todo) {
+    // A name is (re)bound at start, and again whenever it is found missing or pointing
+    // elsewhere: a naming service that restarted empty, or a stale binding.
+    if (m_naming->boundTo(b->path, b->obj.in())) {
+      b->bound = true;
+      continue;
+    }
+    const bool ok = m_naming->rebind(b->path, b->obj.in()) == NamingClient::Result::kOk;
+    if (ok) RTM_LOG("naming: bound " << b->path);
+    b->bound = ok;
+    if (!ok) return;  // the naming service is not there: try again next round
+  }
+}
+
+void Joiner::refreshLinks() {
+  std::vector<std::shared_ptr<Link>> todo;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    todo = m_links;
+  }
+  for (auto& link : todo) {
+    CORBA::Object_var obj;
+    const auto r = m_naming->resolve(link->path(), obj);
+    if (r == NamingClient::Result::kUnreachable) return;
+    // A provider that is not bound (or has gone) keeps what the consumer had: its guard
+    // then says nil or inactive, as it should.
+    if (r != NamingClient::Result::kOk || CORBA::is_nil(obj.in())) continue;
+    const CORBA::Object_ptr last = link->lastResolved();
+    if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) continue;
+    RTM_LOG("joiner: " << link->path() << (CORBA::is_nil(last) ? " joined" : " joined again"));
+    link->setLastResolved(obj.in());
+    link->offer(obj.in());
+  }
+}
+
+void Joiner::loop(std::chrono::milliseconds refresh) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_stop) return;
+      m_kick = false;
+    }
+    try {
+      refreshBindings();
+      refreshLinks();
+    } catch (const CORBA::Exception& e) {
+      RTM_LOG("joiner: " << e._name());
+    } catch (const std::exception& e) {
+      RTM_LOG("joiner: " << e.what());
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_for(lock, refresh, [this] { return m_stop || m_kick; });
+  }
+}
+
+}  // namespace rtm

@@ -1,0 +1,72 @@
+// rtm::Joiner: the thread that keeps a program's names bound and its connections
+// resolved. Every naming call of a running program happens here: names are (re)bound
+// whenever they are found missing or pointing elsewhere, and each connection's path is
+// resolved and offered to its link once per round (naming.refresh_ms), or at once when a
+// name or link is added.
+//
+// Thread-safety: addBinding / addLink / forget are safe from any thread; start, stop and
+// unbindAll belong to the manager's thread (unbindAll once the thread has stopped).
+#pragma once
+
+#include <omniORB4/CORBA.h>
+#include <rtm/Link.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Naming.h"
+
+namespace rtm {
+
+class Joiner {
+ public:
+  Joiner() = default;
+  ~Joiner();
+  Joiner(const Joiner&) = delete;
+  Joiner& operator=(const Joiner&) = delete;
+
+  // Starts the thread on the naming services at naming_address ("host:port", several
+  // separated by commas).
+  void start(CORBA::ORB_ptr orb, const std::string& naming_address,
+             std::chrono::milliseconds refresh);
+  void addBinding(const std::string& path, CORBA::Object_ptr obj);
+  void addLink(std::shared_ptr<Link> link);
+  // Drops the names under <instance>.rtc/ and the given links, none of which was ever
+  // bound or joined for long: a component whose creation is being undone.
+  void forget(const std::string& instance, const std::vector<std::shared_ptr<Link>>& links);
+  // Ends the thread after its current round and waits for it.
+  void stop();
+  // After stop: unbinds every name, then removes the contexts they leave empty, deepest
+  // first, giving up at the first naming service that does not answer; then forgets every
+  // name and link.
+  void unbindAll();
+  // Drops the naming client (its references must go before the ORB).
+  void closeNaming() { m_naming.reset(); }
+
+ private:
+  struct Binding {
+    std::string path;
+    CORBA::Object_var obj;
+    bool bound = false;
+  };
+
+  void loop(std::chrono::milliseconds refresh);
+  void refreshBindings();
+  void refreshLinks();
+
+  std::unique_ptr<NamingClient> m_naming;
+  std::mutex m_mutex;  // the lists and the two flags
+  std::condition_variable m_wake;
+  bool m_stop = false;
+  bool m_kick = false;
+  std::vector<std::shared_ptr<Binding>> m_bindings;
+  std::vector<std::shared_ptr<Link>> m_links;
+  std::thread m_thread;
+};
+
+}  // namespace rtm
