@@ -1,26 +1,10 @@
 #include "Naming.h"
 
+#include <coil/stringutil.h>
 #include <rtm/Logger.h>
-
-#include <sstream>
 
 namespace rtm {
 namespace {
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, sep)) parts.push_back(part);
-  return parts;
-}
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 
 bool isUnreachable(const CORBA::SystemException& e) {
   return CORBA::TRANSIENT::_downcast(&e) != nullptr ||
@@ -49,7 +33,9 @@ CosNaming::NamingContext_ptr ensureContext(CosNaming::NamingContext_ptr root,
 }  // namespace
 
 CosNaming::Name toName(const std::string& path) {
-  const auto parts = split(path, '/');
+  auto parts = coil::split(path, '/');
+  // A trailing '/' names no further component ("" has none at all).
+  if (parts.back().empty()) parts.pop_back();
   CosNaming::Name name;
   name.length(static_cast<CORBA::ULong>(parts.size()));
   for (CORBA::ULong i = 0; i < name.length(); ++i) {
@@ -74,9 +60,7 @@ std::vector<std::string> enclosingContexts(const std::string& path) {
 }
 
 NamingClient::NamingClient(CORBA::ORB_ptr orb, const std::string& addresses) {
-  for (const auto& raw : split(addresses, ',')) {
-    const std::string address = trim(raw);
-    if (address.empty()) continue;
+  for (const auto& address : coil::splitList(addresses, ',')) {
     try {
       const std::string loc = "corbaloc::" + address + "/NameService";
       CORBA::Object_var obj = orb->string_to_object(loc.c_str());

@@ -1,19 +1,9 @@
 #include <coil/Properties.h>
+#include <coil/stringutil.h>
 
 #include <fstream>
 
 namespace coil {
-namespace {
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 Properties::Properties() = default;
 

@@ -20,6 +20,27 @@ TEST(NamingPathTest, PathTurnsIntoIdKindPairs) {
   EXPECT_STREQ(in[1].kind, "inport");
 }
 
+// Empty components stay where they are, except after the last '/'.
+TEST(NamingPathTest, EmptyComponentsOnlyAtTheEndAreDropped) {
+  struct Row {
+    const char* path;
+    std::vector<std::string> ids;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"A.rtc/", {"A"}},
+      {"A.rtc//", {"A", ""}},
+      {"/A.rtc", {"", "A"}},
+      {"A.rtc//control", {"A", "", "control"}},
+  };
+  for (const auto& row : rows) {
+    const CosNaming::Name n = rtm::toName(row.path);
+    std::vector<std::string> ids;
+    for (CORBA::ULong i = 0; i < n.length(); ++i) ids.push_back(n[i].id.in());
+    EXPECT_EQ(ids, row.ids) << row.path;
+  }
+}
+
 TEST(NamingPathTest, EnclosingContextsComeDeepestFirst) {
   EXPECT_EQ(rtm::enclosingContexts("A.rtc/B.port/C"),
             (std::vector<std::string>{"A.rtc/B.port", "A.rtc"}));
