@@ -2,8 +2,7 @@
 // <instance>.rtc/control. Its operations run on the ORB's dispatch threads; they only
 // queue requests for the component's execution context (and wait briefly for the
 // result) or ask the manager to shut down, so no callback ever runs on an ORB thread.
-#ifndef RTM_SRC_CONTROLSERVANT_H
-#define RTM_SRC_CONTROLSERVANT_H
+#pragma once
 
 #include <rtm/Manager.h>
 #include <rtm/PeriodicExecutionContext.h>
@@ -36,5 +35,3 @@ class ControlServant : public POA_RTMControl::ComponentControl {
 };
 
 }  // namespace rtm
-
-#endif

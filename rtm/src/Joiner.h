@@ -36,8 +36,9 @@ class Joiner {
              std::chrono::milliseconds refresh);
   void addBinding(const std::string& path, CORBA::Object_ptr obj);
   void addLink(std::shared_ptr<Link> link);
-  // Drops the names under <instance>.rtc/ and the given links, none of which was ever
-  // bound or joined for long: a component whose creation is being undone.
+  // Takes the names under <instance>.rtc/ and the given links off the lists, for a
+  // component whose creation is being undone. A name the thread already bound is left
+  // to be replaced by the next program that binds it, as a crashed program's would be.
   void forget(const std::string& instance, const std::vector<std::shared_ptr<Link>>& links);
   // Ends the thread after its current round and waits for it.
   void stop();

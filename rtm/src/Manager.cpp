@@ -83,28 +83,28 @@ struct Manager::Impl {
     std::unique_ptr<rtm::ControlServant> control;
   };
 
-  coil::Properties config;
-  std::vector<std::string> orbArgs;
-  std::vector<std::string> notes;
-  ModuleInitProc initProc = nullptr;
-  CORBA::ORB_var orb;
-  PortableServer::POA_var rootPoa;
-  bool active = false;
+  coil::Properties m_config;
+  std::vector<std::string> m_orbArgs;
+  std::vector<std::string> m_notes;
+  ModuleInitProc m_initProc = nullptr;
+  CORBA::ORB_var m_orb;
+  PortableServer::POA_var m_rootPoa;
+  bool m_active = false;
 
-  std::map<std::string, Factory> factories;
-  std::vector<std::unique_ptr<Component>> components;
+  std::map<std::string, Factory> m_factories;
+  std::vector<std::unique_ptr<Component>> m_components;
 
-  rtm::Joiner joiner;
-  rtm::SignalPipe signals;
+  rtm::Joiner m_joiner;
+  rtm::SignalPipe m_signals;
 
   // Shutdown.
-  std::mutex stopMutex;
-  std::condition_variable stopWake;
-  bool stopRequested = false;
-  std::atomic<bool> shutDown{false};
+  std::mutex m_stopMutex;
+  std::condition_variable m_stopWake;
+  bool m_stopRequested = false;
+  std::atomic<bool> m_shutDown{false};
 
   Component* find(RTObject_impl& comp) {
-    for (auto& c : components) {
+    for (auto& c : m_components) {
       if (c->comp == &comp) return c.get();
     }
     return nullptr;
@@ -112,7 +112,7 @@ struct Manager::Impl {
 
   void addLink(RTObject_impl& comp, std::shared_ptr<rtm::Link> link) {
     comp.addLink(link);
-    joiner.addLink(std::move(link));
+    m_joiner.addLink(std::move(link));
   }
 
   CORBA::Object_ptr activate(Component& c, PortableServer::ServantBase& servant) {
@@ -149,28 +149,28 @@ Manager* Manager::init(int argc, char** argv) {
   if (g_manager != nullptr) return g_manager;
   auto* m = new Manager();
   Impl& impl = *m->m_impl;
-  impl.config = rtm::layerDefaults();
+  impl.m_config = rtm::layerDefaults();
   coil::Properties from_file;
   coil::Properties from_options;
   for (int i = 1; i < argc && argv != nullptr; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg == "-f" && i + 1 < argc) {
       const std::string file = argv[++i];
-      if (!from_file.load(file)) impl.notes.push_back("cannot read configuration file " + file);
+      if (!from_file.load(file)) impl.m_notes.push_back("cannot read configuration file " + file);
     } else if (arg == "-o" && i + 1 < argc) {
       const std::string line = argv[++i];
-      if (!from_options.loadLine(line)) impl.notes.push_back("ignored option -o " + line);
+      if (!from_options.loadLine(line)) impl.m_notes.push_back("ignored option -o " + line);
     } else if (arg.compare(0, 4, "-ORB") == 0 && i + 1 < argc) {
-      impl.orbArgs.push_back(arg);
-      impl.orbArgs.push_back(argv[++i]);
+      impl.m_orbArgs.push_back(arg);
+      impl.m_orbArgs.push_back(argv[++i]);
     } else {
-      impl.notes.push_back("ignored argument " + arg);
+      impl.m_notes.push_back("ignored argument " + arg);
     }
   }
-  impl.config.merge(from_file);
-  impl.config.merge(from_options);
-  rtm::Logger::configure(impl.config);
-  for (const auto& note : impl.notes) RTM_LOG("manager: " << note);
+  impl.m_config.merge(from_file);
+  impl.m_config.merge(from_options);
+  rtm::Logger::configure(impl.m_config);
+  for (const auto& note : impl.m_notes) RTM_LOG("manager: " << note);
   g_manager = m;
   return m;
 }
@@ -183,31 +183,31 @@ Manager& Manager::instance() {
   return *init(0, nullptr);
 }
 
-void Manager::setModuleInitProc(ModuleInitProc proc) { m_impl->initProc = proc; }
+void Manager::setModuleInitProc(ModuleInitProc proc) { m_impl->m_initProc = proc; }
 
-coil::Properties& Manager::getConfig() { return m_impl->config; }
-CORBA::ORB_ptr Manager::getORB() { return m_impl->orb.in(); }
-PortableServer::POA_ptr Manager::getPOA() { return m_impl->rootPoa.in(); }
+coil::Properties& Manager::getConfig() { return m_impl->m_config; }
+CORBA::ORB_ptr Manager::getORB() { return m_impl->m_orb.in(); }
+PortableServer::POA_ptr Manager::getPOA() { return m_impl->m_rootPoa.in(); }
 
 std::string Manager::namingAddress() const {
-  return rtm::layerSetting(m_impl->config, "corba.nameservers");
+  return rtm::layerSetting(m_impl->m_config, "corba.nameservers");
 }
 
 bool Manager::activateManager() {
   Impl& impl = *m_impl;
-  if (impl.active) return true;
+  if (impl.m_active) return true;
   try {
     // -ORB arguments from the command line go to the ORB (and win over the options).
     std::vector<char*> args;
     static char program[] = "rtm";
     args.push_back(program);
-    for (auto& a : impl.orbArgs) args.push_back(&a[0]);
+    for (auto& a : impl.m_orbArgs) args.push_back(&a[0]);
     args.push_back(nullptr);
     int argc = static_cast<int>(args.size()) - 1;
-    impl.orb = rtm::OrbOptions(impl.config).initOrb(argc, args.data());
-    CORBA::Object_var obj = impl.orb->resolve_initial_references("RootPOA");
-    impl.rootPoa = PortableServer::POA::_narrow(obj);
-    PortableServer::POAManager_var mgr = impl.rootPoa->the_POAManager();
+    impl.m_orb = rtm::OrbOptions(impl.m_config).initOrb(argc, args.data());
+    CORBA::Object_var obj = impl.m_orb->resolve_initial_references("RootPOA");
+    impl.m_rootPoa = PortableServer::POA::_narrow(obj);
+    PortableServer::POAManager_var mgr = impl.m_rootPoa->the_POAManager();
     mgr->activate();
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: the ORB did not start (" << e._name() << ")");
@@ -215,39 +215,39 @@ bool Manager::activateManager() {
   }
   RTM_LOG("manager: ORB started; naming service at " << namingAddress());
 
-  impl.signals.start([this] {
+  impl.m_signals.start([this] {
     RTM_LOG("manager: stop signal");
     terminate();
   });
 
-  unsigned long refresh_ms = rtm::layerValue<unsigned long>(impl.config, "naming.refresh_ms");
+  unsigned long refresh_ms = rtm::layerValue<unsigned long>(impl.m_config, "naming.refresh_ms");
   if (refresh_ms == 0) refresh_ms = 1;
-  impl.joiner.start(impl.orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms));
-  impl.active = true;
-  if (impl.initProc != nullptr) impl.initProc(this);
+  impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms));
+  impl.m_active = true;
+  if (impl.m_initProc != nullptr) impl.m_initProc(this);
   return true;
 }
 
 void Manager::runManager(bool no_block) {
   if (no_block) return;
   {
-    std::unique_lock<std::mutex> lock(m_impl->stopMutex);
-    m_impl->stopWake.wait(lock, [this] { return m_impl->stopRequested; });
+    std::unique_lock<std::mutex> lock(m_impl->m_stopMutex);
+    m_impl->m_stopWake.wait(lock, [this] { return m_impl->m_stopRequested; });
   }
   shutdown();
 }
 
 void Manager::terminate() {
   {
-    std::lock_guard<std::mutex> lock(m_impl->stopMutex);
-    m_impl->stopRequested = true;
+    std::lock_guard<std::mutex> lock(m_impl->m_stopMutex);
+    m_impl->m_stopRequested = true;
   }
-  m_impl->stopWake.notify_all();
+  m_impl->m_stopWake.notify_all();
 }
 
 bool Manager::shutdownRequested() const {
-  std::lock_guard<std::mutex> lock(m_impl->stopMutex);
-  return m_impl->stopRequested;
+  std::lock_guard<std::mutex> lock(m_impl->m_stopMutex);
+  return m_impl->m_stopRequested;
 }
 
 bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func,
@@ -260,14 +260,14 @@ bool Manager::registerFactory(coil::Properties& profile, RtcNewFunc new_func,
   if (!f.profile.hasKey("type_name")) f.profile.setProperty("type_name", type);
   f.create = new_func;
   f.destroy = delete_func;
-  m_impl->factories[type] = f;
+  m_impl->m_factories[type] = f;
   RTM_LOG("manager: factory " << type << " registered");
   return true;
 }
 
 Manager::Impl::Factory* Manager::Impl::factoryWithRoom(const char* type_name) {
-  const auto it = factories.find(type_name);
-  if (it == factories.end()) {
+  const auto it = m_factories.find(type_name);
+  if (it == m_factories.end()) {
     RTM_LOG("manager: no factory for " << type_name);
     return nullptr;
   }
@@ -310,8 +310,8 @@ Manager::Impl::Component* Manager::Impl::addRecord(Factory& factory, RTObject_im
   rec->destroy = factory.destroy;
   try {
     CORBA::PolicyList none;
-    PortableServer::POAManager_var mgr = rootPoa->the_POAManager();
-    rec->poa = rootPoa->create_POA(instance.c_str(), mgr.in(), none);
+    PortableServer::POAManager_var mgr = m_rootPoa->the_POAManager();
+    rec->poa = m_rootPoa->create_POA(instance.c_str(), mgr.in(), none);
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: no POA for " << instance << " (" << e._name() << ")");
     factory.destroy(&comp);
@@ -320,27 +320,27 @@ Manager::Impl::Component* Manager::Impl::addRecord(Factory& factory, RTObject_im
   rec->ec.reset(new rtm::PeriodicExecutionContext(
       comp, 0, rtm::layerValue<double>(props, "exec_cxt.periodic.rate")));
   rec->ec->core().setRecovery(rtm::recoveryPolicyFrom(props));
-  components.push_back(std::move(rec));
-  return components.back().get();
+  m_components.push_back(std::move(rec));
+  return m_components.back().get();
 }
 
 void Manager::Impl::undoCreation(Component& c, Factory& factory) {
   // Nothing of the component may stay bound or joined.
-  joiner.forget(c.instance, c.comp->links());
+  m_joiner.forget(c.instance, c.comp->links());
   try {
     c.poa->destroy(false, true);
   } catch (const CORBA::Exception&) {
   }
   c.ec.reset();
   factory.destroy(c.comp);
-  components.pop_back();
+  m_components.pop_back();
 }
 
 void Manager::Impl::bindControl(Manager& manager, Component& c) {
   c.control.reset(new rtm::ControlServant(manager, *c.comp, *c.ec));
   try {
     CORBA::Object_var ref = activate(c, *c.control);
-    joiner.addBinding(c.instance + ".rtc/control", ref.in());
+    m_joiner.addBinding(c.instance + ".rtc/control", ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: control object of " << c.instance << " not activated (" << e._name() << ")");
   }
@@ -348,20 +348,20 @@ void Manager::Impl::bindControl(Manager& manager, Component& c) {
 
 void Manager::Impl::preactivate(Component& c) {
   for (const auto& name :
-       coil::splitList(config.getProperty("manager.components.preactivation"), ',')) {
+       coil::splitList(m_config.getProperty("manager.components.preactivation"), ',')) {
     if (name == c.instance) c.ec->post(rtm::PeriodicExecutionContext::Request::kActivate);
   }
 }
 
 RTObject_impl* Manager::createComponent(const char* type_name) {
   Impl& impl = *m_impl;
-  if (type_name == nullptr || !impl.active) return nullptr;
+  if (type_name == nullptr || !impl.m_active) return nullptr;
   Impl::Factory* factory = impl.factoryWithRoom(type_name);
   if (factory == nullptr) return nullptr;
   const std::string type = type_name;
   const std::string instance = type + std::to_string(factory->next_number++);
   const coil::Properties props =
-      rtm::componentProfile(factory->profile, impl.config, type, instance);
+      rtm::componentProfile(factory->profile, impl.m_config, type, instance);
 
   RTObject_impl* comp = impl.makeComponent(*this, *factory, type, props);
   if (comp == nullptr) return nullptr;
@@ -382,7 +382,7 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
 
 RTObject_impl* Manager::getComponent(const char* instance_name) {
   if (instance_name == nullptr) return nullptr;
-  for (auto& c : m_impl->components) {
+  for (auto& c : m_impl->m_components) {
     if (c->instance == instance_name) return c->comp;
   }
   return nullptr;
@@ -394,7 +394,7 @@ void Manager::attachProvider(RTObject_impl& comp, CorbaPort& port,
   if (c == nullptr || provider.servant == nullptr) return;
   try {
     CORBA::Object_var ref = m_impl->activate(*c, *provider.servant);
-    m_impl->joiner.addBinding(
+    m_impl->m_joiner.addBinding(
         c->instance + ".rtc/" + port.getName() + ".port/" + provider.instance_name, ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: provider " << provider.instance_name << " not activated (" << e._name()
@@ -409,7 +409,7 @@ void Manager::attachConsumer(RTObject_impl& comp, CorbaPort& port,
   const std::string key =
       rtm::consumerConnectKey(c->instance, port.getName(), consumer.instance_name);
   const rtm::ConsumerConnect connect = rtm::parseConsumerConnect(
-      m_impl->config.getProperty(key), port.getName(), consumer.instance_name);
+      m_impl->m_config.getProperty(key), port.getName(), consumer.instance_name);
   switch (connect.status) {
     case rtm::ConsumerConnect::Status::kNotConfigured:
       RTM_LOG("manager: " << key << " not configured; the consumer stays nil");
@@ -428,7 +428,7 @@ void Manager::attachInPort(RTObject_impl& comp, InPortBase& port) {
   if (c == nullptr) return;
   try {
     CORBA::Object_var ref = m_impl->activate(*c, port.servant());
-    m_impl->joiner.addBinding(c->instance + ".rtc/" + port.getName() + ".inport", ref.in());
+    m_impl->m_joiner.addBinding(c->instance + ".rtc/" + port.getName() + ".inport", ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: in-port " << port.getName() << " not activated (" << e._name() << ")");
   }
@@ -438,7 +438,7 @@ void Manager::attachOutPort(RTObject_impl& comp, OutPortBase& port) {
   Impl::Component* c = m_impl->find(comp);
   if (c == nullptr) return;
   const std::string key = rtm::outPortConnectKey(c->instance, port.getName());
-  for (const auto& connect : rtm::parseOutPortConnect(m_impl->config.getProperty(key))) {
+  for (const auto& connect : rtm::parseOutPortConnect(m_impl->m_config.getProperty(key))) {
     if (connect.path.empty()) {
       RTM_LOG("manager: " << key << ": cannot read " << connect.target);
       continue;
@@ -450,13 +450,13 @@ void Manager::attachOutPort(RTObject_impl& comp, OutPortBase& port) {
 
 void Manager::Impl::stopContexts() {
   // Each context deactivates its component and stops before any onFinalize runs.
-  for (auto& c : components) c->ec->stop();
-  for (auto& c : components) c->ec->core().finalize();
+  for (auto& c : m_components) c->ec->stop();
+  for (auto& c : m_components) c->ec->core().finalize();
 }
 
 void Manager::Impl::deactivateServants() {
   // Every servant is deactivated, waiting for calls in progress, before its owner goes.
-  for (auto& c : components) {
+  for (auto& c : m_components) {
     try {
       if (!CORBA::is_nil(c->poa.in())) c->poa->destroy(false, true);
     } catch (const CORBA::Exception& e) {
@@ -468,37 +468,37 @@ void Manager::Impl::deactivateServants() {
 }
 
 void Manager::Impl::deleteComponents() {
-  for (auto& c : components) {
+  for (auto& c : m_components) {
     c->ec.reset();
     if (c->destroy != nullptr && c->comp != nullptr) c->destroy(c->comp);
     c->comp = nullptr;
   }
-  components.clear();
-  joiner.closeNaming();
+  m_components.clear();
+  m_joiner.closeNaming();
 }
 
 void Manager::Impl::destroyOrb() {
-  if (CORBA::is_nil(orb.in())) return;
+  if (CORBA::is_nil(m_orb.in())) return;
   try {
-    rootPoa = PortableServer::POA::_nil();
-    orb->destroy();
+    m_rootPoa = PortableServer::POA::_nil();
+    m_orb->destroy();
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: ORB destroy: " << e._name());
   }
-  orb = CORBA::ORB::_nil();
+  m_orb = CORBA::ORB::_nil();
 }
 
 void Manager::shutdown() {
   Impl& impl = *m_impl;
-  if (impl.shutDown.exchange(true)) return;
+  if (impl.m_shutDown.exchange(true)) return;
   RTM_LOG("manager: shutting down");
   impl.stopContexts();
-  impl.joiner.stop();
-  impl.joiner.unbindAll();
+  impl.m_joiner.stop();
+  impl.m_joiner.unbindAll();
   impl.deactivateServants();
   impl.deleteComponents();
   impl.destroyOrb();
-  impl.signals.stop();
+  impl.m_signals.stop();
   RTM_LOG("manager: shut down");
 }
 

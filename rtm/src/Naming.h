@@ -3,8 +3,7 @@
 // TileGenerateReqMakeTile": components separated by '/', id and kind by the last '.'.
 //
 // Thread-safety: one thread (the joiner, or the main thread once the joiner has stopped).
-#ifndef RTM_SRC_NAMING_H
-#define RTM_SRC_NAMING_H
+#pragma once
 
 #include <omniORB4/CORBA.h>
 #include <rtm/NamingPath.h>
@@ -41,5 +40,3 @@ class NamingClient {
 };
 
 }  // namespace rtm
-
-#endif

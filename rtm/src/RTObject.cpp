@@ -93,7 +93,8 @@ bool RTObject_impl::addInPort(const char* name, InPortBase& port) {
   if (name == nullptr || *name == '\0') return false;
   if (std::find(m_inPorts.begin(), m_inPorts.end(), &port) != m_inPorts.end()) return false;
   m_inPorts.push_back(&port);
-  // Buffer length: per port, then for every in-port, then the built-in 8.
+  // Buffer length: the port's own setting, then the one for every in-port; the port keeps
+  // the layer's default when neither reads as a length.
   const std::string per_port = getInstanceName() + "." + name + ".buffer_length";
   std::string text = m_properties.getProperty(per_port);
   if (m_pManager != nullptr) {

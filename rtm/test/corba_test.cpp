@@ -22,20 +22,20 @@ using rtm_test::EchoNoticeSVC_impl;
 class Activation {
  public:
   explicit Activation(PortableServer::ServantBase& servant) {
-    oid_ = LocalOrb::poa()->activate_object(&servant);
-    ref_ = LocalOrb::poa()->id_to_reference(oid_.in());
+    m_oid = LocalOrb::poa()->activate_object(&servant);
+    m_ref = LocalOrb::poa()->id_to_reference(m_oid.in());
   }
   ~Activation() { deactivate(); }
   void deactivate() {
-    if (active_) LocalOrb::poa()->deactivate_object(oid_.in());
-    active_ = false;
+    if (m_active) LocalOrb::poa()->deactivate_object(m_oid.in());
+    m_active = false;
   }
-  CORBA::Object_ptr ref() { return ref_.in(); }
+  CORBA::Object_ptr ref() { return m_ref.in(); }
 
  private:
-  PortableServer::ObjectId_var oid_;
-  CORBA::Object_var ref_;
-  bool active_ = true;
+  PortableServer::ObjectId_var m_oid;
+  CORBA::Object_var m_ref;
+  bool m_active = true;
 };
 
 TEST(CorbaConsumerTest, SetObjectRefusesNilAndOtherTypesAndKeepsOwnership) {

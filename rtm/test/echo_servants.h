@@ -1,6 +1,5 @@
 // Hand-written mailbox servants for the tests, with a switch to fail the next set.
-#ifndef RTM_TEST_ECHO_SERVANTS_H
-#define RTM_TEST_ECHO_SERVANTS_H
+#pragma once
 
 #include <Echo.hh>
 #include <mutex>
@@ -53,5 +52,3 @@ class EchoNoticeSVC_impl : public POA_EchoServ::EchoNotice {
 };
 
 }  // namespace rtm_test
-
-#endif

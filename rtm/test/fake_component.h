@@ -1,7 +1,6 @@
 // A component with switches: each callback records its name and returns what the test
 // set, or throws the kind of exception the test asked for.
-#ifndef RTM_TEST_FAKE_COMPONENT_H
-#define RTM_TEST_FAKE_COMPONENT_H
+#pragma once
 
 #include <rtm/DataFlowComponentBase.h>
 
@@ -18,14 +17,14 @@ class FakeComponent : public RTC::DataFlowComponentBase {
  public:
   explicit FakeComponent(RTC::Manager* m = nullptr) : RTC::DataFlowComponentBase(m) {}
 
-  std::vector<std::string> calls;
-  std::map<std::string, Fault> faults;  // callback name -> what it does
-  int executes = 0;
+  std::vector<std::string> m_calls;
+  std::map<std::string, Fault> m_faults;  // callback name -> what it does
+  int m_executes = 0;
 
-  void failNext(const std::string& callback, Fault f) { faults[callback] = f; }
+  void failNext(const std::string& callback, Fault f) { m_faults[callback] = f; }
   std::vector<std::string> takeCalls() {
-    auto out = calls;
-    calls.clear();
+    auto out = m_calls;
+    m_calls.clear();
     return out;
   }
 
@@ -39,18 +38,18 @@ class FakeComponent : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onError(RTC::UniqueId) override { return run("onError"); }
   RTC::ReturnCode_t onReset(RTC::UniqueId) override { return run("onReset"); }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
-    ++executes;
+    ++m_executes;
     return run("onExecute");
   }
   RTC::ReturnCode_t onStateUpdate(RTC::UniqueId) override { return run("onStateUpdate"); }
 
  private:
   RTC::ReturnCode_t run(const std::string& name) {
-    calls.push_back(name);
-    auto it = faults.find(name);
-    if (it == faults.end()) return RTC::RTC_OK;
+    m_calls.push_back(name);
+    auto it = m_faults.find(name);
+    if (it == m_faults.end()) return RTC::RTC_OK;
     const Fault f = it->second;
-    faults.erase(it);  // one shot
+    m_faults.erase(it);  // one shot
     switch (f) {
       case Fault::kNone:
         return RTC::RTC_OK;
@@ -68,5 +67,3 @@ class FakeComponent : public RTC::DataFlowComponentBase {
 };
 
 }  // namespace rtm_test
-
-#endif

@@ -45,7 +45,7 @@ RTC::RTObject_impl* create(RTC::Manager* m) {
   return c;
 }
 void destroy(RTC::RTObject_impl* c) {
-  g_callsAtDelete = static_cast<FakeComponent*>(c)->calls;
+  g_callsAtDelete = static_cast<FakeComponent*>(c)->m_calls;
   delete c;
 }
 
@@ -128,7 +128,7 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
   EXPECT_EQ(counted->m_in.bufferLength(), 3u);
 
   // Preactivated: it runs on its own thread without anyone asking.
-  EXPECT_TRUE(eventually([&] { return counted->executes > 3; }));
+  EXPECT_TRUE(eventually([&] { return counted->m_executes > 3; }));
 
   std::thread stopper([m] { m->terminate(); });
   m->runManager(false);

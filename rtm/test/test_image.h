@@ -1,7 +1,6 @@
 // A test camera image whose every byte is known, so the receiver can tell intact from
 // corrupt without a copy of the sender's.
-#ifndef RTM_TEST_TEST_IMAGE_H
-#define RTM_TEST_TEST_IMAGE_H
+#pragma once
 
 #include <rtm/DataTypes.h>
 
@@ -38,5 +37,3 @@ inline bool imageIntact(const RTC::CameraImage& img) {
 }
 
 }  // namespace rtm_test
-
-#endif

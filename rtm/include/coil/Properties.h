@@ -4,8 +4,7 @@
 // the layer's configuration ("exec_cxt.periodic.rate", "connect.<instance>....").
 // Thread-safety: none; a Properties object is filled before it is shared and only read
 // afterwards. The layer hands out const references once a component runs.
-#ifndef COIL_PROPERTIES_H
-#define COIL_PROPERTIES_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -46,5 +45,3 @@ class Properties {
 };
 
 }  // namespace coil
-
-#endif

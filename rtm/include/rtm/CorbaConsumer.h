@@ -7,8 +7,7 @@
 //
 // Thread-safety: not thread-safe; setObject / releaseObject and _ptr() belong to one
 // thread (the component's execution-context thread in a program).
-#ifndef RTM_CORBACONSUMER_H
-#define RTM_CORBACONSUMER_H
+#pragma once
 
 #include <omniORB4/CORBA.h>
 
@@ -70,5 +69,3 @@ class CorbaConsumer : public CorbaConsumerBase {
 };
 
 }  // namespace RTC
-
-#endif

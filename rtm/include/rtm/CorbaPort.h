@@ -10,8 +10,7 @@
 // activates them when the port is added and deactivates them (waiting for calls in
 // progress) before the component is deleted.
 // Thread-safety: registration belongs in onInitialize, on one thread.
-#ifndef RTM_CORBAPORT_H
-#define RTM_CORBAPORT_H
+#pragma once
 
 #include <omniORB4/CORBA.h>
 
@@ -64,5 +63,3 @@ class CorbaPort {
 };
 
 }  // namespace RTC
-
-#endif

@@ -1,7 +1,6 @@
 // RTC::DataFlowComponentBase: the base class the system's components derive from.
 // Same thread-safety as RTObject_impl.
-#ifndef RTM_DATAFLOWCOMPONENTBASE_H
-#define RTM_DATAFLOWCOMPONENTBASE_H
+#pragma once
 
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CorbaPort.h>
@@ -18,5 +17,3 @@ class DataFlowComponentBase : public RTObject_impl {
 };
 
 }  // namespace RTC
-
-#endif

@@ -1,9 +1,6 @@
 // The data-port types (RTC::TimedString, RTC::TimedStringSeq, RTC::CameraImage,
 // RTC::MultiCameraImages, RTC::GPSData), generated from rtm/idl/RtcDataTypes.idl.
 // Plain values: no shared state.
-#ifndef RTM_DATATYPES_H
-#define RTM_DATATYPES_H
+#pragma once
 
 #include <RtcDataTypes.hh>
-
-#endif

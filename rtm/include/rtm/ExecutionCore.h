@@ -14,8 +14,7 @@
 //
 // Thread-safety: all calls except state() from one thread (the context's); state() is
 // safe from any thread.
-#ifndef RTM_EXECUTIONCORE_H
-#define RTM_EXECUTIONCORE_H
+#pragma once
 
 #include <rtm/RTObject.h>
 
@@ -69,5 +68,3 @@ class ExecutionCore {
 };
 
 }  // namespace rtm
-
-#endif

@@ -7,8 +7,7 @@
 //
 // Thread-safety: deliver / putCdr run on any thread; isNew / isEmpty / read are for the
 // component's thread. All take the port's lock; the bound value is written only by read().
-#ifndef RTM_INPORT_H
-#define RTM_INPORT_H
+#pragma once
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/cdrStream.h>
@@ -86,5 +85,3 @@ class InPort : public InPortBase {
 };
 
 }  // namespace RTC
-
-#endif

@@ -7,8 +7,7 @@
 //
 // Thread-safety: offer / lastResolved / setLastResolved are for the joiner thread,
 // applyPending for the execution-context thread; the hand-over takes the link's lock.
-#ifndef RTM_LINK_H
-#define RTM_LINK_H
+#pragma once
 
 #include <omniORB4/CORBA.h>
 
@@ -84,5 +83,3 @@ class OutPortLink : public Link {
 };
 
 }  // namespace rtm
-
-#endif

@@ -4,8 +4,7 @@
 // to the components' diagnostic lines.
 //
 // Thread-safety: every function is thread-safe; lines are written whole under a lock.
-#ifndef RTM_LOGGER_H
-#define RTM_LOGGER_H
+#pragma once
 
 #include <sstream>
 #include <string>
@@ -37,5 +36,3 @@ class Logger {
       ::rtm::Logger::write(rtm_log_stream_.str()); \
     }                                              \
   } while (0)
-
-#endif

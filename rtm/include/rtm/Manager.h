@@ -9,8 +9,7 @@
 // Thread-safety: init / instance / terminate / getConfig (read) / getORB / getPOA are
 // safe from any thread; the others belong to the program's main thread (the module init
 // proc, which runs inside activateManager, may call registerFactory / createComponent).
-#ifndef RTM_MANAGER_H
-#define RTM_MANAGER_H
+#pragma once
 
 #include <coil/Properties.h>
 #include <omniORB4/CORBA.h>
@@ -96,5 +95,3 @@ class Manager {
 };
 
 }  // namespace RTC
-
-#endif

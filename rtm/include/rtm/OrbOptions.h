@@ -7,8 +7,7 @@
 //   nativeCharCodeSet          UTF-8
 //   traceLevel                 0, or logger.orb_trace_level when logger.enable is YES
 // Plain value type; no shared state.
-#ifndef RTM_ORBOPTIONS_H
-#define RTM_ORBOPTIONS_H
+#pragma once
 
 #include <coil/Properties.h>
 #include <omniORB4/CORBA.h>
@@ -33,7 +32,4 @@ class OrbOptions {
   std::vector<std::pair<std::string, std::string>> m_options;
 };
 
-
 }  // namespace rtm
-
-#endif

@@ -6,8 +6,7 @@
 // call time-out.
 //
 // Thread-safety: write() and connectLocal() belong to one thread (the component's).
-#ifndef RTM_OUTPORT_H
-#define RTM_OUTPORT_H
+#pragma once
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/cdrStream.h>
@@ -47,5 +46,3 @@ class OutPort : public OutPortBase {
 };
 
 }  // namespace RTC
-
-#endif

@@ -9,8 +9,7 @@
 //
 // Thread-safety: start / stop / request* / state are safe from any thread except the
 // context's own (a callback must not wait for its own context).
-#ifndef RTM_PERIODICEXECUTIONCONTEXT_H
-#define RTM_PERIODICEXECUTIONCONTEXT_H
+#pragma once
 
 #include <rtm/ExecutionCore.h>
 
@@ -80,5 +79,3 @@ class PeriodicExecutionContext {
 };
 
 }  // namespace rtm
-
-#endif

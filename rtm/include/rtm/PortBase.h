@@ -4,8 +4,7 @@
 // Thread-safety: InPortBase::putCdr is called from the ORB's dispatch threads and is
 // thread-safe. OutPortBase's targets are changed only by the execution-context thread
 // (between cycles) and by write(), which take the port's lock.
-#ifndef RTM_PORTBASE_H
-#define RTM_PORTBASE_H
+#pragma once
 
 #include <RtmTransport.hh>
 #include <cstddef>
@@ -98,5 +97,3 @@ class OutPortBase {
 };
 
 }  // namespace RTC
-
-#endif

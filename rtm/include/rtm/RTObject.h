@@ -11,8 +11,7 @@
 // component. addPort / addInPort / addOutPort / bindParameter / setProperties belong in
 // onInitialize (or before the component runs). getInstanceName / getTypeName /
 // getProperties are safe from any thread once the component runs.
-#ifndef RTM_RTOBJECT_H
-#define RTM_RTOBJECT_H
+#pragma once
 
 #include <coil/Properties.h>
 #include <coil/stringutil.h>
@@ -129,5 +128,3 @@ bool RTC::RTObject_impl::bindParameter(const char* name, T& var, const char* def
   if (coil::stringTo(parameterText(name, fallback), var)) return true;
   return coil::stringTo(fallback, var);
 }
-
-#endif

@@ -5,8 +5,7 @@
 // consumers with setObject.
 //
 // Thread-safety: orb() and poa() are safe from any thread; the first call initialises.
-#ifndef RTM_TESTING_LOCALORB_H
-#define RTM_TESTING_LOCALORB_H
+#pragma once
 
 #include <omniORB4/CORBA.h>
 
@@ -22,5 +21,3 @@ class LocalOrb {
 
 }  // namespace testing
 }  // namespace rtm
-
-#endif

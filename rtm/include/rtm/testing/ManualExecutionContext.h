@@ -4,8 +4,7 @@
 // Works with a component constructed with a null manager.
 //
 // Thread-safety: one test thread.
-#ifndef RTM_TESTING_MANUALEXECUTIONCONTEXT_H
-#define RTM_TESTING_MANUALEXECUTIONCONTEXT_H
+#pragma once
 
 #include <rtm/ExecutionCore.h>
 #include <rtm/RTObject.h>
@@ -44,5 +43,3 @@ class ManualExecutionContext {
 
 }  // namespace testing
 }  // namespace rtm
-
-#endif
