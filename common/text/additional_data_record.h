@@ -60,6 +60,10 @@ enum class RecordFailure {
 struct RecordReadStatus {
   RecordFailure failure = RecordFailure::kNone;
   std::string what;  // the JSON reader's message for kWrongKind
+  // The very line the reading wrote to the log, without its end of line; empty when
+  // it wrote none. Callers that quote the refusal take it from here, not from the log,
+  // which other threads write to as well.
+  std::string reason;
   bool ok() const { return failure == RecordFailure::kNone; }
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 #include "common/log.h"
 
@@ -151,11 +152,20 @@ bool convertThrough(Descriptor& toUtf16, Descriptor& fromUtf16, const std::strin
 std::string strUTF8toSjis(const std::string& text) { return strUTF8toSjis(text, kUtf8ToSjisSteps); }
 
 std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps) {
+  std::string line;
+  return strUTF8toSjis(text, steps, line);
+}
+
+std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps,
+                          std::string& line) {
+  line.clear();
   std::string result;
   Failure f;
   if (convertThrough(utf8ToUtf16(), utf16ToSjis(), text, result, f)) return result;
-  log() << "[error]Vistrel::strUTF8toSjis = " << f.error << ",line = " << steps.codes[f.step]
-        << std::endl;
+  std::ostringstream out;
+  out << "[error]Vistrel::strUTF8toSjis = " << f.error << ",line = " << steps.codes[f.step];
+  line = out.str();
+  log() << line << std::endl;
   return std::string();
 }
 
