@@ -51,8 +51,8 @@ int usage() {
 bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& catalogue) {
   bool created = false;
   const std::string file =
-      parameter(config, "AdditionalDataStore", "database", "c:/DBRelateData/AdditionalData.sqlite");
-  Status s = openStoreDatabase(db, file, &created);
+      parameter(config, "AdditionalDataStore", "database", fv::kAdditionalDataDatabase);
+  Status s = openStoreDatabase(db, file, created);
   if (s) s = catalogue.initialise();
   if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
   return s.ok;
@@ -61,8 +61,8 @@ bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& ca
 bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalogue) {
   bool created = false;
   const std::string file =
-      parameter(config, "MapDataStore", "database", "c:/DBRelateData/MapData.sqlite");
-  Status s = openStoreDatabase(db, file, &created);
+      parameter(config, "MapDataStore", "database", fv::kMapDataDatabase);
+  Status s = openStoreDatabase(db, file, created);
   if (s) s = catalogue.initialise();
   if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
   return s.ok;

@@ -17,7 +17,6 @@
 namespace fv {
 namespace stores {
 
-const char* const kPictureRoot = "c:/DBRelateData/RobotData/Picture/";
 const char* const kManifestName = "manifest.json";
 const size_t kMaxRegisterText = 76;
 

@@ -23,7 +23,6 @@
 namespace fv {
 namespace stores {
 
-extern const char* const kPictureRoot;   // "c:/DBRelateData/RobotData/Picture/"
 extern const char* const kManifestName;  // "manifest.json"
 extern const size_t kMaxRegisterText;    // 76: the console's register text at most
 

@@ -16,8 +16,6 @@
 namespace fv {
 namespace stores {
 
-const char* const kTileRoot = "c:/DBRelateData/MapData/Tile/";
-
 namespace {
 
 const char* const kTextKeys[] = {"tilename", "folderpath", "createdate", "syntesispalnname"};
