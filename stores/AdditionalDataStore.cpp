@@ -31,6 +31,7 @@ AdditionalDataStore::AdditionalDataStore(RTC::Manager* manager)
       m_outAdditinalDataOut("outAdditinalData", m_outAdditinalData),
       m_AdditionalDBReqServPort("AdditionalDBReqServ"),
       m_AdditionalDBStsServPort("AdditionalDBStsServ"),
+      m_planLists(fv::stores::emptyPlanLists()),
       m_CoordinateDataGet(m_requests),
       m_ShootingTimeDateGet(m_requests),
       m_AddDBReqRegistAddData(m_requests),

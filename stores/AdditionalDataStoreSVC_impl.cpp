@@ -79,7 +79,7 @@ CORBA::UShort AddDBReqGetShootingPlanListSVC_impl::usSetAddDBReqGetShootingPlanL
 void AddDBReqGetShootingPlanListSVC_impl::GetAddDBReqGetShootingPlanList(
     CORBA::ULong& listKind, CORBA::String_out planList) {
   listKind = m_kind.get();
-  planList = CORBA::string_dup(m_lists.get(listKind).c_str());
+  planList = CORBA::string_dup(fv::stores::planListOf(m_lists, listKind).c_str());
 }
 
 CORBA::UShort AddDBNoticeSVC_impl::usSetAddDBNotice(CORBA::ULong status, CORBA::ULong detail) {

@@ -25,6 +25,7 @@ MapDataStore::MapDataStore(RTC::Manager* manager)
       m_outMapAdditinalDataOut("outMapAdditinalData", m_outMapAdditinalData),
       m_MapDataDBReqServPort("MapDataDBReqServ"),
       m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_planList("[]"),
       m_MapDBReqRegistAddData(m_requests),
       m_MapDBReqGetAddDataInfo(m_requests),
       m_MapDBReqGetAddData(m_requests),

@@ -6,16 +6,14 @@
 namespace fv {
 namespace stores {
 
-void PlanListCache::set(uint32_t kind, std::string text) {
-  if (kind < 1 || kind > kKinds) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  texts_[kind - 1] = std::move(text);
+PlanListCache emptyPlanLists() {
+  return {{LockedMailbox<std::string>("[]"), LockedMailbox<std::string>("[]"),
+           LockedMailbox<std::string>("[]")}};
 }
 
-std::string PlanListCache::get(uint32_t kind) const {
-  if (kind < 1 || kind > kKinds) return "[]";
-  std::lock_guard<std::mutex> lock(mutex_);
-  return texts_[kind - 1].empty() ? std::string("[]") : texts_[kind - 1];
+std::string planListOf(const PlanListCache& lists, uint32_t kind) {
+  if (kind < 1 || kind > kPlanListKinds) return "[]";
+  return lists[kind - 1].get();
 }
 
 AdditionalDataService::AdditionalDataService(PhotoCatalogue& catalogue,
@@ -25,11 +23,11 @@ AdditionalDataService::AdditionalDataService(PhotoCatalogue& catalogue,
     : catalogue_(catalogue), notices_(notices), outputs_(outputs), plan_lists_(plan_lists) {}
 
 Status AdditionalDataService::loadPlanLists() {
-  for (uint32_t kind = 1; kind <= PlanListCache::kKinds; ++kind) {
+  for (uint32_t kind = 1; kind <= kPlanListKinds; ++kind) {
     std::vector<PlanListEntry> entries;
     Status s = catalogue_.planList(kind, &entries);
     if (!s) return s;
-    plan_lists_.set(kind, planListJson(entries));
+    plan_lists_[kind - 1].set(planListJson(entries));
   }
   return Status::Ok();
 }
@@ -138,7 +136,7 @@ void AdditionalDataService::serveMakePlanList(uint32_t kind) {
     notices_.post(NoticePair{kPlanListFailed, 0}, nullptr);
     return;
   }
-  plan_lists_.set(kind, planListJson(entries));
+  plan_lists_[kind - 1].set(planListJson(entries));
   notices_.post(NoticePair{kPlanListMade, static_cast<uint32_t>(count)}, nullptr);
 }
 

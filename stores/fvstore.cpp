@@ -60,8 +60,7 @@ bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& ca
 
 bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalogue) {
   bool created = false;
-  const std::string file =
-      parameter(config, "MapDataStore", "database", fv::kMapDataDatabase);
+  const std::string file = parameter(config, "MapDataStore", "database", fv::kMapDataDatabase);
   Status s = openStoreDatabase(db, file, created);
   if (s) s = catalogue.initialise();
   if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;

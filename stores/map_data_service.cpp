@@ -7,16 +7,6 @@
 namespace fv {
 namespace stores {
 
-void SynthesisPlanListText::set(std::string text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  text_ = std::move(text);
-}
-
-std::string SynthesisPlanListText::get() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return text_.empty() ? std::string("[]") : text_;
-}
-
 MapDataService::MapDataService(MapCatalogue& catalogue, SharedNoticeMailbox& notices,
                                MapDataOutputs& outputs, SynthesisPlanListText& plan_list)
     : catalogue_(catalogue), notices_(notices), outputs_(outputs), plan_list_(plan_list) {}

@@ -13,9 +13,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "common/mailbox.h"
 #include "stores/map_catalogue.h"
 #include "stores/notice_queue.h"
 
@@ -53,15 +53,9 @@ enum MapDBStatus : uint32_t {
 };
 enum PlanDeleteDetail : uint32_t { kNoSuchPlan = 1, kDeleteDatabaseFailed = 2 };
 
-class SynthesisPlanListText {
- public:
-  void set(std::string text);
-  std::string get() const;  // "[]" before the list is made
-
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
+// The synthesis plan list as the get operation returns it, ready for the ORB's
+// dispatch threads; its owner starts it at "[]", the list before it is made.
+using SynthesisPlanListText = LockedMailbox<std::string>;
 
 class MapDataService {
  public:

@@ -166,7 +166,7 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   ASSERT_TRUE(catalogue.initialise());
   SharedNoticeMailbox box("AddDBNotice");
   FakeOutputs outputs(box);
-  PlanListCache lists;
+  PlanListCache lists = emptyPlanLists();
   AdditionalDataService service(catalogue, box, outputs, lists);
 
   AdditionalDataRequest reg;
@@ -180,8 +180,12 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   list.list_kind = 1;
   service.serve(list);
   EXPECT_EQ(take(box), (NoticePair{2, 1}));
-  EXPECT_EQ(lists.get(1), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
-  EXPECT_EQ(lists.get(2), "[]");
+  EXPECT_EQ(lists[0].get(), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
+  EXPECT_EQ(lists[1].get(), "[]");
+  EXPECT_EQ(planListOf(lists, 1),
+            "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
+  EXPECT_EQ(planListOf(lists, 0), "[]");
+  EXPECT_EQ(planListOf(lists, 4), "[]");
   list.list_kind = 4;
   service.serve(list);
   EXPECT_EQ(take(box), (NoticePair{3, 0}));
@@ -240,7 +244,7 @@ TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
   ASSERT_TRUE(registerPhotoFolder(catalogue, "crawl").status);
   SharedNoticeMailbox box("AddDBNotice");
   FakeOutputs outputs(box);
-  PlanListCache lists;
+  PlanListCache lists = emptyPlanLists();
   AdditionalDataService service(catalogue, box, outputs, lists);
 
   auto ask = [&](uint32_t key, uint32_t step) {
@@ -278,7 +282,7 @@ TEST(MapDataService, WritesOneTextBeforeEachNotice) {
   ASSERT_TRUE(catalogue.initialise());
   SharedNoticeMailbox box("MapDataDBNotice");
   FakeOutputs outputs(box);
-  SynthesisPlanListText planList;
+  SynthesisPlanListText planList("[]");
   MapDataService service(catalogue, box, outputs, planList);
 
   auto serve = [&](MapDataRequest r) {
