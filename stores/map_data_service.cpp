@@ -7,6 +7,23 @@
 namespace fv {
 namespace stores {
 
+Status registerTileSetFile(MapCatalogue& catalogue, const std::string& path, uint32_t& map_no) {
+  const TileSetBatch batch = readTileSetFile(path);
+  if (!batch.status) {
+    log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
+          << std::endl;
+    return batch.status;
+  }
+  const Status s = catalogue.registerTileSet(batch, &map_no);
+  if (!s) {
+    log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
+    return s;
+  }
+  log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map_no
+        << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
+  return Status::Ok();
+}
+
 MapDataService::MapDataService(MapCatalogue& catalogue, SharedNoticeMailbox& notices,
                                MapDataOutputs& outputs, SynthesisPlanListText& plan_list)
     : catalogue_(catalogue), notices_(notices), outputs_(outputs), plan_list_(plan_list) {}
@@ -44,22 +61,11 @@ void MapDataService::serve(const MapDataRequest& r) {
 }
 
 void MapDataService::serveRegister(const std::string& path) {
-  const TileSetBatch batch = readTileSetFile(path);
-  if (!batch.status) {
-    log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
-          << std::endl;
-    notices_.post(NoticePair{kTileSetFailed, 0}, nullptr);
-    return;
-  }
   uint32_t map = 0;
-  const Status s = catalogue_.registerTileSet(batch, &map);
-  if (!s) {
-    log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
+  if (!registerTileSetFile(catalogue_, path, map)) {
     notices_.post(NoticePair{kTileSetFailed, 0}, nullptr);
     return;
   }
-  log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map
-        << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
   notices_.post(NoticePair{kTileSetRegistered, map}, nullptr);
 }
 

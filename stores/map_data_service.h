@@ -57,6 +57,11 @@ enum PlanDeleteDetail : uint32_t { kNoSuchPlan = 1, kDeleteDatabaseFailed = 2 };
 // dispatch threads; its owner starts it at "[]", the list before it is made.
 using SynthesisPlanListText = LockedMailbox<std::string>;
 
+// Reads the tile-metadata file at `path` and registers its tile set; `map_no` gets the
+// map it joined. Writes "[debug]Tile set registered = ..." or one "[error]" line.
+// The store's register request and the operator's tool both come here.
+Status registerTileSetFile(MapCatalogue& catalogue, const std::string& path, uint32_t& map_no);
+
 class MapDataService {
  public:
   // REQUIRES: all four outlive the service.
