@@ -94,14 +94,14 @@ class AdditionalDataService {
   void serveRegister(const std::string& text);
   void serveMakePlanList(uint32_t kind);
 
-  PhotoCatalogue& catalogue_;
-  SharedNoticeMailbox& notices_;
-  AdditionalDataOutputs& outputs_;
-  PlanListCache& plan_lists_;
+  PhotoCatalogue& m_catalogue;
+  SharedNoticeMailbox& m_notices;
+  AdditionalDataOutputs& m_outputs;
+  PlanListCache& m_planLists;
   // Slides step from the shot served last for the same key, so repeated slides walk
   // through the plan's shots.
-  uint32_t cursor_key_ = 0;
-  uint32_t cursor_shot_ = 0;
+  uint32_t m_cursorKey = 0;
+  uint32_t m_cursorShot = 0;
 };
 
 }  // namespace stores

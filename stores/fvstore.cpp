@@ -105,11 +105,11 @@ int main(int argc, char** argv) {
     PhotoCatalogue catalogue(db);
     if (!openPhotos(config, db, catalogue)) return 1;
     size_t n = 0;
-    if (!catalogue.countPhotos(&n)) return 1;
+    if (!catalogue.countPhotos(n)) return 1;
     std::cout << "photographs = " << n << std::endl;
     for (uint32_t kind = 1; kind <= 3; ++kind) {
       std::vector<PlanListEntry> list;
-      if (catalogue.planList(kind, &list))
+      if (catalogue.planList(kind, list))
         std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
     }
     return 0;
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     MapCatalogue catalogue(db);
     if (!openMaps(config, db, catalogue)) return 1;
     std::vector<MapSummary> maps;
-    if (!catalogue.maps(&maps)) return 1;
+    if (!catalogue.maps(maps)) return 1;
     for (const MapSummary& m : maps) {
       std::cout << "map = " << m.map_no << ",name = " << m.name << ",keep_zoom = " << m.keep_zoom
                 << ",tiles = " << m.tiles << std::endl;

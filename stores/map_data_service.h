@@ -80,10 +80,10 @@ class MapDataService {
   void serveDeletePlan(uint32_t no);
   void refreshPlanList();
 
-  MapCatalogue& catalogue_;
-  SharedNoticeMailbox& notices_;
-  MapDataOutputs& outputs_;
-  SynthesisPlanListText& plan_list_;
+  MapCatalogue& m_catalogue;
+  SharedNoticeMailbox& m_notices;
+  MapDataOutputs& m_outputs;
+  SynthesisPlanListText& m_planList;
 };
 
 }  // namespace stores

@@ -205,13 +205,13 @@ class FolderWriter {
 
 }  // namespace
 
-Status PhotoCatalogue::initialise() { return initialiseSchema(db_, kSchemaVersion, kSchema); }
+Status PhotoCatalogue::initialise() { return initialiseSchema(m_db, kSchemaVersion, kSchema); }
 
 Status PhotoCatalogue::replaceFolder(const std::string& folder,
                                      const std::vector<PhotoRecord>& photos) {
-  Transaction tx(db_);
+  Transaction tx(m_db);
   if (!tx.began()) return tx.began();
-  FolderWriter writer(db_);
+  FolderWriter writer(m_db);
   Status s = writer.prepared();
   if (s) s = writer.removeFolder(folder);
   for (size_t i = 0; s && i < photos.size(); ++i) s = writer.addPhoto(photos[i]);
@@ -220,8 +220,8 @@ Status PhotoCatalogue::replaceFolder(const std::string& folder,
   return tx.commit();
 }
 
-Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<PhotoRecord>* out) {
-  out->clear();
+Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<PhotoRecord>& out) {
+  out.clear();
   const std::string sql = std::string("SELECT ") + kPhotoColumns +
                           " FROM photos WHERE photo_no IN (SELECT photo_no FROM photos"
                           " WHERE robot_kind = ?1 AND plan_no = ?2"
@@ -229,7 +229,7 @@ Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<P
                           " AND altitude BETWEEN ?7 AND ?8"
                           " ORDER BY shooting_time, photo_no LIMIT ?9)"
                           " ORDER BY shooting_time, photo_no";
-  Statement s(db_, sql.c_str());
+  Statement s(m_db, sql.c_str());
   if (!s.valid()) return Status::Error(s.prepareError());
   s.bind(1, static_cast<int64_t>(q.robot_kind))
       .bind(2, static_cast<int64_t>(q.plan_no))
@@ -243,15 +243,15 @@ Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<P
   for (;;) {
     const Statement::Step step = s.step();
     if (step == Statement::Step::kDone) return Status::Ok();
-    if (step == Statement::Step::kError) return stepError(db_, "coordinate query");
-    out->push_back(readPhoto(s));
+    if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
+    out.push_back(readPhoto(s));
   }
 }
 
-Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t* found,
-                                std::vector<PhotoRecord>* out) {
-  out->clear();
-  *found = 0;
+Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t& found,
+                                std::vector<PhotoRecord>& out) {
+  out.clear();
+  found = 0;
   const char* sql = nullptr;
   switch (step) {
     case ShotStep::kThis:
@@ -273,35 +273,35 @@ Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t* found
       break;
   }
   if (sql == nullptr) return Status::Error("unknown shot step");
-  Statement pick(db_, sql);
+  Statement pick(m_db, sql);
   if (!pick.valid()) return Status::Error(pick.prepareError());
   pick.bind(1, static_cast<int64_t>(shot_no));
   const Statement::Step r = pick.step();
-  if (r == Statement::Step::kError) return stepError(db_, "shot query");
+  if (r == Statement::Step::kError) return stepError(m_db, "shot query");
   if (r == Statement::Step::kDone) return Status::Ok();
   const int64_t shot = pick.columnInt(0);
 
   const std::string photosSql =
       std::string("SELECT ") + kPhotoColumns + " FROM photos WHERE shot_no = ?1 ORDER BY camera";
-  Statement photos(db_, photosSql.c_str());
+  Statement photos(m_db, photosSql.c_str());
   if (!photos.valid()) return Status::Error(photos.prepareError());
   photos.bind(1, shot);
   for (;;) {
     const Statement::Step st = photos.step();
     if (st == Statement::Step::kDone) break;
-    if (st == Statement::Step::kError) return stepError(db_, "shot photographs");
-    out->push_back(readPhoto(photos));
+    if (st == Statement::Step::kError) return stepError(m_db, "shot photographs");
+    out.push_back(readPhoto(photos));
   }
-  *found = static_cast<uint32_t>(shot);
+  found = static_cast<uint32_t>(shot);
   return Status::Ok();
 }
 
-Status PhotoCatalogue::makePlanList(uint32_t kind, size_t* count) {
-  *count = 0;
-  Transaction tx(db_);
+Status PhotoCatalogue::makePlanList(uint32_t kind, size_t& count) {
+  count = 0;
+  Transaction tx(m_db);
   if (!tx.began()) return tx.began();
-  Statement clear(db_, "DELETE FROM plan_lists WHERE list_kind = ?1");
-  Statement fill(db_,
+  Statement clear(m_db, "DELETE FROM plan_lists WHERE list_kind = ?1");
+  Statement fill(m_db,
                  "INSERT INTO plan_lists (list_kind, no, robot_kind, name)"
                  " SELECT ?1, plan_no, robot_kind, name FROM plans WHERE robot_kind = ?1"
                  " AND plan_no IN (SELECT plan_no FROM photos)");
@@ -311,29 +311,29 @@ Status PhotoCatalogue::makePlanList(uint32_t kind, size_t* count) {
   if (!s) return s;
   s = fill.bind(1, static_cast<int64_t>(kind)).run();
   if (!s) return s;
-  *count = static_cast<size_t>(db_.changes());
+  count = static_cast<size_t>(m_db.changes());
   return tx.commit();
 }
 
-Status PhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>* out) {
-  out->clear();
-  Statement s(db_, "SELECT no, robot_kind, name FROM plan_lists WHERE list_kind = ?1 ORDER BY no");
+Status PhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>& out) {
+  out.clear();
+  Statement s(m_db, "SELECT no, robot_kind, name FROM plan_lists WHERE list_kind = ?1 ORDER BY no");
   if (!s.valid()) return Status::Error(s.prepareError());
   s.bind(1, static_cast<int64_t>(kind));
   for (;;) {
     const Statement::Step st = s.step();
     if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(db_, "plan list");
-    out->push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
-                                 static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
+    if (st == Statement::Step::kError) return stepError(m_db, "plan list");
+    out.push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
+                                static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
   }
 }
 
-Status PhotoCatalogue::countPhotos(size_t* count) {
-  Statement s(db_, "SELECT COUNT(*) FROM photos");
+Status PhotoCatalogue::countPhotos(size_t& count) {
+  Statement s(m_db, "SELECT COUNT(*) FROM photos");
   if (!s.valid()) return Status::Error(s.prepareError());
-  if (s.step() != Statement::Step::kRow) return stepError(db_, "photo count");
-  *count = static_cast<size_t>(s.columnInt(0));
+  if (s.step() != Statement::Step::kRow) return stepError(m_db, "photo count");
+  count = static_cast<size_t>(s.columnInt(0));
   return Status::Ok();
 }
 

@@ -82,7 +82,7 @@ std::string check(const ReadValues& v, const RecordReadOptions& options) {
     return line("[error]Pitch angle is Invalit = ", v.pitch);
   if (!(v.roll >= -180 && v.roll <= 180)) return line("[error]Roll angle is Invalit = ", v.roll);
   if (v.shooting_plan_name.size() < 1 || v.shooting_plan_name.size() > 30) {
-    return line(options.planNameLine, v.shooting_plan_name.size());
+    return line(options.plan_name_line, v.shooting_plan_name.size());
   }
   return std::string();
 }
@@ -95,7 +95,7 @@ RecordFailure readValues(const Json::Value& root, const RecordReadOptions& optio
   if (!readText(root, "robot_identifier", v.robot_identifier, reason)) {
     return RecordFailure::kRobotIdentifier;
   }
-  if (options.readShootingTime && !readText(root, "shooting_time", v.shooting_time, reason)) {
+  if (options.read_shooting_time && !readText(root, "shooting_time", v.shooting_time, reason)) {
     return RecordFailure::kShootingTime;
   }
   if (!readText(root, "shooting_plan_name", v.shooting_plan_name, reason)) {

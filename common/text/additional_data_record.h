@@ -69,9 +69,9 @@ struct RecordReadStatus {
 
 struct RecordReadOptions {
   // Rovanta does not read "shooting_time".
-  bool readShootingTime = true;
+  bool read_shooting_time = true;
   // The line of the last check (the plan name's length), before the length.
-  const char* planNameLine = "[error]Shooting plan name is Invalit = ";
+  const char* plan_name_line = "[error]Shooting plan name is Invalit = ";
 };
 
 // Reads one record text into `record`, which is written only on success.

@@ -231,8 +231,8 @@ TEST(AdditionalDataRecordTest, ValuesOfTheWrongKindFailWithoutALine) {
 
 TEST(AdditionalDataRecordTest, CrawlerReadingSkipsShootingTimeAndNamesThePlanCheckItsWay) {
   fv::RecordReadOptions crawler;
-  crawler.readShootingTime = false;
-  crawler.planNameLine = "[error]Shooting plan is Invalit = ";
+  crawler.read_shooting_time = false;
+  crawler.plan_name_line = "[error]Shooting plan is Invalit = ";
   fv::ScopedLogCapture cap;
   fv::AdditionalDataRecord r;
   EXPECT_TRUE(fv::readAdditionalDataRecord(with("shooting_time", ""), r, crawler).ok());
