@@ -1,42 +1,13 @@
 #include "stores/AdditionalDataStore.h"
 
+#include <coil/stringutil.h>
+
 #include "common/component_frame.h"
-#include "common/log.h"
+#include "common/paths.h"
 #include "stores/photo_import.h"
 #include "stores/port_time.h"
-#include "stores/store_settings.h"
 
 namespace {
-
-const char* const kProfile[] = {
-    "implementation_id",
-    "AdditionalDataStore",
-    "type_name",
-    "AdditionalDataStore",
-    "description",
-    "Image-additional-data store on SQLite",
-    "version",
-    "1.0.0",
-    "vendor",
-    "Korvel",
-    "category",
-    "Data Store",
-    "activity_type",
-    "PERIODIC",
-    "kind",
-    "DataFlowComponent",
-    "max_instance",
-    "1",
-    "language",
-    "C++",
-    "lang_type",
-    "compile",
-    "conf.default.database",
-    "c:/DBRelateData/AdditionalData.sqlite",
-    "conf.default.import_on_first_start",
-    "",
-    "",
-};
 
 void fill(RTC::TimedStringSeq& value, const std::vector<std::string>& texts) {
   fv::stores::stampNow(value.tm);
@@ -46,15 +17,21 @@ void fill(RTC::TimedStringSeq& value, const std::vector<std::string>& texts) {
 
 }  // namespace
 
-const char* const* additionalDataStoreProfile() { return kProfile; }
+const char* const* additionalDataStoreProfile() {
+  static const std::vector<const char*> profile =
+      fv::stores::storeProfile("AdditionalDataStore", "Image-additional-data store on SQLite",
+                               {"conf.default.database", fv::kAdditionalDataDatabase,
+                                "conf.default.import_on_first_start", ""});
+  return profile.data();
+}
 
 AdditionalDataStore::AdditionalDataStore(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager),
+    : StoreFrame(manager, "AdditionalDataStore", "AddDBNotice", fv::kAdditionalDataDatabase),
       m_outCoordAdditinalDataOut("outCoordAdditinalData", m_outCoordAdditinalData),
       m_outAdditinalDataOut("outAdditinalData", m_outAdditinalData),
       m_AdditionalDBReqServPort("AdditionalDBReqServ"),
       m_AdditionalDBStsServPort("AdditionalDBStsServ"),
-      m_notices("AddDBNotice"),
+      m_planLists(fv::stores::emptyPlanLists()),
       m_CoordinateDataGet(m_requests),
       m_ShootingTimeDateGet(m_requests),
       m_AddDBReqRegistAddData(m_requests),
@@ -64,7 +41,7 @@ AdditionalDataStore::AdditionalDataStore(RTC::Manager* manager)
 
 AdditionalDataStore::~AdditionalDataStore() = default;
 
-RTC::ReturnCode_t AdditionalDataStore::onInitialize() {
+void AdditionalDataStore::addStorePorts() {
   addOutPort("outCoordAdditinalData", m_outCoordAdditinalDataOut);
   addOutPort("outAdditinalData", m_outAdditinalDataOut);
 
@@ -85,51 +62,31 @@ RTC::ReturnCode_t AdditionalDataStore::onInitialize() {
                                              m_AddDBNotice);
   addPort(m_AdditionalDBReqServPort);
   addPort(m_AdditionalDBStsServPort);
+}
 
-  bindParameter("database", m_database, "c:/DBRelateData/AdditionalData.sqlite");
+void AdditionalDataStore::bindStoreParameters() {
   bindParameter("import_on_first_start", m_importOnFirstStart, "");
+}
 
-  bool created = false;
-  fv::stores::Status s = fv::stores::openStoreDatabase(m_db, m_database, &created);
-  m_catalogue.reset(new fv::stores::PhotoCatalogue(m_db));
-  if (s) s = m_catalogue->initialise();
-  m_service.reset(
-      new fv::stores::AdditionalDataService(*m_catalogue, m_notices, *this, m_planLists));
-  if (s) s = m_service->loadPlanLists();
-  if (!s) {
-    fv::log() << "[error]AdditionalDataStore: database " << m_database << ": " << s.message
-              << std::endl;
-    return RTC::RTC_ERROR;
+std::unique_ptr<fv::stores::AdditionalDataService> AdditionalDataStore::makeService(
+    fv::stores::PhotoCatalogue& catalogue) {
+  return std::make_unique<fv::stores::AdditionalDataService>(catalogue, m_notices, *this,
+                                                             m_planLists);
+}
+
+fv::stores::Status AdditionalDataStore::loadLists(fv::stores::AdditionalDataService& service) {
+  return service.loadPlanLists();
+}
+
+void AdditionalDataStore::onDatabaseCreated(fv::stores::PhotoCatalogue& catalogue) {
+  for (const std::string& folder : coil::splitList(m_importOnFirstStart)) {
+    fv::stores::registerPhotoFolder(catalogue, folder);
   }
-  fv::log() << "[debug]AdditionalDataStore: database " << m_database
-            << (created ? " created" : " opened") << std::endl;
-  if (created) {
-    for (const std::string& folder : fv::stores::splitList(m_importOnFirstStart)) {
-      fv::stores::registerPhotoFolder(*m_catalogue, folder);
-    }
-  }
-  return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t AdditionalDataStore::onFinalize() {
-  m_service.reset();
-  m_catalogue.reset();
-  m_db.close();
-  return RTC::RTC_OK;
-}
-
-RTC::ReturnCode_t AdditionalDataStore::onDeactivated(RTC::UniqueId) {
-  m_requests.clear();
-  m_notices.reset();
-  if (m_service) m_service->reset();
-  return RTC::RTC_OK;
-}
-
-RTC::ReturnCode_t AdditionalDataStore::onExecute(RTC::UniqueId) {
-  fv::stores::serveNextRequest(
-      m_notices, m_requests,
-      [this](const fv::stores::AdditionalDataRequest& request) { m_service->serve(request); });
-  return RTC::RTC_OK;
+void AdditionalDataStore::onStoreDeactivated(fv::stores::AdditionalDataService& service) {
+  // A slide after reactivation starts again from the shot it names.
+  service.reset();
 }
 
 bool AdditionalDataStore::writeCoordinateRecords(const std::vector<std::string>& texts) {
@@ -143,5 +100,5 @@ bool AdditionalDataStore::writeShotRecords(const std::vector<std::string>& texts
 }
 
 extern "C" void AdditionalDataStoreInit(RTC::Manager* manager) {
-  fv::registerComponent<AdditionalDataStore>(manager, kProfile);
+  fv::registerComponent<AdditionalDataStore>(manager, additionalDataStoreProfile());
 }

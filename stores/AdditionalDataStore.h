@@ -1,17 +1,15 @@
 // AdditionalDataStore: the image-additional-data store as a component.
 //
-// The servants queue the requests; each cycle posts the next queued notice once the
-// shared mailbox is empty, serves at most one request (its texts go out on the data
-// port right before its notice is posted) and posts again if it can. The catalogue
-// lives in the SQLite file set by the "database" parameter (stores/store_settings.h).
+// The frame (stores/store_frame.h) serves one queued request per cycle; this class
+// adds the store's ports and servants, its service over the photograph catalogue, and
+// the registration of the "import_on_first_start" folders when the database is new.
+// Each request's texts go out on its data port right before its notice is posted.
 //
-// Thread-safety: the callbacks run on the execution thread, which alone touches the
-// database and the data ports; the servants run on the ORB's dispatch threads and
-// reach only the queue, the notice mailbox and the plan-list cache.
+// Thread-safety: as the frame; the servants reach only the queue, the notice mailbox
+// and the plan-list cache.
 #pragma once
 
 #include <rtm/CorbaPort.h>
-#include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataTypes.h>
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
@@ -23,18 +21,15 @@
 #include "stores/AdditionalDataStoreSVC_impl.h"
 #include "stores/additional_data_service.h"
 #include "stores/photo_catalogue.h"
-#include "stores/sqlite_db.h"
+#include "stores/store_frame.h"
 
-class AdditionalDataStore : public RTC::DataFlowComponentBase,
-                            public fv::stores::AdditionalDataOutputs {
+class AdditionalDataStore
+    : public fv::stores::StoreFrame<fv::stores::AdditionalDataRequest, fv::stores::PhotoCatalogue,
+                                    fv::stores::AdditionalDataService>,
+      public fv::stores::AdditionalDataOutputs {
  public:
   explicit AdditionalDataStore(RTC::Manager* manager);
   ~AdditionalDataStore() override;
-
-  RTC::ReturnCode_t onInitialize() override;
-  RTC::ReturnCode_t onFinalize() override;
-  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
-  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // AdditionalDataOutputs
   bool writeCoordinateRecords(const std::vector<std::string>& texts) override;
@@ -55,6 +50,14 @@ class AdditionalDataStore : public RTC::DataFlowComponentBase,
   RTC::OutPort<RTC::TimedStringSeq>& shotPort() { return m_outAdditinalDataOut; }
 
  private:
+  void addStorePorts() override;
+  void bindStoreParameters() override;
+  std::unique_ptr<fv::stores::AdditionalDataService> makeService(
+      fv::stores::PhotoCatalogue& catalogue) override;
+  fv::stores::Status loadLists(fv::stores::AdditionalDataService& service) override;
+  void onDatabaseCreated(fv::stores::PhotoCatalogue& catalogue) override;
+  void onStoreDeactivated(fv::stores::AdditionalDataService& service) override;
+
   RTC::TimedStringSeq m_outCoordAdditinalData;
   RTC::OutPort<RTC::TimedStringSeq> m_outCoordAdditinalDataOut;
   RTC::TimedStringSeq m_outAdditinalData;
@@ -63,8 +66,6 @@ class AdditionalDataStore : public RTC::DataFlowComponentBase,
   RTC::CorbaPort m_AdditionalDBReqServPort;
   RTC::CorbaPort m_AdditionalDBStsServPort;
 
-  AdditionalDataRequestQueue m_requests;
-  fv::stores::SharedNoticeMailbox m_notices;
   fv::stores::PlanListCache m_planLists;
 
   CoordinateDataGetSVC_impl m_CoordinateDataGet;
@@ -74,11 +75,7 @@ class AdditionalDataStore : public RTC::DataFlowComponentBase,
   AddDBReqGetShootingPlanListSVC_impl m_AddDBReqGetShootingPlanList;
   AddDBNoticeSVC_impl m_AddDBNotice;
 
-  std::string m_database;
   std::string m_importOnFirstStart;
-  fv::stores::Database m_db;
-  std::unique_ptr<fv::stores::PhotoCatalogue> m_catalogue;
-  std::unique_ptr<fv::stores::AdditionalDataService> m_service;
 };
 
 const char* const* additionalDataStoreProfile();

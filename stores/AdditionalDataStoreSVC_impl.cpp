@@ -1,7 +1,6 @@
 #include "stores/AdditionalDataStoreSVC_impl.h"
 
 using fv::stores::AdditionalDataRequest;
-using fv::stores::refuseFullQueue;
 
 CORBA::UShort CoordinateDataGetSVC_impl::usSetCoordinateDataGet(
     CORBA::ULong Param1, CORBA::ULong Param2, CORBA::Double Param3, CORBA::Double Param4,
@@ -9,18 +8,14 @@ CORBA::UShort CoordinateDataGetSVC_impl::usSetCoordinateDataGet(
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kCoordinate;
   r.coordinate = {Param1, Param2, Param3, Param4, Param5, Param6, Param7, Param8};
-  if (!m_queue.push(r)) {
-    return refuseFullQueue("CoordinateDataGetSVC_impl::usSetCoordinateDataGet()");
-  }
-  m_last.set(r.coordinate);
-  return 0;
+  return m_mailbox.queue(r, r.coordinate, "CoordinateDataGetSVC_impl::usSetCoordinateDataGet()");
 }
 
 void CoordinateDataGetSVC_impl::GetCoordinateDataGet(CORBA::ULong& Param1, CORBA::ULong& Param2,
                                                      CORBA::Double& Param3, CORBA::Double& Param4,
                                                      CORBA::Double& Param5, CORBA::Double& Param6,
                                                      CORBA::Double& Param7, CORBA::Double& Param8) {
-  const fv::stores::CoordinateRequest c = m_last.get();
+  const fv::stores::CoordinateRequest c = m_mailbox.last();
   Param1 = c.robot_kind;
   Param2 = c.plan_no;
   Param3 = c.nw_latitude;
@@ -38,16 +33,13 @@ CORBA::UShort ShootingTimeDateGetSVC_impl::usSetShootingTimeDateGet(CORBA::ULong
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kShot;
   r.shot = {Param1, Param2, Param3, Param4};
-  if (!m_queue.push(r))
-    return refuseFullQueue("ShootingTimeDateGetSVC_impl::usSetShootingTimeDateGet()");
-  m_last.set(r.shot);
-  return 0;
+  return m_mailbox.queue(r, r.shot, "ShootingTimeDateGetSVC_impl::usSetShootingTimeDateGet()");
 }
 
 void ShootingTimeDateGetSVC_impl::GetShootingTimeDateGet(CORBA::ULong& Param1, CORBA::ULong& Param2,
                                                          CORBA::ULong& Param3,
                                                          CORBA::ULong& Param4) {
-  const fv::stores::ShotRequest s = m_last.get();
+  const fv::stores::ShotRequest s = m_mailbox.last();
   Param1 = s.robot_kind;
   Param2 = s.shot_key;
   Param3 = s.step;
@@ -58,15 +50,11 @@ CORBA::UShort AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData(const ch
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kRegister;
   r.text = text != nullptr ? text : "";
-  if (!m_queue.push(r)) {
-    return refuseFullQueue("AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()");
-  }
-  m_last.set(r.text);
-  return 0;
+  return m_mailbox.queue(r, r.text, "AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()");
 }
 
 void AddDBReqRegistAddDataSVC_impl::GetAddDBReqRegistAddData(CORBA::String_out text) {
-  text = CORBA::string_dup(m_last.get().c_str());
+  text = CORBA::string_dup(m_mailbox.last().c_str());
 }
 
 CORBA::UShort AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList(
@@ -74,16 +62,12 @@ CORBA::UShort AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPla
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kMakePlanList;
   r.list_kind = listKind;
-  if (!m_queue.push(r)) {
-    return refuseFullQueue(
-        "AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
-  }
-  m_last.set(listKind);
-  return 0;
+  return m_mailbox.queue(
+      r, listKind, "AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
 }
 
 void AddDBReqMakeShootingPlanListSVC_impl::GetAddDBReqMakeShootingPlanList(CORBA::ULong& listKind) {
-  listKind = m_last.get();
+  listKind = m_mailbox.last();
 }
 
 CORBA::UShort AddDBReqGetShootingPlanListSVC_impl::usSetAddDBReqGetShootingPlanList(
@@ -95,16 +79,13 @@ CORBA::UShort AddDBReqGetShootingPlanListSVC_impl::usSetAddDBReqGetShootingPlanL
 void AddDBReqGetShootingPlanListSVC_impl::GetAddDBReqGetShootingPlanList(
     CORBA::ULong& listKind, CORBA::String_out planList) {
   listKind = m_kind.get();
-  planList = CORBA::string_dup(m_lists.get(listKind).c_str());
+  planList = CORBA::string_dup(fv::stores::planListOf(m_lists, listKind).c_str());
 }
 
 CORBA::UShort AddDBNoticeSVC_impl::usSetAddDBNotice(CORBA::ULong status, CORBA::ULong detail) {
-  m_box.set(fv::NoticePair{status, detail});
-  return 0;
+  return fv::stores::setNotice(m_box, status, detail);
 }
 
 void AddDBNoticeSVC_impl::GetAddDBNotice(CORBA::ULong& status, CORBA::ULong& detail) {
-  const fv::NoticePair n = m_box.get();
-  status = n.first;
-  detail = n.second;
+  fv::stores::getNotice(m_box, status, detail);
 }

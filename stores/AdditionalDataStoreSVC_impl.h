@@ -14,12 +14,16 @@
 #include "common/mailbox.h"
 #include "stores/additional_data_service.h"
 #include "stores/notice_queue.h"
+#include "stores/store_frame.h"
 
 using AdditionalDataRequestQueue = fv::stores::RequestQueue<fv::stores::AdditionalDataRequest>;
+template <class Mailbox>
+using AdditionalDataRequestMailbox =
+    fv::stores::RequestMailbox<fv::stores::AdditionalDataRequest, Mailbox>;
 
 class CoordinateDataGetSVC_impl : public virtual POA_AdditionalDBReqServ::CoordinateDataGet {
  public:
-  explicit CoordinateDataGetSVC_impl(AdditionalDataRequestQueue& queue) : m_queue(queue) {}
+  explicit CoordinateDataGetSVC_impl(AdditionalDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetCoordinateDataGet(CORBA::ULong Param1, CORBA::ULong Param2,
                                        CORBA::Double Param3, CORBA::Double Param4,
                                        CORBA::Double Param5, CORBA::Double Param6,
@@ -29,46 +33,42 @@ class CoordinateDataGetSVC_impl : public virtual POA_AdditionalDBReqServ::Coordi
                             CORBA::Double& Param7, CORBA::Double& Param8) override;
 
  private:
-  AdditionalDataRequestQueue& m_queue;
-  fv::LockedMailbox<fv::stores::CoordinateRequest> m_last;
+  AdditionalDataRequestMailbox<fv::LockedMailbox<fv::stores::CoordinateRequest>> m_mailbox;
 };
 
 class ShootingTimeDateGetSVC_impl : public virtual POA_AdditionalDBReqServ::ShootingTimeDateGet {
  public:
-  explicit ShootingTimeDateGetSVC_impl(AdditionalDataRequestQueue& queue) : m_queue(queue) {}
+  explicit ShootingTimeDateGetSVC_impl(AdditionalDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetShootingTimeDateGet(CORBA::ULong Param1, CORBA::ULong Param2,
                                          CORBA::ULong Param3, CORBA::ULong Param4) override;
   void GetShootingTimeDateGet(CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::ULong& Param3,
                               CORBA::ULong& Param4) override;
 
  private:
-  AdditionalDataRequestQueue& m_queue;
-  fv::LockedMailbox<fv::stores::ShotRequest> m_last;
+  AdditionalDataRequestMailbox<fv::LockedMailbox<fv::stores::ShotRequest>> m_mailbox;
 };
 
 class AddDBReqRegistAddDataSVC_impl
     : public virtual POA_AdditionalDBReqServ::AddDBReqRegistAddData {
  public:
-  explicit AddDBReqRegistAddDataSVC_impl(AdditionalDataRequestQueue& queue) : m_queue(queue) {}
+  explicit AddDBReqRegistAddDataSVC_impl(AdditionalDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetAddDBReqRegistAddData(const char* text) override;
   void GetAddDBReqRegistAddData(CORBA::String_out text) override;
 
  private:
-  AdditionalDataRequestQueue& m_queue;
-  fv::LockedMailbox<std::string> m_last;
+  AdditionalDataRequestMailbox<fv::LockedMailbox<std::string>> m_mailbox;
 };
 
 class AddDBReqMakeShootingPlanListSVC_impl
     : public virtual POA_AdditionalDBReqServ::AddDBReqMakeShootingPlanList {
  public:
   explicit AddDBReqMakeShootingPlanListSVC_impl(AdditionalDataRequestQueue& queue)
-      : m_queue(queue) {}
+      : m_mailbox(queue) {}
   CORBA::UShort usSetAddDBReqMakeShootingPlanList(CORBA::ULong listKind) override;
   void GetAddDBReqMakeShootingPlanList(CORBA::ULong& listKind) override;
 
  private:
-  AdditionalDataRequestQueue& m_queue;
-  fv::WordMailbox m_last;
+  AdditionalDataRequestMailbox<fv::WordMailbox> m_mailbox;
 };
 
 // Reading a list needs no notice: the get answers at once from the lists the store

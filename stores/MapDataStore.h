@@ -1,18 +1,17 @@
 // MapDataStore: the map-data store as a component.
 //
-// The servants queue the requests; each cycle posts the next queued notice once the
-// shared mailbox is empty, serves at most one request (its one text goes out right
-// before its notice is posted) and posts again if it can. The maps live in the SQLite
-// file set by the "database" parameter (stores/store_settings.h).
+// The frame (stores/store_frame.h) serves one queued request per cycle; this class
+// adds the store's ports and servants and its service over the map catalogue. Each
+// request's one text goes out right before its notice is posted.
 //
 // The two out-ports carry RTC::TimedString, one text per item, as the map-image
 // component's in-ports "inMapAdditinalDataInfo" and "inMapAdditinalData" read them.
 //
-// Thread-safety: as AdditionalDataStore.
+// Thread-safety: as the frame; the servants reach only the queue, the notice mailbox
+// and the plan-list text.
 #pragma once
 
 #include <rtm/CorbaPort.h>
-#include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataTypes.h>
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
@@ -23,17 +22,15 @@
 #include "stores/MapDataStoreSVC_impl.h"
 #include "stores/map_catalogue.h"
 #include "stores/map_data_service.h"
-#include "stores/sqlite_db.h"
+#include "stores/store_frame.h"
 
-class MapDataStore : public RTC::DataFlowComponentBase, public fv::stores::MapDataOutputs {
+class MapDataStore
+    : public fv::stores::StoreFrame<fv::stores::MapDataRequest, fv::stores::MapCatalogue,
+                                    fv::stores::MapDataService>,
+      public fv::stores::MapDataOutputs {
  public:
   explicit MapDataStore(RTC::Manager* manager);
   ~MapDataStore() override;
-
-  RTC::ReturnCode_t onInitialize() override;
-  RTC::ReturnCode_t onFinalize() override;
-  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
-  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
   // MapDataOutputs
   bool writeMapInfo(const std::string& text) override;
@@ -57,6 +54,11 @@ class MapDataStore : public RTC::DataFlowComponentBase, public fv::stores::MapDa
   RTC::OutPort<RTC::TimedString>& tilePort() { return m_outMapAdditinalDataOut; }
 
  private:
+  void addStorePorts() override;
+  std::unique_ptr<fv::stores::MapDataService> makeService(
+      fv::stores::MapCatalogue& catalogue) override;
+  fv::stores::Status loadLists(fv::stores::MapDataService& service) override;
+
   RTC::TimedString m_outMapAdditinalDataInfo;
   RTC::OutPort<RTC::TimedString> m_outMapAdditinalDataInfoOut;
   RTC::TimedString m_outMapAdditinalData;
@@ -65,8 +67,6 @@ class MapDataStore : public RTC::DataFlowComponentBase, public fv::stores::MapDa
   RTC::CorbaPort m_MapDataDBReqServPort;
   RTC::CorbaPort m_MapDataDBStsServPort;
 
-  MapDataRequestQueue m_requests;
-  fv::stores::SharedNoticeMailbox m_notices;
   fv::stores::SynthesisPlanListText m_planList;
 
   MapDBReqRegistAddDataSVC_impl m_MapDBReqRegistAddData;
@@ -76,11 +76,6 @@ class MapDataStore : public RTC::DataFlowComponentBase, public fv::stores::MapDa
   MapDBReqGetSynthesisPlanListSVC_impl m_MapDBReqGetSynthesisPlanList;
   MapDBReqDelSynthesisPlanListSVC_impl m_MapDBReqDelSynthesisPlanList;
   MapDataDBNoticeSVC_impl m_MapDataDBNotice;
-
-  std::string m_database;
-  fv::stores::Database m_db;
-  std::unique_ptr<fv::stores::MapCatalogue> m_catalogue;
-  std::unique_ptr<fv::stores::MapDataService> m_service;
 };
 
 const char* const* mapDataStoreProfile();

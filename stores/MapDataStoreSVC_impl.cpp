@@ -1,20 +1,16 @@
 #include "stores/MapDataStoreSVC_impl.h"
 
 using fv::stores::MapDataRequest;
-using fv::stores::refuseFullQueue;
 
 CORBA::UShort MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData(const char* path) {
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kRegister;
   r.path = path != nullptr ? path : "";
-  if (!m_queue.push(r))
-    return refuseFullQueue("MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
-  m_last.set(r.path);
-  return 0;
+  return m_mailbox.queue(r, r.path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
 }
 
 void MapDBReqRegistAddDataSVC_impl::GetMapDBReqRegistAddData(CORBA::String_out path) {
-  path = CORBA::string_dup(m_last.get().c_str());
+  path = CORBA::string_dup(m_mailbox.last().c_str());
 }
 
 CORBA::UShort MapDBReqGetAddDataInfoSVC_impl::usSetMapDBReqGetAddDataInfo(CORBA::ULong mapNo,
@@ -23,16 +19,13 @@ CORBA::UShort MapDBReqGetAddDataInfoSVC_impl::usSetMapDBReqGetAddDataInfo(CORBA:
   r.kind = MapDataRequest::Kind::kInfo;
   r.map_no = mapNo;
   r.zoom_level = zoomLevel;
-  if (!m_queue.push(r)) {
-    return refuseFullQueue("MapDBReqGetAddDataInfoSVC_impl::usSetMapDBReqGetAddDataInfo()");
-  }
-  m_last.set(MapZoom{mapNo, zoomLevel});
-  return 0;
+  return m_mailbox.queue(r, MapZoom{mapNo, zoomLevel},
+                         "MapDBReqGetAddDataInfoSVC_impl::usSetMapDBReqGetAddDataInfo()");
 }
 
 void MapDBReqGetAddDataInfoSVC_impl::GetMapDBReqGetAddDataInfo(CORBA::ULong& mapNo,
                                                                CORBA::ULong& zoomLevel) {
-  const MapZoom v = m_last.get();
+  const MapZoom v = m_mailbox.last();
   mapNo = v.map_no;
   zoomLevel = v.zoom_level;
 }
@@ -47,15 +40,13 @@ CORBA::UShort MapDBReqGetAddDataSVC_impl::usSetMapDBReqGetAddData(CORBA::ULong m
   r.zoom_level = zoomLevel;
   r.tile_x = tileX;
   r.tile_y = tileY;
-  if (!m_queue.push(r))
-    return refuseFullQueue("MapDBReqGetAddDataSVC_impl::usSetMapDBReqGetAddData()");
-  m_last.set(MapTile{mapNo, zoomLevel, tileX, tileY});
-  return 0;
+  return m_mailbox.queue(r, MapTile{mapNo, zoomLevel, tileX, tileY},
+                         "MapDBReqGetAddDataSVC_impl::usSetMapDBReqGetAddData()");
 }
 
 void MapDBReqGetAddDataSVC_impl::GetMapDBReqGetAddData(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel,
                                                        CORBA::ULong& tileX, CORBA::ULong& tileY) {
-  const MapTile v = m_last.get();
+  const MapTile v = m_mailbox.last();
   mapNo = v.map_no;
   zoomLevel = v.zoom_level;
   tileX = v.tile_x;
@@ -67,17 +58,13 @@ CORBA::UShort MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisP
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kMakePlanList;
   r.value = listKind;
-  if (!m_queue.push(r)) {
-    return refuseFullQueue(
-        "MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
-  }
-  m_last.set(listKind);
-  return 0;
+  return m_mailbox.queue(
+      r, listKind, "MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
 }
 
 void MapDBReqMakeSynthesisPlanListSVC_impl::GetMapDBReqMakeSynthesisPlanList(
     CORBA::ULong& listKind) {
-  listKind = m_last.get();
+  listKind = m_mailbox.last();
 }
 
 CORBA::UShort MapDBReqGetSynthesisPlanListSVC_impl::usSetMapDBReqGetSynthesisPlanList(
@@ -97,27 +84,20 @@ CORBA::UShort MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPla
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kDeletePlan;
   r.value = planListNo;
-  if (!m_queue.push(r)) {
-    return refuseFullQueue(
-        "MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
-  }
-  m_last.set(planListNo);
-  return 0;
+  return m_mailbox.queue(
+      r, planListNo, "MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
 }
 
 void MapDBReqDelSynthesisPlanListSVC_impl::GetMapDBReqDelSynthesisPlanList(
     CORBA::ULong& planListNo) {
-  planListNo = m_last.get();
+  planListNo = m_mailbox.last();
 }
 
 CORBA::UShort MapDataDBNoticeSVC_impl::usSetMapDataDBNotice(CORBA::ULong status,
                                                             CORBA::ULong detail) {
-  m_box.set(fv::NoticePair{status, detail});
-  return 0;
+  return fv::stores::setNotice(m_box, status, detail);
 }
 
 void MapDataDBNoticeSVC_impl::GetMapDataDBNotice(CORBA::ULong& status, CORBA::ULong& detail) {
-  const fv::NoticePair n = m_box.get();
-  status = n.first;
-  detail = n.second;
+  fv::stores::getNotice(m_box, status, detail);
 }

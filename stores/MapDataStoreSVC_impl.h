@@ -14,18 +14,20 @@
 #include "common/mailbox.h"
 #include "stores/map_data_service.h"
 #include "stores/notice_queue.h"
+#include "stores/store_frame.h"
 
 using MapDataRequestQueue = fv::stores::RequestQueue<fv::stores::MapDataRequest>;
+template <class Mailbox>
+using MapDataRequestMailbox = fv::stores::RequestMailbox<fv::stores::MapDataRequest, Mailbox>;
 
 class MapDBReqRegistAddDataSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
  public:
-  explicit MapDBReqRegistAddDataSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  explicit MapDBReqRegistAddDataSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetMapDBReqRegistAddData(const char* path) override;
   void GetMapDBReqRegistAddData(CORBA::String_out path) override;
 
  private:
-  MapDataRequestQueue& m_queue;
-  fv::LockedMailbox<std::string> m_last;
+  MapDataRequestMailbox<fv::LockedMailbox<std::string>> m_mailbox;
 };
 
 struct MapZoom {
@@ -37,38 +39,35 @@ struct MapTile {
 
 class MapDBReqGetAddDataInfoSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqGetAddDataInfo {
  public:
-  explicit MapDBReqGetAddDataInfoSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  explicit MapDBReqGetAddDataInfoSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetMapDBReqGetAddDataInfo(CORBA::ULong mapNo, CORBA::ULong zoomLevel) override;
   void GetMapDBReqGetAddDataInfo(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel) override;
 
  private:
-  MapDataRequestQueue& m_queue;
-  fv::LockedMailbox<MapZoom> m_last;
+  MapDataRequestMailbox<fv::LockedMailbox<MapZoom>> m_mailbox;
 };
 
 class MapDBReqGetAddDataSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqGetAddData {
  public:
-  explicit MapDBReqGetAddDataSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  explicit MapDBReqGetAddDataSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetMapDBReqGetAddData(CORBA::ULong mapNo, CORBA::ULong zoomLevel,
                                         CORBA::ULong tileX, CORBA::ULong tileY) override;
   void GetMapDBReqGetAddData(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel, CORBA::ULong& tileX,
                              CORBA::ULong& tileY) override;
 
  private:
-  MapDataRequestQueue& m_queue;
-  fv::LockedMailbox<MapTile> m_last;
+  MapDataRequestMailbox<fv::LockedMailbox<MapTile>> m_mailbox;
 };
 
 class MapDBReqMakeSynthesisPlanListSVC_impl
     : public virtual POA_MapDataDBReqServ::MapDBReqMakeSynthesisPlanList {
  public:
-  explicit MapDBReqMakeSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  explicit MapDBReqMakeSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetMapDBReqMakeSynthesisPlanList(CORBA::ULong listKind) override;
   void GetMapDBReqMakeSynthesisPlanList(CORBA::ULong& listKind) override;
 
  private:
-  MapDataRequestQueue& m_queue;
-  fv::WordMailbox m_last;
+  MapDataRequestMailbox<fv::WordMailbox> m_mailbox;
 };
 
 // Reading the list needs no notice: the get answers at once from the list made last.
@@ -88,13 +87,12 @@ class MapDBReqGetSynthesisPlanListSVC_impl
 class MapDBReqDelSynthesisPlanListSVC_impl
     : public virtual POA_MapDataDBReqServ::MapDBReqDelSynthesisPlanList {
  public:
-  explicit MapDBReqDelSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_queue(queue) {}
+  explicit MapDBReqDelSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
   CORBA::UShort usSetMapDBReqDelSynthesisPlanList(CORBA::ULong planListNo) override;
   void GetMapDBReqDelSynthesisPlanList(CORBA::ULong& planListNo) override;
 
  private:
-  MapDataRequestQueue& m_queue;
-  fv::WordMailbox m_last;
+  MapDataRequestMailbox<fv::WordMailbox> m_mailbox;
 };
 
 class MapDataDBNoticeSVC_impl : public virtual POA_MapDataDBStsServ::MapDataDBNotice {

@@ -6,37 +6,35 @@
 namespace fv {
 namespace stores {
 
-void PlanListCache::set(uint32_t kind, std::string text) {
-  if (kind < 1 || kind > kKinds) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  texts_[kind - 1] = std::move(text);
+PlanListCache emptyPlanLists() {
+  return {{LockedMailbox<std::string>("[]"), LockedMailbox<std::string>("[]"),
+           LockedMailbox<std::string>("[]")}};
 }
 
-std::string PlanListCache::get(uint32_t kind) const {
-  if (kind < 1 || kind > kKinds) return "[]";
-  std::lock_guard<std::mutex> lock(mutex_);
-  return texts_[kind - 1].empty() ? std::string("[]") : texts_[kind - 1];
+std::string planListOf(const PlanListCache& lists, uint32_t kind) {
+  if (kind < 1 || kind > kPlanListKinds) return "[]";
+  return lists[kind - 1].get();
 }
 
 AdditionalDataService::AdditionalDataService(PhotoCatalogue& catalogue,
                                              SharedNoticeMailbox& notices,
                                              AdditionalDataOutputs& outputs,
                                              PlanListCache& plan_lists)
-    : catalogue_(catalogue), notices_(notices), outputs_(outputs), plan_lists_(plan_lists) {}
+    : m_catalogue(catalogue), m_notices(notices), m_outputs(outputs), m_planLists(plan_lists) {}
 
 Status AdditionalDataService::loadPlanLists() {
-  for (uint32_t kind = 1; kind <= PlanListCache::kKinds; ++kind) {
+  for (uint32_t kind = 1; kind <= kPlanListKinds; ++kind) {
     std::vector<PlanListEntry> entries;
-    Status s = catalogue_.planList(kind, &entries);
+    Status s = m_catalogue.planList(kind, entries);
     if (!s) return s;
-    plan_lists_.set(kind, planListJson(entries));
+    m_planLists[kind - 1].set(planListJson(entries));
   }
   return Status::Ok();
 }
 
 void AdditionalDataService::reset() {
-  cursor_key_ = 0;
-  cursor_shot_ = 0;
+  m_cursorKey = 0;
+  m_cursorShot = 0;
 }
 
 void AdditionalDataService::serve(const AdditionalDataRequest& request) {
@@ -67,24 +65,24 @@ void AdditionalDataService::serveCoordinate(const CoordinateRequest& r) {
   q.altitude_min = r.altitude_min;
   q.altitude_max = r.altitude_max;
   std::vector<PhotoRecord> photos;
-  const Status s = catalogue_.findByCoordinates(q, &photos);
+  const Status s = m_catalogue.findByCoordinates(q, photos);
   if (!s) {
     log() << "[error]CoordinateDataGet failed = " << s.message << std::endl;
-    notices_.post(NoticePair{kCoordinateNone, 0}, nullptr);
+    m_notices.post(NoticePair{kCoordinateNone, 0}, nullptr);
     return;
   }
   if (photos.empty()) {
     log() << "[debug]CoordinateDataGet: no photograph,robot kind = " << r.robot_kind
           << ",plan = " << r.plan_no << std::endl;
-    notices_.post(NoticePair{kCoordinateNone, 0}, nullptr);
+    m_notices.post(NoticePair{kCoordinateNone, 0}, nullptr);
     return;
   }
   std::vector<std::string> texts;
   texts.reserve(photos.size());
   for (const PhotoRecord& p : photos) texts.push_back(photoRecordText(p));
   const uint32_t count = static_cast<uint32_t>(texts.size());
-  notices_.post(NoticePair{kCoordinateWritten, count}, [this, texts = std::move(texts)] {
-    return outputs_.writeCoordinateRecords(texts);
+  m_notices.post(NoticePair{kCoordinateWritten, count}, [this, texts = std::move(texts)] {
+    return m_outputs.writeCoordinateRecords(texts);
   });
 }
 
@@ -92,54 +90,54 @@ void AdditionalDataService::serveShot(const ShotRequest& r) {
   if (r.robot_kind != kRobotCrawler || r.step < 1 || r.step > 3 || r.count != 1) {
     log() << "[error]ShootingTimeDateGet: not a shot request = " << r.robot_kind << ", "
           << r.shot_key << ", " << r.step << ", " << r.count << std::endl;
-    notices_.post(NoticePair{kShotFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kShotFailed, 0}, nullptr);
     return;
   }
   uint32_t from = r.shot_key;
-  if (r.step != 1 && cursor_key_ == r.shot_key && cursor_shot_ != 0) from = cursor_shot_;
+  if (r.step != 1 && m_cursorKey == r.shot_key && m_cursorShot != 0) from = m_cursorShot;
   uint32_t found = 0;
   std::vector<PhotoRecord> photos;
-  const Status s = catalogue_.findShot(from, static_cast<ShotStep>(r.step), &found, &photos);
+  const Status s = m_catalogue.findShot(from, static_cast<ShotStep>(r.step), found, photos);
   if (!s || found == 0 || photos.empty()) {
     if (!s) log() << "[error]ShootingTimeDateGet failed = " << s.message << std::endl;
-    notices_.post(NoticePair{kShotFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kShotFailed, 0}, nullptr);
     return;
   }
-  cursor_key_ = r.shot_key;
-  cursor_shot_ = found;
+  m_cursorKey = r.shot_key;
+  m_cursorShot = found;
   std::vector<std::string> texts;
   for (const PhotoRecord& p : photos) texts.push_back(photoRecordText(p));
   const uint32_t count = static_cast<uint32_t>(texts.size());
-  notices_.post(NoticePair{kShotWritten, count},
-                [this, texts = std::move(texts)] { return outputs_.writeShotRecords(texts); });
+  m_notices.post(NoticePair{kShotWritten, count},
+                 [this, texts = std::move(texts)] { return m_outputs.writeShotRecords(texts); });
 }
 
 void AdditionalDataService::serveRegister(const std::string& text) {
-  const RegisterOutcome outcome = registerPhotoFolder(catalogue_, text);
+  const RegisterOutcome outcome = registerPhotoFolder(m_catalogue, text);
   if (!outcome.status) {
-    notices_.post(NoticePair{kRegisterFailed, static_cast<uint32_t>(outcome.bad_index)}, nullptr);
+    m_notices.post(NoticePair{kRegisterFailed, static_cast<uint32_t>(outcome.bad_index)}, nullptr);
     return;
   }
-  notices_.post(NoticePair{kRegistered, static_cast<uint32_t>(outcome.count)}, nullptr);
+  m_notices.post(NoticePair{kRegistered, static_cast<uint32_t>(outcome.count)}, nullptr);
 }
 
 void AdditionalDataService::serveMakePlanList(uint32_t kind) {
   if (!isRobotKind(kind)) {
     log() << "[error]AddDBReqMakeShootingPlanList: no list kind = " << kind << std::endl;
-    notices_.post(NoticePair{kPlanListFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kPlanListFailed, 0}, nullptr);
     return;
   }
   size_t count = 0;
-  Status s = catalogue_.makePlanList(kind, &count);
+  Status s = m_catalogue.makePlanList(kind, count);
   std::vector<PlanListEntry> entries;
-  if (s) s = catalogue_.planList(kind, &entries);
+  if (s) s = m_catalogue.planList(kind, entries);
   if (!s) {
     log() << "[error]AddDBReqMakeShootingPlanList failed = " << s.message << std::endl;
-    notices_.post(NoticePair{kPlanListFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kPlanListFailed, 0}, nullptr);
     return;
   }
-  plan_lists_.set(kind, planListJson(entries));
-  notices_.post(NoticePair{kPlanListMade, static_cast<uint32_t>(count)}, nullptr);
+  m_planLists[kind - 1].set(planListJson(entries));
+  m_notices.post(NoticePair{kPlanListMade, static_cast<uint32_t>(count)}, nullptr);
 }
 
 }  // namespace stores

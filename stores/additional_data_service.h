@@ -16,10 +16,10 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/mailbox.h"
 #include "stores/notice_queue.h"
 #include "stores/photo_catalogue.h"
 
@@ -53,17 +53,14 @@ struct AdditionalDataRequest {
   uint32_t list_kind = 0;  // kMakePlanList
 };
 
-// The shooting-plan lists as texts, ready for the get operation on ORB threads.
-class PlanListCache {
- public:
-  static constexpr uint32_t kKinds = 3;
-  void set(uint32_t kind, std::string text);
-  std::string get(uint32_t kind) const;  // "[]" for a kind never made or out of range
-
- private:
-  mutable std::mutex mutex_;
-  std::array<std::string, kKinds> texts_;
-};
+// The shooting-plan lists as the get operation returns them, one per robot kind
+// (index kind - 1), ready for the ORB's dispatch threads.
+constexpr uint32_t kPlanListKinds = 3;
+using PlanListCache = std::array<LockedMailbox<std::string>, kPlanListKinds>;
+// Every list reads "[]", as a list never made does.
+PlanListCache emptyPlanLists();
+// The list of `kind`; "[]" for a kind out of range.
+std::string planListOf(const PlanListCache& lists, uint32_t kind);
 
 enum AddDBStatus : uint32_t {
   kRegistered = 0,
@@ -97,14 +94,14 @@ class AdditionalDataService {
   void serveRegister(const std::string& text);
   void serveMakePlanList(uint32_t kind);
 
-  PhotoCatalogue& catalogue_;
-  SharedNoticeMailbox& notices_;
-  AdditionalDataOutputs& outputs_;
-  PlanListCache& plan_lists_;
+  PhotoCatalogue& m_catalogue;
+  SharedNoticeMailbox& m_notices;
+  AdditionalDataOutputs& m_outputs;
+  PlanListCache& m_planLists;
   // Slides step from the shot served last for the same key, so repeated slides walk
   // through the plan's shots.
-  uint32_t cursor_key_ = 0;
-  uint32_t cursor_shot_ = 0;
+  uint32_t m_cursorKey = 0;
+  uint32_t m_cursorShot = 0;
 };
 
 }  // namespace stores

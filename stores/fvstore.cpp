@@ -18,13 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "common/paths.h"
 #include "stores/map_catalogue.h"
+#include "stores/map_data_service.h"
 #include "stores/photo_catalogue.h"
 #include "stores/photo_import.h"
 #include "stores/store_settings.h"
-#include "stores/tile_set_file.h"
 
 namespace {
 
@@ -43,29 +42,30 @@ int usage() {
                "  import TEXT...          register photograph folders below the picture root\n"
                "  photos                  count the image store's photographs and plans\n"
                "  register-tiles [PATH]   register a tile-metadata file (default "
-               "c:/workspace/tmp/MapData.Json)\n"
+            << fv::kMetadataFile
+            << ")\n"
                "  maps                    list the map store's maps\n";
   return 1;
 }
 
-bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& catalogue) {
+// Opens the store's database as the store program would and readies its catalogue.
+template <class Catalogue>
+bool openCatalogue(const coil::Properties& config, const char* type, const char* fallback,
+                   Database& db, Catalogue& catalogue) {
   bool created = false;
-  const std::string file =
-      parameter(config, "AdditionalDataStore", "database", "c:/DBRelateData/AdditionalData.sqlite");
-  Status s = openStoreDatabase(db, file, &created);
+  const std::string file = parameter(config, type, "database", fallback);
+  Status s = openStoreDatabase(db, file, created);
   if (s) s = catalogue.initialise();
   if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
   return s.ok;
 }
 
+bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& catalogue) {
+  return openCatalogue(config, "AdditionalDataStore", fv::kAdditionalDataDatabase, db, catalogue);
+}
+
 bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalogue) {
-  bool created = false;
-  const std::string file =
-      parameter(config, "MapDataStore", "database", "c:/DBRelateData/MapData.sqlite");
-  Status s = openStoreDatabase(db, file, &created);
-  if (s) s = catalogue.initialise();
-  if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
-  return s.ok;
+  return openCatalogue(config, "MapDataStore", fv::kMapDataDatabase, db, catalogue);
 }
 
 }  // namespace
@@ -105,11 +105,11 @@ int main(int argc, char** argv) {
     PhotoCatalogue catalogue(db);
     if (!openPhotos(config, db, catalogue)) return 1;
     size_t n = 0;
-    if (!catalogue.countPhotos(&n)) return 1;
+    if (!catalogue.countPhotos(n)) return 1;
     std::cout << "photographs = " << n << std::endl;
     for (uint32_t kind = 1; kind <= 3; ++kind) {
       std::vector<PlanListEntry> list;
-      if (catalogue.planList(kind, &list))
+      if (catalogue.planList(kind, list))
         std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
     }
     return 0;
@@ -118,29 +118,16 @@ int main(int argc, char** argv) {
     Database db;
     MapCatalogue catalogue(db);
     if (!openMaps(config, db, catalogue)) return 1;
-    const std::string path = args.size() == 2 ? args[1] : "c:/workspace/tmp/MapData.Json";
-    const TileSetBatch batch = readTileSetFile(path);
-    if (!batch.status) {
-      fv::log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
-                << std::endl;
-      return 1;
-    }
+    const std::string path = args.size() == 2 ? args[1] : fv::kMetadataFile;
     uint32_t map = 0;
-    const Status s = catalogue.registerTileSet(batch, &map);
-    if (!s) {
-      fv::log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
-      return 1;
-    }
-    fv::log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map
-              << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
-    return 0;
+    return registerTileSetFile(catalogue, path, map) ? 0 : 1;
   }
   if (cmd == "maps" && args.size() == 1) {
     Database db;
     MapCatalogue catalogue(db);
     if (!openMaps(config, db, catalogue)) return 1;
     std::vector<MapSummary> maps;
-    if (!catalogue.maps(&maps)) return 1;
+    if (!catalogue.maps(maps)) return 1;
     for (const MapSummary& m : maps) {
       std::cout << "map = " << m.map_no << ",name = " << m.name << ",keep_zoom = " << m.keep_zoom
                 << ",tiles = " << m.tiles << std::endl;

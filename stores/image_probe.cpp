@@ -11,10 +11,10 @@ namespace fv {
 namespace stores {
 namespace {
 
-bool readFile(const std::string& path, std::vector<unsigned char>* bytes) {
+bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
@@ -52,16 +52,16 @@ std::optional<std::string> ascii(ExifEntry* e) {
 
 }  // namespace
 
-std::optional<ImageSize> probeImageSize(const std::string& path, std::string* why) {
+std::optional<ImageSize> probeImageSize(const std::string& path, std::string& why) {
   std::vector<unsigned char> bytes;
-  if (!readFile(path, &bytes)) {
-    *why = "image file is missing";
+  if (!readFile(path, bytes)) {
+    why = "image file is missing";
     return std::nullopt;
   }
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 24 && std::equal(kPng, kPng + 8, bytes.begin())) {
     if (bytes[12] != 'I' || bytes[13] != 'H' || bytes[14] != 'D' || bytes[15] != 'R') {
-      *why = "PNG file without its header";
+      why = "PNG file without its header";
       return std::nullopt;
     }
     return ImageSize{bigEndian32(&bytes[16]), bigEndian32(&bytes[20])};
@@ -74,12 +74,12 @@ std::optional<ImageSize> probeImageSize(const std::string& path, std::string* wh
                             &height, &subsampling, &colourspace);
     tjDestroy(handle);
     if (rc != 0 || width <= 0 || height <= 0) {
-      *why = "JPEG file with a damaged header";
+      why = "JPEG file with a damaged header";
       return std::nullopt;
     }
     return ImageSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   }
-  *why = "not a JPEG or PNG image";
+  why = "not a JPEG or PNG image";
   return std::nullopt;
 }
 

@@ -18,7 +18,7 @@ struct ImageSize {
 };
 
 // The size from the file's header, or the reason the file cannot be used.
-std::optional<ImageSize> probeImageSize(const std::string& local_path, std::string* why);
+std::optional<ImageSize> probeImageSize(const std::string& local_path, std::string& why);
 
 // EXIF data of a drone photograph; each value only when the file carries it.
 struct ExifPosition {

@@ -44,26 +44,26 @@ CREATE TABLE IF NOT EXISTS synthesis_plans (
 
 }  // namespace
 
-Status MapCatalogue::initialise() { return initialiseSchema(db_, kSchemaVersion, kSchema); }
+Status MapCatalogue::initialise() { return initialiseSchema(m_db, kSchemaVersion, kSchema); }
 
-Status MapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t* map_no) {
-  *map_no = 0;
-  Transaction tx(db_);
+Status MapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t& map_no) {
+  map_no = 0;
+  Transaction tx(m_db);
   if (!tx.began()) return tx.began();
   // Look up first: an ignored insert would still use up an AUTOINCREMENT number.
-  Statement addMap(db_, "INSERT INTO maps (name) VALUES (?1)");
-  Statement findMap(db_, "SELECT map_no FROM maps WHERE name = ?1");
-  Statement dropSet(db_, "DELETE FROM tile_sets WHERE set_folder = ?1");
-  Statement addSet(db_,
+  Statement addMap(m_db, "INSERT INTO maps (name) VALUES (?1)");
+  Statement findMap(m_db, "SELECT map_no FROM maps WHERE name = ?1");
+  Statement dropSet(m_db, "DELETE FROM tile_sets WHERE set_folder = ?1");
+  Statement addSet(m_db,
                    "INSERT INTO tile_sets (set_folder, map_no, zoom_level, tile_count)"
                    " VALUES (?1, ?2, ?3, ?4)");
-  Statement addTile(db_,
+  Statement addTile(m_db,
                     "INSERT OR REPLACE INTO tiles (map_no, zoom_level, tile_x, tile_y,"
                     " set_folder, tilename, folderpath, createdate, plan_name, start_latitude,"
                     " start_longitude, end_latitude, end_longitude)"
                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   // Sets whose every tile was covered again by a newer set hold nothing any more.
-  Statement dropEmptySets(db_,
+  Statement dropEmptySets(m_db,
                           "DELETE FROM tile_sets WHERE map_no = ?1 AND set_folder NOT IN"
                           " (SELECT set_folder FROM tiles WHERE map_no = ?1)");
   for (const Statement* st : {&addMap, &findMap, &dropSet, &addSet, &addTile, &dropEmptySets}) {
@@ -72,13 +72,13 @@ Status MapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t* map_no
   Status s;
   findMap.bind(1, batch.plan_name);
   const Statement::Step found = findMap.step();
-  if (found == Statement::Step::kError) return stepError(db_, "map number");
+  if (found == Statement::Step::kError) return stepError(m_db, "map number");
   int64_t map = found == Statement::Step::kRow ? findMap.columnInt(0) : 0;
   findMap.reset();
   if (map == 0) {
     s = addMap.bind(1, batch.plan_name).run();
     if (!s) return s;
-    map = db_.lastInsertRowId();
+    map = m_db.lastInsertRowId();
   }
 
   s = dropSet.bind(1, batch.set_folder).run();
@@ -109,20 +109,20 @@ Status MapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t* map_no
   s = dropEmptySets.bind(1, map).run();
   if (!s) return s;
   s = tx.commit();
-  if (s) *map_no = static_cast<uint32_t>(map);
+  if (s) map_no = static_cast<uint32_t>(map);
   return s;
 }
 
-Status MapCatalogue::info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>* out) {
-  out->reset();
-  Statement grid(db_,
+Status MapCatalogue::info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out) {
+  out.reset();
+  Statement grid(m_db,
                  "SELECT MIN(tile_x), MIN(tile_y), MAX(tile_x), MAX(tile_y), COUNT(*) FROM tiles"
                  " WHERE map_no = ?1 AND zoom_level = ?2");
-  Statement zooms(db_, "SELECT DISTINCT zoom_level FROM tiles WHERE map_no = ?1");
+  Statement zooms(m_db, "SELECT DISTINCT zoom_level FROM tiles WHERE map_no = ?1");
   if (!grid.valid()) return Status::Error(grid.prepareError());
   if (!zooms.valid()) return Status::Error(zooms.prepareError());
   grid.bind(1, static_cast<int64_t>(map_no)).bind(2, static_cast<int64_t>(zoom_level));
-  if (grid.step() != Statement::Step::kRow) return stepError(db_, "map grid");
+  if (grid.step() != Statement::Step::kRow) return stepError(m_db, "map grid");
   if (grid.columnInt(4) == 0) return Status::Ok();
   MapInfo info;
   info.tilebasecoord_x = grid.columnInt(0);
@@ -133,18 +133,18 @@ Status MapCatalogue::info(uint32_t map_no, uint32_t zoom_level, std::optional<Ma
   for (;;) {
     const Statement::Step st = zooms.step();
     if (st == Statement::Step::kDone) break;
-    if (st == Statement::Step::kError) return stepError(db_, "map zoom levels");
+    if (st == Statement::Step::kError) return stepError(m_db, "map zoom levels");
     const int64_t z = zooms.columnInt(0);
     if (z >= 18 && z <= 21) info.keep_zoom |= 1u << (z - 18);
   }
-  *out = info;
+  out = info;
   return Status::Ok();
 }
 
 Status MapCatalogue::tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
-                          std::optional<TileRecord>* out) {
-  out->reset();
-  Statement s(db_,
+                          std::optional<TileRecord>& out) {
+  out.reset();
+  Statement s(m_db,
               "SELECT tilename, folderpath, createdate, plan_name, start_latitude,"
               " start_longitude, end_latitude, end_longitude FROM tiles"
               " WHERE map_no = ?1 AND zoom_level = ?2 AND tile_x = ?3 AND tile_y = ?4");
@@ -154,7 +154,7 @@ Status MapCatalogue::tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint
       .bind(3, static_cast<int64_t>(x))
       .bind(4, static_cast<int64_t>(y));
   const Statement::Step st = s.step();
-  if (st == Statement::Step::kError) return stepError(db_, "tile");
+  if (st == Statement::Step::kError) return stepError(m_db, "tile");
   if (st == Statement::Step::kDone) return Status::Ok();
   TileRecord t;
   t.tilename = s.columnText(0);
@@ -168,52 +168,52 @@ Status MapCatalogue::tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint
   t.startlongitude = s.columnDouble(5);
   t.endlatitude = s.columnDouble(6);
   t.endlongitude = s.columnDouble(7);
-  *out = t;
+  out = t;
   return Status::Ok();
 }
 
-Status MapCatalogue::makeSynthesisPlanList(size_t* count) {
-  *count = 0;
-  Transaction tx(db_);
+Status MapCatalogue::makeSynthesisPlanList(size_t& count) {
+  count = 0;
+  Transaction tx(m_db);
   if (!tx.began()) return tx.began();
-  Status s = db_.execute("DELETE FROM synthesis_plans");
+  Status s = m_db.execute("DELETE FROM synthesis_plans");
   if (!s) return s;
-  s = db_.execute(
+  s = m_db.execute(
       "INSERT INTO synthesis_plans (no, map_no, name)"
       " SELECT ROW_NUMBER() OVER (ORDER BY map_no), map_no, name FROM maps");
   if (!s) return s;
-  *count = static_cast<size_t>(db_.changes());
+  count = static_cast<size_t>(m_db.changes());
   return tx.commit();
 }
 
-Status MapCatalogue::synthesisPlanList(std::vector<SynthesisPlanEntry>* out) {
-  out->clear();
-  Statement s(db_, "SELECT no, map_no, name FROM synthesis_plans ORDER BY no");
+Status MapCatalogue::synthesisPlanList(std::vector<SynthesisPlanEntry>& out) {
+  out.clear();
+  Statement s(m_db, "SELECT no, map_no, name FROM synthesis_plans ORDER BY no");
   if (!s.valid()) return Status::Error(s.prepareError());
   for (;;) {
     const Statement::Step st = s.step();
     if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(db_, "synthesis plan list");
-    out->push_back(SynthesisPlanEntry{static_cast<uint32_t>(s.columnInt(0)),
-                                      static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
+    if (st == Statement::Step::kError) return stepError(m_db, "synthesis plan list");
+    out.push_back(SynthesisPlanEntry{static_cast<uint32_t>(s.columnInt(0)),
+                                     static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
   }
 }
 
-Status MapCatalogue::deleteSynthesisPlan(uint32_t no, bool* found, size_t* left) {
-  *found = false;
-  *left = 0;
-  Transaction tx(db_);
+Status MapCatalogue::deleteSynthesisPlan(uint32_t no, bool& found, size_t& left) {
+  found = false;
+  left = 0;
+  Transaction tx(m_db);
   if (!tx.began()) return tx.began();
-  Statement find(db_, "SELECT map_no FROM synthesis_plans WHERE no = ?1");
-  Statement dropMap(db_, "DELETE FROM maps WHERE map_no = ?1");
-  Statement dropEntry(db_, "DELETE FROM synthesis_plans WHERE no = ?1");
-  Statement count(db_, "SELECT COUNT(*) FROM synthesis_plans");
+  Statement find(m_db, "SELECT map_no FROM synthesis_plans WHERE no = ?1");
+  Statement dropMap(m_db, "DELETE FROM maps WHERE map_no = ?1");
+  Statement dropEntry(m_db, "DELETE FROM synthesis_plans WHERE no = ?1");
+  Statement count(m_db, "SELECT COUNT(*) FROM synthesis_plans");
   for (const Statement* st : {&find, &dropMap, &dropEntry, &count}) {
     if (!st->valid()) return Status::Error(st->prepareError());
   }
   find.bind(1, static_cast<int64_t>(no));
   const Statement::Step st = find.step();
-  if (st == Statement::Step::kError) return stepError(db_, "synthesis plan");
+  if (st == Statement::Step::kError) return stepError(m_db, "synthesis plan");
   if (st == Statement::Step::kDone) return Status::Ok();
   const int64_t map = find.columnInt(0);
   find.reset();
@@ -222,17 +222,17 @@ Status MapCatalogue::deleteSynthesisPlan(uint32_t no, bool* found, size_t* left)
   if (!s) return s;
   s = dropEntry.bind(1, static_cast<int64_t>(no)).run();
   if (!s) return s;
-  if (count.step() != Statement::Step::kRow) return stepError(db_, "synthesis plan count");
-  *left = static_cast<size_t>(count.columnInt(0));
+  if (count.step() != Statement::Step::kRow) return stepError(m_db, "synthesis plan count");
+  left = static_cast<size_t>(count.columnInt(0));
   count.reset();
   s = tx.commit();
-  if (s) *found = true;
+  if (s) found = true;
   return s;
 }
 
-Status MapCatalogue::maps(std::vector<MapSummary>* out) {
-  out->clear();
-  Statement s(db_,
+Status MapCatalogue::maps(std::vector<MapSummary>& out) {
+  out.clear();
+  Statement s(m_db,
               "SELECT m.map_no, m.name, COUNT(t.tile_x),"
               " IFNULL(SUM(DISTINCT CASE WHEN t.zoom_level BETWEEN 18 AND 21"
               " THEN 1 << (t.zoom_level - 18) END), 0)"
@@ -242,13 +242,13 @@ Status MapCatalogue::maps(std::vector<MapSummary>* out) {
   for (;;) {
     const Statement::Step st = s.step();
     if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(db_, "maps");
+    if (st == Statement::Step::kError) return stepError(m_db, "maps");
     MapSummary m;
     m.map_no = static_cast<uint32_t>(s.columnInt(0));
     m.name = s.columnText(1);
     m.tiles = static_cast<size_t>(s.columnInt(2));
     m.keep_zoom = static_cast<uint32_t>(s.columnInt(3));
-    out->push_back(m);
+    out.push_back(m);
   }
 }
 

@@ -46,29 +46,32 @@ struct MapSummary {
 class MapCatalogue {
  public:
   // REQUIRES: db is open and outlives the catalogue.
-  explicit MapCatalogue(Database& db) : db_(db) {}
+  explicit MapCatalogue(Database& db) : m_db(db) {}
 
   Status initialise();
 
   // Stores the tile set in one transaction; `map_no` gets the map it joined.
   // REQUIRES: the batch came from readTileSetFile without error.
-  Status registerTileSet(const TileSetBatch& batch, uint32_t* map_no);
+  Status registerTileSet(const TileSetBatch& batch, uint32_t& map_no);
 
   // The grid of the map's tiles at the zoom level; nullopt when it has none there.
-  Status info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>* out);
+  Status info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out);
   Status tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
-              std::optional<TileRecord>* out);
+              std::optional<TileRecord>& out);
 
-  Status makeSynthesisPlanList(size_t* count);
-  Status synthesisPlanList(std::vector<SynthesisPlanEntry>* out);
+  Status makeSynthesisPlanList(size_t& count);
+  Status synthesisPlanList(std::vector<SynthesisPlanEntry>& out);
   // Removes entry `no` of the list and the map it names (its rows; the tile files
   // stay on disk). `found` is false when the list holds no such entry.
-  Status deleteSynthesisPlan(uint32_t no, bool* found, size_t* left);
+  Status deleteSynthesisPlan(uint32_t no, bool& found, size_t& left);
 
-  Status maps(std::vector<MapSummary>* out);
+  Status maps(std::vector<MapSummary>& out);
+  // The older pointer form, still used by the multi-process tests (tests/system/);
+  // remove once they take the reference form.
+  Status maps(std::vector<MapSummary>* out) { return maps(*out); }
 
  private:
-  Database& db_;
+  Database& m_db;
 };
 
 // The map-data info record text in the dictionary-literal form.

@@ -7,24 +7,31 @@
 namespace fv {
 namespace stores {
 
-void SynthesisPlanListText::set(std::string text) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  text_ = std::move(text);
-}
-
-std::string SynthesisPlanListText::get() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return text_.empty() ? std::string("[]") : text_;
+Status registerTileSetFile(MapCatalogue& catalogue, const std::string& path, uint32_t& map_no) {
+  const TileSetBatch batch = readTileSetFile(path);
+  if (!batch.status) {
+    log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
+          << std::endl;
+    return batch.status;
+  }
+  const Status s = catalogue.registerTileSet(batch, map_no);
+  if (!s) {
+    log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
+    return s;
+  }
+  log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map_no
+        << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
+  return Status::Ok();
 }
 
 MapDataService::MapDataService(MapCatalogue& catalogue, SharedNoticeMailbox& notices,
                                MapDataOutputs& outputs, SynthesisPlanListText& plan_list)
-    : catalogue_(catalogue), notices_(notices), outputs_(outputs), plan_list_(plan_list) {}
+    : m_catalogue(catalogue), m_notices(notices), m_outputs(outputs), m_planList(plan_list) {}
 
 Status MapDataService::loadPlanList() {
   std::vector<SynthesisPlanEntry> entries;
-  Status s = catalogue_.synthesisPlanList(&entries);
-  if (s) plan_list_.set(synthesisPlanListJson(entries));
+  Status s = m_catalogue.synthesisPlanList(entries);
+  if (s) m_planList.set(synthesisPlanListJson(entries));
   return s;
 }
 
@@ -54,89 +61,78 @@ void MapDataService::serve(const MapDataRequest& r) {
 }
 
 void MapDataService::serveRegister(const std::string& path) {
-  const TileSetBatch batch = readTileSetFile(path);
-  if (!batch.status) {
-    log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
-          << std::endl;
-    notices_.post(NoticePair{kTileSetFailed, 0}, nullptr);
-    return;
-  }
   uint32_t map = 0;
-  const Status s = catalogue_.registerTileSet(batch, &map);
-  if (!s) {
-    log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
-    notices_.post(NoticePair{kTileSetFailed, 0}, nullptr);
+  if (!registerTileSetFile(m_catalogue, path, map)) {
+    m_notices.post(NoticePair{kTileSetFailed, 0}, nullptr);
     return;
   }
-  log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map
-        << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
-  notices_.post(NoticePair{kTileSetRegistered, map}, nullptr);
+  m_notices.post(NoticePair{kTileSetRegistered, map}, nullptr);
 }
 
 void MapDataService::serveInfo(uint32_t map_no, uint32_t zoom) {
   std::optional<MapInfo> info;
-  const Status s = catalogue_.info(map_no, zoom, &info);
+  const Status s = m_catalogue.info(map_no, zoom, info);
   if (!s || !info) {
     if (!s)
       log() << "[error]MapDBReqGetAddDataInfo failed = " << s.message << std::endl;
     else
       log() << "[warning]No tile of map " << map_no << " at zoom level " << zoom << std::endl;
-    notices_.post(NoticePair{kInfoFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kInfoFailed, 0}, nullptr);
     return;
   }
-  notices_.post(NoticePair{kInfoWritten, map_no},
-                [this, text = mapInfoText(*info)] { return outputs_.writeMapInfo(text); });
+  m_notices.post(NoticePair{kInfoWritten, map_no},
+                 [this, text = mapInfoText(*info)] { return m_outputs.writeMapInfo(text); });
 }
 
 void MapDataService::serveTile(const MapDataRequest& r) {
   std::optional<TileRecord> tile;
-  const Status s = catalogue_.tile(r.map_no, r.zoom_level, r.tile_x, r.tile_y, &tile);
+  const Status s = m_catalogue.tile(r.map_no, r.zoom_level, r.tile_x, r.tile_y, tile);
   if (!s || !tile) {
     if (!s)
       log() << "[error]MapDBReqGetAddData failed = " << s.message << std::endl;
     else
       log() << "[warning]No tile = " << r.map_no << ", " << r.zoom_level << ", " << r.tile_x << ", "
             << r.tile_y << std::endl;
-    notices_.post(NoticePair{kTileFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kTileFailed, 0}, nullptr);
     return;
   }
-  notices_.post(NoticePair{kTileWritten, r.map_no},
-                [this, text = tileRecordText(*tile)] { return outputs_.writeTileRecord(text); });
+  m_notices.post(NoticePair{kTileWritten, r.map_no},
+                 [this, text = tileRecordText(*tile)] { return m_outputs.writeTileRecord(text); });
 }
 
 void MapDataService::serveMakePlanList(uint32_t kind) {
   if (kind != 1) {
     log() << "[error]MapDBReqMakeSynthesisPlanList: no list kind = " << kind << std::endl;
-    notices_.post(NoticePair{kSynthesisListFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kSynthesisListFailed, 0}, nullptr);
     return;
   }
   size_t count = 0;
-  const Status s = catalogue_.makeSynthesisPlanList(&count);
+  const Status s = m_catalogue.makeSynthesisPlanList(count);
   if (!s) {
     log() << "[error]MapDBReqMakeSynthesisPlanList failed = " << s.message << std::endl;
-    notices_.post(NoticePair{kSynthesisListFailed, 0}, nullptr);
+    m_notices.post(NoticePair{kSynthesisListFailed, 0}, nullptr);
     return;
   }
   refreshPlanList();
-  notices_.post(NoticePair{kSynthesisListMade, static_cast<uint32_t>(count)}, nullptr);
+  m_notices.post(NoticePair{kSynthesisListMade, static_cast<uint32_t>(count)}, nullptr);
 }
 
 void MapDataService::serveDeletePlan(uint32_t no) {
   bool found = false;
   size_t left = 0;
-  const Status s = catalogue_.deleteSynthesisPlan(no, &found, &left);
+  const Status s = m_catalogue.deleteSynthesisPlan(no, found, left);
   if (!s) {
     log() << "[error]MapDBReqDelSynthesisPlanList failed = " << s.message << std::endl;
-    notices_.post(NoticePair{kPlanDeleteFailed, kDeleteDatabaseFailed}, nullptr);
+    m_notices.post(NoticePair{kPlanDeleteFailed, kDeleteDatabaseFailed}, nullptr);
     return;
   }
   if (!found) {
     log() << "[warning]No synthesis plan = " << no << std::endl;
-    notices_.post(NoticePair{kPlanDeleteFailed, kNoSuchPlan}, nullptr);
+    m_notices.post(NoticePair{kPlanDeleteFailed, kNoSuchPlan}, nullptr);
     return;
   }
   refreshPlanList();
-  notices_.post(NoticePair{kPlanDeleted, static_cast<uint32_t>(left)}, nullptr);
+  m_notices.post(NoticePair{kPlanDeleted, static_cast<uint32_t>(left)}, nullptr);
 }
 
 }  // namespace stores

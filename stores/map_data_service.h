@@ -13,9 +13,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "common/mailbox.h"
 #include "stores/map_catalogue.h"
 #include "stores/notice_queue.h"
 
@@ -53,15 +53,14 @@ enum MapDBStatus : uint32_t {
 };
 enum PlanDeleteDetail : uint32_t { kNoSuchPlan = 1, kDeleteDatabaseFailed = 2 };
 
-class SynthesisPlanListText {
- public:
-  void set(std::string text);
-  std::string get() const;  // "[]" before the list is made
+// The synthesis plan list as the get operation returns it, ready for the ORB's
+// dispatch threads; its owner starts it at "[]", the list before it is made.
+using SynthesisPlanListText = LockedMailbox<std::string>;
 
- private:
-  mutable std::mutex mutex_;
-  std::string text_;
-};
+// Reads the tile-metadata file at `path` and registers its tile set; `map_no` gets the
+// map it joined. Writes "[debug]Tile set registered = ..." or one "[error]" line.
+// The store's register request and the operator's tool both come here.
+Status registerTileSetFile(MapCatalogue& catalogue, const std::string& path, uint32_t& map_no);
 
 class MapDataService {
  public:
@@ -81,10 +80,10 @@ class MapDataService {
   void serveDeletePlan(uint32_t no);
   void refreshPlanList();
 
-  MapCatalogue& catalogue_;
-  SharedNoticeMailbox& notices_;
-  MapDataOutputs& outputs_;
-  SynthesisPlanListText& plan_list_;
+  MapCatalogue& m_catalogue;
+  SharedNoticeMailbox& m_notices;
+  MapDataOutputs& m_outputs;
+  SynthesisPlanListText& m_planList;
 };
 
 }  // namespace stores

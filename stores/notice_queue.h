@@ -34,7 +34,7 @@ class SharedNoticeMailbox {
   // `interface_name` names the mailbox in the line logged for each posted notice:
   // "[debug]usSet<interface_name>(),param1 = <status>,param2 = <detail>".
   explicit SharedNoticeMailbox(const char* interface_name, int announce_attempts = 30)
-      : name_(interface_name), attempts_(announce_attempts) {}
+      : m_name(interface_name), m_attempts(announce_attempts) {}
 
   // The mailbox operations: set stores the pair as given (a client empties the
   // mailbox with kNoticeEmpty, kNoticeEmpty); get copies it out.
@@ -57,11 +57,11 @@ class SharedNoticeMailbox {
     Announce announce;
     int tries = 0;
   };
-  const char* name_;
-  const int attempts_;
-  mutable std::mutex mutex_;
-  NoticePair current_;
-  std::deque<Entry> queue_;
+  const char* m_name;
+  const int m_attempts;
+  mutable std::mutex m_mutex;
+  NoticePair m_current;
+  std::deque<Entry> m_queue;
 };
 
 // A first-in first-out list of requests taken by the servants and served by the
@@ -72,34 +72,34 @@ class SharedNoticeMailbox {
 template <class Request>
 class RequestQueue {
  public:
-  explicit RequestQueue(size_t capacity = 64) : capacity_(capacity) {}
+  explicit RequestQueue(size_t capacity = 64) : m_capacity(capacity) {}
 
   bool push(const Request& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (items_.size() >= capacity_) return false;
-    items_.push_back(r);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_items.size() >= m_capacity) return false;
+    m_items.push_back(r);
     return true;
   }
-  bool pop(Request* out) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (items_.empty()) return false;
-    *out = std::move(items_.front());
-    items_.pop_front();
+  bool pop(Request& out) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_items.empty()) return false;
+    out = std::move(m_items.front());
+    m_items.pop_front();
     return true;
   }
   size_t size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return items_.size();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_items.size();
   }
   void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    items_.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_items.clear();
   }
 
  private:
-  mutable std::mutex mutex_;
-  size_t capacity_;
-  std::deque<Request> items_;
+  mutable std::mutex m_mutex;
+  size_t m_capacity;
+  std::deque<Request> m_items;
 };
 
 // For a set operation that a full queue refused: writes
@@ -114,7 +114,7 @@ template <class Request, class Serve>
 void serveNextRequest(SharedNoticeMailbox& notices, RequestQueue<Request>& requests, Serve serve) {
   notices.pump();
   Request request;
-  if (requests.pop(&request)) {
+  if (requests.pop(request)) {
     serve(request);
     notices.pump();
   }

@@ -87,69 +87,85 @@ PhotoRecord readPhoto(const Statement& s) {
   return p;
 }
 
-}  // namespace
+// The writes of one folder's replacement, each phase a call, inside the caller's
+// transaction.
+class FolderWriter {
+ public:
+  explicit FolderWriter(Database& db)
+      : m_db(db),
+        m_remove(db, "DELETE FROM photos WHERE folder_path = ?1"),
+        m_addPlan(db, "INSERT INTO plans (robot_kind, name) VALUES (?1, ?2)"),
+        m_findPlan(db, "SELECT plan_no FROM plans WHERE robot_kind = ?1 AND name = ?2"),
+        m_addShot(db,
+                  "INSERT INTO shots (plan_no, robot_identifier, shooting_time) "
+                  "VALUES (?1, ?2, ?3)"),
+        m_findShot(db,
+                   "SELECT shot_no FROM shots WHERE plan_no = ?1 AND robot_identifier = ?2 "
+                   "AND shooting_time = ?3"),
+        m_addPhoto(db,
+                   "INSERT INTO photos (file_name, folder_path, image_width, image_height, "
+                   "robot_identifier, camera_no, latitude, longitude, altitude, direction, "
+                   "pitch, roll, shooting_time, shooting_plan_name, robot_kind, plan_no, "
+                   "shot_no, camera) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                   "?12, ?13, ?14, ?15, ?16, ?17, ?18)"),
+        m_dropShots(db,
+                    "DELETE FROM shots WHERE shot_no NOT IN "
+                    "(SELECT shot_no FROM photos WHERE shot_no IS NOT NULL)") {}
 
-Status PhotoCatalogue::initialise() { return initialiseSchema(db_, kSchemaVersion, kSchema); }
-
-Status PhotoCatalogue::replaceFolder(const std::string& folder,
-                                     const std::vector<PhotoRecord>& photos) {
-  Transaction tx(db_);
-  if (!tx.began()) return tx.began();
-
-  Statement remove(db_, "DELETE FROM photos WHERE folder_path = ?1");
-  // Look up first, insert only what is new: an ignored insert would still use up an
-  // AUTOINCREMENT number.
-  Statement addPlan(db_, "INSERT INTO plans (robot_kind, name) VALUES (?1, ?2)");
-  Statement findPlan(db_, "SELECT plan_no FROM plans WHERE robot_kind = ?1 AND name = ?2");
-  Statement addShot(db_,
-                    "INSERT INTO shots (plan_no, robot_identifier, shooting_time) "
-                    "VALUES (?1, ?2, ?3)");
-  Statement findShot(db_,
-                     "SELECT shot_no FROM shots WHERE plan_no = ?1 AND robot_identifier = ?2 "
-                     "AND shooting_time = ?3");
-  Statement addPhoto(db_,
-                     "INSERT INTO photos (file_name, folder_path, image_width, image_height, "
-                     "robot_identifier, camera_no, latitude, longitude, altitude, direction, "
-                     "pitch, roll, shooting_time, shooting_plan_name, robot_kind, plan_no, "
-                     "shot_no, camera) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-                     "?12, ?13, ?14, ?15, ?16, ?17, ?18)");
-  Statement dropShots(db_,
-                      "DELETE FROM shots WHERE shot_no NOT IN "
-                      "(SELECT shot_no FROM photos WHERE shot_no IS NOT NULL)");
-  for (const Statement* st :
-       {&remove, &addPlan, &findPlan, &addShot, &findShot, &addPhoto, &dropShots}) {
-    if (!st->valid()) return Status::Error(st->prepareError());
+  Status prepared() const {
+    for (const Statement* st :
+         {&m_remove, &m_addPlan, &m_findPlan, &m_addShot, &m_findShot, &m_addPhoto, &m_dropShots}) {
+      if (!st->valid()) return Status::Error(st->prepareError());
+    }
+    return Status::Ok();
   }
 
-  Status s = remove.bind(1, folder).run();
-  if (!s) return s;
-  for (const PhotoRecord& p : photos) {
-    findPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name);
-    Statement::Step found = findPlan.step();
-    if (found == Statement::Step::kError) return stepError(db_, "plan number");
-    int64_t planNo = found == Statement::Step::kRow ? findPlan.columnInt(0) : 0;
-    findPlan.reset();
-    if (planNo == 0) {
-      s = addPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name).run();
-      if (!s) return s;
-      planNo = db_.lastInsertRowId();
-    }
+  Status removeFolder(const std::string& folder) { return m_remove.bind(1, folder).run(); }
 
-    int64_t shotNo = 0;
-    if (!p.camera.empty()) {
-      findShot.bind(1, planNo).bind(2, p.robot_identifier).bind(3, p.shooting_time);
-      found = findShot.step();
-      if (found == Statement::Step::kError) return stepError(db_, "shot number");
-      shotNo = found == Statement::Step::kRow ? findShot.columnInt(0) : 0;
-      findShot.reset();
-      if (shotNo == 0) {
-        s = addShot.bind(1, planNo).bind(2, p.robot_identifier).bind(3, p.shooting_time).run();
-        if (!s) return s;
-        shotNo = db_.lastInsertRowId();
-      }
-    }
+  Status addPhoto(const PhotoRecord& p) {
+    int64_t plan_no = 0;
+    Status s = planNumber(p, plan_no);
+    int64_t shot_no = 0;
+    if (s && !p.camera.empty()) s = shotNumber(p, plan_no, shot_no);
+    if (s) s = insertPhoto(p, plan_no, shot_no);
+    return s;
+  }
 
-    addPhoto.bind(1, p.file_name)
+  // Shots whose photographs all went with the folder.
+  Status dropUnusedShots() { return m_dropShots.run(); }
+
+ private:
+  // Look up first, insert only what is new: an ignored insert would still use up an
+  // AUTOINCREMENT number.
+  Status planNumber(const PhotoRecord& p, int64_t& plan_no) {
+    m_findPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name);
+    const Statement::Step found = m_findPlan.step();
+    if (found == Statement::Step::kError) return stepError(m_db, "plan number");
+    plan_no = found == Statement::Step::kRow ? m_findPlan.columnInt(0) : 0;
+    m_findPlan.reset();
+    if (plan_no != 0) return Status::Ok();
+    const Status s =
+        m_addPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name).run();
+    if (s) plan_no = m_db.lastInsertRowId();
+    return s;
+  }
+
+  // A crawler shot keeps its number when its folder is registered again.
+  Status shotNumber(const PhotoRecord& p, int64_t plan_no, int64_t& shot_no) {
+    m_findShot.bind(1, plan_no).bind(2, p.robot_identifier).bind(3, p.shooting_time);
+    const Statement::Step found = m_findShot.step();
+    if (found == Statement::Step::kError) return stepError(m_db, "shot number");
+    shot_no = found == Statement::Step::kRow ? m_findShot.columnInt(0) : 0;
+    m_findShot.reset();
+    if (shot_no != 0) return Status::Ok();
+    const Status s =
+        m_addShot.bind(1, plan_no).bind(2, p.robot_identifier).bind(3, p.shooting_time).run();
+    if (s) shot_no = m_db.lastInsertRowId();
+    return s;
+  }
+
+  Status insertPhoto(const PhotoRecord& p, int64_t plan_no, int64_t shot_no) {
+    m_addPhoto.bind(1, p.file_name)
         .bind(2, p.folder_path)
         .bind(3, static_cast<int64_t>(p.image_width))
         .bind(4, static_cast<int64_t>(p.image_height))
@@ -164,24 +180,48 @@ Status PhotoCatalogue::replaceFolder(const std::string& folder,
         .bind(13, p.shooting_time)
         .bind(14, p.shooting_plan_name)
         .bind(15, static_cast<int64_t>(p.robot_kind))
-        .bind(16, planNo);
-    if (shotNo != 0) {
-      addPhoto.bind(17, shotNo).bind(18, p.camera);
+        .bind(16, plan_no);
+    if (shot_no != 0) {
+      m_addPhoto.bind(17, shot_no).bind(18, p.camera);
     } else {
-      addPhoto.bindNull(17).bindNull(18);
+      m_addPhoto.bindNull(17).bindNull(18);
     }
-    s = addPhoto.run();
+    const Status s = m_addPhoto.run();
     if (!s) {
       return Status::Error("photograph " + p.folder_path + "/" + p.file_name + ": " + s.message);
     }
+    return s;
   }
-  s = dropShots.run();
+
+  Database& m_db;
+  Statement m_remove;
+  Statement m_addPlan;
+  Statement m_findPlan;
+  Statement m_addShot;
+  Statement m_findShot;
+  Statement m_addPhoto;
+  Statement m_dropShots;
+};
+
+}  // namespace
+
+Status PhotoCatalogue::initialise() { return initialiseSchema(m_db, kSchemaVersion, kSchema); }
+
+Status PhotoCatalogue::replaceFolder(const std::string& folder,
+                                     const std::vector<PhotoRecord>& photos) {
+  Transaction tx(m_db);
+  if (!tx.began()) return tx.began();
+  FolderWriter writer(m_db);
+  Status s = writer.prepared();
+  if (s) s = writer.removeFolder(folder);
+  for (size_t i = 0; s && i < photos.size(); ++i) s = writer.addPhoto(photos[i]);
+  if (s) s = writer.dropUnusedShots();
   if (!s) return s;
   return tx.commit();
 }
 
-Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<PhotoRecord>* out) {
-  out->clear();
+Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<PhotoRecord>& out) {
+  out.clear();
   const std::string sql = std::string("SELECT ") + kPhotoColumns +
                           " FROM photos WHERE photo_no IN (SELECT photo_no FROM photos"
                           " WHERE robot_kind = ?1 AND plan_no = ?2"
@@ -189,7 +229,7 @@ Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<P
                           " AND altitude BETWEEN ?7 AND ?8"
                           " ORDER BY shooting_time, photo_no LIMIT ?9)"
                           " ORDER BY shooting_time, photo_no";
-  Statement s(db_, sql.c_str());
+  Statement s(m_db, sql.c_str());
   if (!s.valid()) return Status::Error(s.prepareError());
   s.bind(1, static_cast<int64_t>(q.robot_kind))
       .bind(2, static_cast<int64_t>(q.plan_no))
@@ -203,15 +243,15 @@ Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<P
   for (;;) {
     const Statement::Step step = s.step();
     if (step == Statement::Step::kDone) return Status::Ok();
-    if (step == Statement::Step::kError) return stepError(db_, "coordinate query");
-    out->push_back(readPhoto(s));
+    if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
+    out.push_back(readPhoto(s));
   }
 }
 
-Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t* found,
-                                std::vector<PhotoRecord>* out) {
-  out->clear();
-  *found = 0;
+Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t& found,
+                                std::vector<PhotoRecord>& out) {
+  out.clear();
+  found = 0;
   const char* sql = nullptr;
   switch (step) {
     case ShotStep::kThis:
@@ -233,35 +273,35 @@ Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t* found
       break;
   }
   if (sql == nullptr) return Status::Error("unknown shot step");
-  Statement pick(db_, sql);
+  Statement pick(m_db, sql);
   if (!pick.valid()) return Status::Error(pick.prepareError());
   pick.bind(1, static_cast<int64_t>(shot_no));
   const Statement::Step r = pick.step();
-  if (r == Statement::Step::kError) return stepError(db_, "shot query");
+  if (r == Statement::Step::kError) return stepError(m_db, "shot query");
   if (r == Statement::Step::kDone) return Status::Ok();
   const int64_t shot = pick.columnInt(0);
 
   const std::string photosSql =
       std::string("SELECT ") + kPhotoColumns + " FROM photos WHERE shot_no = ?1 ORDER BY camera";
-  Statement photos(db_, photosSql.c_str());
+  Statement photos(m_db, photosSql.c_str());
   if (!photos.valid()) return Status::Error(photos.prepareError());
   photos.bind(1, shot);
   for (;;) {
     const Statement::Step st = photos.step();
     if (st == Statement::Step::kDone) break;
-    if (st == Statement::Step::kError) return stepError(db_, "shot photographs");
-    out->push_back(readPhoto(photos));
+    if (st == Statement::Step::kError) return stepError(m_db, "shot photographs");
+    out.push_back(readPhoto(photos));
   }
-  *found = static_cast<uint32_t>(shot);
+  found = static_cast<uint32_t>(shot);
   return Status::Ok();
 }
 
-Status PhotoCatalogue::makePlanList(uint32_t kind, size_t* count) {
-  *count = 0;
-  Transaction tx(db_);
+Status PhotoCatalogue::makePlanList(uint32_t kind, size_t& count) {
+  count = 0;
+  Transaction tx(m_db);
   if (!tx.began()) return tx.began();
-  Statement clear(db_, "DELETE FROM plan_lists WHERE list_kind = ?1");
-  Statement fill(db_,
+  Statement clear(m_db, "DELETE FROM plan_lists WHERE list_kind = ?1");
+  Statement fill(m_db,
                  "INSERT INTO plan_lists (list_kind, no, robot_kind, name)"
                  " SELECT ?1, plan_no, robot_kind, name FROM plans WHERE robot_kind = ?1"
                  " AND plan_no IN (SELECT plan_no FROM photos)");
@@ -271,29 +311,29 @@ Status PhotoCatalogue::makePlanList(uint32_t kind, size_t* count) {
   if (!s) return s;
   s = fill.bind(1, static_cast<int64_t>(kind)).run();
   if (!s) return s;
-  *count = static_cast<size_t>(db_.changes());
+  count = static_cast<size_t>(m_db.changes());
   return tx.commit();
 }
 
-Status PhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>* out) {
-  out->clear();
-  Statement s(db_, "SELECT no, robot_kind, name FROM plan_lists WHERE list_kind = ?1 ORDER BY no");
+Status PhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>& out) {
+  out.clear();
+  Statement s(m_db, "SELECT no, robot_kind, name FROM plan_lists WHERE list_kind = ?1 ORDER BY no");
   if (!s.valid()) return Status::Error(s.prepareError());
   s.bind(1, static_cast<int64_t>(kind));
   for (;;) {
     const Statement::Step st = s.step();
     if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(db_, "plan list");
-    out->push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
-                                 static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
+    if (st == Statement::Step::kError) return stepError(m_db, "plan list");
+    out.push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
+                                static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
   }
 }
 
-Status PhotoCatalogue::countPhotos(size_t* count) {
-  Statement s(db_, "SELECT COUNT(*) FROM photos");
+Status PhotoCatalogue::countPhotos(size_t& count) {
+  Statement s(m_db, "SELECT COUNT(*) FROM photos");
   if (!s.valid()) return Status::Error(s.prepareError());
-  if (s.step() != Statement::Step::kRow) return stepError(db_, "photo count");
-  *count = static_cast<size_t>(s.columnInt(0));
+  if (s.step() != Statement::Step::kRow) return stepError(m_db, "photo count");
+  count = static_cast<size_t>(s.columnInt(0));
   return Status::Ok();
 }
 

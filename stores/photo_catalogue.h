@@ -49,7 +49,7 @@ class PhotoCatalogue {
   static constexpr size_t kMaxCoordinateRecords = 100;
 
   // REQUIRES: db is open and outlives the catalogue.
-  explicit PhotoCatalogue(Database& db) : db_(db) {}
+  explicit PhotoCatalogue(Database& db) : m_db(db) {}
 
   // Creates the tables when the file is new; checks the schema version otherwise.
   Status initialise();
@@ -61,22 +61,22 @@ class PhotoCatalogue {
 
   // Photographs of the kind and plan inside the area whose altitude lies in the band,
   // in shooting-time order (then photograph number), at most kMaxCoordinateRecords.
-  Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>* out);
+  Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out);
 
   // The photographs of shot `shot_no` (kThis) or of the shot before / after it in
   // shooting-time order within the same plan, cameras A to D in order. `found` gets
   // the shot served (0 when none).
-  Status findShot(uint32_t shot_no, ShotStep step, uint32_t* found, std::vector<PhotoRecord>* out);
+  Status findShot(uint32_t shot_no, ShotStep step, uint32_t& found, std::vector<PhotoRecord>& out);
 
   // Makes and keeps list `kind` (a robot kind): its plans in plan-number order.
-  Status makePlanList(uint32_t kind, size_t* count);
+  Status makePlanList(uint32_t kind, size_t& count);
   // The list made last for `kind` (empty when never made).
-  Status planList(uint32_t kind, std::vector<PlanListEntry>* out);
+  Status planList(uint32_t kind, std::vector<PlanListEntry>& out);
 
-  Status countPhotos(size_t* count);
+  Status countPhotos(size_t& count);
 
  private:
-  Database& db_;
+  Database& m_db;
 };
 
 // The text of a shooting-plan list: a JSON array of {"no", "robot_kind",

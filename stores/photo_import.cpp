@@ -17,7 +17,6 @@
 namespace fv {
 namespace stores {
 
-const char* const kPictureRoot = "c:/DBRelateData/RobotData/Picture/";
 const char* const kManifestName = "manifest.json";
 const size_t kMaxRegisterText = 76;
 
@@ -58,45 +57,45 @@ struct Layers {
 };
 
 // Reads `key` into `out`; false with `why` set when it is there but of the wrong kind.
-bool readText(const Layers& l, const char* key, std::string* out, std::string* why) {
+bool readText(const Layers& l, const char* key, std::string& out, std::string& why) {
   const Json::Value* v = l.find(key);
   if (v == nullptr) return true;
   if (!v->isString()) {
-    *why = std::string("\"") + key + "\" is not a text";
+    why = std::string("\"") + key + "\" is not a text";
     return false;
   }
-  *out = v->asString();
+  out = v->asString();
   return true;
 }
 
-bool readReal(const Layers& l, const char* key, std::optional<double>* out, std::string* why) {
+bool readReal(const Layers& l, const char* key, std::optional<double>& out, std::string& why) {
   const Json::Value* v = l.find(key);
   if (v == nullptr) return true;
   if (!v->isNumeric() || v->isBool()) {
-    *why = std::string("\"") + key + "\" is not a number";
+    why = std::string("\"") + key + "\" is not a number";
     return false;
   }
-  *out = v->asDouble();
+  out = v->asDouble();
   return true;
 }
 
-bool readUnsigned(const Layers& l, const char* key, std::optional<uint32_t>* out,
-                  std::string* why) {
+bool readUnsigned(const Layers& l, const char* key, std::optional<uint32_t>& out,
+                  std::string& why) {
   const Json::Value* v = l.find(key);
   if (v == nullptr) return true;
   if (!v->isNumeric() || v->isBool() || !v->isIntegral() || v->asLargestInt() < 0 ||
       v->asLargestInt() > 4294967295LL) {
-    *why = std::string("\"") + key + "\" is not a whole number from 0 to 4294967295";
+    why = std::string("\"") + key + "\" is not a whole number from 0 to 4294967295";
     return false;
   }
-  *out = static_cast<uint32_t>(v->asLargestUInt());
+  out = static_cast<uint32_t>(v->asLargestUInt());
   return true;
 }
 
-bool unknownKey(const Json::Value& object, const std::set<std::string>& allowed, std::string* why) {
+bool unknownKey(const Json::Value& object, const std::set<std::string>& allowed, std::string& why) {
   for (const std::string& name : object.getMemberNames()) {
     if (allowed.count(name) == 0) {
-      *why = "unknown key \"" + name + "\"";
+      why = "unknown key \"" + name + "\"";
       return true;
     }
   }
@@ -105,33 +104,33 @@ bool unknownKey(const Json::Value& object, const std::set<std::string>& allowed,
 
 // Builds one photograph from the manifest layers and the file itself.
 std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t default_kind,
-                       uint32_t default_camera_no, const std::string& camera, PhotoRecord* p) {
+                       uint32_t default_camera_no, const std::string& camera, PhotoRecord& p) {
   std::string why;
   std::optional<uint32_t> width, height, camera_no, kind;
   std::optional<double> lat, lon, alt, direction, pitch, roll, ground;
-  if (!readText(l, "file_name", &p->file_name, &why) ||
-      !readText(l, "robot_identifier", &p->robot_identifier, &why) ||
-      !readText(l, "shooting_time", &p->shooting_time, &why) ||
-      !readText(l, "shooting_plan_name", &p->shooting_plan_name, &why) ||
-      !readUnsigned(l, "image_width", &width, &why) ||
-      !readUnsigned(l, "image_height", &height, &why) ||
-      !readUnsigned(l, "camera_no", &camera_no, &why) ||
-      !readUnsigned(l, "robot_kind", &kind, &why) || !readReal(l, "latitude", &lat, &why) ||
-      !readReal(l, "longitude", &lon, &why) || !readReal(l, "altitude", &alt, &why) ||
-      !readReal(l, "direction", &direction, &why) || !readReal(l, "pitch", &pitch, &why) ||
-      !readReal(l, "roll", &roll, &why) || !readReal(l, "ground_altitude", &ground, &why)) {
+  if (!readText(l, "file_name", p.file_name, why) ||
+      !readText(l, "robot_identifier", p.robot_identifier, why) ||
+      !readText(l, "shooting_time", p.shooting_time, why) ||
+      !readText(l, "shooting_plan_name", p.shooting_plan_name, why) ||
+      !readUnsigned(l, "image_width", width, why) ||
+      !readUnsigned(l, "image_height", height, why) ||
+      !readUnsigned(l, "camera_no", camera_no, why) || !readUnsigned(l, "robot_kind", kind, why) ||
+      !readReal(l, "latitude", lat, why) || !readReal(l, "longitude", lon, why) ||
+      !readReal(l, "altitude", alt, why) || !readReal(l, "direction", direction, why) ||
+      !readReal(l, "pitch", pitch, why) || !readReal(l, "roll", roll, why) ||
+      !readReal(l, "ground_altitude", ground, why)) {
     return why;
   }
-  if (p->file_name.empty()) return "no \"file_name\"";
-  if (!isSafePathComponent(p->file_name)) return "\"file_name\" is not a plain file name";
-  p->folder_path = folder;
-  p->camera = camera;
-  p->robot_kind = kind.value_or(default_kind);
-  p->camera_no = camera_no.value_or(default_camera_no);
+  if (p.file_name.empty()) return "no \"file_name\"";
+  if (!isSafePathComponent(p.file_name)) return "\"file_name\" is not a plain file name";
+  p.folder_path = folder;
+  p.camera = camera;
+  p.robot_kind = kind.value_or(default_kind);
+  p.camera_no = camera_no.value_or(default_camera_no);
 
-  const std::string local = localPath(std::string(kPictureRoot) + folder + "/" + p->file_name);
+  const std::string local = localPath(std::string(kPictureRoot) + folder + "/" + p.file_name);
   std::string imageWhy;
-  const auto size = probeImageSize(local, &imageWhy);
+  const auto size = probeImageSize(local, imageWhy);
   if (!size) return imageWhy;
   if ((width && *width != size->width) || (height && *height != size->height)) {
     std::ostringstream out;
@@ -140,31 +139,30 @@ std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t defa
         << size->height;
     return out.str();
   }
-  p->image_width = size->width;
-  p->image_height = size->height;
+  p.image_width = size->width;
+  p.image_height = size->height;
 
   // What the manifest leaves out comes from the file's EXIF block, when it has one.
-  if (!lat || !lon || !alt || !direction || p->shooting_time.empty() ||
-      p->robot_identifier.empty()) {
+  if (!lat || !lon || !alt || !direction || p.shooting_time.empty() || p.robot_identifier.empty()) {
     const ExifPosition exif = readExif(local);
     if (!lat) lat = exif.latitude;
     if (!lon) lon = exif.longitude;
     if (!alt && exif.altitude) alt = *exif.altitude - ground.value_or(0.0);
     if (!direction) direction = exif.direction;
-    if (p->shooting_time.empty() && exif.shooting_time) p->shooting_time = *exif.shooting_time;
-    if (p->robot_identifier.empty() && exif.model) p->robot_identifier = *exif.model;
+    if (p.shooting_time.empty() && exif.shooting_time) p.shooting_time = *exif.shooting_time;
+    if (p.robot_identifier.empty() && exif.model) p.robot_identifier = *exif.model;
   }
   if (!lat || !lon) return "no position (\"latitude\", \"longitude\" or EXIF GPS)";
   if (!alt) return "no \"altitude\" (nor EXIF GPS altitude)";
-  if (p->shooting_time.empty()) return "no \"shooting_time\" (nor EXIF date)";
-  if (p->shooting_plan_name.empty()) return "no \"shooting_plan_name\"";
-  p->latitude = *lat;
-  p->longitude = *lon;
-  p->altitude = *alt;
-  p->direction = direction.value_or(0.0);
-  p->pitch = pitch.value_or(0.0);
-  p->roll = roll.value_or(0.0);
-  return checkPhotoRecord(*p);
+  if (p.shooting_time.empty()) return "no \"shooting_time\" (nor EXIF date)";
+  if (p.shooting_plan_name.empty()) return "no \"shooting_plan_name\"";
+  p.latitude = *lat;
+  p.longitude = *lon;
+  p.altitude = *alt;
+  p.direction = direction.value_or(0.0);
+  p.pitch = pitch.value_or(0.0);
+  p.roll = roll.value_or(0.0);
+  return checkPhotoRecord(p);
 }
 
 FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
@@ -182,7 +180,7 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
   topKeys.erase("file_name");
   topKeys.insert({"photos", "shots"});
   std::string why;
-  if (unknownKey(root, topKeys, &why)) return refuse(batch, 0, kManifestName + (": " + why));
+  if (unknownKey(root, topKeys, why)) return refuse(batch, 0, kManifestName + (": " + why));
 
   const Json::Value& photos = root["photos"];
   const Json::Value& shots = root["shots"];
@@ -196,7 +194,7 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
                  const std::string& camera) -> std::string {
     ++index;
     PhotoRecord p;
-    std::string reason = buildPhoto(layers, batch.folder, kind, cameraNo, camera, &p);
+    std::string reason = buildPhoto(layers, batch.folder, kind, cameraNo, camera, p);
     if (reason.empty() && !files.insert(p.file_name).second) reason = "listed twice";
     if (!reason.empty()) return describe(index, p.file_name) + ": " + reason;
     batch.photos.push_back(p);
@@ -204,7 +202,7 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
   };
 
   for (const Json::Value& photo : photos) {
-    if (!photo.isObject() || unknownKey(photo, kPhotoKeys, &why)) {
+    if (!photo.isObject() || unknownKey(photo, kPhotoKeys, why)) {
       return refuse(batch, index + 1,
                     describe(index + 1, "") + ": " + (why.empty() ? "not an object" : why));
     }
@@ -224,7 +222,7 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
   for (const Json::Value& shot : shots) {
     ++shotIndex;
     const std::string shotName = "shot " + std::to_string(shotIndex);
-    if (!shot.isObject() || unknownKey(shot, shotKeys, &why)) {
+    if (!shot.isObject() || unknownKey(shot, shotKeys, why)) {
       return refuse(batch, index + 1, shotName + ": " + (why.empty() ? "not an object" : why));
     }
     const Json::Value& cameras = shot["cameras"];
@@ -234,7 +232,7 @@ FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
     }
     for (uint32_t c = 0; c < 4; ++c) {
       const Json::Value& camera = cameras[kCameras[c]];
-      if (!camera.isObject() || unknownKey(camera, kPhotoKeys, &why)) {
+      if (!camera.isObject() || unknownKey(camera, kPhotoKeys, why)) {
         return refuse(
             batch, index + 1,
             shotName + " camera " + kCameras[c] + ": " + (why.empty() ? "not an object" : why));
@@ -273,7 +271,7 @@ FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
     photo["file_name"] = names[i];
     PhotoRecord p;
     const std::string reason =
-        buildPhoto(Layers{{&photo, &defaults}}, batch.folder, kRobotAerial, 1, "", &p);
+        buildPhoto(Layers{{&photo, &defaults}}, batch.folder, kRobotAerial, 1, "", p);
     if (!reason.empty()) return refuse(batch, i + 1, describe(i + 1, names[i]) + ": " + reason);
     batch.photos.push_back(p);
   }
@@ -282,7 +280,7 @@ FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
 
 }  // namespace
 
-std::string checkRegisterText(const std::string& text, std::string* folder) {
+std::string checkRegisterText(const std::string& text, std::string& folder) {
   // The console counts characters, so a Japanese folder name is measured the same way.
   size_t characters = 0;
   for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
@@ -303,13 +301,13 @@ std::string checkRegisterText(const std::string& text, std::string* folder) {
     }
     start = end + 1;
   }
-  *folder = f;
+  folder = f;
   return std::string();
 }
 
 FolderBatch readPhotoFolder(const std::string& text) {
   FolderBatch batch;
-  const std::string why = checkRegisterText(text, &batch.folder);
+  const std::string why = checkRegisterText(text, batch.folder);
   if (!why.empty()) return refuse(batch, 0, why);
   const std::string localFolder = localPath(std::string(kPictureRoot) + batch.folder);
   std::error_code ec;

@@ -23,7 +23,6 @@
 namespace fv {
 namespace stores {
 
-extern const char* const kPictureRoot;   // "c:/DBRelateData/RobotData/Picture/"
 extern const char* const kManifestName;  // "manifest.json"
 extern const size_t kMaxRegisterText;    // 76: the console's register text at most
 
@@ -39,7 +38,7 @@ struct FolderBatch {
 // Empty when `text` names a folder below the picture root: at most 76 characters as sent,
 // relative, no "." or ".." or empty component, no backslash, and only
 // characters that can travel in a record text. `folder` gets it without a trailing "/".
-std::string checkRegisterText(const std::string& text, std::string* folder);
+std::string checkRegisterText(const std::string& text, std::string& folder);
 
 // Reads and checks the folder's photographs; nothing is written.
 FolderBatch readPhotoFolder(const std::string& register_text);

@@ -4,24 +4,19 @@
 #include <cmath>
 #include <sstream>
 
-#include "common/log.h"
 #include "common/text/additional_data_record.h"
-#include "stores/log_tap.h"
 #include "stores/record_text.h"
 
 namespace fv {
 namespace stores {
 namespace {
 
-// The last line the reader wrote, without its tag: the check that refused the record.
-std::string readerComplaint(const std::string& lines, const RecordReadStatus& status) {
-  std::string text = lines;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  const size_t cut = text.find_last_of('\n');
-  if (cut != std::string::npos) text = text.substr(cut + 1);
+// The reader's own line without its tag: the check that refused the record.
+std::string readerComplaint(const RecordReadStatus& status) {
+  if (status.failure == RecordFailure::kWrongKind) return "record text unreadable: " + status.what;
+  std::string text = status.reason;
   const std::string tag = "[error]";
   if (text.compare(0, tag.size(), tag) == 0) text = text.substr(tag.size());
-  if (status.failure == RecordFailure::kWrongKind) return "record text unreadable: " + status.what;
   if (text.empty()) return "record text unreadable";
   // A conversion line means a text has no form in the local code page.
   if (status.failure != RecordFailure::kCheck) return "a text has no Shift-JIS form (" + text + ")";
@@ -108,14 +103,8 @@ std::string checkPhotoRecord(const PhotoRecord& p) {
   // catalogue holds nothing they would refuse.
   const std::string text = photoRecordText(p);
   AdditionalDataRecord read;
-  RecordReadStatus status;
-  std::string lines;
-  {
-    LogTap tap;
-    status = readAdditionalDataRecord(text, read);
-    lines = tap.text();
-  }
-  if (!status.ok()) return readerComplaint(lines, status);
+  const RecordReadStatus status = readAdditionalDataRecord(text, read);
+  if (!status.ok()) return readerComplaint(status);
 
   // The store's own rules.
   if (!isShootingTime(p.shooting_time)) {

@@ -68,36 +68,36 @@ std::string formatReal(double value) {
 }
 
 void RecordTextBuilder::key(const char* name) {
-  body_ += body_.empty() ? "{u'" : ", u'";
-  body_ += name;
-  body_ += "': ";
+  m_body += m_body.empty() ? "{u'" : ", u'";
+  m_body += name;
+  m_body += "': ";
 }
 
 RecordTextBuilder& RecordTextBuilder::text(const char* name, const std::string& value) {
-  if (invalid_key_.empty() && !whyTextCannotTravel(value).empty()) invalid_key_ = name;
+  if (m_invalidKey.empty() && !whyTextCannotTravel(value).empty()) m_invalidKey = name;
   key(name);
-  body_ += "u'";
-  body_ += value;
-  body_ += "'";
+  m_body += "u'";
+  m_body += value;
+  m_body += "'";
   return *this;
 }
 
 RecordTextBuilder& RecordTextBuilder::unsignedNumber(const char* name, uint64_t value) {
   key(name);
-  body_ += std::to_string(value);
+  m_body += std::to_string(value);
   return *this;
 }
 
 RecordTextBuilder& RecordTextBuilder::real(const char* name, double value) {
-  if (invalid_key_.empty() && !std::isfinite(value)) invalid_key_ = name;
+  if (m_invalidKey.empty() && !std::isfinite(value)) m_invalidKey = name;
   key(name);
-  body_ += formatReal(value);
+  m_body += formatReal(value);
   return *this;
 }
 
 std::string RecordTextBuilder::str() const {
-  if (!invalid_key_.empty()) return std::string();
-  return body_.empty() ? std::string("{}") : body_ + "}";
+  if (!m_invalidKey.empty()) return std::string();
+  return m_body.empty() ? std::string("{}") : m_body + "}";
 }
 
 std::string listJsonText(const Json::Value& list) {

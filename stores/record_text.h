@@ -41,13 +41,13 @@ class RecordTextBuilder {
 
   // The text, or an empty string when a value could not travel (see invalidKey()).
   std::string str() const;
-  bool ok() const { return invalid_key_.empty(); }
-  const std::string& invalidKey() const { return invalid_key_; }
+  bool ok() const { return m_invalidKey.empty(); }
+  const std::string& invalidKey() const { return m_invalidKey; }
 
  private:
   void key(const char* name);
-  std::string body_;
-  std::string invalid_key_;
+  std::string m_body;
+  std::string m_invalidKey;
 };
 
 }  // namespace stores

@@ -5,95 +5,96 @@
 namespace fv {
 namespace stores {
 
-Statement::Statement(Database& db, const char* sql) : db_(db.handle()) {
-  if (db_ == nullptr) {
-    prepare_error_ = "database is not open";
+Statement::Statement(Database& db, const char* sql) : m_db(db.handle()) {
+  if (m_db == nullptr) {
+    m_prepareError = "database is not open";
     return;
   }
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-    prepare_error_ = sqlite3_errmsg(db_);
-    stmt_ = nullptr;
+  if (sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+    m_prepareError = sqlite3_errmsg(m_db);
+    m_stmt = nullptr;
   }
 }
 
 Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (m_stmt != nullptr) sqlite3_finalize(m_stmt);
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), prepare_error_(std::move(other.prepare_error_)) {
-  other.stmt_ = nullptr;
+    : m_db(other.m_db), m_stmt(other.m_stmt), m_prepareError(std::move(other.m_prepareError)) {
+  other.m_stmt = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
-    db_ = other.db_;
-    stmt_ = other.stmt_;
-    prepare_error_ = std::move(other.prepare_error_);
-    other.stmt_ = nullptr;
+    if (m_stmt != nullptr) sqlite3_finalize(m_stmt);
+    m_db = other.m_db;
+    m_stmt = other.m_stmt;
+    m_prepareError = std::move(other.m_prepareError);
+    other.m_stmt = nullptr;
   }
   return *this;
 }
 
 Statement& Statement::bind(int index, int64_t value) {
-  if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, index, value);
+  if (m_stmt != nullptr) sqlite3_bind_int64(m_stmt, index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
-  if (stmt_ != nullptr) sqlite3_bind_double(stmt_, index, value);
+  if (m_stmt != nullptr) sqlite3_bind_double(m_stmt, index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, const std::string& value) {
-  if (stmt_ != nullptr) {
-    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  if (m_stmt != nullptr) {
+    sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()),
+                      SQLITE_TRANSIENT);
   }
   return *this;
 }
 
 Statement& Statement::bindNull(int index) {
-  if (stmt_ != nullptr) sqlite3_bind_null(stmt_, index);
+  if (m_stmt != nullptr) sqlite3_bind_null(m_stmt, index);
   return *this;
 }
 
 Statement::Step Statement::step() {
-  if (stmt_ == nullptr) return Step::kError;
-  const int rc = sqlite3_step(stmt_);
+  if (m_stmt == nullptr) return Step::kError;
+  const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return Step::kRow;
   if (rc == SQLITE_DONE) return Step::kDone;
   return Step::kError;
 }
 
 Status Statement::run() {
-  if (stmt_ == nullptr) return Status::Error(prepare_error_);
+  if (m_stmt == nullptr) return Status::Error(m_prepareError);
   const Step s = step();
   Status result = Status::Ok();
-  if (s == Step::kError) result = Status::Error(sqlite3_errmsg(db_));
+  if (s == Step::kError) result = Status::Error(sqlite3_errmsg(m_db));
   reset();
   return result;
 }
 
 void Statement::reset() {
-  if (stmt_ == nullptr) return;
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
+  if (m_stmt == nullptr) return;
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
 }
 
-int64_t Statement::columnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::columnInt(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
-double Statement::columnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+double Statement::columnDouble(int column) const { return sqlite3_column_double(m_stmt, column); }
 
 std::string Statement::columnText(int column) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  const unsigned char* text = sqlite3_column_text(m_stmt, column);
   if (text == nullptr) return std::string();
   return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+                     static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
 bool Statement::columnIsNull(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 Database::~Database() { close(); }
@@ -101,14 +102,14 @@ Database::~Database() { close(); }
 Status Database::open(const std::string& file) {
   close();
   const int rc =
-      sqlite3_open_v2(file.c_str(), &db_,
+      sqlite3_open_v2(file.c_str(), &m_db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    std::string message = m_db != nullptr ? sqlite3_errmsg(m_db) : "out of memory";
     close();
     return Status::Error("cannot open database " + file + ": " + message);
   }
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(m_db, 5000);
   Status s = execute("PRAGMA foreign_keys = ON");
   if (!s) return s;
   // WAL lets the command-line tool read while the store writes.
@@ -120,16 +121,16 @@ Status Database::open(const std::string& file) {
 }
 
 void Database::close() {
-  if (db_ != nullptr) {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+  if (m_db != nullptr) {
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
   }
 }
 
 Status Database::execute(const char* sql) {
-  if (db_ == nullptr) return Status::Error("database is not open");
+  if (m_db == nullptr) return Status::Error("database is not open");
   char* error = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = error != nullptr ? error : "unknown error";
     sqlite3_free(error);
     return Status::Error(message);
@@ -137,12 +138,12 @@ Status Database::execute(const char* sql) {
   return Status::Ok();
 }
 
-int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
-int Database::changes() const { return sqlite3_changes(db_); }
+int Database::changes() const { return sqlite3_changes(m_db); }
 
 std::string Database::lastError() const {
-  return db_ != nullptr ? sqlite3_errmsg(db_) : "database is not open";
+  return m_db != nullptr ? sqlite3_errmsg(m_db) : "database is not open";
 }
 
 Status stepError(const Database& db, const char* what) {
@@ -169,19 +170,19 @@ Status initialiseSchema(Database& db, int64_t version, const char* schema) {
   return tx.commit();
 }
 
-Transaction::Transaction(Database& db) : db_(db) {
-  begin_status_ = db_.execute("BEGIN IMMEDIATE");
-  open_ = begin_status_.ok;
+Transaction::Transaction(Database& db) : m_db(db) {
+  m_beginStatus = m_db.execute("BEGIN IMMEDIATE");
+  m_open = m_beginStatus.ok;
 }
 
 Transaction::~Transaction() {
-  if (open_) db_.execute("ROLLBACK");
+  if (m_open) m_db.execute("ROLLBACK");
 }
 
 Status Transaction::commit() {
-  if (!open_) return Status::Error("no transaction");
-  Status s = db_.execute("COMMIT");
-  if (s) open_ = false;
+  if (!m_open) return Status::Error("no transaction");
+  Status s = m_db.execute("COMMIT");
+  if (s) m_open = false;
   return s;
 }
 

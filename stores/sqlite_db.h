@@ -42,8 +42,8 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  bool valid() const { return stmt_ != nullptr; }
-  const std::string& prepareError() const { return prepare_error_; }
+  bool valid() const { return m_stmt != nullptr; }
+  const std::string& prepareError() const { return m_prepareError; }
 
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, double value);
@@ -62,9 +62,9 @@ class Statement {
   bool columnIsNull(int column) const;
 
  private:
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* stmt_ = nullptr;
-  std::string prepare_error_;
+  sqlite3* m_db = nullptr;
+  sqlite3_stmt* m_stmt = nullptr;
+  std::string m_prepareError;
 };
 
 class Database {
@@ -77,7 +77,7 @@ class Database {
   // Opens (and creates when missing) the file; ":memory:" gives a private in-memory
   // database for tests. Turns on foreign keys and a busy time-out.
   Status open(const std::string& file);
-  bool isOpen() const { return db_ != nullptr; }
+  bool isOpen() const { return m_db != nullptr; }
   void close();
 
   // For statements without values (schema, pragmas) only.
@@ -86,10 +86,10 @@ class Database {
   int64_t lastInsertRowId() const;
   int changes() const;
   std::string lastError() const;
-  sqlite3* handle() { return db_; }
+  sqlite3* handle() { return m_db; }
 
  private:
-  sqlite3* db_ = nullptr;
+  sqlite3* m_db = nullptr;
 };
 
 // "<what>: <the database's last error>", for a step that failed.
@@ -110,13 +110,13 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  const Status& began() const { return begin_status_; }
+  const Status& began() const { return m_beginStatus; }
   Status commit();
 
  private:
-  Database& db_;
-  Status begin_status_;
-  bool open_ = false;
+  Database& m_db;
+  Status m_beginStatus;
+  bool m_open = false;
 };
 
 }  // namespace stores

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "stores/sqlite_db.h"
 
@@ -22,10 +21,7 @@ namespace stores {
 
 // Opens `configured` (mapping "c:/" paths), creating its folder when missing.
 // `created` tells whether the file was new.
-Status openStoreDatabase(Database& db, const std::string& configured, bool* created);
-
-// "aerial, crawler" -> {"aerial", "crawler"}; blanks around each text dropped.
-std::vector<std::string> splitList(const std::string& text);
+Status openStoreDatabase(Database& db, const std::string& configured, bool& created);
 
 }  // namespace stores
 }  // namespace fv

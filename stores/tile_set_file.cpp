@@ -16,8 +16,6 @@
 namespace fv {
 namespace stores {
 
-const char* const kTileRoot = "c:/DBRelateData/MapData/Tile/";
-
 namespace {
 
 const char* const kTextKeys[] = {"tilename", "folderpath", "createdate", "syntesispalnname"};
@@ -59,7 +57,7 @@ bool wholeIn(double v, double lo, double hi) {
 }
 
 // Checks one member; empty when it is a well-formed tile.
-std::string readTile(const Json::Value& v, TileRecord* t) {
+std::string readTile(const Json::Value& v, TileRecord& t) {
   if (!v.isObject()) return "is not an object";
   if (v.size() != 11) return "does not have exactly the eleven keys";
   for (const char* key : kTextKeys) {
@@ -74,43 +72,43 @@ std::string readTile(const Json::Value& v, TileRecord* t) {
       return std::string("\"") + key + "\" is not a number";
     if (!std::isfinite(v[key].asDouble())) return std::string("\"") + key + "\" is not finite";
   }
-  t->tilename = v["tilename"].asString();
-  t->folderpath = v["folderpath"].asString();
-  t->createdate = v["createdate"].asString();
-  t->syntesispalnname = v["syntesispalnname"].asString();
+  t.tilename = v["tilename"].asString();
+  t.folderpath = v["folderpath"].asString();
+  t.createdate = v["createdate"].asString();
+  t.syntesispalnname = v["syntesispalnname"].asString();
   const double zoom = v["zoomlevel"].asDouble();
   const double x = v["tilecode_x"].asDouble();
   const double y = v["tilecode_y"].asDouble();
   if (!wholeIn(zoom, 18, 21)) return "\"zoomlevel\" is not 18 to 21";
   if (!wholeIn(x, 0, 4294967294.0)) return "\"tilecode_x\" is not a tile code";
   if (!wholeIn(y, 0, 4294967294.0)) return "\"tilecode_y\" is not a tile code";
-  t->zoomlevel = static_cast<uint32_t>(zoom);
-  t->tilecode_x = static_cast<uint32_t>(x);
-  t->tilecode_y = static_cast<uint32_t>(y);
-  t->startlatitude = v["startlatitude"].asDouble();
-  t->startlongitude = v["startlongitude"].asDouble();
-  t->endlatitude = v["endlatitude"].asDouble();
-  t->endlongitude = v["endlongitude"].asDouble();
+  t.zoomlevel = static_cast<uint32_t>(zoom);
+  t.tilecode_x = static_cast<uint32_t>(x);
+  t.tilecode_y = static_cast<uint32_t>(y);
+  t.startlatitude = v["startlatitude"].asDouble();
+  t.startlongitude = v["startlongitude"].asDouble();
+  t.endlatitude = v["endlatitude"].asDouble();
+  t.endlongitude = v["endlongitude"].asDouble();
 
   // The map-image component's limits, in bytes of the local code page.
-  const long nameLength = sjisLength(t->tilename);
+  const long nameLength = sjisLength(t.tilename);
   if (nameLength < 1 || nameLength > 15) return "\"tilename\" is not 1 to 15 bytes";
-  if (t->tilename != std::to_string(t->tilecode_y) + ".png") {
+  if (t.tilename != std::to_string(t.tilecode_y) + ".png") {
     return "\"tilename\" is not \"tilecode_y\" + \".png\"";
   }
-  const long folderLength = sjisLength(t->folderpath);
+  const long folderLength = sjisLength(t.folderpath);
   if (folderLength < 1 || folderLength > 90) return "\"folderpath\" is not 1 to 90 bytes";
-  if (!isDate(t->createdate)) return "\"createdate\" is not a date YYYYMMDD";
-  const long planLength = sjisLength(t->syntesispalnname);
+  if (!isDate(t.createdate)) return "\"createdate\" is not a date YYYYMMDD";
+  const long planLength = sjisLength(t.syntesispalnname);
   if (planLength < 1 || planLength > 30) return "\"syntesispalnname\" is not 1 to 30 bytes";
 
   const std::string tail =
-      "/AerialPhotograph/" + std::to_string(t->zoomlevel) + "/" + std::to_string(t->tilecode_x);
-  if (t->folderpath.size() <= tail.size() ||
-      t->folderpath.compare(t->folderpath.size() - tail.size(), tail.size(), tail) != 0) {
+      "/AerialPhotograph/" + std::to_string(t.zoomlevel) + "/" + std::to_string(t.tilecode_x);
+  if (t.folderpath.size() <= tail.size() ||
+      t.folderpath.compare(t.folderpath.size() - tail.size(), tail.size(), tail) != 0) {
     return "\"folderpath\" is not <tile set>/AerialPhotograph/<zoom>/<x>";
   }
-  if (!isSafePathComponent(t->folderpath.substr(0, t->folderpath.size() - tail.size()))) {
+  if (!isSafePathComponent(t.folderpath.substr(0, t.folderpath.size() - tail.size()))) {
     return "\"folderpath\" leads outside the tile root";
   }
   return std::string();
@@ -143,7 +141,7 @@ TileSetBatch readTileSetFile(const std::string& system_path) {
   for (const std::string& key : root.getMemberNames()) {
     if (!isSequenceKey(key)) return refuse("member \"" + key + "\" is not a sequence number");
     TileRecord t;
-    const std::string why = readTile(root[key], &t);
+    const std::string why = readTile(root[key], t);
     if (!why.empty()) return refuse("tile " + key + ": " + why);
     const std::string setFolder = t.folderpath.substr(0, t.folderpath.find('/'));
     if (batch.tiles.empty()) {

@@ -20,8 +20,6 @@
 namespace fv {
 namespace stores {
 
-extern const char* const kTileRoot;  // "c:/DBRelateData/MapData/Tile/"
-
 struct TileRecord {
   std::string tilename;
   std::string folderpath;

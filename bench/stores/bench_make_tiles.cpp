@@ -46,81 +46,82 @@ bool writeMosaic(const std::string& path) {
 class System {
  public:
   explicit System(int rate) {
-    run_ = fvtest::makeTempDir();
-    const std::string c = run_ + "/c";
+    m_run = fvtest::makeTempDir();
+    const std::string c = m_run + "/c";
     const std::string folder = c + "/DBRelateData/RobotData/Picture/bench";
     fs::create_directories(folder);
     fs::create_directories(c + "/DBRelateData/MapData");
     fs::create_directories(c + "/workspace");
-    tile_root_ = c + "/DBRelateData/MapData/Tile";
+    m_tileRoot = c + "/DBRelateData/MapData/Tile";
     writeMosaic(folder + "/photo.jpg");
     std::ofstream(folder + "/manifest.json")
         << "{\"robot_kind\": 1, \"shooting_plan_name\": \"bench\", \"robot_identifier\": "
            "\"drone01\","
            " \"photos\": [{\"file_name\": \"photo.jpg\", \"latitude\": 35.5, \"longitude\": 139.25,"
            " \"altitude\": 80.0, \"shooting_time\": \"2024-05-01 10:00:00\"}]}\n";
-    fs::current_path(run_);  // ParquetaComp writes "resize.jpg" in its current folder
-    port_ = fvtest::freeLoopbackPort();
-    naming_.reset(new fvtest::NameServer(run_, port_));
-    ok_ = naming_->waitReady(Ms(10000));
+    fs::current_path(m_run);  // ParquetaComp writes "resize.jpg" in its current folder
+    m_port = fvtest::freeLoopbackPort();
+    m_naming.reset(new fvtest::NameServer(m_run, m_port));
+    m_ok = m_naming->waitReady(Ms(10000));
     const std::vector<std::string> options = {
         "-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
-        "-o", "corba.nameservers: 127.0.0.1:" + std::to_string(port_),
+        "-o", "corba.nameservers: 127.0.0.1:" + std::to_string(m_port),
         "-o", "system.c_root: " + c,
         "-o", "exec_cxt.periodic.rate: " + std::to_string(rate),
         "-o", "AdditionalDataStore0.conf.default.import_on_first_start: bench"};
     for (const char* exe : {FV_ADDITIONAL_DATA_STORE, FV_MAP_DATA_STORE, FV_PARQUETA}) {
-      programs_.push_back(std::make_unique<ChildProcess>(exe, options, "/dev/null"));
+      m_programs.push_back(std::make_unique<ChildProcess>(exe, options, "/dev/null"));
     }
-    ok_ = ok_ && programs_[0]->waitLineStartingWith("[debug]Registered = bench", Ms(20000));
+    m_ok = m_ok && m_programs[0]->waitLineStartingWith("[debug]Registered = bench", Ms(20000));
     // Joined: ParquetaComp has stopped writing guard lines.
     const auto deadline = fvtest::Clock::now() + Ms(20000);
     bool quiet = false;
-    while (ok_ && !quiet && fvtest::Clock::now() < deadline) {
-      quiet = !programs_[2]->waitLine(
+    while (m_ok && !quiet && fvtest::Clock::now() < deadline) {
+      quiet = !m_programs[2]->waitLine(
           [](const std::string& l) {
             return l.rfind("[nil]", 0) == 0 || l.rfind("[inactive]", 0) == 0;
           },
           Ms(std::max(300, 3000 / rate)));
     }
-    ok_ = ok_ && quiet;
-    if (!ok_) return;
-    const std::string base = "corbaname::127.0.0.1:" + std::to_string(port_) + "#Parqueta0.rtc/";
+    m_ok = m_ok && quiet;
+    if (!m_ok) return;
+    const std::string base = "corbaname::127.0.0.1:" + std::to_string(m_port) + "#Parqueta0.rtc/";
     CORBA::ORB_ptr orb = rtm::testing::LocalOrb::orb();
     CORBA::Object_var r =
         orb->string_to_object((base + "TileGenerateReqServ.port/TileGenerateReqMakeTile").c_str());
     CORBA::Object_var n =
         orb->string_to_object((base + "TileGenerateStsServ.port/TileGenerateNotice").c_str());
-    request_ = TileGenerateReqServ::TileGenerateReqMakeTile::_narrow(r.in());
-    notice_ = TileGenerateStsServ::TileGenerateNotice::_narrow(n.in());
-    ok_ = !CORBA::is_nil(request_.in()) && !CORBA::is_nil(notice_.in());
+    m_request = TileGenerateReqServ::TileGenerateReqMakeTile::_narrow(r.in());
+    m_notice = TileGenerateStsServ::TileGenerateNotice::_narrow(n.in());
+    m_ok = !CORBA::is_nil(m_request.in()) && !CORBA::is_nil(m_notice.in());
   }
 
   ~System() {
-    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) {
+    for (auto it = m_programs.rbegin(); it != m_programs.rend(); ++it) {
       (*it)->signal(SIGTERM);
       (*it)->wait(Ms(5000));
     }
-    programs_.clear();
-    naming_.reset();
+    m_programs.clear();
+    m_naming.reset();
     std::error_code ec;
     fs::current_path("/", ec);
-    fs::remove_all(run_, ec);
+    fs::remove_all(m_run, ec);
   }
 
-  bool ok() const { return ok_; }
+  bool ok() const { return m_ok; }
 
   // One request, each different from the last so that Parqueta takes it as new.
   // Returns the notice's result, or -1 when none came.
   long makeTiles(int i) {
     const double nw = 35.6 + 1e-7 * i;
-    if (request_->usSetTileGenerateReqMakeTile(1, 1, 1, nw, 139.2, 35.4, 139.3, 20) != 0) return -1;
+    if (m_request->usSetTileGenerateReqMakeTile(1, 1, 1, nw, 139.2, 35.4, 139.3, 20) != 0)
+      return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       CORBA::ULong a = 4294967295u, b = 4294967295u;
-      notice_->GetTileGenerateNotice(a, b);
+      m_notice->GetTileGenerateNotice(a, b);
       if (a != 4294967295u) {
-        notice_->usSetTileGenerateNotice(4294967295u, 4294967295u);
+        m_notice->usSetTileGenerateNotice(4294967295u, 4294967295u);
         return static_cast<long>(a);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -131,12 +132,12 @@ class System {
   // Tile sets of one plan and day pile up as "_1", "_2", ...: clear them between runs.
   void clearTiles() {
     std::error_code ec;
-    fs::remove_all(tile_root_, ec);
+    fs::remove_all(m_tileRoot, ec);
   }
   size_t tiles() const {
     size_t n = 0;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(tile_root_, ec), end; !ec && it != end;
+    for (fs::recursive_directory_iterator it(m_tileRoot, ec), end; !ec && it != end;
          it.increment(ec)) {
       n += it->path().extension() == ".png";
     }
@@ -144,13 +145,13 @@ class System {
   }
 
  private:
-  std::string run_, tile_root_;
-  int port_ = 0;
-  bool ok_ = false;
-  std::unique_ptr<fvtest::NameServer> naming_;
-  std::vector<std::unique_ptr<ChildProcess>> programs_;
-  TileGenerateReqServ::TileGenerateReqMakeTile_var request_;
-  TileGenerateStsServ::TileGenerateNotice_var notice_;
+  std::string m_run, m_tileRoot;
+  int m_port = 0;
+  bool m_ok = false;
+  std::unique_ptr<fvtest::NameServer> m_naming;
+  std::vector<std::unique_ptr<ChildProcess>> m_programs;
+  TileGenerateReqServ::TileGenerateReqMakeTile_var m_request;
+  TileGenerateStsServ::TileGenerateNotice_var m_notice;
 };
 
 void BM_MakeTilesEndToEnd(benchmark::State& state) {

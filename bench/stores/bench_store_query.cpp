@@ -86,7 +86,7 @@ void BM_CoordinateQuery(benchmark::State& state, double side, bool texts) {
   size_t found = 0, answers = 0;
   for (auto _ : state) {
     const CoordinateQuery q = randomArea(rng, side);
-    if (!c.catalogue->findByCoordinates(q, &out)) state.SkipWithError("query failed");
+    if (!c.catalogue->findByCoordinates(q, out)) state.SkipWithError("query failed");
     if (texts) {
       std::vector<std::string> records;
       records.reserve(out.size());
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   size_t n = 0;
-  catalogue().catalogue->countPhotos(&n);
+  catalogue().catalogue->countPhotos(n);
   std::printf("catalogue: %zu photographs in %s\n", n, catalogue().dir.c_str());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 #include "common/log.h"
 #include "common/text/repr_json.h"
@@ -42,72 +43,62 @@ Json::Value parseObject(const std::string& jsonText) {
   return root;
 }
 
-bool readText(const Json::Value& root, const char* key, std::string& out) {
-  out = strUTF8toSjis(root[key].asString());
+bool readText(const Json::Value& root, const char* key, std::string& out, std::string& reason) {
+  out = strUTF8toSjis(root[key].asString(), kUtf8ToSjisSteps, reason);
   return !out.empty();
 }
 
-bool check(const ReadValues& v, const RecordReadOptions& options) {
-  std::ostream& out = log();
-  if (v.file_name.size() < 1 || v.file_name.size() > 50) {
-    out << "[error]Filename is Invalit = " << v.file_name.size() << std::endl;
-    return false;
-  }
-  if (v.folder_path.size() < 1 || v.folder_path.size() > 50) {
-    out << "[error]FolderPath is Invalit = " << v.folder_path.size() << std::endl;
-    return false;
-  }
-  if (v.image_width < 1 || v.image_width > 4000 || v.image_height < 1 || v.image_height > 3000) {
-    out << "[error]Image Size is Invalit = " << v.image_width << ", " << v.image_height
-        << std::endl;
-    return false;
-  }
-  if (v.robot_identifier.size() < 1 || v.robot_identifier.size() > 15) {
-    out << "[error]Robot identifier is Invalit = " << v.robot_identifier.size() << std::endl;
-    return false;
-  }
-  if (v.camera_no < 1 || v.camera_no > 255) {
-    out << "[error]Camera no is Invalit = " << v.camera_no << std::endl;
-    return false;
-  }
-  if (v.latitude == 0) {
-    out << "[error]Latitude is Invalit = " << v.latitude << std::endl;
-    return false;
-  }
-  if (v.longitude == 0) {
-    out << "[error]Longitude is Invalit = " << v.longitude << std::endl;
-    return false;
-  }
-  // Written as "not inside the range" so that a NaN fails too.
-  if (!(v.direction >= 0 && v.direction <= 360)) {
-    out << "[error]Direction is Invalit = " << v.direction << std::endl;
-    return false;
-  }
-  if (!(v.pitch >= -180 && v.pitch <= 180)) {
-    out << "[error]Pitch angle is Invalit = " << v.pitch << std::endl;
-    return false;
-  }
-  if (!(v.roll >= -180 && v.roll <= 180)) {
-    out << "[error]Roll angle is Invalit = " << v.roll << std::endl;
-    return false;
-  }
-  if (v.shooting_plan_name.size() < 1 || v.shooting_plan_name.size() > 30) {
-    out << options.planNameLine << v.shooting_plan_name.size() << std::endl;
-    return false;
-  }
-  return true;
+template <class... Values>
+std::string line(const Values&... values) {
+  std::ostringstream out;
+  (out << ... << values);
+  return out.str();
 }
 
-RecordFailure readValues(const Json::Value& root, const RecordReadOptions& options, ReadValues& v) {
-  if (!readText(root, "file_name", v.file_name)) return RecordFailure::kFileName;
-  if (!readText(root, "folder_path", v.folder_path)) return RecordFailure::kFolderPath;
-  if (!readText(root, "robot_identifier", v.robot_identifier)) {
+// The line of the first check that fails, or an empty text when all pass.
+std::string check(const ReadValues& v, const RecordReadOptions& options) {
+  if (v.file_name.size() < 1 || v.file_name.size() > 50) {
+    return line("[error]Filename is Invalit = ", v.file_name.size());
+  }
+  if (v.folder_path.size() < 1 || v.folder_path.size() > 50) {
+    return line("[error]FolderPath is Invalit = ", v.folder_path.size());
+  }
+  if (v.image_width < 1 || v.image_width > 4000 || v.image_height < 1 || v.image_height > 3000) {
+    return line("[error]Image Size is Invalit = ", v.image_width, ", ", v.image_height);
+  }
+  if (v.robot_identifier.size() < 1 || v.robot_identifier.size() > 15) {
+    return line("[error]Robot identifier is Invalit = ", v.robot_identifier.size());
+  }
+  if (v.camera_no < 1 || v.camera_no > 255) {
+    return line("[error]Camera no is Invalit = ", v.camera_no);
+  }
+  if (v.latitude == 0) return line("[error]Latitude is Invalit = ", v.latitude);
+  if (v.longitude == 0) return line("[error]Longitude is Invalit = ", v.longitude);
+  // Written as "not inside the range" so that a NaN fails too.
+  if (!(v.direction >= 0 && v.direction <= 360)) {
+    return line("[error]Direction is Invalit = ", v.direction);
+  }
+  if (!(v.pitch >= -180 && v.pitch <= 180))
+    return line("[error]Pitch angle is Invalit = ", v.pitch);
+  if (!(v.roll >= -180 && v.roll <= 180)) return line("[error]Roll angle is Invalit = ", v.roll);
+  if (v.shooting_plan_name.size() < 1 || v.shooting_plan_name.size() > 30) {
+    return line(options.plan_name_line, v.shooting_plan_name.size());
+  }
+  return std::string();
+}
+
+// Fills `v` and returns the failure; `reason` gets the line written for it.
+RecordFailure readValues(const Json::Value& root, const RecordReadOptions& options, ReadValues& v,
+                         std::string& reason) {
+  if (!readText(root, "file_name", v.file_name, reason)) return RecordFailure::kFileName;
+  if (!readText(root, "folder_path", v.folder_path, reason)) return RecordFailure::kFolderPath;
+  if (!readText(root, "robot_identifier", v.robot_identifier, reason)) {
     return RecordFailure::kRobotIdentifier;
   }
-  if (options.readShootingTime && !readText(root, "shooting_time", v.shooting_time)) {
+  if (options.read_shooting_time && !readText(root, "shooting_time", v.shooting_time, reason)) {
     return RecordFailure::kShootingTime;
   }
-  if (!readText(root, "shooting_plan_name", v.shooting_plan_name)) {
+  if (!readText(root, "shooting_plan_name", v.shooting_plan_name, reason)) {
     return RecordFailure::kShootingPlanName;
   }
   v.image_width = root["image_width"].asUInt();
@@ -119,7 +110,10 @@ RecordFailure readValues(const Json::Value& root, const RecordReadOptions& optio
   v.direction = root["direction"].asFloat();
   v.pitch = root["pitch"].asFloat();
   v.roll = root["roll"].asFloat();
-  return check(v, options) ? RecordFailure::kNone : RecordFailure::kCheck;
+  reason = check(v, options);
+  if (reason.empty()) return RecordFailure::kNone;
+  log() << reason << std::endl;
+  return RecordFailure::kCheck;
 }
 
 }  // namespace
@@ -134,11 +128,12 @@ RecordReadStatus readAdditionalDataRecord(const std::string& text, AdditionalDat
   const Json::Value root = parseObject(strReprToJson(text));
   ReadValues v;
   try {
-    status.failure = readValues(root, options, v);
+    status.failure = readValues(root, options, v, status.reason);
   } catch (const Json::Exception& e) {
     // The JSON reader refuses a value of the wrong kind; it stops here, once.
     status.failure = RecordFailure::kWrongKind;
     status.what = e.what();
+    status.reason.clear();
   }
   if (!status.ok()) return status;
   record.file_name = v.file_name;

@@ -60,14 +60,18 @@ enum class RecordFailure {
 struct RecordReadStatus {
   RecordFailure failure = RecordFailure::kNone;
   std::string what;  // the JSON reader's message for kWrongKind
+  // The very line the reading wrote to the log, without its end of line; empty when
+  // it wrote none. Callers that quote the refusal take it from here, not from the log,
+  // which other threads write to as well.
+  std::string reason;
   bool ok() const { return failure == RecordFailure::kNone; }
 };
 
 struct RecordReadOptions {
   // Rovanta does not read "shooting_time".
-  bool readShootingTime = true;
+  bool read_shooting_time = true;
   // The line of the last check (the plan name's length), before the length.
-  const char* planNameLine = "[error]Shooting plan name is Invalit = ";
+  const char* plan_name_line = "[error]Shooting plan name is Invalit = ";
 };
 
 // Reads one record text into `record`, which is written only on success.

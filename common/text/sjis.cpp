@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 #include "common/log.h"
 
@@ -25,20 +26,20 @@ constexpr size_t kMaxUnitsWithTerminator = 65535;
 
 class Descriptor {
  public:
-  Descriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  Descriptor(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
   ~Descriptor() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    if (m_cd != reinterpret_cast<iconv_t>(-1)) iconv_close(m_cd);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
 
   // Converts all of `in` into `out`. False with errno set on failure.
   bool convert(const char* in, size_t length, std::string& out) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+    if (m_cd == reinterpret_cast<iconv_t>(-1)) {
       errno = EINVAL;
       return false;
     }
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
+    iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
     out.assign(length * 2 + 8, '\0');
     char* src = const_cast<char*>(in);
     size_t srcLeft = length;
@@ -46,15 +47,15 @@ class Descriptor {
     for (;;) {
       char* dst = &out[done];
       size_t dstLeft = out.size() - done;
-      size_t r = srcLeft > 0 ? iconv(cd_, &src, &srcLeft, &dst, &dstLeft)
-                             : iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+      size_t r = srcLeft > 0 ? iconv(m_cd, &src, &srcLeft, &dst, &dstLeft)
+                             : iconv(m_cd, nullptr, nullptr, &dst, &dstLeft);
       done = out.size() - dstLeft;
       if (r != static_cast<size_t>(-1)) {
         if (srcLeft == 0) {
           // Input consumed: write any closing shift sequence, then stop.
           char* flushDst = &out[done];
           size_t flushLeft = out.size() - done;
-          if (iconv(cd_, nullptr, nullptr, &flushDst, &flushLeft) == static_cast<size_t>(-1)) {
+          if (iconv(m_cd, nullptr, nullptr, &flushDst, &flushLeft) == static_cast<size_t>(-1)) {
             if (errno != E2BIG) return false;
             out.resize(out.size() * 2);
             continue;
@@ -71,7 +72,7 @@ class Descriptor {
   }
 
  private:
-  iconv_t cd_;
+  iconv_t m_cd;
 };
 
 Descriptor& utf8ToUtf16() {
@@ -151,11 +152,20 @@ bool convertThrough(Descriptor& toUtf16, Descriptor& fromUtf16, const std::strin
 std::string strUTF8toSjis(const std::string& text) { return strUTF8toSjis(text, kUtf8ToSjisSteps); }
 
 std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps) {
+  std::string line;
+  return strUTF8toSjis(text, steps, line);
+}
+
+std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps,
+                          std::string& line) {
+  line.clear();
   std::string result;
   Failure f;
   if (convertThrough(utf8ToUtf16(), utf16ToSjis(), text, result, f)) return result;
-  log() << "[error]Vistrel::strUTF8toSjis = " << f.error << ",line = " << steps.codes[f.step]
-        << std::endl;
+  std::ostringstream out;
+  out << "[error]Vistrel::strUTF8toSjis = " << f.error << ",line = " << steps.codes[f.step];
+  line = out.str();
+  log() << line << std::endl;
   return std::string();
 }
 

@@ -44,6 +44,10 @@ extern const ConversionStepCodes kSjisToUtf8Steps;  // 1174, 1181, ... 1216
 
 std::string strUTF8toSjis(const std::string& text);
 std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps);
+// As above; `line` also gets the line a failed conversion wrote (without its end of
+// line), or an empty text when it succeeded, so a caller can quote it.
+std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps,
+                          std::string& line);
 
 std::string strSjistoUTF8(const std::string& text);
 std::string strSjistoUTF8(const std::string& text, const ConversionStepCodes& steps);

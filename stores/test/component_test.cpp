@@ -81,45 +81,45 @@ class ImageStoreComponent : public ::testing::Test {
     rtm::testing::LocalOrb::orb();
     testing::writeText(testing::pictureFolder("aerial") + "/manifest.json",
                        testing::jsonText(testing::aerialManifest("aerial", 4, "空撮計画")));
-    overrides_.setProperty("conf.default.database", "c:/DBRelateData/AdditionalData.sqlite");
-    overrides_.setProperty("conf.default.import_on_first_start", "aerial");
+    m_overrides.setProperty("conf.default.database", "c:/DBRelateData/AdditionalData.sqlite");
+    m_overrides.setProperty("conf.default.import_on_first_start", "aerial");
   }
   void start() {
     ScopedLogCapture quiet;
-    ASSERT_EQ(store_.start(additionalDataStoreProfile(), "AdditionalDataStore0", overrides_),
+    ASSERT_EQ(m_store.start(additionalDataStoreProfile(), "AdditionalDataStore0", m_overrides),
               RTC::RTC_OK);
-    startLog_ = quiet.text();
-    store_.comp->coordPort().connectLocal(coordIn_);
+    m_startLog = quiet.text();
+    m_store.comp->coordPort().connectLocal(m_coordIn);
   }
 
-  TempRoot root_;
-  coil::Properties overrides_;
-  Running<AdditionalDataStore> store_;
-  std::string startLog_;
-  RTC::TimedStringSeq coord_;
-  RTC::InPort<RTC::TimedStringSeq> coordIn_{"inCoordAdditinalData", coord_};
+  TempRoot m_root;
+  coil::Properties m_overrides;
+  Running<AdditionalDataStore> m_store;
+  std::string m_startLog;
+  RTC::TimedStringSeq m_coord;
+  RTC::InPort<RTC::TimedStringSeq> m_coordIn{"inCoordAdditinalData", m_coord};
 };
 
 TEST_F(ImageStoreComponent, AnswersTheTileComponentsQueryWithRecordsThenTheNotice) {
   start();
-  EXPECT_NE(startLog_.find("[debug]Registered = aerial,photographs = 4"), std::string::npos)
-      << startLog_;
-  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(store_.comp->coordinateServant());
-  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+  EXPECT_NE(m_startLog.find("[debug]Registered = aerial,photographs = 4"), std::string::npos)
+      << m_startLog;
+  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
+  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
 
   ASSERT_EQ(query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 30, 49), 0);
   CORBA::ULong status = 0, detail = 0;
   notice->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, kEmpty) << "served in the next cycle, not on the ORB thread";
-  store_.ec->tick();
+  m_store.ec->tick();
   notice->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 6u);
   EXPECT_EQ(detail, 1u);
-  ASSERT_TRUE(coordIn_.isNew()) << "the records are there when the notice is";
-  coordIn_.read();
-  ASSERT_EQ(coord_.data.length(), 1u);
-  EXPECT_EQ(std::string(coord_.data[0]).substr(0, 29), "{u'file_name': u'a0.jpg', u'f");
+  ASSERT_TRUE(m_coordIn.isNew()) << "the records are there when the notice is";
+  m_coordIn.read();
+  ASSERT_EQ(m_coord.data.length(), 1u);
+  EXPECT_EQ(std::string(m_coord.data[0]).substr(0, 29), "{u'file_name': u'a0.jpg', u'f");
 
   CORBA::ULong p1 = 0, p2 = 0;
   CORBA::Double p[6];
@@ -130,24 +130,24 @@ TEST_F(ImageStoreComponent, AnswersTheTileComponentsQueryWithRecordsThenTheNotic
 
 TEST_F(ImageStoreComponent, ANoticeWaitsUntilTheOneBeforeWasTaken) {
   start();
-  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(store_.comp->coordinateServant());
+  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
   auto makeList = reference<AdditionalDBReqServ::AddDBReqMakeShootingPlanList>(
-      store_.comp->makePlanListServant());
+      m_store.comp->makePlanListServant());
   auto getList = reference<AdditionalDBReqServ::AddDBReqGetShootingPlanList>(
-      store_.comp->getPlanListServant());
-  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+      m_store.comp->getPlanListServant());
+  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
 
   ASSERT_EQ(makeList->usSetAddDBReqMakeShootingPlanList(1), 0);
   ASSERT_EQ(query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 999, 1000), 0);
-  store_.ec->tick();
-  store_.ec->tick();
-  store_.ec->tick();
+  m_store.ec->tick();
+  m_store.ec->tick();
+  m_store.ec->tick();
   CORBA::ULong status = 0, detail = 0;
   notice->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 2u) << "the manager has not taken its notice: the next one waits";
   notice->usSetAddDBNotice(kEmpty, kEmpty);
-  store_.ec->tick();
+  m_store.ec->tick();
   notice->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 7u);
 
@@ -162,36 +162,37 @@ TEST_F(ImageStoreComponent, ANoticeWaitsUntilTheOneBeforeWasTaken) {
 
 TEST_F(ImageStoreComponent, KeepsItsCatalogueAcrossARestartAndImportsOnlyOnce) {
   start();
-  auto reg = reference<AdditionalDBReqServ::AddDBReqRegistAddData>(store_.comp->registerServant());
-  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+  auto reg = reference<AdditionalDBReqServ::AddDBReqRegistAddData>(m_store.comp->registerServant());
+  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   {
     ScopedLogCapture quiet;
     ASSERT_EQ(reg->usSetAddDBReqRegistAddData("../outside"), 0);
-    store_.ec->tick();
+    m_store.ec->tick();
   }
   CORBA::ULong status = 0, detail = 0;
   notice->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 1u);
-  store_.stop();
+  m_store.stop();
 
   start();
-  EXPECT_EQ(startLog_.find("Registered"), std::string::npos) << "not a first start: " << startLog_;
-  EXPECT_NE(startLog_.find("AdditionalData.sqlite opened"), std::string::npos);
-  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(store_.comp->coordinateServant());
-  auto notice2 = reference<AdditionalDBStsServ::AddDBNotice>(store_.comp->noticeServant());
+  EXPECT_EQ(m_startLog.find("Registered"), std::string::npos)
+      << "not a first start: " << m_startLog;
+  EXPECT_NE(m_startLog.find("AdditionalData.sqlite opened"), std::string::npos);
+  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
+  auto notice2 = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
   query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 0, 150);
-  store_.ec->tick();
+  m_store.ec->tick();
   notice2->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 6u);
   EXPECT_EQ(detail, 4u);
 }
 
 TEST_F(ImageStoreComponent, ADatabaseThatCannotBeOpenedFailsTheStart) {
-  testing::writeText(root_.local("c:/DBRelateData/blocked"), "a file where a folder should be");
-  overrides_.setProperty("conf.default.database", "c:/DBRelateData/blocked/AdditionalData.sqlite");
+  testing::writeText(m_root.local("c:/DBRelateData/blocked"), "a file where a folder should be");
+  m_overrides.setProperty("conf.default.database", "c:/DBRelateData/blocked/AdditionalData.sqlite");
   ScopedLogCapture log;
-  EXPECT_NE(store_.start(additionalDataStoreProfile(), "AdditionalDataStore0", overrides_),
+  EXPECT_NE(m_store.start(additionalDataStoreProfile(), "AdditionalDataStore0", m_overrides),
             RTC::RTC_OK);
   EXPECT_NE(log.text().find("[error]AdditionalDataStore: database c:/DBRelateData/blocked/"),
             std::string::npos)

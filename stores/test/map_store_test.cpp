@@ -23,13 +23,13 @@ class MapStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
   void open() {
-    ASSERT_TRUE(db_.open(root_.path() + "/maps.sqlite"));
-    catalogue_ = std::make_unique<MapCatalogue>(db_);
-    ASSERT_TRUE(catalogue_->initialise());
+    ASSERT_TRUE(m_db.open(m_root.path() + "/maps.sqlite"));
+    m_catalogue = std::make_unique<MapCatalogue>(m_db);
+    ASSERT_TRUE(m_catalogue->initialise());
   }
   void reopen() {
-    catalogue_.reset();
-    db_.close();
+    m_catalogue.reset();
+    m_db.close();
     open();
   }
   Status registerDoc(const Json::Value& doc, uint32_t* map = nullptr) {
@@ -37,19 +37,19 @@ class MapStoreTest : public ::testing::Test {
     const TileSetBatch batch = readTileSetFile(kMetadataPath);
     if (!batch.status) return batch.status;
     uint32_t m = 0;
-    const Status s = catalogue_->registerTileSet(batch, &m);
+    const Status s = m_catalogue->registerTileSet(batch, m);
     if (map != nullptr) *map = m;
     return s;
   }
   std::optional<MapInfo> info(uint32_t map, uint32_t zoom) {
     std::optional<MapInfo> out;
-    EXPECT_TRUE(catalogue_->info(map, zoom, &out));
+    EXPECT_TRUE(m_catalogue->info(map, zoom, out));
     return out;
   }
 
-  TempRoot root_;
-  Database db_;
-  std::unique_ptr<MapCatalogue> catalogue_;
+  TempRoot m_root;
+  Database m_db;
+  std::unique_ptr<MapCatalogue> m_catalogue;
 };
 
 TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
@@ -72,13 +72,13 @@ TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
   EXPECT_EQ(map, 2u);
 
   std::optional<TileRecord> t;
-  ASSERT_TRUE(catalogue_->tile(1, 20, 931002, 412001, &t));
+  ASSERT_TRUE(m_catalogue->tile(1, 20, 931002, 412001, t));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->tilename, "412001.png");
   EXPECT_EQ(t->folderpath, "20240501_plan-a_1/AerialPhotograph/20/931002");
   EXPECT_EQ(t->syntesispalnname, "plan-a");
   EXPECT_EQ(t->startlatitude, 35.01);
-  ASSERT_TRUE(catalogue_->tile(1, 20, 931003, 412001, &t));
+  ASSERT_TRUE(m_catalogue->tile(1, 20, 931003, 412001, t));
   EXPECT_FALSE(t);
 
   reopen();
@@ -90,7 +90,7 @@ TEST_F(MapStoreTest, RegisteringTheSameFileTwiceKeepsOneCopy) {
   ASSERT_TRUE(registerDoc(doc));
   ASSERT_TRUE(registerDoc(doc));
   std::vector<MapSummary> maps;
-  ASSERT_TRUE(catalogue_->maps(&maps));
+  ASSERT_TRUE(m_catalogue->maps(maps));
   ASSERT_EQ(maps.size(), 1u);
   EXPECT_EQ(maps[0].tiles, 4u);
   EXPECT_EQ(maps[0].keep_zoom, 8u);
@@ -166,26 +166,26 @@ TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_1", "plan-a", 20, 10, 20, 1, 1)));
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-b_1", "plan-b", 20, 30, 40, 1, 1)));
   std::vector<SynthesisPlanEntry> list;
-  ASSERT_TRUE(catalogue_->synthesisPlanList(&list));
+  ASSERT_TRUE(m_catalogue->synthesisPlanList(list));
   EXPECT_TRUE(list.empty()) << "not made yet";
   size_t n = 0;
-  ASSERT_TRUE(catalogue_->makeSynthesisPlanList(&n));
+  ASSERT_TRUE(m_catalogue->makeSynthesisPlanList(n));
   EXPECT_EQ(n, 2u);
-  ASSERT_TRUE(catalogue_->synthesisPlanList(&list));
+  ASSERT_TRUE(m_catalogue->synthesisPlanList(list));
   EXPECT_EQ(
       synthesisPlanListJson(list),
       "[{\"map_no\":1,\"name\":\"plan-a\",\"no\":1},{\"map_no\":2,\"name\":\"plan-b\",\"no\":2}]");
 
   bool found = false;
   size_t left = 0;
-  ASSERT_TRUE(catalogue_->deleteSynthesisPlan(1, &found, &left));
+  ASSERT_TRUE(m_catalogue->deleteSynthesisPlan(1, found, left));
   EXPECT_TRUE(found);
   EXPECT_EQ(left, 1u);
   EXPECT_FALSE(info(1, 20)) << "the map went with its plan";
   EXPECT_TRUE(info(2, 20));
-  ASSERT_TRUE(catalogue_->deleteSynthesisPlan(1, &found, &left));
+  ASSERT_TRUE(m_catalogue->deleteSynthesisPlan(1, found, left));
   EXPECT_FALSE(found);
-  ASSERT_TRUE(catalogue_->synthesisPlanList(&list));
+  ASSERT_TRUE(m_catalogue->synthesisPlanList(list));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].no, 2u) << "numbers stay until the list is made again";
 

@@ -125,7 +125,7 @@ TEST(SharedNoticeMailbox, TwoRacingClientsEachGetEveryNoticeOfTheirsInOrder) {
 // Records the texts written, and whether the notice was still unposted at that moment.
 class FakeOutputs : public AdditionalDataOutputs, public MapDataOutputs {
  public:
-  explicit FakeOutputs(SharedNoticeMailbox& box) : box_(box) {}
+  explicit FakeOutputs(SharedNoticeMailbox& box) : m_box(box) {}
   bool writeCoordinateRecords(const std::vector<std::string>& texts) override {
     return note("coord", texts);
   }
@@ -140,11 +140,11 @@ class FakeOutputs : public AdditionalDataOutputs, public MapDataOutputs {
 
  private:
   bool note(const char* port, const std::vector<std::string>& texts) {
-    if (!box_.get().empty()) notice_seen_before_texts = true;
+    if (!m_box.get().empty()) notice_seen_before_texts = true;
     writes.emplace_back(port, texts);
     return true;
   }
-  SharedNoticeMailbox& box_;
+  SharedNoticeMailbox& m_box;
 };
 
 NoticePair take(SharedNoticeMailbox& box) {
@@ -166,7 +166,7 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   ASSERT_TRUE(catalogue.initialise());
   SharedNoticeMailbox box("AddDBNotice");
   FakeOutputs outputs(box);
-  PlanListCache lists;
+  PlanListCache lists = emptyPlanLists();
   AdditionalDataService service(catalogue, box, outputs, lists);
 
   AdditionalDataRequest reg;
@@ -180,8 +180,12 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   list.list_kind = 1;
   service.serve(list);
   EXPECT_EQ(take(box), (NoticePair{2, 1}));
-  EXPECT_EQ(lists.get(1), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
-  EXPECT_EQ(lists.get(2), "[]");
+  EXPECT_EQ(lists[0].get(), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
+  EXPECT_EQ(lists[1].get(), "[]");
+  EXPECT_EQ(planListOf(lists, 1),
+            "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
+  EXPECT_EQ(planListOf(lists, 0), "[]");
+  EXPECT_EQ(planListOf(lists, 4), "[]");
   list.list_kind = 4;
   service.serve(list);
   EXPECT_EQ(take(box), (NoticePair{3, 0}));
@@ -195,12 +199,13 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   ASSERT_EQ(outputs.writes.size(), 1u);
   EXPECT_EQ(outputs.writes[0].first, "coord");
   EXPECT_EQ(outputs.writes[0].second.size(), 4u);
-  EXPECT_EQ(outputs.writes[0].second[0], photoRecordText([&] {
-              std::vector<PhotoRecord> out;
-              CoordinateQuery cq{1, 1, 36, 138, 34, 140, 30, 110};
-              catalogue.findByCoordinates(cq, &out);
-              return out[0];
-            }()));
+  // The first photograph of the manifest, in shooting-time order.
+  EXPECT_EQ(outputs.writes[0].second[0],
+            "{u'file_name': u'a0.jpg', u'folder_path': u'aerial', u'image_width': 320, "
+            "u'image_height': 240, u'robot_identifier': u'drone01', u'camera_no': 1, "
+            "u'latitude': 35.0, u'longitude': 139.0, u'altitude': 40.0, u'direction': 0.0, "
+            "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'2024-05-01 10:00:00', "
+            "u'shooting_plan_name': u'plan-a'}");
   EXPECT_FALSE(outputs.notice_seen_before_texts);
 
   q.coordinate.plan_no = 7;
@@ -240,7 +245,7 @@ TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
   ASSERT_TRUE(registerPhotoFolder(catalogue, "crawl").status);
   SharedNoticeMailbox box("AddDBNotice");
   FakeOutputs outputs(box);
-  PlanListCache lists;
+  PlanListCache lists = emptyPlanLists();
   AdditionalDataService service(catalogue, box, outputs, lists);
 
   auto ask = [&](uint32_t key, uint32_t step) {
@@ -278,7 +283,7 @@ TEST(MapDataService, WritesOneTextBeforeEachNotice) {
   ASSERT_TRUE(catalogue.initialise());
   SharedNoticeMailbox box("MapDataDBNotice");
   FakeOutputs outputs(box);
-  SynthesisPlanListText planList;
+  SynthesisPlanListText planList("[]");
   MapDataService service(catalogue, box, outputs, planList);
 
   auto serve = [&](MapDataRequest r) {

@@ -27,13 +27,13 @@ class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
   void open() {
-    ASSERT_TRUE(db_.open(root_.path() + "/photos.sqlite"));
-    catalogue_ = std::make_unique<PhotoCatalogue>(db_);
-    ASSERT_TRUE(catalogue_->initialise());
+    ASSERT_TRUE(m_db.open(m_root.path() + "/photos.sqlite"));
+    m_catalogue = std::make_unique<PhotoCatalogue>(m_db);
+    ASSERT_TRUE(m_catalogue->initialise());
   }
   void reopen() {
-    catalogue_.reset();
-    db_.close();
+    m_catalogue.reset();
+    m_db.close();
     open();
   }
   void writeManifest(const std::string& folder, const Json::Value& m) {
@@ -41,26 +41,26 @@ class CatalogueTest : public ::testing::Test {
   }
   RegisterOutcome registerFolder(const std::string& text) {
     ScopedLogCapture quiet;
-    RegisterOutcome o = registerPhotoFolder(*catalogue_, text);
-    lines_ = quiet.text();
+    RegisterOutcome o = registerPhotoFolder(*m_catalogue, text);
+    m_lines = quiet.text();
     return o;
   }
   size_t count() {
     size_t n = 0;
-    EXPECT_TRUE(catalogue_->countPhotos(&n));
+    EXPECT_TRUE(m_catalogue->countPhotos(n));
     return n;
   }
   std::vector<PhotoRecord> query(double altMin, double altMax, uint32_t plan = 1) {
     CoordinateQuery q{kRobotAerial, plan, 36.0, 138.0, 34.0, 140.0, altMin, altMax};
     std::vector<PhotoRecord> out;
-    EXPECT_TRUE(catalogue_->findByCoordinates(q, &out));
+    EXPECT_TRUE(m_catalogue->findByCoordinates(q, out));
     return out;
   }
 
-  TempRoot root_;
-  Database db_;
-  std::unique_ptr<PhotoCatalogue> catalogue_;
-  std::string lines_;
+  TempRoot m_root;
+  Database m_db;
+  std::unique_ptr<PhotoCatalogue> m_catalogue;
+  std::string m_lines;
 };
 
 // Three shots of a crawler at increasing times; camera files c<shot><letter>.jpg.
@@ -90,9 +90,9 @@ Json::Value crawlerManifest(const std::string& folder, const std::vector<std::st
 TEST_F(CatalogueTest, ManifestFolderAnswersTheCoordinateQueryInTimeOrder) {
   writeManifest("aerial", aerialManifest("aerial", 8, "plan-a"));
   const RegisterOutcome o = registerFolder("aerial/");
-  ASSERT_TRUE(o.status) << lines_;
+  ASSERT_TRUE(o.status) << m_lines;
   EXPECT_EQ(o.count, 8u);
-  EXPECT_EQ(lines_, "[debug]Registered = aerial/,photographs = 8\n");
+  EXPECT_EQ(m_lines, "[debug]Registered = aerial/,photographs = 8\n");
 
   // Altitudes cycle 40, 60, 80, 100: two photographs per band.
   const std::vector<PhotoRecord> band = query(30, 49);
@@ -109,13 +109,13 @@ TEST_F(CatalogueTest, ManifestFolderAnswersTheCoordinateQueryInTimeOrder) {
   // Corners in either order select the same area; a corner on a photograph includes it.
   CoordinateQuery q{kRobotAerial, 1, 35.0, 139.0, 35.003, 139.003, 0, 150};
   std::vector<PhotoRecord> out;
-  ASSERT_TRUE(catalogue_->findByCoordinates(q, &out));
+  ASSERT_TRUE(m_catalogue->findByCoordinates(q, out));
   EXPECT_EQ(out.size(), 4u);
 }
 
 TEST_F(CatalogueTest, CoordinateQueryGivesAtMostOneHundred) {
   writeManifest("many", aerialManifest("many", 130, "plan-m"));
-  ASSERT_TRUE(registerFolder("many").status) << lines_;
+  ASSERT_TRUE(registerFolder("many").status) << m_lines;
   EXPECT_EQ(query(0, 150).size(), PhotoCatalogue::kMaxCoordinateRecords);
 }
 
@@ -123,10 +123,10 @@ TEST_F(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
   // Listed out of time order: the neighbours follow the shooting time.
   writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:10", "2024-05-01 10:00:00",
                                                    "2024-05-01 10:00:20"}));
-  ASSERT_TRUE(registerFolder("crawl").status) << lines_;
+  ASSERT_TRUE(registerFolder("crawl").status) << m_lines;
   uint32_t found = 0;
   std::vector<PhotoRecord> shot;
-  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kThis, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(1, ShotStep::kThis, found, shot));
   ASSERT_EQ(shot.size(), 4u);
   EXPECT_EQ(found, 1u);
   for (size_t i = 0; i < 4; ++i) {
@@ -135,20 +135,20 @@ TEST_F(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
   }
   EXPECT_EQ(shot[0].file_name, "c0A.jpg");
 
-  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kBefore, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(1, ShotStep::kBefore, found, shot));
   EXPECT_EQ(found, 2u);
   EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:00");
-  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kAfter, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(1, ShotStep::kAfter, found, shot));
   EXPECT_EQ(found, 3u);
-  ASSERT_TRUE(catalogue_->findShot(3, ShotStep::kAfter, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(3, ShotStep::kAfter, found, shot));
   EXPECT_EQ(found, 0u);
   EXPECT_TRUE(shot.empty());
-  ASSERT_TRUE(catalogue_->findShot(99, ShotStep::kThis, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(99, ShotStep::kThis, found, shot));
   EXPECT_EQ(found, 0u);
 
   // Registering the folder again keeps the shot numbers.
   ASSERT_TRUE(registerFolder("crawl").status);
-  ASSERT_TRUE(catalogue_->findShot(3, ShotStep::kThis, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(3, ShotStep::kThis, found, shot));
   ASSERT_EQ(shot.size(), 4u);
   EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:20");
 }
@@ -158,11 +158,11 @@ TEST_F(CatalogueTest, OneManifestHoldsAerialPhotographsAndCrawlerShots) {
   m["shots"] = crawlerManifest("mixed", {"2024-05-01 12:00:00"})["shots"];
   m["shots"][0]["altitude"] = 0.4;
   writeManifest("mixed", m);
-  ASSERT_TRUE(registerFolder("mixed").status) << lines_;
+  ASSERT_TRUE(registerFolder("mixed").status) << m_lines;
   EXPECT_EQ(query(0, 150).size(), 2u);
   uint32_t found = 0;
   std::vector<PhotoRecord> shot;
-  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kThis, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(1, ShotStep::kThis, found, shot));
   ASSERT_EQ(shot.size(), 4u);
   EXPECT_EQ(shot[0].robot_kind, kRobotCrawler);
   EXPECT_EQ(shot[0].shooting_plan_name, "plan-mixed");
@@ -174,17 +174,17 @@ TEST_F(CatalogueTest, CatalogueAndPlanListsSurviveARestart) {
   ASSERT_TRUE(registerFolder("aerial").status);
   ASSERT_TRUE(registerFolder("crawl").status);
   size_t n = 0;
-  ASSERT_TRUE(catalogue_->makePlanList(1, &n));
+  ASSERT_TRUE(m_catalogue->makePlanList(1, n));
   EXPECT_EQ(n, 1u);
   reopen();
   EXPECT_EQ(count(), 7u);
   std::vector<PlanListEntry> list;
-  ASSERT_TRUE(catalogue_->planList(1, &list));
+  ASSERT_TRUE(m_catalogue->planList(1, list));
   EXPECT_EQ(planListJson(list), "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"plan-a\"}]");
-  ASSERT_TRUE(catalogue_->planList(2, &list));
+  ASSERT_TRUE(m_catalogue->planList(2, list));
   EXPECT_TRUE(list.empty()) << "list 2 was never made";
-  ASSERT_TRUE(catalogue_->makePlanList(2, &n));
-  ASSERT_TRUE(catalogue_->planList(2, &list));
+  ASSERT_TRUE(m_catalogue->makePlanList(2, n));
+  ASSERT_TRUE(m_catalogue->planList(2, list));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "crawl");
   EXPECT_EQ(list[0].no, 2u);
@@ -211,10 +211,10 @@ TEST_P(BadBatchTest, RefusesTheWholeBatchAndKeepsTheCatalogue) {
   const RegisterOutcome o = registerFolder(GetParam().text);
   EXPECT_FALSE(o.status);
   EXPECT_EQ(o.bad_index, GetParam().bad_index);
-  EXPECT_NE(lines_.find(std::string("[error]Register refused = ") + GetParam().text),
+  EXPECT_NE(m_lines.find(std::string("[error]Register refused = ") + GetParam().text),
             std::string::npos)
-      << lines_;
-  EXPECT_NE(lines_.find(GetParam().reason), std::string::npos) << lines_;
+      << m_lines;
+  EXPECT_NE(m_lines.find(GetParam().reason), std::string::npos) << m_lines;
   EXPECT_EQ(count(), 4u);
   EXPECT_EQ(query(0, 150).size(), 4u) << "the earlier photographs are still there";
 }
@@ -291,7 +291,7 @@ TEST_F(CatalogueTest, MalformedManifestIsRefused) {
   ASSERT_TRUE(registerFolder("site").status);
   writeText(pictureFolder("site") + "/manifest.json", "{\"photos\": [");
   EXPECT_FALSE(registerFolder("site").status);
-  EXPECT_NE(lines_.find("manifest.json is not JSON"), std::string::npos) << lines_;
+  EXPECT_NE(m_lines.find("manifest.json is not JSON"), std::string::npos) << m_lines;
   EXPECT_EQ(count(), 2u);
 }
 
@@ -304,11 +304,11 @@ TEST_F(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
                 crawlerManifest("crawl2", {"2024-05-01 09:00:00", "2024-05-01 10:00:00"}));
   const RegisterOutcome o = registerFolder("crawl2");
   EXPECT_FALSE(o.status);
-  EXPECT_NE(lines_.find("[error]Register failed = crawl2"), std::string::npos) << lines_;
+  EXPECT_NE(m_lines.find("[error]Register failed = crawl2"), std::string::npos) << m_lines;
   EXPECT_EQ(count(), 4u);
   uint32_t found = 0;
   std::vector<PhotoRecord> shot;
-  ASSERT_TRUE(catalogue_->findShot(1, ShotStep::kBefore, &found, &shot));
+  ASSERT_TRUE(m_catalogue->findShot(1, ShotStep::kBefore, found, shot));
   EXPECT_EQ(found, 0u) << "nothing of the refused batch is left";
 }
 
@@ -381,11 +381,11 @@ TEST_F(CatalogueTest, DroneFolderWithoutManifestIsReadFromExif) {
   writeExifJpeg(pictureFolder("flight-7") + "/DJI_0001.JPG", 35.5, 139.25, 61.5, true);
   writeExifJpeg(pictureFolder("flight-7") + "/DJI_0002.jpg", -33.75, -70.5, 45.0, true);
   const RegisterOutcome o = registerFolder("flight-7");
-  ASSERT_TRUE(o.status) << lines_;
+  ASSERT_TRUE(o.status) << m_lines;
   EXPECT_EQ(o.count, 2u);
   CoordinateQuery q{kRobotAerial, 1, 36, 139, 35, 140, 50, 69};
   std::vector<PhotoRecord> out;
-  ASSERT_TRUE(catalogue_->findByCoordinates(q, &out));
+  ASSERT_TRUE(m_catalogue->findByCoordinates(q, out));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_NEAR(out[0].latitude, 35.5, 1e-6);
   EXPECT_NEAR(out[0].longitude, 139.25, 1e-6);
@@ -407,7 +407,7 @@ TEST_F(CatalogueTest, DroneFolderPhotographWithoutGpsRefusesTheFolder) {
   const RegisterOutcome o = registerFolder("flight-8");
   EXPECT_FALSE(o.status);
   EXPECT_EQ(o.bad_index, 2u);
-  EXPECT_NE(lines_.find("photograph 2 (DJI_0002.jpg): no position"), std::string::npos) << lines_;
+  EXPECT_NE(m_lines.find("photograph 2 (DJI_0002.jpg): no position"), std::string::npos) << m_lines;
   EXPECT_EQ(count(), 0u);
 }
 

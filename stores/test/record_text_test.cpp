@@ -85,7 +85,12 @@ TEST(RecordText, TileAndInfoRecordsParseAfterTheConversion) {
   t.endlatitude = 35.0;
   t.endlongitude = 139.3;
   const std::string text = tileRecordText(t);
-  EXPECT_NE(text.find("u'zoomlevel': 20.0"), std::string::npos) << text;
+  // Numbers go as reals ("20.0"), as the map-image component reads them.
+  EXPECT_EQ(text,
+            "{u'tilename': u'200.png', u'folderpath': u'20240501_計画_1/AerialPhotograph/20/100', "
+            "u'createdate': u'20240501', u'syntesispalnname': u'計画', u'zoomlevel': 20.0, "
+            "u'tilecode_x': 100.0, u'tilecode_y': 200.0, u'startlatitude': 35.1, "
+            "u'startlongitude': 139.2, u'endlatitude': 35.0, u'endlongitude': 139.3}");
   const Json::Value v = parse(strReprToJson(text));
   EXPECT_EQ(v["folderpath"].asString(), t.folderpath);
   EXPECT_EQ(v["tilecode_y"].asDouble(), 200.0);

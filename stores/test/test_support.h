@@ -22,20 +22,20 @@ class TempRoot {
  public:
   TempRoot() {
     char pattern[] = "/tmp/fv-stores-XXXXXX";
-    path_ = mkdtemp(pattern);
-    setCRoot(path_);
+    m_path = mkdtemp(pattern);
+    setCRoot(m_path);
   }
   ~TempRoot() {
     setCRoot("");
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(m_path, ec);
   }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_path; }
   // The local path of a system path "c:/...".
   std::string local(const std::string& system_path) const { return localPath(system_path); }
 
  private:
-  std::string path_;
+  std::string m_path;
 };
 
 inline void writeImage(const std::string& local_path, int width, int height) {

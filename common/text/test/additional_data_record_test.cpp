@@ -167,7 +167,7 @@ const CheckCase kChecks[] = {
 
 class CheckTest : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(CheckTest, WritesOnlyTheFirstFailingLine) {
+TEST_P(CheckTest, WritesOnlyTheFirstFailingLineAndReturnsIt) {
   const CheckCase& c = GetParam();
   fv::ScopedLogCapture cap;
   fv::AdditionalDataRecord r;
@@ -175,6 +175,8 @@ TEST_P(CheckTest, WritesOnlyTheFirstFailingLine) {
   const fv::RecordReadStatus status = fv::readAdditionalDataRecord(c.text, r);
   EXPECT_EQ(status.ok(), c.ok);
   EXPECT_EQ(cap.text(), c.lines);
+  // The reason is the one line written, without its end of line.
+  EXPECT_EQ(status.reason.empty() ? std::string() : status.reason + "\n", c.lines);
   if (!c.ok) {
     EXPECT_EQ(r.file_name, "before") << "a failed record must not be stored";
   }
@@ -199,7 +201,9 @@ TEST(AdditionalDataRecordTest, TextFieldsFailInTheirOrder) {
     Fields f = goodFields();
     f[row.key] = "u''";
     f["camera_no"] = "0";  // a later check would fail too; the text comes first
-    EXPECT_EQ(fv::readAdditionalDataRecord(recordText(f), r).failure, row.failure) << row.key;
+    const fv::RecordReadStatus status = fv::readAdditionalDataRecord(recordText(f), r);
+    EXPECT_EQ(status.failure, row.failure) << row.key;
+    EXPECT_EQ(status.reason, "[error]Vistrel::strUTF8toSjis = 0,line = 1090") << row.key;
     EXPECT_EQ(cap.text(), "[error]Vistrel::strUTF8toSjis = 0,line = 1090\n") << row.key;
   }
 }
@@ -220,21 +224,23 @@ TEST(AdditionalDataRecordTest, ValuesOfTheWrongKindFailWithoutALine) {
     const fv::RecordReadStatus status = fv::readAdditionalDataRecord(text, r);
     EXPECT_EQ(status.failure, fv::RecordFailure::kWrongKind) << text;
     EXPECT_FALSE(status.what.empty());
+    EXPECT_EQ(status.reason, "") << text;
     EXPECT_EQ(cap.text(), "") << text;
   }
 }
 
 TEST(AdditionalDataRecordTest, CrawlerReadingSkipsShootingTimeAndNamesThePlanCheckItsWay) {
   fv::RecordReadOptions crawler;
-  crawler.readShootingTime = false;
-  crawler.planNameLine = "[error]Shooting plan is Invalit = ";
+  crawler.read_shooting_time = false;
+  crawler.plan_name_line = "[error]Shooting plan is Invalit = ";
   fv::ScopedLogCapture cap;
   fv::AdditionalDataRecord r;
   EXPECT_TRUE(fv::readAdditionalDataRecord(with("shooting_time", ""), r, crawler).ok());
   EXPECT_EQ(r.shooting_time, "");
-  EXPECT_FALSE(fv::readAdditionalDataRecord(
-                   with("shooting_plan_name", "u'" + std::string(31, 'p') + "'"), r, crawler)
-                   .ok());
+  const fv::RecordReadStatus status = fv::readAdditionalDataRecord(
+      with("shooting_plan_name", "u'" + std::string(31, 'p') + "'"), r, crawler);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.reason, "[error]Shooting plan is Invalit = 31");
   EXPECT_EQ(cap.text(), "[error]Shooting plan is Invalit = 31\n");
 }
 

@@ -1,0 +1,161 @@
+// What the two store components have in common: their profile, the opening of their
+// database, their life cycle (one queued request served per cycle, answered through
+// the shared notice mailbox) and the set/get pairs of their request mailboxes. Each
+// store adds only its ports, its servants and its service.
+//
+// Thread-safety: the life-cycle callbacks run on the execution thread, which alone
+// touches the database, the catalogue and the service; the servants run on the ORB's
+// dispatch threads and reach only the request queue, their mailboxes and the shared
+// notice mailbox, which guard themselves.
+#pragma once
+
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/Manager.h>
+
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/mailbox.h"
+#include "stores/notice_queue.h"
+#include "stores/sqlite_db.h"
+#include "stores/store_settings.h"
+
+namespace fv {
+namespace stores {
+
+// The profile of a store component as a key/value array ended by an empty key:
+// the keys both stores share, then the store's "conf.default.*" pairs.
+std::vector<const char*> storeProfile(const char* type_name, const char* description,
+                                      std::initializer_list<const char*> configuration);
+
+// A store component over a `Catalogue` on its SQLite file, serving `Request`s through
+// a `Service`.
+template <class Request, class Catalogue, class Service>
+class StoreFrame : public RTC::DataFlowComponentBase {
+ public:
+  RTC::ReturnCode_t onInitialize() final;
+  RTC::ReturnCode_t onFinalize() final;
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) final;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) final;
+
+ protected:
+  // `type_name` begins the store's log lines; `notice_interface` names the shared
+  // notice mailbox in its lines; `default_database` is the "database" parameter's
+  // default.
+  StoreFrame(RTC::Manager* manager, const char* type_name, const char* notice_interface,
+             const char* default_database)
+      : RTC::DataFlowComponentBase(manager),
+        m_notices(notice_interface),
+        m_typeName(type_name),
+        m_defaultDatabase(default_database) {}
+
+  // Adds the store's data ports and service ports, its servants registered.
+  virtual void addStorePorts() = 0;
+  // Binds the store's parameters besides "database".
+  virtual void bindStoreParameters() {}
+  virtual std::unique_ptr<Service> makeService(Catalogue& catalogue) = 0;
+  // Fills the lists the get operations answer from; runs once the catalogue is ready.
+  virtual Status loadLists(Service& service) = 0;
+  // Runs once the database has been opened, when its file was new.
+  virtual void onDatabaseCreated(Catalogue&) {}
+  virtual void onStoreDeactivated(Service&) {}
+
+  RequestQueue<Request> m_requests;
+  SharedNoticeMailbox m_notices;
+
+ private:
+  const char* m_typeName;
+  const char* m_defaultDatabase;
+  std::string m_database;
+  Database m_db;
+  std::unique_ptr<Catalogue> m_catalogue;
+  std::unique_ptr<Service> m_service;
+};
+
+// The set/get pair of a request mailbox: the set queues the request for the store's
+// cycle and keeps its values for the get. `Mailbox` is fv::WordMailbox or an
+// fv::LockedMailbox.
+template <class Request, class Mailbox>
+class RequestMailbox {
+ public:
+  explicit RequestMailbox(RequestQueue<Request>& queue) : m_queue(queue) {}
+
+  // The set operation's result: 0, or 1 with "[error]<operation>:request queue is
+  // full" when the queue refused the request (the values are then not kept).
+  template <class Values>
+  CORBA::UShort queue(const Request& request, const Values& values, const char* operation) {
+    if (!m_queue.push(request)) return refuseFullQueue(operation);
+    m_last.set(values);
+    return 0;
+  }
+  auto last() const { return m_last.get(); }
+
+ private:
+  RequestQueue<Request>& m_queue;
+  Mailbox m_last;
+};
+
+// The notice servants' operations on the shared notice mailbox.
+inline CORBA::UShort setNotice(SharedNoticeMailbox& box, CORBA::ULong status, CORBA::ULong detail) {
+  box.set(NoticePair{status, detail});
+  return 0;
+}
+inline void getNotice(const SharedNoticeMailbox& box, CORBA::ULong& status, CORBA::ULong& detail) {
+  const NoticePair n = box.get();
+  status = n.first;
+  detail = n.second;
+}
+
+template <class Request, class Catalogue, class Service>
+RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
+  addStorePorts();
+  bindParameter("database", m_database, m_defaultDatabase);
+  bindStoreParameters();
+
+  bool created = false;
+  Status s = openStoreDatabase(m_db, m_database, created);
+  m_catalogue = std::make_unique<Catalogue>(m_db);
+  if (s) s = m_catalogue->initialise();
+  m_service = makeService(*m_catalogue);
+  if (s) s = loadLists(*m_service);
+  if (!s) {
+    log() << "[error]" << m_typeName << ": database " << m_database << ": " << s.message
+          << std::endl;
+    return RTC::RTC_ERROR;
+  }
+  log() << "[debug]" << m_typeName << ": database " << m_database
+        << (created ? " created" : " opened") << std::endl;
+  if (created) onDatabaseCreated(*m_catalogue);
+  return RTC::RTC_OK;
+}
+
+template <class Request, class Catalogue, class Service>
+RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onFinalize() {
+  // The service holds the catalogue, which holds the database: they go in that order.
+  m_service.reset();
+  m_catalogue.reset();
+  m_db.close();
+  return RTC::RTC_OK;
+}
+
+template <class Request, class Catalogue, class Service>
+RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onDeactivated(RTC::UniqueId) {
+  m_requests.clear();
+  m_notices.reset();
+  if (m_service) onStoreDeactivated(*m_service);
+  return RTC::RTC_OK;
+}
+
+template <class Request, class Catalogue, class Service>
+RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onExecute(RTC::UniqueId) {
+  serveNextRequest(m_notices, m_requests,
+                   [this](const Request& request) { m_service->serve(request); });
+  return RTC::RTC_OK;
+}
+
+}  // namespace stores
+}  // namespace fv
