@@ -17,8 +17,6 @@
 
 namespace parqueta {
 
-const char kPictureRoot[] = "c:/DBRelateData/RobotData/Picture/";
-const char kTileRoot[] = "c:/DBRelateData/MapData/Tile/";
 const char kResizeImage[] = "resize.jpg";
 
 namespace fs = std::filesystem;
@@ -84,7 +82,7 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
   }
 
   Clock::time_point t = Clock::now();
-  const cv::Mat source = readColour(fv::localPath(kPictureRoot + relative));
+  const cv::Mat source = readColour(fv::localPath(fv::kPictureRoot + relative));
   if (timings_) timings_->readPhoto = msSince(t);
   if (source.empty()) {
     fv::log() << "[error]Image resize error->Input image is empty!!" << std::endl;
@@ -153,7 +151,7 @@ bool TileCutter::makeTileSetFolder(const std::string& plan, uint32_t zoomLevel,
   if (date.empty()) return false;
   const std::string planUtf8 = fv::strSjistoUTF8(plan);
   if (planUtf8.empty()) return false;
-  const fs::path root(fv::localPath(kTileRoot));
+  const fs::path root(fv::localPath(fv::kTileRoot));
   if (!ensureFolder(root)) return false;
 
   // n = 1 + the entries of the tile root named <date>_<plan>_ followed by anything.
@@ -174,7 +172,7 @@ bool TileCutter::makeTileSetFolder(const std::string& plan, uint32_t zoomLevel,
   if (!ensureFolder(setFolder) || !ensureFolder(photoFolder) || !ensureFolder(zoomFolder)) {
     return false;
   }
-  systemPath = std::string(kTileRoot) + set + "/AerialPhotograph/" + zoom;
+  systemPath = std::string(fv::kTileRoot) + set + "/AerialPhotograph/" + zoom;
   fsPath = zoomFolder.string();
   return true;
 }

@@ -35,8 +35,6 @@
 
 namespace parqueta {
 
-extern const char kPictureRoot[];  // "c:/DBRelateData/RobotData/Picture/"
-extern const char kTileRoot[];     // "c:/DBRelateData/MapData/Tile/"
 extern const char kResizeImage[];  // "resize.jpg"
 
 // Today's local date as "%Y%m%d"; empty when it cannot be formed.

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/mailbox.h"
+#include "common/paths.h"
 
 namespace parqueta {
 
@@ -158,10 +159,10 @@ bool TileGenerationCycle::processImageData() {
   if (!cutter_.cutTiles(photo, lastRequest_.p8, fp)) return failRequest();
 
   uint16_t result = 1;
-  const bool called = ports_.mapDBReqRegistAddData(kMetadataFile, result);
+  const bool called = ports_.mapDBReqRegistAddData(fv::kMetadataFile, result);
   const bool accepted = called && result == 0;
   fv::log() << (accepted ? "[debug]" : "[error]")
-            << "usSetMapDBReqRegistAddData(),Param1 = " << kMetadataFile << std::endl;
+            << "usSetMapDBReqRegistAddData(),Param1 = " << fv::kMetadataFile << std::endl;
   if (!accepted) return failRequest();
   changeMode(kModeWaitRegistration);
   return true;

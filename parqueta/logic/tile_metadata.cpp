@@ -11,13 +11,7 @@
 
 namespace parqueta {
 
-const char kMetadataFolder[] = "c:/workspace/tmp";
-const char kMetadataFile[] = "c:/workspace/tmp/MapData.Json";
-
 namespace {
-
-// Length of "c:/DBRelateData/MapData/" + "Tile/": what "folderpath" leaves out.
-constexpr size_t kTileRootLength = 29;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -97,14 +91,14 @@ std::string styledJsonText(const Json::Value& document) {
 
 bool TileMetadata::prepareFile() {
   std::error_code ec;
-  const std::filesystem::path folder = fsPath(kMetadataFolder);
+  const std::filesystem::path folder = fsPath(fv::kMetadataFolder);
   if (!std::filesystem::is_directory(folder, ec)) {
     if (!std::filesystem::create_directory(folder, ec) || ec) {
       fv::log() << "[error]Failed to create tmp folder!!" << std::endl;
       return false;
     }
   }
-  const std::filesystem::path file = fsPath(kMetadataFile);
+  const std::filesystem::path file = fsPath(fv::kMetadataFile);
   if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     if (!std::filesystem::remove(file, ec) || ec) {
       fv::log() << "[error]Failed to delete the jsonfile!!" << std::endl;
@@ -131,7 +125,7 @@ bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
   if (name.empty()) return false;
   tile["tilename"] = name;
   const std::string relative =
-      columnFolder.size() > kTileRootLength ? columnFolder.substr(kTileRootLength) : std::string();
+      columnFolder.size() > fv::kTileRootLength ? columnFolder.substr(fv::kTileRootLength) : std::string();
   const std::string folder = fv::strSjistoUTF8(relative);
   if (folder.empty()) return false;
   tile["folderpath"] = folder;
@@ -152,7 +146,7 @@ bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
 }
 
 bool TileMetadata::writeFile() const {
-  std::ofstream out(fsPath(kMetadataFile), std::ios::out | std::ios::app | std::ios::binary);
+  std::ofstream out(fsPath(fv::kMetadataFile), std::ios::out | std::ios::app | std::ios::binary);
   if (!out.is_open()) {
     fv::log() << "[error]Failed to open the jsonfile for additionr!!" << std::endl;
     return false;

@@ -21,10 +21,6 @@
 
 namespace parqueta {
 
-// "c:/workspace/tmp" and the file in it, as the store is told.
-extern const char kMetadataFolder[];
-extern const char kMetadataFile[];
-
 // The styled writer's text of `document`, with the \uXXXX escapes this JsonCpp
 // writes for non-ASCII text turned back into the UTF-8 they stand for.
 std::string styledJsonText(const Json::Value& document);
