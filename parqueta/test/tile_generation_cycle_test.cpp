@@ -370,70 +370,93 @@ TEST_F(CycleTest, RedrawThatFailsClosesThePreviewWithoutASecondNotice) {
   EXPECT_EQ(ports_.notices.size(), 1u);
 }
 
-// Every (event, mode) cell that the table leaves empty: a store notice is taken from
-// its mailbox and dropped, a request is not even read; nothing else happens.
+// Every (mode, event) that the table must leave empty: a store notice is taken from
+// its mailbox and dropped, a request is not even read; nothing else happens. The
+// preview's idle event only arises in the preview mode, so in the other modes its
+// cell is checked in the table alone.
 TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
-  struct Event {
-    uint16_t id;
-    std::function<void()> send;
+  using namespace parqueta;
+  struct Cell {
+    TileMode mode;
+    TileEvent event;
   };
-  const std::vector<Event> events = {
-      {0,
-       [&] {
-         ports_.addNotice = {6, 5};
-       }},
-      {1,
-       [&] {
-         ports_.addNotice = {7, 0};
-       }},
-      {2,
-       [&] {
-         ports_.mapNotice = {0, 0};
-       }},
-      {3,
-       [&] {
-         ports_.mapNotice = {1, 0};
-       }},
-      {4,
-       [&] {
-         ports_.request = makeRequest(1);
-         ports_.request.p3 = 40;
-       }},
-      {5,
-       [&] {
-         ports_.request = makeRequest(2);
-         ports_.request.p3 = 50;
-       }},
-      {6,
-       [&] {
-         ports_.request = makeRequest(3);
-         ports_.request.p3 = 60;
-       }},
+  const Cell kDroppedCells[] = {
+      {kModeIdle, kEventImageDataWritten},
+      {kModeIdle, kEventImageDataNotFound},
+      {kModeIdle, kEventRegistered},
+      {kModeIdle, kEventRegisterFailed},
+      {kModeIdle, kEventPreviewIdle},
+      {kModeWaitImageData, kEventRegistered},
+      {kModeWaitImageData, kEventRegisterFailed},
+      {kModeWaitImageData, kEventMakeTiles},
+      {kModeWaitImageData, kEventPreview},
+      {kModeWaitImageData, kEventClosePreview},
+      {kModeWaitImageData, kEventPreviewIdle},
+      {kModePreviewOpen, kEventImageDataWritten},
+      {kModePreviewOpen, kEventImageDataNotFound},
+      {kModePreviewOpen, kEventRegistered},
+      {kModePreviewOpen, kEventRegisterFailed},
+      {kModeWaitRegistration, kEventImageDataWritten},
+      {kModeWaitRegistration, kEventImageDataNotFound},
+      {kModeWaitRegistration, kEventMakeTiles},
+      {kModeWaitRegistration, kEventPreview},
+      {kModeWaitRegistration, kEventClosePreview},
+      {kModeWaitRegistration, kEventPreviewIdle},
   };
-  for (uint16_t mode = 0; mode < parqueta::kModeCount; ++mode) {
-    for (const Event& e : events) {
-      if (!parqueta::lookUpTransition(e.id, mode).dropped()) continue;
-      SCOPED_TRACE("mode " + std::to_string(mode) + " event " + std::to_string(e.id));
-      cycle_->reset();
-      cycle_->enterModeForTest(mode);
-      ports_.notices.clear();
-      ports_.coordinateCalls.clear();
-      e.send();
-      fv::ScopedLogCapture cap;
-      EXPECT_TRUE(cycle_->execute());
-      EXPECT_EQ(cycle_->mode(), mode);
-      EXPECT_TRUE(ports_.notices.empty());
-      EXPECT_TRUE(ports_.coordinateCalls.empty());
-      EXPECT_EQ(ports_.addNotice, kEmpty);
-      EXPECT_EQ(ports_.mapNotice, kEmpty);
-      if (e.id <= 3) {
-        EXPECT_EQ(cap.text().find("[debug]Get"), 0u) << cap.text();
-        EXPECT_EQ(cap.text().find("Matrix Mode"), std::string::npos) << cap.text();
-      } else {
-        EXPECT_EQ(cap.text(), "");
-      }
-      ports_.request = parqueta::TileRequest();
+  const auto send = [&](TileEvent event) {
+    switch (event) {
+      case kEventImageDataWritten:
+        ports_.addNotice = {6, 5};
+        break;
+      case kEventImageDataNotFound:
+        ports_.addNotice = {7, 0};
+        break;
+      case kEventRegistered:
+        ports_.mapNotice = {0, 0};
+        break;
+      case kEventRegisterFailed:
+        ports_.mapNotice = {1, 0};
+        break;
+      case kEventMakeTiles:
+        ports_.request = makeRequest(1);
+        ports_.request.p3 = 40;
+        break;
+      case kEventPreview:
+        ports_.request = makeRequest(2);
+        ports_.request.p3 = 50;
+        break;
+      case kEventClosePreview:
+        ports_.request = makeRequest(3);
+        ports_.request.p3 = 60;
+        break;
+      case kEventPreviewIdle:
+        break;
     }
+  };
+  for (const Cell& cell : kDroppedCells) {
+    SCOPED_TRACE("mode " + std::to_string(cell.mode) + " event " + std::to_string(cell.event));
+    const TileTransition t = lookUpTransition(cell.event, cell.mode);
+    EXPECT_EQ(t.nextMode, kStay);
+    EXPECT_EQ(t.handler, kNoHandler);
+    cycle_->reset();
+    cycle_->enterModeForTest(cell.mode);
+    ports_.notices.clear();
+    ports_.coordinateCalls.clear();
+    send(cell.event);
+    fv::ScopedLogCapture cap;
+    EXPECT_TRUE(cycle_->execute());
+    EXPECT_EQ(cycle_->mode(), cell.mode);
+    EXPECT_TRUE(ports_.notices.empty());
+    EXPECT_TRUE(ports_.coordinateCalls.empty());
+    EXPECT_EQ(ports_.addNotice, kEmpty);
+    EXPECT_EQ(ports_.mapNotice, kEmpty);
+    if (cell.event <= kEventRegisterFailed) {
+      EXPECT_EQ(cap.text().find("[debug]Get"), 0u) << cap.text();
+      EXPECT_EQ(cap.text().find("Matrix Mode"), std::string::npos) << cap.text();
+    } else {
+      EXPECT_EQ(cap.text(), "");
+    }
+    ports_.request = TileRequest();
   }
 }
 
