@@ -25,7 +25,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <opencv2/core.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text/additional_data_record.h"
 #include "parqueta/logic/preview_window.h"
@@ -74,10 +77,26 @@ class TileCutter {
   void setTimings(TileJobTimings* timings) { timings_ = timings; }
 
  private:
-  // Returns the zoom folder's system path (local code page) and its UTF-8 local path,
-  // or false.
-  bool makeTileSetFolder(const std::string& plan, uint32_t zoomLevel, std::string& systemPath,
-                         std::string& fsPath);
+  using Bytes = std::vector<unsigned char>;
+
+  // The zoom folder of a new tile set.
+  struct TileSetFolder {
+    std::string system_path;  // "c:/..." form, local code page
+    std::string local_path;   // on the file system, UTF-8
+  };
+
+  // The phases of cutTiles, in order; each writes its "[error]" line on failure.
+  bool fitsCutting(const cv::Mat& image) const;
+  std::optional<TileSetFolder> prepareTileSet(const fv::AdditionalDataRecord& photo,
+                                              uint32_t zoomLevel);
+  std::vector<Bytes> encodeTiles(const cv::Mat& image, const std::vector<TileCell>& cells) const;
+  bool writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp,
+                  const TileSetFolder& folder, const std::vector<TileCell>& cells,
+                  const std::vector<Bytes>& png);
+  bool writeMetadataFile();
+
+  // Makes the set, photograph and zoom folders; nothing (and no line) on failure.
+  std::optional<TileSetFolder> makeTileSetFolder(const std::string& plan, uint32_t zoomLevel);
 
   const TileGenerationParams& params_;
   DateSource date_;
