@@ -61,7 +61,8 @@ unsigned exifOrientation(const uchar* seg, size_t len) {
   return 1;
 }
 
-bool parseLayout(const Bytes& d, JpegLayout& L) {
+// The segments from SOI to the SOS of the one scan.
+bool parseHeaders(const Bytes& d, JpegLayout& L) {
   const size_t n = d.size();
   if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
   size_t pos = 2;
@@ -92,11 +93,16 @@ bool parseLayout(const Bytes& d, JpegLayout& L) {
       if (L.sofHeight == 0) return false;
       L.sos = pos;
       L.data = pos + 2 + len;
-      break;
+      return true;
     }
     pos += 2 + len;
   }
-  // The entropy-coded data holds 0xFF only before a stuffed 0x00 or a marker.
+}
+
+// The restart markers and the EOI of the entropy-coded data, which holds 0xFF only
+// before a stuffed 0x00 or a marker.
+bool parseScan(const Bytes& d, JpegLayout& L) {
+  const size_t n = d.size();
   for (size_t i = L.data; i + 1 < n; ++i) {
     const void* ff = std::memchr(&d[i], 0xFF, n - 1 - i);
     if (ff == nullptr) break;
@@ -116,6 +122,8 @@ bool parseLayout(const Bytes& d, JpegLayout& L) {
   }
   return false;
 }
+
+bool parseLayout(const Bytes& d, JpegLayout& L) { return parseHeaders(d, L) && parseScan(d, L); }
 
 bool readBytes(const std::string& path, Bytes& out) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -228,6 +236,98 @@ bool decodeWhole(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
   return turboDecodeInto(d.data(), d.size(), L.width, L.height, image.data, image.step);
 }
 
+// A working image encoded in horizontal strips of whole MCU rows, each strip a JPEG
+// of its own with a restart marker after every MCU row.
+struct Strips {
+  int perStrip = 0;  // MCU rows in each strip (the last may hold fewer)
+  std::vector<Bytes> encoded;
+  std::vector<JpegLayout> layouts;
+};
+
+bool encodeStrips(const cv::Mat& image, const std::vector<int>& params, Strips& strips) {
+  const int mcuRows = (image.rows + kMcu - 1) / kMcu;
+  const int count = std::max(1, std::min(mcuRows / 4, cv::getNumThreads() * 2));
+  strips.perStrip = (mcuRows + count - 1) / count;
+  strips.encoded.assign(static_cast<size_t>(count), Bytes());
+  strips.layouts.assign(static_cast<size_t>(count), JpegLayout());
+  std::atomic<bool> ok{true};
+  cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+    for (int s = range.start; s < range.end && ok; ++s) {
+      const int a = s * strips.perStrip, b = std::min(mcuRows, a + strips.perStrip);
+      if (a >= b) continue;
+      const cv::Mat rows = image.rowRange(a * kMcu, std::min(b * kMcu, image.rows));
+      try {
+        if (!cv::imencode(".jpg", rows, strips.encoded[s], params) ||
+            !parseLayout(strips.encoded[s], strips.layouts[s]) || !strips.layouts[s].baseline420) {
+          ok = false;
+        }
+      } catch (const cv::Exception&) {
+        ok = false;
+      }
+    }
+  });
+  return ok;
+}
+
+// The strips' data join at restart markers into one scan only when every strip carries
+// the same tables and settings as the first (its height aside).
+bool stripsShareHeaders(const Strips& strips) {
+  const Bytes& e0 = strips.encoded[0];
+  const JpegLayout& L0 = strips.layouts[0];
+  for (size_t s = 1; s < strips.encoded.size(); ++s) {
+    const Bytes& e = strips.encoded[s];
+    if (e.empty()) continue;
+    const JpegLayout& Ls = strips.layouts[s];
+    const bool same =
+        Ls.data == L0.data && Ls.sofHeight == L0.sofHeight &&
+        std::equal(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight), e0.begin()) &&
+        std::equal(e.begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight + 2),
+                   e.begin() + static_cast<std::ptrdiff_t>(Ls.data),
+                   e0.begin() + static_cast<std::ptrdiff_t>(L0.sofHeight + 2));
+    if (!same) return false;
+  }
+  return true;
+}
+
+// The first strip's headers with the whole image's height, then every strip's data with
+// its restart markers renumbered in one run.
+Bytes joinStrips(const Strips& strips, int rows) {
+  const JpegLayout& L0 = strips.layouts[0];
+  Bytes out(strips.encoded[0].begin(),
+            strips.encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.data));
+  out[L0.sofHeight] = static_cast<uchar>(rows >> 8);
+  out[L0.sofHeight + 1] = static_cast<uchar>(rows & 0xFF);
+  for (size_t s = 0; s < strips.encoded.size(); ++s) {
+    const Bytes& e = strips.encoded[s];
+    if (e.empty()) continue;
+    const JpegLayout& L = strips.layouts[s];
+    const unsigned firstRow = static_cast<unsigned>(s) * static_cast<unsigned>(strips.perStrip);
+    if (s > 0) putRestart(out, firstRow - 1);
+    size_t from = L.data;
+    unsigned k = 0;
+    for (size_t rst : L.restarts) {
+      out.insert(out.end(), e.begin() + static_cast<std::ptrdiff_t>(from),
+                 e.begin() + static_cast<std::ptrdiff_t>(rst));
+      putRestart(out, firstRow + k);
+      ++k;
+      from = rst + 2;
+    }
+    out.insert(out.end(), e.begin() + static_cast<std::ptrdiff_t>(from),
+               e.begin() + static_cast<std::ptrdiff_t>(L.eoi));
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+bool writeBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file.flush());
+}
+
 }  // namespace
 
 cv::Mat readColourImage(const std::string& path) {
@@ -247,79 +347,17 @@ cv::Mat readColourImage(const std::string& path) {
 
 bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
   if (image.empty() || image.type() != CV_8UC3) return false;
-  const int mcuRows = (image.rows + kMcu - 1) / kMcu;
   const int mcuCols = (image.cols + kMcu - 1) / kMcu;
   const std::vector<int> params = {cv::IMWRITE_JPEG_RST_INTERVAL, mcuCols};
-  const int strips = std::max(1, std::min(mcuRows / 4, cv::getNumThreads() * 2));
-  const int perStrip = (mcuRows + strips - 1) / strips;
-
-  std::vector<Bytes> encoded(static_cast<size_t>(strips));
-  std::vector<JpegLayout> layouts(static_cast<size_t>(strips));
-  std::atomic<bool> ok{true};
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-    for (int s = range.start; s < range.end && ok; ++s) {
-      const int a = s * perStrip, b = std::min(mcuRows, a + perStrip);
-      if (a >= b) continue;
-      const cv::Mat rows = image.rowRange(a * kMcu, std::min(b * kMcu, image.rows));
-      try {
-        if (!cv::imencode(".jpg", rows, encoded[s], params) ||
-            !parseLayout(encoded[s], layouts[s]) || !layouts[s].baseline420) {
-          ok = false;
-        }
-      } catch (const cv::Exception&) {
-        ok = false;
-      }
-    }
-  });
-  // Every strip must carry the same tables and settings as the first; then the
-  // strips' data join at restart markers into one scan.
-  for (int s = 1; ok && s < strips; ++s) {
-    if (encoded[s].empty()) continue;
-    const JpegLayout& L0 = layouts[0];
-    const JpegLayout& Ls = layouts[s];
-    ok = Ls.data == L0.data && Ls.sofHeight == L0.sofHeight &&
-         std::equal(encoded[s].begin(),
-                    encoded[s].begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight),
-                    encoded[0].begin()) &&
-         std::equal(encoded[s].begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight + 2),
-                    encoded[s].begin() + static_cast<std::ptrdiff_t>(Ls.data),
-                    encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.sofHeight + 2));
-  }
-  if (!ok) {
+  Strips strips;
+  if (!encodeStrips(image, params, strips) || !stripsShareHeaders(strips)) {
     try {
       return cv::imwrite(path, image, params);
     } catch (const cv::Exception&) {
       return false;
     }
   }
-
-  Bytes out(encoded[0].begin(), encoded[0].begin() + static_cast<std::ptrdiff_t>(layouts[0].data));
-  out[layouts[0].sofHeight] = static_cast<uchar>(image.rows >> 8);
-  out[layouts[0].sofHeight + 1] = static_cast<uchar>(image.rows & 0xFF);
-  for (int s = 0; s < strips; ++s) {
-    if (encoded[s].empty()) continue;
-    const Bytes& e = encoded[s];
-    const JpegLayout& L = layouts[s];
-    const unsigned firstRow = static_cast<unsigned>(s * perStrip);
-    if (s > 0) putRestart(out, firstRow - 1);
-    size_t from = L.data;
-    unsigned k = 0;
-    for (size_t rst : L.restarts) {
-      out.insert(out.end(), e.begin() + static_cast<std::ptrdiff_t>(from),
-                 e.begin() + static_cast<std::ptrdiff_t>(rst));
-      putRestart(out, firstRow + k);
-      ++k;
-      from = rst + 2;
-    }
-    out.insert(out.end(), e.begin() + static_cast<std::ptrdiff_t>(from),
-               e.begin() + static_cast<std::ptrdiff_t>(L.eoi));
-  }
-  out.push_back(0xFF);
-  out.push_back(0xD9);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  return static_cast<bool>(file.flush());
+  return writeBytes(path, joinStrips(strips, image.rows));
 }
 
 }  // namespace parqueta

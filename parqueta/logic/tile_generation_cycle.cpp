@@ -1,5 +1,6 @@
 #include "parqueta/logic/tile_generation_cycle.h"
 
+#include <optional>
 #include <ostream>
 
 #include "common/log.h"
@@ -45,9 +46,9 @@ void TileGenerationCycle::reset() {
 void TileGenerationCycle::closeWindows() { display_->closeAll(); }
 
 bool TileGenerationCycle::execute() {
-  uint16_t event = 0;
-  if (!pollEvent(event)) return true;
-  const TileTransition t = lookUpTransition(event, mode_.get());
+  const std::optional<TileEvent> event = pollEvent();
+  if (!event) return true;
+  const TileTransition t = lookUpTransition(*event, mode_.get());
   if (t.nextMode != kStay && t.nextMode != mode_.get()) {
     changeMode(static_cast<uint16_t>(t.nextMode));
   }
@@ -55,41 +56,48 @@ bool TileGenerationCycle::execute() {
   return runHandler(t.handler);
 }
 
-bool TileGenerationCycle::pollEvent(uint16_t& event) {
+std::optional<TileEvent> TileGenerationCycle::pollEvent() {
+  if (std::optional<TileEvent> event = pollImageStore()) return event;
+  if (std::optional<TileEvent> event = pollMapStore()) return event;
+  return pollRequest();
+}
+
+std::optional<TileEvent> TileGenerationCycle::pollImageStore() {
   uint32_t status = 0, detail = 0;
-  if (ports_.getAddDBNotice(status, detail) && (status == 6 || status == 7)) {
-    fv::log() << "[debug]GetAddDBNotice(),Param1 = " << status << ",Param2 = " << detail
-              << std::endl;
-    ports_.setAddDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);  // its result does not matter
-    lastAddStatus_ = status;
-    lastAddCount_ = detail;
-    event = status == 6 ? kEventImageDataWritten : kEventImageDataNotFound;
-    return true;
+  if (!ports_.getAddDBNotice(status, detail) || (status != 6 && status != 7)) return std::nullopt;
+  fv::log() << "[debug]GetAddDBNotice(),Param1 = " << status << ",Param2 = " << detail
+            << std::endl;
+  ports_.setAddDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);  // its result does not matter
+  lastAddStatus_ = status;
+  lastAddCount_ = detail;
+  return status == 6 ? kEventImageDataWritten : kEventImageDataNotFound;
+}
+
+std::optional<TileEvent> TileGenerationCycle::pollMapStore() {
+  uint32_t status = 0, detail = 0;
+  if (!ports_.getMapDataDBNotice(status, detail) || (status != 0 && status != 1)) {
+    return std::nullopt;
   }
-  if (ports_.getMapDataDBNotice(status, detail) && (status == 0 || status == 1)) {
-    fv::log() << "[debug]GetMapDataDBNotice(),Param1 = " << status << ",Param2 = " << detail
-              << std::endl;
-    ports_.setMapDataDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);
-    lastMapStatus_ = status;
-    event = status == 0 ? kEventRegistered : kEventRegisterFailed;
-    return true;
-  }
+  fv::log() << "[debug]GetMapDataDBNotice(),Param1 = " << status << ",Param2 = " << detail
+            << std::endl;
+  ports_.setMapDataDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);
+  lastMapStatus_ = status;
+  return status == 0 ? kEventRegistered : kEventRegisterFailed;
+}
+
+std::optional<TileEvent> TileGenerationCycle::pollRequest() {
   const uint16_t mode = mode_.get();
-  if (mode != kModeIdle && mode != kModePreviewOpen) return false;
+  if (mode != kModeIdle && mode != kModePreviewOpen) return std::nullopt;
   const TileRequest r = ports_.getRequest();
   if (counts(r) && r != lastRequest_) {
     lastRequest_ = r;
     fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.p1 << ",Param2 = " << r.p2
               << ",Param3 = " << r.p3 << ",Param4 = " << r.p4 << ",Param5 = " << r.p5
               << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8 << std::endl;
-    event = static_cast<uint16_t>(kEventMakeTiles + (r.p1 - 1));
-    return true;
+    return static_cast<TileEvent>(kEventMakeTiles + (r.p1 - 1));
   }
-  if (mode == kModePreviewOpen) {
-    event = kEventPreviewIdle;
-    return true;
-  }
-  return false;
+  if (mode == kModePreviewOpen) return kEventPreviewIdle;
+  return std::nullopt;
 }
 
 bool TileGenerationCycle::runHandler(int16_t handler) {
@@ -151,7 +159,10 @@ bool TileGenerationCycle::processImageData() {
     postNotice(0);
     return true;
   }
+  return cutAndRegister(photo);
+}
 
+bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) {
   Footprint fp;
   if (!footprint(photo.latitude, photo.longitude, photo.altitude, params_.viewAngle, fp)) {
     return failRequest();

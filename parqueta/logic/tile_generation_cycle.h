@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/matrix_mode.h"
 #include "parqueta/logic/preview_window.h"
@@ -65,10 +66,15 @@ class TileGenerationCycle {
   void enterModeForTest(uint16_t mode) { mode_.set(mode); }
 
  private:
-  bool pollEvent(uint16_t& event);
+  // The poll takes the image store's notice, then the map store's, then the request.
+  std::optional<TileEvent> pollEvent();
+  std::optional<TileEvent> pollImageStore();
+  std::optional<TileEvent> pollMapStore();
+  std::optional<TileEvent> pollRequest();
   bool runHandler(int16_t handler);
   bool queryImageStore();
   bool processImageData();
+  bool cutAndRegister(const fv::AdditionalDataRecord& photo);
   bool redrawPreview();
   bool closePreview();
   void postNotice(uint32_t status);
