@@ -33,21 +33,23 @@ const char* const kProfileHead[] = {
 // The head above, then "conf.default.", "conf.__widget__." and "conf.__constraints__."
 // for each parameter.
 const char* const* parquetaProfile() {
+  static const struct {
+    const char* prefix;
+    const char* parqueta::TileParamEntry::*value;
+  } kParamKeys[] = {
+      {"conf.default.", &parqueta::TileParamEntry::defaultValue},
+      {"conf.__widget__.", &parqueta::TileParamEntry::widget},
+      {"conf.__constraints__.", &parqueta::TileParamEntry::constraint},
+  };
   static std::vector<std::string> texts;
   static std::vector<const char*> array;
   if (!array.empty()) return array.data();
   for (const char* entry : kProfileHead) texts.emplace_back(entry);
-  for (const auto& p : parqueta::kTileParamNames) {
-    texts.emplace_back(std::string("conf.default.") + p.name);
-    texts.emplace_back(p.defaultValue);
-  }
-  for (const auto& p : parqueta::kTileParamNames) {
-    texts.emplace_back(std::string("conf.__widget__.") + p.name);
-    texts.emplace_back(p.widget);
-  }
-  for (const auto& p : parqueta::kTileParamNames) {
-    texts.emplace_back(std::string("conf.__constraints__.") + p.name);
-    texts.emplace_back(p.constraint);
+  for (const auto& key : kParamKeys) {
+    for (const auto& p : parqueta::kTileParamNames) {
+      texts.emplace_back(std::string(key.prefix) + p.name);
+      texts.emplace_back(p.*key.value);
+    }
   }
   texts.emplace_back("");
   for (const auto& t : texts) array.push_back(t.c_str());

@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "parqueta/Parqueta.h"
+#include "parqueta/test/tile_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,11 @@ struct FakeRegist : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
   }
   void GetMapDBReqRegistAddData(CORBA::String_out path) override { path = CORBA::string_dup(""); }
 };
+
+// A 1000 x 700 photograph of plan "plan" taken from 60 m.
+std::string photoRecord(const std::string& file) {
+  return parqueta_test::recordText("plan", file, "plan", 35.5, 139.5, 60.0);
+}
 
 template <class Servant, class Consumer>
 void join(Servant& servant, Consumer& consumer) {
@@ -185,22 +191,12 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   // photograph that is not there, so serving the request with it would fail.
   RTC::TimedStringSeq stale;
   stale.data.length(1);
-  stale.data[0] = CORBA::string_dup(
-      "{u'file_name': u'stale.jpg', u'folder_path': u'plan', u'image_width': 1000, "
-      "u'image_height': 700, u'robot_identifier': u'drone1', u'camera_no': 1, "
-      "u'latitude': 35.5, u'longitude': 139.5, u'altitude': 60.0, u'direction': 0.0, "
-      "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'20261222103000', "
-      "u'shooting_plan_name': u'plan'}");
+  stale.data[0] = CORBA::string_dup(photoRecord("stale.jpg").c_str());
   comp_->coordDataPort().deliver(stale);
 
   RTC::TimedStringSeq records;
   records.data.length(1);
-  records.data[0] = CORBA::string_dup(
-      "{u'file_name': u'p1.jpg', u'folder_path': u'plan', u'image_width': 1000, "
-      "u'image_height': 700, u'robot_identifier': u'drone1', u'camera_no': 1, "
-      "u'latitude': 35.5, u'longitude': 139.5, u'altitude': 60.0, u'direction': 0.0, "
-      "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'20261222103000', "
-      "u'shooting_plan_name': u'plan'}");
+  records.data[0] = CORBA::string_dup(photoRecord("p1.jpg").c_str());
   comp_->coordDataPort().deliver(records);
   imageNotice.status = 6;
   imageNotice.detail = 1;

@@ -1,9 +1,9 @@
 // The one table of the fourteen parameters against the members they are bound to.
 #include "parqueta/logic/tile_generation_params.h"
 
+#include <coil/stringutil.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +13,7 @@ namespace {
 struct ReadDefault {
   template <class T>
   void operator()(const char*, T& member, const char* text) const {
-    std::istringstream in(text);
-    in >> member;
+    EXPECT_TRUE(coil::stringTo(text, member)) << text;
   }
 };
 
@@ -27,12 +26,11 @@ TEST(TileGenerationParamsTest, DefaultTextsGiveTheMembersDefaults) {
   bound.zLvl20AltMin = bound.zLvl20AltMax = bound.zLvl21AltMin = bound.zLvl21AltMax = 9;
   bound.viewAngle = 9;
   parqueta::bindTileParams(bound, ReadDefault());
-  const parqueta::TileGenerationParams defaults;
-  EXPECT_EQ(bound.imageResize, defaults.imageResize);
-  EXPECT_EQ(bound.offsetWidth, defaults.offsetWidth);
-  EXPECT_EQ(bound.offsetHeight, defaults.offsetHeight);
-  EXPECT_EQ(bound.tileXCoordStart, defaults.tileXCoordStart);
-  EXPECT_EQ(bound.tileYCoordStart, defaults.tileYCoordStart);
+  EXPECT_EQ(bound.imageResize, 1.0f);
+  EXPECT_EQ(bound.offsetWidth, 0);
+  EXPECT_EQ(bound.offsetHeight, 0);
+  EXPECT_EQ(bound.tileXCoordStart, 0u);
+  EXPECT_EQ(bound.tileYCoordStart, 0u);
   EXPECT_EQ(bound.zLvl18AltMin, 30);
   EXPECT_EQ(bound.zLvl18AltMax, 49);
   EXPECT_EQ(bound.zLvl19AltMin, 50);

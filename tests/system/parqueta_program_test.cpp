@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
+#include <rtm/OrbOptions.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,14 +23,16 @@ namespace {
 const std::string kBin = FV_BIN_DIR;
 const std::string kSource = FV_SOURCE_DIR;
 
+// The program under test may be slow to answer while it starts; the client waits
+// longer than the layer's default.
 CORBA::ORB_var clientOrb() {
   static CORBA::ORB_var orb = [] {
+    coil::Properties config;
+    config.setProperty("corba.call_timeout_ms", "2000");
+    config.setProperty("corba.connect_timeout_ms", "2000");
     int argc = 0;
-    const char* options[][2] = {{"clientCallTimeOutPeriod", "2000"},
-                                {"clientConnectTimeOutPeriod", "2000"},
-                                {"traceLevel", "0"},
-                                {nullptr, nullptr}};
-    return CORBA::ORB_init(argc, nullptr, "omniORB4", options);
+    char* argv[] = {nullptr};
+    return rtm::OrbOptions(config).initOrb(argc, argv);
   }();
   return CORBA::ORB::_duplicate(orb);
 }
