@@ -27,18 +27,11 @@ class TileGenerateReqMakeTileSVC_impl
                                   CORBA::Double& Param6, CORBA::Double& Param7,
                                   CORBA::ULong& Param8) override;
 
-  // Local form of the get: writes its error line and changes nothing when an output
-  // is missing.
-  void GetTileGenerateReqMakeTile(CORBA::ULong* Param1, CORBA::ULong* Param2, CORBA::ULong* Param3,
-                                  CORBA::Double* Param4, CORBA::Double* Param5,
-                                  CORBA::Double* Param6, CORBA::Double* Param7,
-                                  CORBA::ULong* Param8);
-
-  parqueta::TileRequest request() const { return mailbox_.get(); }
-  void reset() { mailbox_.set(parqueta::TileRequest()); }
+  parqueta::TileRequest request() const { return m_mailbox.get(); }
+  void reset() { m_mailbox.set(parqueta::TileRequest()); }
 
  private:
-  fv::LockedMailbox<parqueta::TileRequest> mailbox_;
+  fv::LockedMailbox<parqueta::TileRequest> m_mailbox;
 };
 
 class TileGenerateNoticeSVC_impl : public virtual POA_TileGenerateStsServ::TileGenerateNotice {
@@ -48,11 +41,10 @@ class TileGenerateNoticeSVC_impl : public virtual POA_TileGenerateStsServ::TileG
   // Accepts every pair (the client empties the mailbox with 4294967295, 4294967295).
   CORBA::UShort usSetTileGenerateNotice(CORBA::ULong Param1, CORBA::ULong Param2) override;
   void GetTileGenerateNotice(CORBA::ULong& Param1, CORBA::ULong& Param2) override;
-  void GetTileGenerateNotice(CORBA::ULong* Param1, CORBA::ULong* Param2);
 
-  fv::NoticePair notice() const { return mailbox_.get(); }
-  void reset() { mailbox_.set(fv::NoticePair()); }
+  fv::NoticePair notice() const { return m_mailbox.get(); }
+  void reset() { m_mailbox.set(fv::NoticePair()); }
 
  private:
-  fv::NoticeMailbox mailbox_;
+  fv::NoticeMailbox m_mailbox;
 };

@@ -37,10 +37,10 @@ class SplitImageWindow : public PreviewDisplay {
   ~SplitImageWindow() override;
   bool show(const cv::Mat& image) override;
   void closeAll() override;
-  bool isOpen() const override { return open_; }
+  bool isOpen() const override { return m_open; }
 
  private:
-  bool open_ = false;
+  bool m_open = false;
 };
 
 }  // namespace parqueta

@@ -27,10 +27,10 @@ class RecordTable {
   // wrong kind are refused with an "[error]" line of their own.
   bool read(uint32_t count, const std::vector<std::string>& texts);
 
-  const fv::AdditionalDataRecord& slot(uint32_t i) const { return slots_[i]; }
+  const fv::AdditionalDataRecord& slot(uint32_t i) const { return m_slots[i]; }
 
  private:
-  std::array<fv::AdditionalDataRecord, kSlots> slots_;
+  std::array<fv::AdditionalDataRecord, kSlots> m_slots;
 };
 
 }  // namespace parqueta

@@ -108,10 +108,10 @@ std::string localDate() {
 }
 
 TileCutter::TileCutter(const TileGenerationParams& params, DateSource date)
-    : params_(params), date_(std::move(date)) {}
+    : m_params(params), m_date(std::move(date)) {}
 
 bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
-  const float factor = params_.imageResize;
+  const float factor = m_params.imageResize;
   if (!(factor > 0) || factor > 2) {
     fv::log() << "[error]Image resize error->Config param error!! = " << factor << std::endl;
     return false;
@@ -121,7 +121,7 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 
   cv::Mat source;
   {
-    StageTimer timer(timings_, &TileJobTimings::readPhoto);
+    StageTimer timer(m_timings, &TileJobTimings::readPhoto);
     source = readColour(fv::localPath(fv::kPictureRoot + *relative));
   }
   if (source.empty()) {
@@ -131,7 +131,7 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 
   cv::Mat scaled;
   {
-    StageTimer timer(timings_, &TileJobTimings::resize);
+    StageTimer timer(m_timings, &TileJobTimings::resize);
     scaled = scale(source, factor);
   }
   if (scaled.empty()) {
@@ -141,7 +141,7 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 
   bool written = false;
   {
-    StageTimer timer(timings_, &TileJobTimings::writeResize);
+    StageTimer timer(m_timings, &TileJobTimings::writeResize);
     written = writeImage(kResizeImage, scaled);
   }
   if (!written) {
@@ -164,8 +164,8 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
   GridLayout layout;
   layout.width = image.cols;
   layout.height = image.rows;
-  layout.offsetWidth = params_.offsetWidth;
-  layout.offsetHeight = params_.offsetHeight;
+  layout.offsetWidth = m_params.offsetWidth;
+  layout.offsetHeight = m_params.offsetHeight;
   layout.checkCodes = false;
   std::vector<TileCell> cells;
   layGrid(layout, cells);
@@ -182,7 +182,7 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
 
 std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std::string& plan,
                                                                       uint32_t zoomLevel) {
-  const std::string date = date_ ? date_() : std::string();
+  const std::string date = m_date ? m_date() : std::string();
   if (date.empty()) return std::nullopt;
   const std::string planUtf8 = fv::strSjistoUTF8(plan);
   if (planUtf8.empty()) return std::nullopt;
@@ -213,10 +213,10 @@ std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std
 
 bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
                           const Footprint& fp) {
-  sequence_ = 1;
+  m_sequence = 1;
   cv::Mat image;
   {
-    StageTimer timer(timings_, &TileJobTimings::readResize);
+    StageTimer timer(m_timings, &TileJobTimings::readResize);
     image = readColour(kResizeImage);
   }
   if (!fitsCutting(image)) return false;
@@ -226,10 +226,10 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
   GridLayout layout;
   layout.width = image.cols;
   layout.height = image.rows;
-  layout.offsetWidth = params_.offsetWidth;
-  layout.offsetHeight = params_.offsetHeight;
-  layout.startX = params_.tileXCoordStart;
-  layout.startY = params_.tileYCoordStart;
+  layout.offsetWidth = m_params.offsetWidth;
+  layout.offsetHeight = m_params.offsetHeight;
+  layout.startX = m_params.tileXCoordStart;
+  layout.startY = m_params.tileYCoordStart;
   std::vector<TileCell> cells;
   const GridStatus grid = layGrid(layout, cells);
 
@@ -261,7 +261,7 @@ bool TileCutter::fitsCutting(const cv::Mat& image) const {
               << w << ", " << h << std::endl;
     return false;
   }
-  const int ow = params_.offsetWidth, oh = params_.offsetHeight;
+  const int ow = m_params.offsetWidth, oh = m_params.offsetHeight;
   // A negative offset would put cells outside the image; it is refused as one that
   // does not fit.
   if (ow < 0 || oh < 0 || ow + kTileSize > w || oh + kTileSize > h) {
@@ -286,8 +286,8 @@ std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
     fv::log() << "[error]Tile create error->tile folder create error!!" << std::endl;
     return std::nullopt;
   }
-  lastTileSetFolder_ = folder->system_path;
-  if (!metadata_.prepareFile()) {
+  m_lastTileSetFolder = folder->system_path;
+  if (!m_metadata.prepareFile()) {
     fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
     return std::nullopt;
   }
@@ -298,7 +298,7 @@ std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
 // cutting order.
 std::vector<TileCutter::Bytes> TileCutter::encodeTiles(const cv::Mat& image,
                                                        const std::vector<TileCell>& cells) const {
-  StageTimer timer(timings_, &TileJobTimings::encodeTiles);
+  StageTimer timer(m_timings, &TileJobTimings::encodeTiles);
   std::vector<Bytes> png(cells.size());
   cv::parallel_for_(cv::Range(0, static_cast<int>(cells.size())), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
@@ -316,7 +316,7 @@ std::vector<TileCutter::Bytes> TileCutter::encodeTiles(const cv::Mat& image,
 bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
                             const Footprint& fp, const TileSetFolder& folder,
                             const std::vector<TileCell>& cells, const std::vector<Bytes>& png) {
-  StageTimer timer(timings_, &TileJobTimings::writeTiles);
+  StageTimer timer(m_timings, &TileJobTimings::writeTiles);
   for (size_t i = 0; i < cells.size(); ++i) {
     const TileCell& c = cells[i];
     const std::string x = std::to_string(c.codeX);
@@ -335,9 +335,9 @@ bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoom
     // Each record takes the date when it is made: a set cut across midnight has
     // records of the second day in a folder of the first.
     const bool added =
-        metadata_.addTile(sequence_, date_ ? date_() : std::string(), columnSystem, tileName,
+        m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem, tileName,
                           photo.shooting_plan_name, zoomLevel, c.codeX, c.codeY, fp);
-    ++sequence_;
+    ++m_sequence;
     if (!added) {
       fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
       return false;
@@ -349,8 +349,8 @@ bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoom
 bool TileCutter::writeMetadataFile() {
   bool written = false;
   {
-    StageTimer timer(timings_, &TileJobTimings::writeJson);
-    written = metadata_.writeFile();
+    StageTimer timer(m_timings, &TileJobTimings::writeJson);
+    written = m_metadata.writeFile();
   }
   if (!written) {
     fv::log() << "[error]Tile create error->json file write error!!" << std::endl;

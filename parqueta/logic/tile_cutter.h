@@ -68,13 +68,13 @@ class TileCutter {
   // Cuts "resize.jpg" into the tiles of a new tile set and writes the metadata file.
   bool cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp);
 
-  void resetSequence() { sequence_ = 1; }
-  uint16_t sequence() const { return sequence_; }
-  const TileMetadata& metadata() const { return metadata_; }
+  void resetSequence() { m_sequence = 1; }
+  uint16_t sequence() const { return m_sequence; }
+  const TileMetadata& metadata() const { return m_metadata; }
   // System path of the zoom folder of the last tile set made (local code page).
-  const std::string& lastTileSetFolder() const { return lastTileSetFolder_; }
+  const std::string& lastTileSetFolder() const { return m_lastTileSetFolder; }
 
-  void setTimings(TileJobTimings* timings) { timings_ = timings; }
+  void setTimings(TileJobTimings* timings) { m_timings = timings; }
 
  private:
   using Bytes = std::vector<unsigned char>;
@@ -98,12 +98,12 @@ class TileCutter {
   // Makes the set, photograph and zoom folders; nothing (and no line) on failure.
   std::optional<TileSetFolder> makeTileSetFolder(const std::string& plan, uint32_t zoomLevel);
 
-  const TileGenerationParams& params_;
-  DateSource date_;
-  TileMetadata metadata_;
-  uint16_t sequence_ = 1;
-  std::string lastTileSetFolder_;
-  TileJobTimings* timings_ = nullptr;
+  const TileGenerationParams& m_params;
+  DateSource m_date;
+  TileMetadata m_metadata;
+  uint16_t m_sequence = 1;
+  std::string m_lastTileSetFolder;
+  TileJobTimings* m_timings = nullptr;
 };
 
 }  // namespace parqueta

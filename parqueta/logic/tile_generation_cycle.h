@@ -54,16 +54,16 @@ class TileGenerationCycle {
   // Closes every image window the cycle opened (deactivation).
   void closeWindows();
 
-  uint16_t mode() const { return mode_.get(); }
-  const TileRequest& lastRequest() const { return lastRequest_; }
-  const RecordTable& records() const { return records_; }
-  const TileCutter& cutter() const { return cutter_; }
-  TileCutter& cutter() { return cutter_; }
-  bool previewOpen() const { return display_->isOpen(); }
+  uint16_t mode() const { return m_mode.get(); }
+  const TileRequest& lastRequest() const { return m_lastRequest; }
+  const RecordTable& records() const { return m_records; }
+  const TileCutter& cutter() const { return m_cutter; }
+  TileCutter& cutter() { return m_cutter; }
+  bool previewOpen() const { return m_display->isOpen(); }
 
   // Puts the cycle in `mode` without running anything, so a test can send one event
   // to one mode.
-  void enterModeForTest(uint16_t mode) { mode_.set(mode); }
+  void enterModeForTest(uint16_t mode) { m_mode.set(mode); }
 
  private:
   // The poll takes the image store's notice, then the map store's, then the request.
@@ -82,17 +82,17 @@ class TileGenerationCycle {
   // The failure notice (1, Param1) and back to mode 0; returns false for the cycle.
   bool failRequest();
 
-  TileGenerationPorts& ports_;
-  const TileGenerationParams& params_;
-  std::unique_ptr<PreviewDisplay> ownDisplay_;
-  PreviewDisplay* display_;
-  fv::MatrixMode mode_;
-  TileRequest lastRequest_;
-  uint32_t lastAddStatus_;
-  uint32_t lastAddCount_;
-  uint32_t lastMapStatus_;
-  RecordTable records_;
-  TileCutter cutter_;
+  TileGenerationPorts& m_ports;
+  const TileGenerationParams& m_params;
+  std::unique_ptr<PreviewDisplay> m_ownDisplay;
+  PreviewDisplay* m_display;
+  fv::MatrixMode m_mode;
+  TileRequest m_lastRequest;
+  uint32_t m_lastAddStatus;
+  uint32_t m_lastAddCount;
+  uint32_t m_lastMapStatus;
+  RecordTable m_records;
+  TileCutter m_cutter;
 };
 
 }  // namespace parqueta

@@ -111,7 +111,7 @@ bool TileMetadata::prepareFile() {
     return false;
   }
   created.close();
-  document_.clear();
+  m_document.clear();
   return true;
 }
 
@@ -120,7 +120,7 @@ bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
                            const std::string& planName, uint32_t zoomLevel, uint32_t codeX,
                            uint32_t codeY, const Footprint& fp) {
   if (date.empty()) return false;
-  Json::Value& tile = document_[std::to_string(sequence)];
+  Json::Value& tile = m_document[std::to_string(sequence)];
   const std::string name = fv::strSjistoUTF8(tileName);
   if (name.empty()) return false;
   tile["tilename"] = name;
@@ -151,7 +151,7 @@ bool TileMetadata::writeFile() const {
     fv::log() << "[error]Failed to open the jsonfile for additionr!!" << std::endl;
     return false;
   }
-  out << styledJsonText(document_) << '\n';
+  out << styledJsonText(m_document) << '\n';
   out.close();
   return true;
 }

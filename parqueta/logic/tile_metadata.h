@@ -29,7 +29,7 @@ class TileMetadata {
  public:
   // The document lives as long as the component; it starts as null and a reset
   // does not touch it.
-  const Json::Value& document() const { return document_; }
+  const Json::Value& document() const { return m_document; }
 
   // Creates "c:/workspace/tmp" when missing, deletes an existing file, creates it
   // empty and removes every member of the document. Writes its "[error]" line and
@@ -47,7 +47,7 @@ class TileMetadata {
   bool writeFile() const;
 
  private:
-  Json::Value document_;
+  Json::Value m_document;
 };
 
 }  // namespace parqueta

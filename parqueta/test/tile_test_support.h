@@ -143,30 +143,30 @@ class TempRootTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/parqueta-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    m_root = pattern;
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-    fv::setCRoot(root_.string());
-    fs::create_directories(root_ / "DBRelateData/MapData");
-    fs::create_directories(root_ / "DBRelateData/RobotData/Picture");
-    fs::create_directories(root_ / "workspace");
+    m_oldCwd = cwd;
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    fv::setCRoot(m_root.string());
+    fs::create_directories(m_root / "DBRelateData/MapData");
+    fs::create_directories(m_root / "DBRelateData/RobotData/Picture");
+    fs::create_directories(m_root / "workspace");
   }
   void TearDown() override {
     fv::setCRoot("");
-    if (!oldCwd_.empty()) {
-      EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
+    if (!m_oldCwd.empty()) {
+      EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
     }
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::remove_all(m_root, ec);
   }
 
   // A photograph at <picture root>/<folder>/<file> with a pattern that makes every
   // tile different.
   void writePhoto(const std::string& folder, const std::string& file, int width, int height) {
-    fs::create_directories(root_ / "DBRelateData/RobotData/Picture" / folder);
-    ASSERT_TRUE(cv::imwrite((root_ / "DBRelateData/RobotData/Picture" / folder / file).string(),
+    fs::create_directories(m_root / "DBRelateData/RobotData/Picture" / folder);
+    ASSERT_TRUE(cv::imwrite((m_root / "DBRelateData/RobotData/Picture" / folder / file).string(),
                             pattern(width, height)));
   }
 
@@ -186,11 +186,11 @@ class TempRootTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  fs::path tileRoot() const { return root_ / "DBRelateData/MapData/Tile"; }
-  fs::path metadataFile() const { return root_ / "workspace/tmp/MapData.Json"; }
+  fs::path tileRoot() const { return m_root / "DBRelateData/MapData/Tile"; }
+  fs::path metadataFile() const { return m_root / "workspace/tmp/MapData.Json"; }
 
-  fs::path root_;
-  std::string oldCwd_;
+  fs::path m_root;
+  std::string m_oldCwd;
 };
 
 // A photograph record as the image store writes it.
