@@ -4,6 +4,9 @@
 
 #include "common/log.h"
 
+namespace fv {
+namespace parqueta {
+
 namespace {
 // Ordered comparison on purpose: NaN is not greater than 0.
 bool positive(double v) { return v > 0.0; }
@@ -22,7 +25,7 @@ CORBA::UShort TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile(
         << Param6 << ", " << Param7 << ", " << Param8 << std::endl;
     return 1;
   }
-  parqueta::TileRequest r;
+  TileRequest r;
   r.p1 = Param1;
   r.p2 = Param2;
   r.p3 = Param3;
@@ -38,7 +41,7 @@ CORBA::UShort TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile(
 void TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile(
     CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::ULong& Param3, CORBA::Double& Param4,
     CORBA::Double& Param5, CORBA::Double& Param6, CORBA::Double& Param7, CORBA::ULong& Param8) {
-  const parqueta::TileRequest r = m_mailbox.get();
+  const TileRequest r = m_mailbox.get();
   Param1 = r.p1;
   Param2 = r.p2;
   Param3 = r.p3;
@@ -60,3 +63,6 @@ void TileGenerateNoticeSVC_impl::GetTileGenerateNotice(CORBA::ULong& Param1, COR
   Param1 = n.first;
   Param2 = n.second;
 }
+
+}  // namespace parqueta
+}  // namespace fv

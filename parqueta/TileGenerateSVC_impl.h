@@ -11,6 +11,9 @@
 #include "common/mailbox.h"
 #include "parqueta/logic/tile_generation_ports.h"
 
+namespace fv {
+namespace parqueta {
+
 class TileGenerateReqMakeTileSVC_impl
     : public virtual POA_TileGenerateReqServ::TileGenerateReqMakeTile {
  public:
@@ -27,11 +30,11 @@ class TileGenerateReqMakeTileSVC_impl
                                   CORBA::Double& Param6, CORBA::Double& Param7,
                                   CORBA::ULong& Param8) override;
 
-  parqueta::TileRequest request() const { return m_mailbox.get(); }
-  void reset() { m_mailbox.set(parqueta::TileRequest()); }
+  TileRequest request() const { return m_mailbox.get(); }
+  void reset() { m_mailbox.set(TileRequest()); }
 
  private:
-  fv::LockedMailbox<parqueta::TileRequest> m_mailbox;
+  fv::LockedMailbox<TileRequest> m_mailbox;
 };
 
 class TileGenerateNoticeSVC_impl : public virtual POA_TileGenerateStsServ::TileGenerateNotice {
@@ -48,3 +51,6 @@ class TileGenerateNoticeSVC_impl : public virtual POA_TileGenerateStsServ::TileG
  private:
   fv::NoticeMailbox m_mailbox;
 };
+
+}  // namespace parqueta
+}  // namespace fv

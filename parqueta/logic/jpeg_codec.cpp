@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+namespace fv {
 namespace parqueta {
 
 namespace {
@@ -23,14 +24,14 @@ unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]
 
 // Where the parts of a baseline JPEG lie.
 struct JpegLayout {
-  size_t sofHeight = 0;  // offset of the SOF's 16-bit height
-  size_t sos = 0;        // offset of the SOS marker
-  size_t data = 0;       // first byte of the entropy-coded data
-  size_t eoi = 0;        // offset of the EOI marker
+  size_t sof_height = 0;  // offset of the SOF's 16-bit height
+  size_t sos = 0;         // offset of the SOS marker
+  size_t data = 0;        // first byte of the entropy-coded data
+  size_t eoi = 0;         // offset of the EOI marker
   int width = 0, height = 0;
-  unsigned restartInterval = 0;
+  unsigned restart_interval = 0;
   bool baseline420 = false;      // 8-bit baseline, 3 components, Y 2x2, Cb and Cr 1x1
-  bool rotatingExif = false;     // an EXIF orientation other than 1
+  bool rotating_exif = false;    // an EXIF orientation other than 1
   std::vector<size_t> restarts;  // offsets of the RSTn markers, in order
 };
 
@@ -78,7 +79,7 @@ bool parseHeaders(const Bytes& d, JpegLayout& L) {
     const uchar* seg = &d[pos + 4];
     if (marker == 0xC0) {
       if (len < 17 || seg[0] != 8 || seg[5] != 3) return false;
-      L.sofHeight = pos + 5;
+      L.sof_height = pos + 5;
       L.height = static_cast<int>(be16(seg + 1));
       L.width = static_cast<int>(be16(seg + 3));
       L.baseline420 = seg[7] == 0x22 && seg[10] == 0x11 && seg[13] == 0x11;
@@ -86,11 +87,11 @@ bool parseHeaders(const Bytes& d, JpegLayout& L) {
                marker != 0xCC) {
       return false;  // progressive, lossless, arithmetic: not this reader's kind
     } else if (marker == 0xDD && len >= 4) {
-      L.restartInterval = be16(seg);
+      L.restart_interval = be16(seg);
     } else if (marker == 0xE1) {
-      if (exifOrientation(seg, len - 2) != 1) L.rotatingExif = true;
+      if (exifOrientation(seg, len - 2) != 1) L.rotating_exif = true;
     } else if (marker == 0xDA) {
-      if (L.sofHeight == 0) return false;
+      if (L.sof_height == 0) return false;
       L.sos = pos;
       L.data = pos + 2 + len;
       return true;
@@ -174,8 +175,8 @@ void putRestart(Bytes& out, unsigned number) {
 Bytes cutRows(const Bytes& d, const JpegLayout& L, int first, int last, int& height) {
   Bytes part(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(L.data));
   height = std::min(last * kMcu, L.height) - first * kMcu;
-  part[L.sofHeight] = static_cast<uchar>(height >> 8);
-  part[L.sofHeight + 1] = static_cast<uchar>(height & 0xFF);
+  part[L.sof_height] = static_cast<uchar>(height >> 8);
+  part[L.sof_height + 1] = static_cast<uchar>(height & 0xFF);
   const int mcuRows = static_cast<int>(L.restarts.size()) + 1;
   for (int r = first; r < last; ++r) {
     const size_t begin = r == 0 ? L.data : L.restarts[r - 1] + 2;
@@ -203,18 +204,18 @@ bool decodeRowsInto(const Bytes& d, const JpegLayout& L, int first, int last, uc
 bool decodeInStrips(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
   const int mcuRows = (L.height + kMcu - 1) / kMcu;
   const int mcuCols = (L.width + kMcu - 1) / kMcu;
-  if (!L.baseline420 || L.restartInterval != static_cast<unsigned>(mcuCols) ||
+  if (!L.baseline420 || L.restart_interval != static_cast<unsigned>(mcuCols) ||
       static_cast<int>(L.restarts.size()) != mcuRows - 1) {
     return false;
   }
   const int strips = std::max(1, std::min(mcuRows / 8, cv::getNumThreads()));
-  const int perStrip = (mcuRows + strips - 1) / strips;
+  const int per_strip = (mcuRows + strips - 1) / strips;
   image.create(L.height, L.width, CV_8UC3);
   std::atomic<bool> ok{true};
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
     cv::Mat edge(2 * kMcu, L.width, CV_8UC3);
     for (int s = range.start; s < range.end && ok; ++s) {
-      const int a = s * perStrip, b = std::min(mcuRows, a + perStrip);
+      const int a = s * per_strip, b = std::min(mcuRows, a + per_strip);
       if (a >= b) continue;
       bool good = decodeRowsInto(d, L, a, b, image.ptr(a * kMcu), image.step);
       if (good && a > 0) {
@@ -239,7 +240,7 @@ bool decodeWhole(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
 // A working image encoded in horizontal strips of whole MCU rows, each strip a JPEG
 // of its own with a restart marker after every MCU row.
 struct Strips {
-  int perStrip = 0;  // MCU rows in each strip (the last may hold fewer)
+  int per_strip = 0;  // MCU rows in each strip (the last may hold fewer)
   std::vector<Bytes> encoded;
   std::vector<JpegLayout> layouts;
 };
@@ -247,13 +248,13 @@ struct Strips {
 bool encodeStrips(const cv::Mat& image, const std::vector<int>& params, Strips& strips) {
   const int mcuRows = (image.rows + kMcu - 1) / kMcu;
   const int count = std::max(1, std::min(mcuRows / 4, cv::getNumThreads() * 2));
-  strips.perStrip = (mcuRows + count - 1) / count;
+  strips.per_strip = (mcuRows + count - 1) / count;
   strips.encoded.assign(static_cast<size_t>(count), Bytes());
   strips.layouts.assign(static_cast<size_t>(count), JpegLayout());
   std::atomic<bool> ok{true};
   cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
     for (int s = range.start; s < range.end && ok; ++s) {
-      const int a = s * strips.perStrip, b = std::min(mcuRows, a + strips.perStrip);
+      const int a = s * strips.per_strip, b = std::min(mcuRows, a + strips.per_strip);
       if (a >= b) continue;
       const cv::Mat rows = image.rowRange(a * kMcu, std::min(b * kMcu, image.rows));
       try {
@@ -279,11 +280,11 @@ bool stripsShareHeaders(const Strips& strips) {
     if (e.empty()) continue;
     const JpegLayout& Ls = strips.layouts[s];
     const bool same =
-        Ls.data == L0.data && Ls.sofHeight == L0.sofHeight &&
-        std::equal(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight), e0.begin()) &&
-        std::equal(e.begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight + 2),
+        Ls.data == L0.data && Ls.sof_height == L0.sof_height &&
+        std::equal(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(Ls.sof_height), e0.begin()) &&
+        std::equal(e.begin() + static_cast<std::ptrdiff_t>(Ls.sof_height + 2),
                    e.begin() + static_cast<std::ptrdiff_t>(Ls.data),
-                   e0.begin() + static_cast<std::ptrdiff_t>(L0.sofHeight + 2));
+                   e0.begin() + static_cast<std::ptrdiff_t>(L0.sof_height + 2));
     if (!same) return false;
   }
   return true;
@@ -295,13 +296,13 @@ Bytes joinStrips(const Strips& strips, int rows) {
   const JpegLayout& L0 = strips.layouts[0];
   Bytes out(strips.encoded[0].begin(),
             strips.encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.data));
-  out[L0.sofHeight] = static_cast<uchar>(rows >> 8);
-  out[L0.sofHeight + 1] = static_cast<uchar>(rows & 0xFF);
+  out[L0.sof_height] = static_cast<uchar>(rows >> 8);
+  out[L0.sof_height + 1] = static_cast<uchar>(rows & 0xFF);
   for (size_t s = 0; s < strips.encoded.size(); ++s) {
     const Bytes& e = strips.encoded[s];
     if (e.empty()) continue;
     const JpegLayout& L = strips.layouts[s];
-    const unsigned firstRow = static_cast<unsigned>(s) * static_cast<unsigned>(strips.perStrip);
+    const unsigned firstRow = static_cast<unsigned>(s) * static_cast<unsigned>(strips.per_strip);
     if (s > 0) putRestart(out, firstRow - 1);
     size_t from = L.data;
     unsigned k = 0;
@@ -333,7 +334,7 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
 cv::Mat readColourImage(const std::string& path) {
   Bytes d;
   JpegLayout L;
-  if (readBytes(path, d) && parseLayout(d, L) && !L.rotatingExif) {
+  if (readBytes(path, d) && parseLayout(d, L) && !L.rotating_exif) {
     cv::Mat image;
     if (decodeInStrips(d, L, image)) return image;
     if (decodeWhole(d, L, image)) return image;
@@ -361,3 +362,4 @@ bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
 }
 
 }  // namespace parqueta
+}  // namespace fv

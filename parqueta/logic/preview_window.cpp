@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 
+namespace fv {
 namespace parqueta {
 
 const char kPreviewWindowName[] = "Split Image";
@@ -89,3 +90,4 @@ void SplitImageWindow::closeAll() {
 }
 
 }  // namespace parqueta
+}  // namespace fv

@@ -13,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+namespace fv {
 namespace parqueta {
 
 extern const char kPreviewWindowName[];  // "Split Image"
@@ -44,3 +45,4 @@ class SplitImageWindow : public PreviewDisplay {
 };
 
 }  // namespace parqueta
+}  // namespace fv

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 
+namespace fv {
 namespace parqueta {
 
 void RecordTable::clear() { m_slots.fill(fv::AdditionalDataRecord()); }
@@ -29,3 +30,4 @@ bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
 }
 
 }  // namespace parqueta
+}  // namespace fv

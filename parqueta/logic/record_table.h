@@ -11,6 +11,7 @@
 
 #include "common/text/additional_data_record.h"
 
+namespace fv {
 namespace parqueta {
 
 class RecordTable {
@@ -34,3 +35,4 @@ class RecordTable {
 };
 
 }  // namespace parqueta
+}  // namespace fv

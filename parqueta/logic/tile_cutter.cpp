@@ -4,10 +4,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "common/text/sjis.h"
 #include "parqueta/logic/jpeg_codec.h"
 
+namespace fv {
 namespace parqueta {
 
 const char kResizeImage[] = "resize.jpg";
@@ -46,15 +47,6 @@ class StageTimer {
   double TileJobTimings::*m_stage;
   Clock::time_point m_start;
 };
-
-// What cv::imread(path, IMREAD_COLOR) gives, decoded faster (jpeg_codec.h).
-cv::Mat readColour(const std::string& path) { return readColourImage(path); }
-
-// OpenCV's default JPEG settings, with a restart marker after every row of MCUs so
-// that the file is encoded and read back on all cores.
-bool writeImage(const std::string& path, const cv::Mat& image) {
-  return writeJpegWithRestarts(path, image);
-}
 
 // A folder that exists, or one level made now.
 bool ensureFolder(const fs::path& folder) {
@@ -111,7 +103,7 @@ TileCutter::TileCutter(const TileGenerationParams& params, DateSource date)
     : m_params(params), m_date(std::move(date)) {}
 
 bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
-  const float factor = m_params.imageResize;
+  const float factor = m_params.image_resize;
   if (!(factor > 0) || factor > 2) {
     fv::log() << "[error]Image resize error->Config param error!! = " << factor << std::endl;
     return false;
@@ -121,8 +113,8 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 
   cv::Mat source;
   {
-    StageTimer timer(m_timings, &TileJobTimings::readPhoto);
-    source = readColour(fv::localPath(fv::kPictureRoot + *relative));
+    StageTimer timer(m_timings, &TileJobTimings::read_photo);
+    source = readColourImage(fv::localPath(fv::kPictureRoot + *relative));
   }
   if (source.empty()) {
     fv::log() << "[error]Image resize error->Input image is empty!!" << std::endl;
@@ -141,8 +133,9 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 
   bool written = false;
   {
-    StageTimer timer(m_timings, &TileJobTimings::writeResize);
-    written = writeImage(kResizeImage, scaled);
+    StageTimer timer(m_timings, &TileJobTimings::write_resize);
+    // Restart markers let the cutting read the working image back on all cores.
+    written = writeJpegWithRestarts(kResizeImage, scaled);
   }
   if (!written) {
     fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
@@ -152,7 +145,7 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 }
 
 bool TileCutter::showPreview(PreviewDisplay& display) {
-  const cv::Mat image = readColour(kResizeImage);
+  const cv::Mat image = readColourImage(kResizeImage);
   if (image.empty()) {
     fv::log() << "[error]Grid line disp error->resize.jpg is empty!!" << std::endl;
     return false;
@@ -164,9 +157,9 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
   GridLayout layout;
   layout.width = image.cols;
   layout.height = image.rows;
-  layout.offsetWidth = m_params.offsetWidth;
-  layout.offsetHeight = m_params.offsetHeight;
-  layout.checkCodes = false;
+  layout.offset_width = m_params.offset_width;
+  layout.offset_height = m_params.offset_height;
+  layout.check_codes = false;
   std::vector<TileCell> cells;
   layGrid(layout, cells);
   const cv::Scalar red(0, 0, 255);
@@ -181,7 +174,7 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
 }
 
 std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std::string& plan,
-                                                                      uint32_t zoomLevel) {
+                                                                       uint32_t zoomLevel) {
   const std::string date = m_date ? m_date() : std::string();
   if (date.empty()) return std::nullopt;
   const std::string planUtf8 = fv::strSjistoUTF8(plan);
@@ -216,8 +209,8 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
   m_sequence = 1;
   cv::Mat image;
   {
-    StageTimer timer(m_timings, &TileJobTimings::readResize);
-    image = readColour(kResizeImage);
+    StageTimer timer(m_timings, &TileJobTimings::read_resize);
+    image = readColourImage(kResizeImage);
   }
   if (!fitsCutting(image)) return false;
   const std::optional<TileSetFolder> folder = prepareTileSet(photo, zoomLevel);
@@ -226,10 +219,10 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
   GridLayout layout;
   layout.width = image.cols;
   layout.height = image.rows;
-  layout.offsetWidth = m_params.offsetWidth;
-  layout.offsetHeight = m_params.offsetHeight;
-  layout.startX = m_params.tileXCoordStart;
-  layout.startY = m_params.tileYCoordStart;
+  layout.offset_width = m_params.offset_width;
+  layout.offset_height = m_params.offset_height;
+  layout.start_x = m_params.tile_x_coord_start;
+  layout.start_y = m_params.tile_y_coord_start;
   std::vector<TileCell> cells;
   const GridStatus grid = layGrid(layout, cells);
 
@@ -261,7 +254,7 @@ bool TileCutter::fitsCutting(const cv::Mat& image) const {
               << w << ", " << h << std::endl;
     return false;
   }
-  const int ow = m_params.offsetWidth, oh = m_params.offsetHeight;
+  const int ow = m_params.offset_width, oh = m_params.offset_height;
   // A negative offset would put cells outside the image; it is refused as one that
   // does not fit.
   if (ow < 0 || oh < 0 || ow + kTileSize > w || oh + kTileSize > h) {
@@ -298,7 +291,7 @@ std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
 // cutting order.
 std::vector<TileCutter::Bytes> TileCutter::encodeTiles(const cv::Mat& image,
                                                        const std::vector<TileCell>& cells) const {
-  StageTimer timer(m_timings, &TileJobTimings::encodeTiles);
+  StageTimer timer(m_timings, &TileJobTimings::encode_tiles);
   std::vector<Bytes> png(cells.size());
   cv::parallel_for_(cv::Range(0, static_cast<int>(cells.size())), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
@@ -316,17 +309,17 @@ std::vector<TileCutter::Bytes> TileCutter::encodeTiles(const cv::Mat& image,
 bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
                             const Footprint& fp, const TileSetFolder& folder,
                             const std::vector<TileCell>& cells, const std::vector<Bytes>& png) {
-  StageTimer timer(m_timings, &TileJobTimings::writeTiles);
+  StageTimer timer(m_timings, &TileJobTimings::write_tiles);
   for (size_t i = 0; i < cells.size(); ++i) {
     const TileCell& c = cells[i];
-    const std::string x = std::to_string(c.codeX);
+    const std::string x = std::to_string(c.code_x);
     const std::string columnSystem = folder.system_path + "/" + x;
     const fs::path column = fs::path(folder.local_path) / x;
     if (!ensureFolder(column)) {
       fv::log() << "[error]Tile create error->X coord folder create error!!" << std::endl;
       return false;
     }
-    const std::string tileName = std::to_string(c.codeY) + ".png";
+    const std::string tileName = std::to_string(c.code_y) + ".png";
     if (!png[i].empty()) {
       std::ofstream out(column / tileName, std::ios::out | std::ios::trunc | std::ios::binary);
       out.write(reinterpret_cast<const char*>(png[i].data()),
@@ -336,7 +329,7 @@ bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoom
     // records of the second day in a folder of the first.
     const bool added =
         m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem, tileName,
-                          photo.shooting_plan_name, zoomLevel, c.codeX, c.codeY, fp);
+                           photo.shooting_plan_name, zoomLevel, c.code_x, c.code_y, fp);
     ++m_sequence;
     if (!added) {
       fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
@@ -349,7 +342,7 @@ bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoom
 bool TileCutter::writeMetadataFile() {
   bool written = false;
   {
-    StageTimer timer(m_timings, &TileJobTimings::writeJson);
+    StageTimer timer(m_timings, &TileJobTimings::write_json);
     written = m_metadata.writeFile();
   }
   if (!written) {
@@ -360,3 +353,4 @@ bool TileCutter::writeMetadataFile() {
 }
 
 }  // namespace parqueta
+}  // namespace fv

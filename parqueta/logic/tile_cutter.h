@@ -36,6 +36,7 @@
 #include "parqueta/logic/tile_geometry.h"
 #include "parqueta/logic/tile_metadata.h"
 
+namespace fv {
 namespace parqueta {
 
 extern const char kResizeImage[];  // "resize.jpg"
@@ -46,13 +47,13 @@ std::string localDate();
 
 // Wall time of each stage of the last scale / cut, in milliseconds (for the benchmark).
 struct TileJobTimings {
-  double readPhoto = 0;
+  double read_photo = 0;
   double resize = 0;
-  double writeResize = 0;
-  double readResize = 0;
-  double encodeTiles = 0;
-  double writeTiles = 0;  // folders, files and records, in order
-  double writeJson = 0;
+  double write_resize = 0;
+  double read_resize = 0;
+  double encode_tiles = 0;
+  double write_tiles = 0;  // folders, files and records, in order
+  double write_json = 0;
 };
 
 class TileCutter {
@@ -107,3 +108,4 @@ class TileCutter {
 };
 
 }  // namespace parqueta
+}  // namespace fv

@@ -7,6 +7,7 @@
 #include "common/mailbox.h"
 #include "common/paths.h"
 
+namespace fv {
 namespace parqueta {
 
 namespace {
@@ -65,8 +66,7 @@ std::optional<TileEvent> TileGenerationCycle::pollEvent() {
 std::optional<TileEvent> TileGenerationCycle::pollImageStore() {
   uint32_t status = 0, detail = 0;
   if (!m_ports.getAddDBNotice(status, detail) || (status != 6 && status != 7)) return std::nullopt;
-  fv::log() << "[debug]GetAddDBNotice(),Param1 = " << status << ",Param2 = " << detail
-            << std::endl;
+  fv::log() << "[debug]GetAddDBNotice(),Param1 = " << status << ",Param2 = " << detail << std::endl;
   m_ports.setAddDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);  // its result does not matter
   m_lastAddStatus = status;
   m_lastAddCount = detail;
@@ -164,7 +164,7 @@ bool TileGenerationCycle::processImageData() {
 
 bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) {
   Footprint fp;
-  if (!footprint(photo.latitude, photo.longitude, photo.altitude, m_params.viewAngle, fp)) {
+  if (!footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp)) {
     return failRequest();
   }
   if (!m_cutter.cutTiles(photo, m_lastRequest.p8, fp)) return failRequest();
@@ -207,3 +207,4 @@ bool TileGenerationCycle::failRequest() {
 }
 
 }  // namespace parqueta
+}  // namespace fv

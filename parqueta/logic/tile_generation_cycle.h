@@ -29,6 +29,7 @@
 #include "parqueta/logic/tile_generation_ports.h"
 #include "parqueta/logic/tile_generation_table.h"
 
+namespace fv {
 namespace parqueta {
 
 struct CycleEnvironment {
@@ -96,3 +97,4 @@ class TileGenerationCycle {
 };
 
 }  // namespace parqueta
+}  // namespace fv

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+namespace fv {
 namespace parqueta {
 
 namespace {
@@ -60,3 +61,4 @@ TileTransition lookUpTransition(uint16_t event, uint16_t mode) {
 }
 
 }  // namespace parqueta
+}  // namespace fv

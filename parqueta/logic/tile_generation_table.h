@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+namespace fv {
 namespace parqueta {
 
 // "Matrix Mode" values.
@@ -53,3 +54,4 @@ struct TileTransition {
 TileTransition lookUpTransition(uint16_t event, uint16_t mode);
 
 }  // namespace parqueta
+}  // namespace fv

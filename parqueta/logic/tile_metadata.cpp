@@ -9,6 +9,7 @@
 #include "common/paths.h"
 #include "common/text/sjis.h"
 
+namespace fv {
 namespace parqueta {
 
 namespace {
@@ -117,15 +118,16 @@ bool TileMetadata::prepareFile() {
 
 bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
                            const std::string& columnFolder, const std::string& tileName,
-                           const std::string& planName, uint32_t zoomLevel, uint32_t codeX,
-                           uint32_t codeY, const Footprint& fp) {
+                           const std::string& planName, uint32_t zoomLevel, uint32_t code_x,
+                           uint32_t code_y, const Footprint& fp) {
   if (date.empty()) return false;
   Json::Value& tile = m_document[std::to_string(sequence)];
   const std::string name = fv::strSjistoUTF8(tileName);
   if (name.empty()) return false;
   tile["tilename"] = name;
-  const std::string relative =
-      columnFolder.size() > fv::kTileRootLength ? columnFolder.substr(fv::kTileRootLength) : std::string();
+  const std::string relative = columnFolder.size() > fv::kTileRootLength
+                                   ? columnFolder.substr(fv::kTileRootLength)
+                                   : std::string();
   const std::string folder = fv::strSjistoUTF8(relative);
   if (folder.empty()) return false;
   tile["folderpath"] = folder;
@@ -136,12 +138,12 @@ bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
   if (plan.empty()) return false;
   tile["syntesispalnname"] = plan;
   tile["zoomlevel"] = static_cast<double>(zoomLevel);
-  tile["tilecode_x"] = static_cast<double>(codeX);
-  tile["tilecode_y"] = static_cast<double>(codeY);
-  tile["startlatitude"] = fp.startLatitude;
-  tile["startlongitude"] = fp.startLongitude;
-  tile["endlatitude"] = fp.endLatitude;
-  tile["endlongitude"] = fp.endLongitude;
+  tile["tilecode_x"] = static_cast<double>(code_x);
+  tile["tilecode_y"] = static_cast<double>(code_y);
+  tile["startlatitude"] = fp.start_latitude;
+  tile["startlongitude"] = fp.start_longitude;
+  tile["endlatitude"] = fp.end_latitude;
+  tile["endlongitude"] = fp.end_longitude;
   return true;
 }
 
@@ -157,3 +159,4 @@ bool TileMetadata::writeFile() const {
 }
 
 }  // namespace parqueta
+}  // namespace fv

@@ -19,6 +19,7 @@
 
 #include "parqueta/logic/tile_geometry.h"
 
+namespace fv {
 namespace parqueta {
 
 // The styled writer's text of `document`, with the \uXXXX escapes this JsonCpp
@@ -41,7 +42,7 @@ class TileMetadata {
   // page. False when a date or a conversion fails (the conversion writes its line).
   bool addTile(uint16_t sequence, const std::string& date, const std::string& columnFolder,
                const std::string& tileName, const std::string& planName, uint32_t zoomLevel,
-               uint32_t codeX, uint32_t codeY, const Footprint& footprint);
+               uint32_t code_x, uint32_t code_y, const Footprint& footprint);
 
   // Appends the document's text and one end of line to the prepared file.
   bool writeFile() const;
@@ -51,3 +52,4 @@ class TileMetadata {
 };
 
 }  // namespace parqueta
+}  // namespace fv

@@ -19,6 +19,8 @@
 
 namespace fs = std::filesystem;
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 // The image store's notice mailbox and coordinate query, as a store would serve them.
@@ -73,7 +75,7 @@ struct FakeRegist : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
 
 // A 1000 x 700 photograph of plan "plan" taken from 60 m.
 std::string photoRecord(const std::string& file) {
-  return parqueta_test::recordText("plan", file, "plan", 35.5, 139.5, 60.0);
+  return test::recordText("plan", file, "plan", 35.5, 139.5, 60.0);
 }
 
 template <class Servant, class Consumer>
@@ -158,11 +160,11 @@ TEST_F(ParquetaComponent, ParametersComeFromTheProfileAndItsOverrides) {
   overrides.setProperty("conf.default.02_Offset_Width", "not a number");
   overrides.setProperty("conf.default.04_TileX_Coord_Start", "4294967294");
   make(overrides);
-  EXPECT_DOUBLE_EQ(m_comp->params().viewAngle, 45.5);
-  EXPECT_EQ(m_comp->params().offsetWidth, 0);
-  EXPECT_EQ(m_comp->params().tileXCoordStart, 4294967294u);
-  EXPECT_FLOAT_EQ(m_comp->params().imageResize, 1.0f);
-  EXPECT_EQ(m_comp->params().zLvl21AltMax, 110);
+  EXPECT_DOUBLE_EQ(m_comp->params().view_angle, 45.5);
+  EXPECT_EQ(m_comp->params().offset_width, 0);
+  EXPECT_EQ(m_comp->params().tile_x_coord_start, 4294967294u);
+  EXPECT_FLOAT_EQ(m_comp->params().image_resize, 1.0f);
+  EXPECT_EQ(m_comp->params().z_lvl21_alt_max, 110);
 }
 
 TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
@@ -231,3 +233,5 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

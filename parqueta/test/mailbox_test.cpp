@@ -9,6 +9,8 @@
 #include "common/log.h"
 #include "parqueta/TileGenerateSVC_impl.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 struct Values {
@@ -150,3 +152,5 @@ TEST(NoticeMailbox, AcceptsEveryPairAndResetsToEmpty) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

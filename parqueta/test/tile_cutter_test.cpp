@@ -13,13 +13,15 @@
 #include "common/text/sjis.h"
 #include "parqueta/test/tile_test_support.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 namespace fs = std::filesystem;
 using parqueta::Footprint;
 using parqueta::TileCutter;
 
-class CutterTest : public parqueta_test::TempRootTest {
+class CutterTest : public test::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
@@ -32,11 +34,11 @@ class CutterTest : public parqueta_test::TempRootTest {
   }
 
   // Writes "resize.jpg" of the given size directly, as the scaling would.
-  void writeResize(int w, int h) { ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(w, h))); }
+  void write_resize(int w, int h) { ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(w, h))); }
 
   Footprint footprintOf(const fv::AdditionalDataRecord& p) {
     Footprint fp;
-    EXPECT_TRUE(parqueta::footprint(p.latitude, p.longitude, p.altitude, m_params.viewAngle, fp));
+    EXPECT_TRUE(parqueta::footprint(p.latitude, p.longitude, p.altitude, m_params.view_angle, fp));
     return fp;
   }
 
@@ -80,8 +82,8 @@ std::string tileBlock(int key, uint32_t x, uint32_t y, bool last) {
 
 TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
   writePhoto("2024/f1", "IMG_0001.jpg", 1000, 700);
-  m_params.tileXCoordStart = 100;
-  m_params.tileYCoordStart = 200;
+  m_params.tile_x_coord_start = 100;
+  m_params.tile_y_coord_start = 200;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   ASSERT_TRUE(cutter.scalePhotograph(m_photo));
@@ -116,7 +118,7 @@ TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
 }
 
 TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
-  writeResize(1300, 700);  // 5 x 2
+  write_resize(1300, 700);  // 5 x 2
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   const std::string text = readFile(metadataFile());
@@ -135,7 +137,7 @@ TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
 TEST_F(CutterTest, JapanesePlanNameIsUtf8OnDiskAndUnescapedInTheFile) {
   const std::string planUtf8 = "\xe8\xa8\x88\xe7\x94\xbb\xef\xbd\x9e";  // 計画～
   m_photo.shooting_plan_name = fv::strUTF8toSjis(planUtf8);
-  writeResize(600, 300);
+  write_resize(600, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   EXPECT_TRUE(fs::is_directory(tileRoot() / ("20240105_" + planUtf8 + "_1/AerialPhotograph/18/0")));
@@ -155,7 +157,7 @@ TEST(StyledJsonTextTest, RestoresUtf8ButKeepsRealEscapes) {
 }
 
 TEST_F(CutterTest, SetsOfOnePlanOnOneDayAreNumberedAndPrefixPlansCount) {
-  writeResize(600, 300);
+  write_resize(600, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   ASSERT_TRUE(cut(cutter));
@@ -176,7 +178,7 @@ TEST_F(CutterTest, SetsOfOnePlanOnOneDayAreNumberedAndPrefixPlansCount) {
 }
 
 TEST_F(CutterTest, RecordsTakeTheirOwnDateAcrossMidnight) {
-  writeResize(600, 300);
+  write_resize(600, 300);
   int calls = 0;
   TileCutter cutter(m_params, [&calls] { return ++calls == 1 ? "20240105" : "20240106"; });
   ASSERT_TRUE(cut(cutter));
@@ -219,9 +221,9 @@ class CutterSizeTest : public CutterTest, public ::testing::WithParamInterface<S
 
 TEST_P(CutterSizeTest, RefusesOrCuts) {
   const SizeCase& c = GetParam();
-  writeResize(c.w, c.h);
-  m_params.offsetWidth = c.ow;
-  m_params.offsetHeight = c.oh;
+  write_resize(c.w, c.h);
+  m_params.offset_width = c.ow;
+  m_params.offset_height = c.oh;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   EXPECT_EQ(cut(cutter), c.ok);
@@ -236,21 +238,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, CutterSizeTest, ::testing::ValuesIn(kSizes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CutterTest, EmptyGridWritesNullFirstAndAnEmptyObjectAfterASet) {
-  m_params.offsetWidth = 256;
-  writeResize(512, 300);
+  m_params.offset_width = 256;
+  write_resize(512, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(readFile(metadataFile()), "null\n\n");
-  m_params.offsetWidth = 0;
+  m_params.offset_width = 0;
   ASSERT_TRUE(cut(cutter));
-  m_params.offsetWidth = 256;
+  m_params.offset_width = 256;
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(readFile(metadataFile()), "{}\n\n");
 }
 
 TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
-  writeResize(1000, 700);
-  m_params.tileYCoordStart = 4294967294u;
+  write_resize(1000, 700);
+  m_params.tile_y_coord_start = 4294967294u;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(cut(cutter));
@@ -260,8 +262,8 @@ TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
   EXPECT_EQ(readFile(metadataFile()), "") << "prepared, not written";
 
   cap.clear();
-  m_params.tileYCoordStart = 0;
-  m_params.tileXCoordStart = 4294967294u;
+  m_params.tile_y_coord_start = 0;
+  m_params.tile_x_coord_start = 4294967294u;
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile X coord is over!!\n");
   EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/0.png"));
@@ -269,7 +271,7 @@ TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
 }
 
 TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
-  writeResize(600, 300);
+  write_resize(600, 300);
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   {
@@ -324,7 +326,7 @@ class ScaleTest : public CutterTest, public ::testing::WithParamInterface<ScaleC
 TEST_P(ScaleTest, WritesResizeJpgOfTheScaledSize) {
   const ScaleCase& c = GetParam();
   writePhoto("2024/f1", "IMG_0001.jpg", 300, 200);
-  m_params.imageResize = c.factor;
+  m_params.image_resize = c.factor;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   EXPECT_EQ(cutter.scalePhotograph(m_photo), c.w != 0);
@@ -367,11 +369,11 @@ TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
 }
 
 TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
-  m_params.offsetWidth = 10;
-  m_params.offsetHeight = 20;
-  writeResize(600, 300);
+  m_params.offset_width = 10;
+  m_params.offset_height = 20;
+  write_resize(600, 300);
   TileCutter cutter(m_params, date());
-  parqueta_test::FakeDisplay display;
+  test::FakeDisplay display;
   ASSERT_TRUE(cutter.showPreview(display));
   const cv::Mat& m = display.last;
   ASSERT_EQ(m.size(), cv::Size(600, 300));
@@ -401,3 +403,5 @@ TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

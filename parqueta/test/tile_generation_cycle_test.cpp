@@ -13,18 +13,20 @@
 #include "common/log.h"
 #include "parqueta/test/tile_test_support.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 using parqueta::TileGenerationCycle;
-using parqueta_test::FakeDisplay;
-using parqueta_test::FakeTileGenerationPorts;
-using parqueta_test::makeRequest;
-using parqueta_test::recordText;
+using test::FakeDisplay;
+using test::FakeTileGenerationPorts;
+using test::makeRequest;
+using test::recordText;
 namespace fs = std::filesystem;
 
 const fv::NoticePair kEmpty;
 
-class CycleTest : public parqueta_test::TempRootTest {
+class CycleTest : public test::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
@@ -64,8 +66,8 @@ TEST_F(CycleTest, MakeTilesRunsQueryCutRegisterAndNotice) {
             "[debug]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7,Param3 = 35.5,Param4 = 139.25,"
             "Param5 = 35.75,Param6 = 139.5,Param7 = 30,Param8 = 49\n");
   ASSERT_EQ(m_ports.coordinateCalls.size(), 1u);
-  EXPECT_EQ(m_ports.coordinateCalls[0].bandMin, 30);
-  EXPECT_EQ(m_ports.coordinateCalls[0].bandMax, 49);
+  EXPECT_EQ(m_ports.coordinateCalls[0].band_min, 30);
+  EXPECT_EQ(m_ports.coordinateCalls[0].band_max, 49);
 
   cap.clear();
   m_ports.storeAnswers({goodRecord()});
@@ -105,7 +107,7 @@ TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
   m_ports.request.p8 = 19;
   EXPECT_TRUE(m_cycle->execute());
   ASSERT_EQ(m_ports.coordinateCalls.size(), 2u);
-  EXPECT_EQ(m_ports.coordinateCalls[1].bandMin, 50);
+  EXPECT_EQ(m_ports.coordinateCalls[1].band_min, 50);
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
@@ -191,13 +193,13 @@ const FailureCase kFailures[] = {
      "[error]Image resize error->Input image is empty!!\n"},
     {"resize_factor_over_two",
      [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
-       p.imageResize = 2.01f;
+       p.image_resize = 2.01f;
      },
      {rec("2024/f1", "IMG_0001.jpg", "plan1")},
      "[error]Image resize error->Config param error!! = 2.01\n"},
     {"view_angle_179",
      [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
-       p.viewAngle = 179;
+       p.view_angle = 179;
      },
      {rec("2024/f1", "IMG_0001.jpg", "plan1")},
      "[error]\xce\xb8is invalid!!\n"},
@@ -529,3 +531,5 @@ TEST_F(CycleTest, ResetForgetsTheRequestAndRecordsButKeepsTheMetadata) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

@@ -22,13 +22,15 @@
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_ports.h"
 
-namespace parqueta_test {
+namespace fv {
+namespace parqueta {
+namespace test {
 
 namespace fs = std::filesystem;
 
 struct CoordinateCall {
   uint32_t p1, p2;
-  double p3, p4, p5, p6, bandMin, bandMax;
+  double p3, p4, p5, p6, band_min, band_max;
 };
 
 // The two stores' mailboxes and the component's own, held as plain values.
@@ -76,9 +78,9 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
     return true;
   }
   bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5, double p6,
-                         double bandMin, double bandMax, uint16_t& result) override {
+                         double band_min, double band_max, uint16_t& result) override {
     if (coordinateGuardFails) return false;
-    coordinateCalls.push_back({p1, p2, p3, p4, p5, p6, bandMin, bandMax});
+    coordinateCalls.push_back({p1, p2, p3, p4, p5, p6, band_min, band_max});
     result = coordinateResult;
     return true;
   }
@@ -222,4 +224,6 @@ inline parqueta::TileRequest makeRequest(uint32_t operation, uint32_t zoom = 18)
   return r;
 }
 
-}  // namespace parqueta_test
+}  // namespace test
+}  // namespace parqueta
+}  // namespace fv
