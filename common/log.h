@@ -26,16 +26,16 @@ void setLogStream(std::ostream* stream);  // nullptr restores standard output
 // Redirects the log into a string for the lifetime of the object.
 class ScopedLogCapture {
  public:
-  ScopedLogCapture() { setLogStream(&buffer_); }
+  ScopedLogCapture() { setLogStream(&m_buffer); }
   ~ScopedLogCapture() { setLogStream(nullptr); }
   ScopedLogCapture(const ScopedLogCapture&) = delete;
   ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
 
-  std::string text() const { return buffer_.str(); }
-  void clear() { buffer_.str(""); }
+  std::string text() const { return m_buffer.str(); }
+  void clear() { m_buffer.str(""); }
 
  private:
-  std::ostringstream buffer_;
+  std::ostringstream m_buffer;
 };
 
 }  // namespace fv

@@ -17,12 +17,12 @@ constexpr uint32_t kNoticeEmpty = 4294967295u;
 // A mailbox of one value: one aligned 32-bit word, written and read whole.
 class WordMailbox {
  public:
-  explicit WordMailbox(uint32_t initial = 0) : value_(initial) {}
-  uint32_t get() const { return value_.load(std::memory_order_acquire); }
-  void set(uint32_t value) { value_.store(value, std::memory_order_release); }
+  explicit WordMailbox(uint32_t initial = 0) : m_value(initial) {}
+  uint32_t get() const { return m_value.load(std::memory_order_acquire); }
+  void set(uint32_t value) { m_value.store(value, std::memory_order_release); }
 
  private:
-  alignas(4) std::atomic<uint32_t> value_;
+  alignas(4) std::atomic<uint32_t> m_value;
   static_assert(sizeof(std::atomic<uint32_t>) == 4, "one 32-bit word");
 };
 
@@ -31,19 +31,19 @@ class WordMailbox {
 template <class Values>
 class LockedMailbox {
  public:
-  explicit LockedMailbox(const Values& initial = Values()) : values_(initial) {}
+  explicit LockedMailbox(const Values& initial = Values()) : m_values(initial) {}
   Values get() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return values_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_values;
   }
   void set(const Values& values) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    values_ = values;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_values = values;
   }
 
  private:
-  mutable std::mutex mutex_;
-  Values values_;
+  mutable std::mutex m_mutex;
+  Values m_values;
 };
 
 // (result, detail) of a notice mailbox; both kNoticeEmpty when nothing is posted.

@@ -7,8 +7,8 @@
 namespace fv {
 
 void MatrixMode::set(uint16_t value) {
-  value_ = value;
-  if (observer_) observer_(value);
+  m_value = value;
+  if (m_observer) m_observer(value);
   log() << "[debug]Matrix Mode = " << value << std::endl;
 }
 

@@ -15,19 +15,19 @@ class MatrixMode {
   using Observer = std::function<void(uint16_t)>;
 
   MatrixMode() = default;
-  explicit MatrixMode(Observer observer) : observer_(std::move(observer)) {}
+  explicit MatrixMode(Observer observer) : m_observer(std::move(observer)) {}
 
-  uint16_t get() const { return value_; }
+  uint16_t get() const { return m_value; }
 
   // Stores the value and writes "[debug]Matrix Mode = <value>".
   void set(uint16_t value);
 
   // Back to 0 without the line and without the observer: only a reset does this.
-  void reset() { value_ = 0; }
+  void reset() { m_value = 0; }
 
  private:
-  uint16_t value_ = 0;
-  Observer observer_;
+  uint16_t m_value = 0;
+  Observer m_observer;
 };
 
 }  // namespace fv

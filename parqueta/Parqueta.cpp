@@ -7,6 +7,9 @@
 #include "common/consumer_guard.h"
 #include "common/log.h"
 
+namespace fv {
+namespace parqueta {
+
 namespace {
 
 // Profile keys before the configuration parameters. The description says, in the
@@ -33,21 +36,23 @@ const char* const kProfileHead[] = {
 // The head above, then "conf.default.", "conf.__widget__." and "conf.__constraints__."
 // for each parameter.
 const char* const* parquetaProfile() {
+  static const struct {
+    const char* prefix;
+    const char* TileParamEntry::*value;
+  } kParamKeys[] = {
+      {"conf.default.", &TileParamEntry::default_value},
+      {"conf.__widget__.", &TileParamEntry::widget},
+      {"conf.__constraints__.", &TileParamEntry::constraint},
+  };
   static std::vector<std::string> texts;
   static std::vector<const char*> array;
   if (!array.empty()) return array.data();
   for (const char* entry : kProfileHead) texts.emplace_back(entry);
-  for (const auto& p : parqueta::kTileParamNames) {
-    texts.emplace_back(std::string("conf.default.") + p.name);
-    texts.emplace_back(p.defaultValue);
-  }
-  for (const auto& p : parqueta::kTileParamNames) {
-    texts.emplace_back(std::string("conf.__widget__.") + p.name);
-    texts.emplace_back(p.widget);
-  }
-  for (const auto& p : parqueta::kTileParamNames) {
-    texts.emplace_back(std::string("conf.__constraints__.") + p.name);
-    texts.emplace_back(p.constraint);
+  for (const auto& key : kParamKeys) {
+    for (const auto& p : kTileParamNames) {
+      texts.emplace_back(std::string(key.prefix) + p.name);
+      texts.emplace_back(p.*key.value);
+    }
   }
   texts.emplace_back("");
   for (const auto& t : texts) array.push_back(t.c_str());
@@ -63,7 +68,7 @@ Parqueta::Parqueta(RTC::Manager* manager)
       m_AdditionalDBStsServPort("AdditionalDBStsServ"),
       m_MapDataDBReqServPort("MapDataDBReqServ"),
       m_MapDataDBStsServPort("MapDataDBStsServ"),
-      m_cycle(new parqueta::TileGenerationCycle(*this, m_params)) {}
+      m_cycle(new TileGenerationCycle(*this, m_params)) {}
 
 Parqueta::~Parqueta() = default;
 
@@ -92,7 +97,7 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
   addPort(m_MapDataDBReqServPort);
   addPort(m_MapDataDBStsServPort);
 
-  parqueta::bindTileParams(m_params, [this](const char* name, auto& member, const char* def) {
+  bindTileParams(m_params, [this](const char* name, auto& member, const char* def) {
     bindParameter(name, member, def);
   });
 
@@ -148,10 +153,10 @@ bool Parqueta::setMapDataDBNotice(uint32_t status, uint32_t detail) {
 }
 
 bool Parqueta::coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
-                                 double p6, double bandMin, double bandMax, uint16_t& result) {
+                                 double p6, double band_min, double band_max, uint16_t& result) {
   return fv::guardedCall(
       m_CoordinateDataGetCons, "m_CoordinateDataGetCons", "usSetCoordinateDataGet", [&](auto* p) {
-        result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, bandMin, bandMax);
+        result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, band_min, band_max);
       });
 }
 
@@ -161,7 +166,7 @@ bool Parqueta::mapDBReqRegistAddData(const std::string& path, uint16_t& result) 
                          [&](auto* p) { result = p->usSetMapDBReqRegistAddData(path.c_str()); });
 }
 
-parqueta::TileRequest Parqueta::getRequest() { return m_TileGenerateReqMakeTile.request(); }
+TileRequest Parqueta::getRequest() { return m_TileGenerateReqMakeTile.request(); }
 
 void Parqueta::setNotice(uint32_t p1, uint32_t p2) {
   m_TileGenerateNotice.usSetTileGenerateNotice(p1, p2);
@@ -190,8 +195,11 @@ void Parqueta::discardCoordData() {
   while (m_inCoordAdditinalDataIn.isNew()) m_inCoordAdditinalDataIn.read();
 }
 
+}  // namespace parqueta
+}  // namespace fv
+
 extern "C" {
 void ParquetaInit(RTC::Manager* manager) {
-  fv::registerComponent<Parqueta>(manager, parquetaProfile());
+  fv::registerComponent<fv::parqueta::Parqueta>(manager, fv::parqueta::parquetaProfile());
 }
 }

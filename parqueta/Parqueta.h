@@ -27,7 +27,10 @@
 #include "parqueta/logic/tile_generation_params.h"
 #include "parqueta/logic/tile_generation_ports.h"
 
-class Parqueta : public RTC::DataFlowComponentBase, public parqueta::TileGenerationPorts {
+namespace fv {
+namespace parqueta {
+
+class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
  public:
   explicit Parqueta(RTC::Manager* manager);
   ~Parqueta() override;
@@ -45,9 +48,9 @@ class Parqueta : public RTC::DataFlowComponentBase, public parqueta::TileGenerat
   bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override;
   bool setMapDataDBNotice(uint32_t status, uint32_t detail) override;
   bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5, double p6,
-                         double bandMin, double bandMax, uint16_t& result) override;
+                         double band_min, double band_max, uint16_t& result) override;
   bool mapDBReqRegistAddData(const std::string& path, uint16_t& result) override;
-  parqueta::TileRequest getRequest() override;
+  TileRequest getRequest() override;
   void setNotice(uint32_t p1, uint32_t p2) override;
   void resetMailboxes() override;
   bool coordDataIsNew() override;
@@ -70,8 +73,8 @@ class Parqueta : public RTC::DataFlowComponentBase, public parqueta::TileGenerat
   RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& mapDataDBNoticeConsumer() {
     return m_MapDataDBNoticeCons;
   }
-  const parqueta::TileGenerationCycle& cycle() const { return *m_cycle; }
-  const parqueta::TileGenerationParams& params() const { return m_params; }
+  const TileGenerationCycle& cycle() const { return *m_cycle; }
+  const TileGenerationParams& params() const { return m_params; }
 
  private:
   RTC::TimedStringSeq m_inCoordAdditinalData;
@@ -92,12 +95,15 @@ class Parqueta : public RTC::DataFlowComponentBase, public parqueta::TileGenerat
   RTC::CorbaConsumer<MapDataDBReqServ::MapDBReqRegistAddData> m_MapDBReqRegistAddDataCons;
   RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice> m_MapDataDBNoticeCons;
 
-  parqueta::TileGenerationParams m_params;
-  std::unique_ptr<parqueta::TileGenerationCycle> m_cycle;
+  TileGenerationParams m_params;
+  std::unique_ptr<TileGenerationCycle> m_cycle;
 };
 
 // The component profile as a key/value array ended by an empty key.
 const char* const* parquetaProfile();
+
+}  // namespace parqueta
+}  // namespace fv
 
 extern "C" {
 void ParquetaInit(RTC::Manager* manager);

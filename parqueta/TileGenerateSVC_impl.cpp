@@ -4,6 +4,9 @@
 
 #include "common/log.h"
 
+namespace fv {
+namespace parqueta {
+
 namespace {
 // Ordered comparison on purpose: NaN is not greater than 0.
 bool positive(double v) { return v > 0.0; }
@@ -22,7 +25,7 @@ CORBA::UShort TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile(
         << Param6 << ", " << Param7 << ", " << Param8 << std::endl;
     return 1;
   }
-  parqueta::TileRequest r;
+  TileRequest r;
   r.p1 = Param1;
   r.p2 = Param2;
   r.p3 = Param3;
@@ -31,52 +34,35 @@ CORBA::UShort TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile(
   r.p6 = Param6;
   r.p7 = Param7;
   r.p8 = Param8;
-  mailbox_.set(r);
+  m_mailbox.set(r);
   return 0;
 }
 
 void TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile(
     CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::ULong& Param3, CORBA::Double& Param4,
     CORBA::Double& Param5, CORBA::Double& Param6, CORBA::Double& Param7, CORBA::ULong& Param8) {
-  GetTileGenerateReqMakeTile(&Param1, &Param2, &Param3, &Param4, &Param5, &Param6, &Param7,
-                             &Param8);
-}
-
-void TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile(
-    CORBA::ULong* Param1, CORBA::ULong* Param2, CORBA::ULong* Param3, CORBA::Double* Param4,
-    CORBA::Double* Param5, CORBA::Double* Param6, CORBA::Double* Param7, CORBA::ULong* Param8) {
-  if (!Param1 || !Param2 || !Param3 || !Param4 || !Param5 || !Param6 || !Param7 || !Param8) {
-    fv::log() << "[error]TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile()"
-              << std::endl;
-    return;
-  }
-  const parqueta::TileRequest r = mailbox_.get();
-  *Param1 = r.p1;
-  *Param2 = r.p2;
-  *Param3 = r.p3;
-  *Param4 = r.p4;
-  *Param5 = r.p5;
-  *Param6 = r.p6;
-  *Param7 = r.p7;
-  *Param8 = r.p8;
+  const TileRequest r = m_mailbox.get();
+  Param1 = r.p1;
+  Param2 = r.p2;
+  Param3 = r.p3;
+  Param4 = r.p4;
+  Param5 = r.p5;
+  Param6 = r.p6;
+  Param7 = r.p7;
+  Param8 = r.p8;
 }
 
 CORBA::UShort TileGenerateNoticeSVC_impl::usSetTileGenerateNotice(CORBA::ULong Param1,
                                                                   CORBA::ULong Param2) {
-  mailbox_.set(fv::NoticePair{Param1, Param2});
+  m_mailbox.set(fv::NoticePair{Param1, Param2});
   return 0;
 }
 
 void TileGenerateNoticeSVC_impl::GetTileGenerateNotice(CORBA::ULong& Param1, CORBA::ULong& Param2) {
-  GetTileGenerateNotice(&Param1, &Param2);
+  const fv::NoticePair n = m_mailbox.get();
+  Param1 = n.first;
+  Param2 = n.second;
 }
 
-void TileGenerateNoticeSVC_impl::GetTileGenerateNotice(CORBA::ULong* Param1, CORBA::ULong* Param2) {
-  if (!Param1 || !Param2) {
-    fv::log() << "[error]TileGenerateNoticeSVC_impl::GetTileGenerateNotice()" << std::endl;
-    return;
-  }
-  const fv::NoticePair n = mailbox_.get();
-  *Param1 = n.first;
-  *Param2 = n.second;
-}
+}  // namespace parqueta
+}  // namespace fv

@@ -11,6 +11,9 @@
 #include "common/mailbox.h"
 #include "parqueta/logic/tile_generation_ports.h"
 
+namespace fv {
+namespace parqueta {
+
 class TileGenerateReqMakeTileSVC_impl
     : public virtual POA_TileGenerateReqServ::TileGenerateReqMakeTile {
  public:
@@ -27,18 +30,11 @@ class TileGenerateReqMakeTileSVC_impl
                                   CORBA::Double& Param6, CORBA::Double& Param7,
                                   CORBA::ULong& Param8) override;
 
-  // Local form of the get: writes its error line and changes nothing when an output
-  // is missing.
-  void GetTileGenerateReqMakeTile(CORBA::ULong* Param1, CORBA::ULong* Param2, CORBA::ULong* Param3,
-                                  CORBA::Double* Param4, CORBA::Double* Param5,
-                                  CORBA::Double* Param6, CORBA::Double* Param7,
-                                  CORBA::ULong* Param8);
-
-  parqueta::TileRequest request() const { return mailbox_.get(); }
-  void reset() { mailbox_.set(parqueta::TileRequest()); }
+  TileRequest request() const { return m_mailbox.get(); }
+  void reset() { m_mailbox.set(TileRequest()); }
 
  private:
-  fv::LockedMailbox<parqueta::TileRequest> mailbox_;
+  fv::LockedMailbox<TileRequest> m_mailbox;
 };
 
 class TileGenerateNoticeSVC_impl : public virtual POA_TileGenerateStsServ::TileGenerateNotice {
@@ -48,11 +44,13 @@ class TileGenerateNoticeSVC_impl : public virtual POA_TileGenerateStsServ::TileG
   // Accepts every pair (the client empties the mailbox with 4294967295, 4294967295).
   CORBA::UShort usSetTileGenerateNotice(CORBA::ULong Param1, CORBA::ULong Param2) override;
   void GetTileGenerateNotice(CORBA::ULong& Param1, CORBA::ULong& Param2) override;
-  void GetTileGenerateNotice(CORBA::ULong* Param1, CORBA::ULong* Param2);
 
-  fv::NoticePair notice() const { return mailbox_.get(); }
-  void reset() { mailbox_.set(fv::NoticePair()); }
+  fv::NoticePair notice() const { return m_mailbox.get(); }
+  void reset() { m_mailbox.set(fv::NoticePair()); }
 
  private:
-  fv::NoticeMailbox mailbox_;
+  fv::NoticeMailbox m_mailbox;
 };
+
+}  // namespace parqueta
+}  // namespace fv

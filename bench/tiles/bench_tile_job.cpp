@@ -96,13 +96,13 @@ void clearTiles() {
 }
 
 void BM_TileJob(benchmark::State& state) {
-  parqueta::TileGenerationParams params;
-  parqueta::TileCutter cutter(params);
-  parqueta::TileJobTimings t;
+  fv::parqueta::TileGenerationParams params;
+  fv::parqueta::TileCutter cutter(params);
+  fv::parqueta::TileJobTimings t;
   cutter.setTimings(&t);
   const fv::AdditionalDataRecord photo = benchRecord();
-  parqueta::Footprint fp;
-  parqueta::footprint(photo.latitude, photo.longitude, photo.altitude, params.viewAngle, fp);
+  fv::parqueta::Footprint fp;
+  fv::parqueta::footprint(photo.latitude, photo.longitude, photo.altitude, params.view_angle, fp);
   std::map<std::string, double> sums;
   for (auto _ : state) {
     state.PauseTiming();
@@ -112,13 +112,13 @@ void BM_TileJob(benchmark::State& state) {
       state.SkipWithError("tile job failed");
       break;
     }
-    sums["1_read_photo_ms"] += t.readPhoto;
+    sums["1_read_photo_ms"] += t.read_photo;
     sums["2_resize_ms"] += t.resize;
-    sums["3_write_resize_ms"] += t.writeResize;
-    sums["4_read_resize_ms"] += t.readResize;
-    sums["5_encode_png_ms"] += t.encodeTiles;
-    sums["6_write_tiles_ms"] += t.writeTiles;
-    sums["7_write_json_ms"] += t.writeJson;
+    sums["3_write_resize_ms"] += t.write_resize;
+    sums["4_read_resize_ms"] += t.read_resize;
+    sums["5_encode_png_ms"] += t.encode_tiles;
+    sums["6_write_tiles_ms"] += t.write_tiles;
+    sums["7_write_json_ms"] += t.write_json;
   }
   for (const auto& [name, sum] : sums) {
     state.counters[name] = benchmark::Counter(sum / static_cast<double>(state.iterations()));

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+namespace fv {
 namespace parqueta {
 
 namespace {
@@ -23,14 +24,14 @@ unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]
 
 // Where the parts of a baseline JPEG lie.
 struct JpegLayout {
-  size_t sofHeight = 0;  // offset of the SOF's 16-bit height
-  size_t sos = 0;        // offset of the SOS marker
-  size_t data = 0;       // first byte of the entropy-coded data
-  size_t eoi = 0;        // offset of the EOI marker
+  size_t sof_height = 0;  // offset of the SOF's 16-bit height
+  size_t sos = 0;         // offset of the SOS marker
+  size_t data = 0;        // first byte of the entropy-coded data
+  size_t eoi = 0;         // offset of the EOI marker
   int width = 0, height = 0;
-  unsigned restartInterval = 0;
+  unsigned restart_interval = 0;
   bool baseline420 = false;      // 8-bit baseline, 3 components, Y 2x2, Cb and Cr 1x1
-  bool rotatingExif = false;     // an EXIF orientation other than 1
+  bool rotating_exif = false;    // an EXIF orientation other than 1
   std::vector<size_t> restarts;  // offsets of the RSTn markers, in order
 };
 
@@ -61,7 +62,8 @@ unsigned exifOrientation(const uchar* seg, size_t len) {
   return 1;
 }
 
-bool parseLayout(const Bytes& d, JpegLayout& L) {
+// The segments from SOI to the SOS of the one scan.
+bool parseHeaders(const Bytes& d, JpegLayout& L) {
   const size_t n = d.size();
   if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
   size_t pos = 2;
@@ -77,7 +79,7 @@ bool parseLayout(const Bytes& d, JpegLayout& L) {
     const uchar* seg = &d[pos + 4];
     if (marker == 0xC0) {
       if (len < 17 || seg[0] != 8 || seg[5] != 3) return false;
-      L.sofHeight = pos + 5;
+      L.sof_height = pos + 5;
       L.height = static_cast<int>(be16(seg + 1));
       L.width = static_cast<int>(be16(seg + 3));
       L.baseline420 = seg[7] == 0x22 && seg[10] == 0x11 && seg[13] == 0x11;
@@ -85,18 +87,23 @@ bool parseLayout(const Bytes& d, JpegLayout& L) {
                marker != 0xCC) {
       return false;  // progressive, lossless, arithmetic: not this reader's kind
     } else if (marker == 0xDD && len >= 4) {
-      L.restartInterval = be16(seg);
+      L.restart_interval = be16(seg);
     } else if (marker == 0xE1) {
-      if (exifOrientation(seg, len - 2) != 1) L.rotatingExif = true;
+      if (exifOrientation(seg, len - 2) != 1) L.rotating_exif = true;
     } else if (marker == 0xDA) {
-      if (L.sofHeight == 0) return false;
+      if (L.sof_height == 0) return false;
       L.sos = pos;
       L.data = pos + 2 + len;
-      break;
+      return true;
     }
     pos += 2 + len;
   }
-  // The entropy-coded data holds 0xFF only before a stuffed 0x00 or a marker.
+}
+
+// The restart markers and the EOI of the entropy-coded data, which holds 0xFF only
+// before a stuffed 0x00 or a marker.
+bool parseScan(const Bytes& d, JpegLayout& L) {
+  const size_t n = d.size();
   for (size_t i = L.data; i + 1 < n; ++i) {
     const void* ff = std::memchr(&d[i], 0xFF, n - 1 - i);
     if (ff == nullptr) break;
@@ -116,6 +123,8 @@ bool parseLayout(const Bytes& d, JpegLayout& L) {
   }
   return false;
 }
+
+bool parseLayout(const Bytes& d, JpegLayout& L) { return parseHeaders(d, L) && parseScan(d, L); }
 
 bool readBytes(const std::string& path, Bytes& out) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -166,8 +175,8 @@ void putRestart(Bytes& out, unsigned number) {
 Bytes cutRows(const Bytes& d, const JpegLayout& L, int first, int last, int& height) {
   Bytes part(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(L.data));
   height = std::min(last * kMcu, L.height) - first * kMcu;
-  part[L.sofHeight] = static_cast<uchar>(height >> 8);
-  part[L.sofHeight + 1] = static_cast<uchar>(height & 0xFF);
+  part[L.sof_height] = static_cast<uchar>(height >> 8);
+  part[L.sof_height + 1] = static_cast<uchar>(height & 0xFF);
   const int mcuRows = static_cast<int>(L.restarts.size()) + 1;
   for (int r = first; r < last; ++r) {
     const size_t begin = r == 0 ? L.data : L.restarts[r - 1] + 2;
@@ -195,18 +204,18 @@ bool decodeRowsInto(const Bytes& d, const JpegLayout& L, int first, int last, uc
 bool decodeInStrips(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
   const int mcuRows = (L.height + kMcu - 1) / kMcu;
   const int mcuCols = (L.width + kMcu - 1) / kMcu;
-  if (!L.baseline420 || L.restartInterval != static_cast<unsigned>(mcuCols) ||
+  if (!L.baseline420 || L.restart_interval != static_cast<unsigned>(mcuCols) ||
       static_cast<int>(L.restarts.size()) != mcuRows - 1) {
     return false;
   }
   const int strips = std::max(1, std::min(mcuRows / 8, cv::getNumThreads()));
-  const int perStrip = (mcuRows + strips - 1) / strips;
+  const int per_strip = (mcuRows + strips - 1) / strips;
   image.create(L.height, L.width, CV_8UC3);
   std::atomic<bool> ok{true};
   cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
     cv::Mat edge(2 * kMcu, L.width, CV_8UC3);
     for (int s = range.start; s < range.end && ok; ++s) {
-      const int a = s * perStrip, b = std::min(mcuRows, a + perStrip);
+      const int a = s * per_strip, b = std::min(mcuRows, a + per_strip);
       if (a >= b) continue;
       bool good = decodeRowsInto(d, L, a, b, image.ptr(a * kMcu), image.step);
       if (good && a > 0) {
@@ -228,42 +237,29 @@ bool decodeWhole(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
   return turboDecodeInto(d.data(), d.size(), L.width, L.height, image.data, image.step);
 }
 
-}  // namespace
+// A working image encoded in horizontal strips of whole MCU rows, each strip a JPEG
+// of its own with a restart marker after every MCU row.
+struct Strips {
+  int per_strip = 0;  // MCU rows in each strip (the last may hold fewer)
+  std::vector<Bytes> encoded;
+  std::vector<JpegLayout> layouts;
+};
 
-cv::Mat readColourImage(const std::string& path) {
-  Bytes d;
-  JpegLayout L;
-  if (readBytes(path, d) && parseLayout(d, L) && !L.rotatingExif) {
-    cv::Mat image;
-    if (decodeInStrips(d, L, image)) return image;
-    if (decodeWhole(d, L, image)) return image;
-  }
-  try {
-    return cv::imread(path, cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    return cv::Mat();
-  }
-}
-
-bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
-  if (image.empty() || image.type() != CV_8UC3) return false;
+bool encodeStrips(const cv::Mat& image, const std::vector<int>& params, Strips& strips) {
   const int mcuRows = (image.rows + kMcu - 1) / kMcu;
-  const int mcuCols = (image.cols + kMcu - 1) / kMcu;
-  const std::vector<int> params = {cv::IMWRITE_JPEG_RST_INTERVAL, mcuCols};
-  const int strips = std::max(1, std::min(mcuRows / 4, cv::getNumThreads() * 2));
-  const int perStrip = (mcuRows + strips - 1) / strips;
-
-  std::vector<Bytes> encoded(static_cast<size_t>(strips));
-  std::vector<JpegLayout> layouts(static_cast<size_t>(strips));
+  const int count = std::max(1, std::min(mcuRows / 4, cv::getNumThreads() * 2));
+  strips.per_strip = (mcuRows + count - 1) / count;
+  strips.encoded.assign(static_cast<size_t>(count), Bytes());
+  strips.layouts.assign(static_cast<size_t>(count), JpegLayout());
   std::atomic<bool> ok{true};
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+  cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
     for (int s = range.start; s < range.end && ok; ++s) {
-      const int a = s * perStrip, b = std::min(mcuRows, a + perStrip);
+      const int a = s * strips.per_strip, b = std::min(mcuRows, a + strips.per_strip);
       if (a >= b) continue;
       const cv::Mat rows = image.rowRange(a * kMcu, std::min(b * kMcu, image.rows));
       try {
-        if (!cv::imencode(".jpg", rows, encoded[s], params) ||
-            !parseLayout(encoded[s], layouts[s]) || !layouts[s].baseline420) {
+        if (!cv::imencode(".jpg", rows, strips.encoded[s], params) ||
+            !parseLayout(strips.encoded[s], strips.layouts[s]) || !strips.layouts[s].baseline420) {
           ok = false;
         }
       } catch (const cv::Exception&) {
@@ -271,36 +267,42 @@ bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
       }
     }
   });
-  // Every strip must carry the same tables and settings as the first; then the
-  // strips' data join at restart markers into one scan.
-  for (int s = 1; ok && s < strips; ++s) {
-    if (encoded[s].empty()) continue;
-    const JpegLayout& L0 = layouts[0];
-    const JpegLayout& Ls = layouts[s];
-    ok = Ls.data == L0.data && Ls.sofHeight == L0.sofHeight &&
-         std::equal(encoded[s].begin(),
-                    encoded[s].begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight),
-                    encoded[0].begin()) &&
-         std::equal(encoded[s].begin() + static_cast<std::ptrdiff_t>(Ls.sofHeight + 2),
-                    encoded[s].begin() + static_cast<std::ptrdiff_t>(Ls.data),
-                    encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.sofHeight + 2));
-  }
-  if (!ok) {
-    try {
-      return cv::imwrite(path, image, params);
-    } catch (const cv::Exception&) {
-      return false;
-    }
-  }
+  return ok;
+}
 
-  Bytes out(encoded[0].begin(), encoded[0].begin() + static_cast<std::ptrdiff_t>(layouts[0].data));
-  out[layouts[0].sofHeight] = static_cast<uchar>(image.rows >> 8);
-  out[layouts[0].sofHeight + 1] = static_cast<uchar>(image.rows & 0xFF);
-  for (int s = 0; s < strips; ++s) {
-    if (encoded[s].empty()) continue;
-    const Bytes& e = encoded[s];
-    const JpegLayout& L = layouts[s];
-    const unsigned firstRow = static_cast<unsigned>(s * perStrip);
+// The strips' data join at restart markers into one scan only when every strip carries
+// the same tables and settings as the first (its height aside).
+bool stripsShareHeaders(const Strips& strips) {
+  const Bytes& e0 = strips.encoded[0];
+  const JpegLayout& L0 = strips.layouts[0];
+  for (size_t s = 1; s < strips.encoded.size(); ++s) {
+    const Bytes& e = strips.encoded[s];
+    if (e.empty()) continue;
+    const JpegLayout& Ls = strips.layouts[s];
+    const bool same =
+        Ls.data == L0.data && Ls.sof_height == L0.sof_height &&
+        std::equal(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(Ls.sof_height), e0.begin()) &&
+        std::equal(e.begin() + static_cast<std::ptrdiff_t>(Ls.sof_height + 2),
+                   e.begin() + static_cast<std::ptrdiff_t>(Ls.data),
+                   e0.begin() + static_cast<std::ptrdiff_t>(L0.sof_height + 2));
+    if (!same) return false;
+  }
+  return true;
+}
+
+// The first strip's headers with the whole image's height, then every strip's data with
+// its restart markers renumbered in one run.
+Bytes joinStrips(const Strips& strips, int rows) {
+  const JpegLayout& L0 = strips.layouts[0];
+  Bytes out(strips.encoded[0].begin(),
+            strips.encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.data));
+  out[L0.sof_height] = static_cast<uchar>(rows >> 8);
+  out[L0.sof_height + 1] = static_cast<uchar>(rows & 0xFF);
+  for (size_t s = 0; s < strips.encoded.size(); ++s) {
+    const Bytes& e = strips.encoded[s];
+    if (e.empty()) continue;
+    const JpegLayout& L = strips.layouts[s];
+    const unsigned firstRow = static_cast<unsigned>(s) * static_cast<unsigned>(strips.per_strip);
     if (s > 0) putRestart(out, firstRow - 1);
     size_t from = L.data;
     unsigned k = 0;
@@ -316,10 +318,48 @@ bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
   }
   out.push_back(0xFF);
   out.push_back(0xD9);
+  return out;
+}
+
+bool writeBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file) return false;
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file.flush());
 }
 
+}  // namespace
+
+cv::Mat readColourImage(const std::string& path) {
+  Bytes d;
+  JpegLayout L;
+  if (readBytes(path, d) && parseLayout(d, L) && !L.rotating_exif) {
+    cv::Mat image;
+    if (decodeInStrips(d, L, image)) return image;
+    if (decodeWhole(d, L, image)) return image;
+  }
+  try {
+    return cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
+}
+
+bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
+  if (image.empty() || image.type() != CV_8UC3) return false;
+  const int mcuCols = (image.cols + kMcu - 1) / kMcu;
+  const std::vector<int> params = {cv::IMWRITE_JPEG_RST_INTERVAL, mcuCols};
+  Strips strips;
+  if (!encodeStrips(image, params, strips) || !stripsShareHeaders(strips)) {
+    try {
+      return cv::imwrite(path, image, params);
+    } catch (const cv::Exception&) {
+      return false;
+    }
+  }
+  return writeBytes(path, joinStrips(strips, image.rows));
+}
+
 }  // namespace parqueta
+}  // namespace fv

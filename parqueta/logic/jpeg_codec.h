@@ -23,6 +23,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+namespace fv {
 namespace parqueta {
 
 cv::Mat readColourImage(const std::string& path);
@@ -30,3 +31,4 @@ cv::Mat readColourImage(const std::string& path);
 bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image);
 
 }  // namespace parqueta
+}  // namespace fv

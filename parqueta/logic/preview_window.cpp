@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 
+namespace fv {
 namespace parqueta {
 
 const char kPreviewWindowName[] = "Split Image";
@@ -58,15 +59,15 @@ bool displayAvailable() {
 SplitImageWindow::~SplitImageWindow() { closeAll(); }
 
 bool SplitImageWindow::show(const cv::Mat& image) {
-  if (!open_ && !displayAvailable()) {
+  if (!m_open && !displayAvailable()) {
     fv::log() << "[error]Grid line disp error->no display for the Split Image window!!"
               << std::endl;
     return false;
   }
   try {
-    if (!open_) {
+    if (!m_open) {
       cv::namedWindow(kPreviewWindowName, cv::WINDOW_AUTOSIZE);
-      open_ = true;
+      m_open = true;
     }
     cv::imshow(kPreviewWindowName, image);
     cv::waitKey(10);
@@ -78,8 +79,8 @@ bool SplitImageWindow::show(const cv::Mat& image) {
 }
 
 void SplitImageWindow::closeAll() {
-  if (!open_) return;
-  open_ = false;
+  if (!m_open) return;
+  m_open = false;
   try {
     cv::destroyAllWindows();
     cv::waitKey(1);  // lets the window system take the windows down now
@@ -89,3 +90,4 @@ void SplitImageWindow::closeAll() {
 }
 
 }  // namespace parqueta
+}  // namespace fv

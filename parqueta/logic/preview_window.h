@@ -13,6 +13,7 @@
 
 #include <opencv2/core.hpp>
 
+namespace fv {
 namespace parqueta {
 
 extern const char kPreviewWindowName[];  // "Split Image"
@@ -37,10 +38,11 @@ class SplitImageWindow : public PreviewDisplay {
   ~SplitImageWindow() override;
   bool show(const cv::Mat& image) override;
   void closeAll() override;
-  bool isOpen() const override { return open_; }
+  bool isOpen() const override { return m_open; }
 
  private:
-  bool open_ = false;
+  bool m_open = false;
 };
 
 }  // namespace parqueta
+}  // namespace fv

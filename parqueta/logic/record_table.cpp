@@ -4,9 +4,10 @@
 
 #include "common/log.h"
 
+namespace fv {
 namespace parqueta {
 
-void RecordTable::clear() { slots_.fill(fv::AdditionalDataRecord()); }
+void RecordTable::clear() { m_slots.fill(fv::AdditionalDataRecord()); }
 
 bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
   for (uint32_t i = 0; i < count; ++i) {
@@ -17,7 +18,7 @@ bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
                 << std::endl;
       return false;
     }
-    const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], slots_[i]);
+    const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], m_slots[i]);
     if (status.failure == fv::RecordFailure::kWrongKind) {
       fv::log() << "[error]Image additional data value kind error = " << i << ", " << status.what
                 << std::endl;
@@ -29,3 +30,4 @@ bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
 }
 
 }  // namespace parqueta
+}  // namespace fv

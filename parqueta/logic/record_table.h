@@ -11,6 +11,7 @@
 
 #include "common/text/additional_data_record.h"
 
+namespace fv {
 namespace parqueta {
 
 class RecordTable {
@@ -27,10 +28,11 @@ class RecordTable {
   // wrong kind are refused with an "[error]" line of their own.
   bool read(uint32_t count, const std::vector<std::string>& texts);
 
-  const fv::AdditionalDataRecord& slot(uint32_t i) const { return slots_[i]; }
+  const fv::AdditionalDataRecord& slot(uint32_t i) const { return m_slots[i]; }
 
  private:
-  std::array<fv::AdditionalDataRecord, kSlots> slots_;
+  std::array<fv::AdditionalDataRecord, kSlots> m_slots;
 };
 
 }  // namespace parqueta
+}  // namespace fv

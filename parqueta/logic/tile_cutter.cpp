@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -15,10 +16,9 @@
 #include "common/text/sjis.h"
 #include "parqueta/logic/jpeg_codec.h"
 
+namespace fv {
 namespace parqueta {
 
-const char kPictureRoot[] = "c:/DBRelateData/RobotData/Picture/";
-const char kTileRoot[] = "c:/DBRelateData/MapData/Tile/";
 const char kResizeImage[] = "resize.jpg";
 
 namespace fs = std::filesystem;
@@ -27,18 +27,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// Sets one stage of the timings to the wall time of its own scope, when timings are
+// asked for.
+class StageTimer {
+ public:
+  StageTimer(TileJobTimings* timings, double TileJobTimings::*stage)
+      : m_timings(timings), m_stage(stage), m_start(Clock::now()) {}
+  ~StageTimer() {
+    if (m_timings) {
+      m_timings->*m_stage =
+          std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+    }
+  }
+  StageTimer(const StageTimer&) = delete;
+  StageTimer& operator=(const StageTimer&) = delete;
 
-// What cv::imread(path, IMREAD_COLOR) gives, decoded faster (jpeg_codec.h).
-cv::Mat readColour(const std::string& path) { return readColourImage(path); }
-
-// OpenCV's default JPEG settings, with a restart marker after every row of MCUs so
-// that the file is encoded and read back on all cores.
-bool writeImage(const std::string& path, const cv::Mat& image) {
-  return writeJpegWithRestarts(path, image);
-}
+ private:
+  TileJobTimings* m_timings;
+  double TileJobTimings::*m_stage;
+  Clock::time_point m_start;
+};
 
 // A folder that exists, or one level made now.
 bool ensureFolder(const fs::path& folder) {
@@ -50,6 +58,34 @@ bool ensureFolder(const fs::path& folder) {
 // A plan name becomes one folder name: no separator, no "..".
 bool isPlanFolderName(const std::string& utf8) {
   return fv::isSafePathComponent(utf8) && utf8.find("..") == std::string::npos;
+}
+
+// "<folder>/<file>" of the photograph in UTF-8, below the picture root; nothing when a
+// name does not convert (the conversion wrote its line) or the path leaves the root.
+std::optional<std::string> photoPath(const fv::AdditionalDataRecord& photo) {
+  const std::string folder = fv::strSjistoUTF8(photo.folder_path);
+  if (folder.empty()) return std::nullopt;
+  const std::string file = fv::strSjistoUTF8(photo.file_name);
+  if (file.empty()) return std::nullopt;
+  const std::string relative = folder + "/" + file;
+  if (!fv::staysBelowRoot(relative)) {
+    fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
+              << relative << std::endl;
+    return std::nullopt;
+  }
+  return relative;
+}
+
+// `source` scaled by `factor`; empty when OpenCV cannot scale it.
+cv::Mat scale(const cv::Mat& source, float factor) {
+  if (factor == 1.0f) return source;  // resizing to the same size is a copy
+  cv::Mat scaled;
+  try {
+    cv::resize(source, scaled, cv::Size(), factor, factor, cv::INTER_LINEAR);
+  } catch (const cv::Exception&) {
+    scaled.release();
+  }
+  return scaled;
 }
 
 }  // namespace
@@ -64,53 +100,43 @@ std::string localDate() {
 }
 
 TileCutter::TileCutter(const TileGenerationParams& params, DateSource date)
-    : params_(params), date_(std::move(date)) {}
+    : m_params(params), m_date(std::move(date)) {}
 
 bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
-  const float factor = params_.imageResize;
+  const float factor = m_params.image_resize;
   if (!(factor > 0) || factor > 2) {
     fv::log() << "[error]Image resize error->Config param error!! = " << factor << std::endl;
     return false;
   }
-  const std::string folder = fv::strSjistoUTF8(photo.folder_path);
-  if (folder.empty()) return false;
-  const std::string file = fv::strSjistoUTF8(photo.file_name);
-  if (file.empty()) return false;
-  const std::string relative = folder + "/" + file;
-  if (!fv::staysBelowRoot(relative)) {
-    fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
-              << relative << std::endl;
-    return false;
-  }
+  const std::optional<std::string> relative = photoPath(photo);
+  if (!relative) return false;
 
-  Clock::time_point t = Clock::now();
-  const cv::Mat source = readColour(fv::localPath(kPictureRoot + relative));
-  if (timings_) timings_->readPhoto = msSince(t);
+  cv::Mat source;
+  {
+    StageTimer timer(m_timings, &TileJobTimings::read_photo);
+    source = readColourImage(fv::localPath(fv::kPictureRoot + *relative));
+  }
   if (source.empty()) {
     fv::log() << "[error]Image resize error->Input image is empty!!" << std::endl;
     return false;
   }
 
-  t = Clock::now();
   cv::Mat scaled;
-  if (factor == 1.0f) {
-    scaled = source;  // resizing to the same size is a copy
-  } else {
-    try {
-      cv::resize(source, scaled, cv::Size(), factor, factor, cv::INTER_LINEAR);
-    } catch (const cv::Exception&) {
-      scaled.release();
-    }
+  {
+    StageTimer timer(m_timings, &TileJobTimings::resize);
+    scaled = scale(source, factor);
   }
-  if (timings_) timings_->resize = msSince(t);
   if (scaled.empty()) {
     fv::log() << "[error]Image resize error->Output image is empty!!" << std::endl;
     return false;
   }
 
-  t = Clock::now();
-  const bool written = writeImage(kResizeImage, scaled);
-  if (timings_) timings_->writeResize = msSince(t);
+  bool written = false;
+  {
+    StageTimer timer(m_timings, &TileJobTimings::write_resize);
+    // Restart markers let the cutting read the working image back on all cores.
+    written = writeJpegWithRestarts(kResizeImage, scaled);
+  }
   if (!written) {
     fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
     return false;
@@ -119,7 +145,7 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 }
 
 bool TileCutter::showPreview(PreviewDisplay& display) {
-  const cv::Mat image = readColour(kResizeImage);
+  const cv::Mat image = readColourImage(kResizeImage);
   if (image.empty()) {
     fv::log() << "[error]Grid line disp error->resize.jpg is empty!!" << std::endl;
     return false;
@@ -131,9 +157,9 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
   GridLayout layout;
   layout.width = image.cols;
   layout.height = image.rows;
-  layout.offsetWidth = params_.offsetWidth;
-  layout.offsetHeight = params_.offsetHeight;
-  layout.checkCodes = false;
+  layout.offset_width = m_params.offset_width;
+  layout.offset_height = m_params.offset_height;
+  layout.check_codes = false;
   std::vector<TileCell> cells;
   layGrid(layout, cells);
   const cv::Scalar red(0, 0, 255);
@@ -147,14 +173,14 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
   return display.show(shown);
 }
 
-bool TileCutter::makeTileSetFolder(const std::string& plan, uint32_t zoomLevel,
-                                   std::string& systemPath, std::string& fsPath) {
-  const std::string date = date_ ? date_() : std::string();
-  if (date.empty()) return false;
+std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std::string& plan,
+                                                                       uint32_t zoomLevel) {
+  const std::string date = m_date ? m_date() : std::string();
+  if (date.empty()) return std::nullopt;
   const std::string planUtf8 = fv::strSjistoUTF8(plan);
-  if (planUtf8.empty()) return false;
-  const fs::path root(fv::localPath(kTileRoot));
-  if (!ensureFolder(root)) return false;
+  if (planUtf8.empty()) return std::nullopt;
+  const fs::path root(fv::localPath(fv::kTileRoot));
+  if (!ensureFolder(root)) return std::nullopt;
 
   // n = 1 + the entries of the tile root named <date>_<plan>_ followed by anything.
   const std::string prefix = date + "_" + planUtf8 + "_";
@@ -163,7 +189,7 @@ bool TileCutter::makeTileSetFolder(const std::string& plan, uint32_t zoomLevel,
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().compare(0, prefix.size(), prefix) == 0) ++count;
   }
-  if (ec) return false;
+  if (ec) return std::nullopt;
   const std::string n = std::to_string(count + 1);
   const std::string zoom = std::to_string(zoomLevel);
 
@@ -172,19 +198,48 @@ bool TileCutter::makeTileSetFolder(const std::string& plan, uint32_t zoomLevel,
   const fs::path photoFolder = setFolder / "AerialPhotograph";
   const fs::path zoomFolder = photoFolder / zoom;
   if (!ensureFolder(setFolder) || !ensureFolder(photoFolder) || !ensureFolder(zoomFolder)) {
-    return false;
+    return std::nullopt;
   }
-  systemPath = std::string(kTileRoot) + set + "/AerialPhotograph/" + zoom;
-  fsPath = zoomFolder.string();
-  return true;
+  return TileSetFolder{std::string(fv::kTileRoot) + set + "/AerialPhotograph/" + zoom,
+                       zoomFolder.string()};
 }
 
 bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
                           const Footprint& fp) {
-  sequence_ = 1;
-  Clock::time_point t = Clock::now();
-  const cv::Mat image = readColour(kResizeImage);
-  if (timings_) timings_->readResize = msSince(t);
+  m_sequence = 1;
+  cv::Mat image;
+  {
+    StageTimer timer(m_timings, &TileJobTimings::read_resize);
+    image = readColourImage(kResizeImage);
+  }
+  if (!fitsCutting(image)) return false;
+  const std::optional<TileSetFolder> folder = prepareTileSet(photo, zoomLevel);
+  if (!folder) return false;
+
+  GridLayout layout;
+  layout.width = image.cols;
+  layout.height = image.rows;
+  layout.offset_width = m_params.offset_width;
+  layout.offset_height = m_params.offset_height;
+  layout.start_x = m_params.tile_x_coord_start;
+  layout.start_y = m_params.tile_y_coord_start;
+  std::vector<TileCell> cells;
+  const GridStatus grid = layGrid(layout, cells);
+
+  const std::vector<Bytes> png = encodeTiles(image, cells);
+  if (!writeTiles(photo, zoomLevel, fp, *folder, cells, png)) return false;
+  if (grid == GridStatus::kYCoordOver) {
+    fv::log() << "[error]Tile create error->tile Y coord is over!!" << std::endl;
+    return false;
+  }
+  if (grid == GridStatus::kXCoordOver) {
+    fv::log() << "[error]Tile create error->tile X coord is over!!" << std::endl;
+    return false;
+  }
+  return writeMetadataFile();
+}
+
+bool TileCutter::fitsCutting(const cv::Mat& image) const {
   if (image.empty()) {
     fv::log() << "[error]Tile create error->resize.jpg is empty!!" << std::endl;
     return false;
@@ -199,7 +254,7 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
               << w << ", " << h << std::endl;
     return false;
   }
-  const int ow = params_.offsetWidth, oh = params_.offsetHeight;
+  const int ow = m_params.offset_width, oh = m_params.offset_height;
   // A negative offset would put cells outside the image; it is refused as one that
   // does not fit.
   if (ow < 0 || oh < 0 || ow + kTileSize > w || oh + kTileSize > h) {
@@ -207,39 +262,37 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
               << ", " << oh << std::endl;
     return false;
   }
+  return true;
+}
 
+std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
+    const fv::AdditionalDataRecord& photo, uint32_t zoomLevel) {
   const std::string planUtf8 = fv::strSjistoUTF8(photo.shooting_plan_name);
   if (!planUtf8.empty() && !isPlanFolderName(planUtf8)) {
     fv::log() << "[error]Tile create error->shooting plan name is not a folder name!! = "
               << planUtf8 << std::endl;
-    return false;
+    return std::nullopt;
   }
-  std::string setSystem, setFs;
-  if (planUtf8.empty() ||
-      !makeTileSetFolder(photo.shooting_plan_name, zoomLevel, setSystem, setFs)) {
+  std::optional<TileSetFolder> folder;
+  if (!planUtf8.empty()) folder = makeTileSetFolder(photo.shooting_plan_name, zoomLevel);
+  if (!folder) {
     fv::log() << "[error]Tile create error->tile folder create error!!" << std::endl;
-    return false;
+    return std::nullopt;
   }
-  lastTileSetFolder_ = setSystem;
-  if (!metadata_.prepareFile()) {
+  m_lastTileSetFolder = folder->system_path;
+  if (!m_metadata.prepareFile()) {
     fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
-    return false;
+    return std::nullopt;
   }
+  return folder;
+}
 
-  GridLayout layout;
-  layout.width = w;
-  layout.height = h;
-  layout.offsetWidth = ow;
-  layout.offsetHeight = oh;
-  layout.startX = params_.tileXCoordStart;
-  layout.startY = params_.tileYCoordStart;
-  std::vector<TileCell> cells;
-  const GridStatus grid = layGrid(layout, cells);
-
-  // The tiles are independent: encode them side by side, then write them in order so
-  // that folders, files, records and lines come as the cutting order says.
-  t = Clock::now();
-  std::vector<std::vector<uchar>> png(cells.size());
+// The tiles are independent: they are encoded side by side, and written afterwards in
+// cutting order.
+std::vector<TileCutter::Bytes> TileCutter::encodeTiles(const cv::Mat& image,
+                                                       const std::vector<TileCell>& cells) const {
+  StageTimer timer(m_timings, &TileJobTimings::encode_tiles);
+  std::vector<Bytes> png(cells.size());
   cv::parallel_for_(cv::Range(0, static_cast<int>(cells.size())), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
       const TileCell& c = cells[i];
@@ -250,19 +303,23 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
       }
     }
   });
-  if (timings_) timings_->encodeTiles = msSince(t);
+  return png;
+}
 
-  t = Clock::now();
+bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
+                            const Footprint& fp, const TileSetFolder& folder,
+                            const std::vector<TileCell>& cells, const std::vector<Bytes>& png) {
+  StageTimer timer(m_timings, &TileJobTimings::write_tiles);
   for (size_t i = 0; i < cells.size(); ++i) {
     const TileCell& c = cells[i];
-    const std::string x = std::to_string(c.codeX);
-    const std::string columnSystem = setSystem + "/" + x;
-    const fs::path column = fs::path(setFs) / x;
+    const std::string x = std::to_string(c.code_x);
+    const std::string columnSystem = folder.system_path + "/" + x;
+    const fs::path column = fs::path(folder.local_path) / x;
     if (!ensureFolder(column)) {
       fv::log() << "[error]Tile create error->X coord folder create error!!" << std::endl;
       return false;
     }
-    const std::string tileName = std::to_string(c.codeY) + ".png";
+    const std::string tileName = std::to_string(c.code_y) + ".png";
     if (!png[i].empty()) {
       std::ofstream out(column / tileName, std::ios::out | std::ios::trunc | std::ios::binary);
       out.write(reinterpret_cast<const char*>(png[i].data()),
@@ -271,26 +328,23 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
     // Each record takes the date when it is made: a set cut across midnight has
     // records of the second day in a folder of the first.
     const bool added =
-        metadata_.addTile(sequence_, date_ ? date_() : std::string(), columnSystem, tileName,
-                          photo.shooting_plan_name, zoomLevel, c.codeX, c.codeY, fp);
-    ++sequence_;
+        m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem, tileName,
+                           photo.shooting_plan_name, zoomLevel, c.code_x, c.code_y, fp);
+    ++m_sequence;
     if (!added) {
       fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
       return false;
     }
   }
-  if (timings_) timings_->writeTiles = msSince(t);
-  if (grid == GridStatus::kYCoordOver) {
-    fv::log() << "[error]Tile create error->tile Y coord is over!!" << std::endl;
-    return false;
+  return true;
+}
+
+bool TileCutter::writeMetadataFile() {
+  bool written = false;
+  {
+    StageTimer timer(m_timings, &TileJobTimings::write_json);
+    written = m_metadata.writeFile();
   }
-  if (grid == GridStatus::kXCoordOver) {
-    fv::log() << "[error]Tile create error->tile X coord is over!!" << std::endl;
-    return false;
-  }
-  t = Clock::now();
-  const bool written = metadata_.writeFile();
-  if (timings_) timings_->writeJson = msSince(t);
   if (!written) {
     fv::log() << "[error]Tile create error->json file write error!!" << std::endl;
     return false;
@@ -299,3 +353,4 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
 }
 
 }  // namespace parqueta
+}  // namespace fv

@@ -25,7 +25,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <opencv2/core.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/text/additional_data_record.h"
 #include "parqueta/logic/preview_window.h"
@@ -33,10 +36,9 @@
 #include "parqueta/logic/tile_geometry.h"
 #include "parqueta/logic/tile_metadata.h"
 
+namespace fv {
 namespace parqueta {
 
-extern const char kPictureRoot[];  // "c:/DBRelateData/RobotData/Picture/"
-extern const char kTileRoot[];     // "c:/DBRelateData/MapData/Tile/"
 extern const char kResizeImage[];  // "resize.jpg"
 
 // Today's local date as "%Y%m%d"; empty when it cannot be formed.
@@ -45,13 +47,13 @@ std::string localDate();
 
 // Wall time of each stage of the last scale / cut, in milliseconds (for the benchmark).
 struct TileJobTimings {
-  double readPhoto = 0;
+  double read_photo = 0;
   double resize = 0;
-  double writeResize = 0;
-  double readResize = 0;
-  double encodeTiles = 0;
-  double writeTiles = 0;  // folders, files and records, in order
-  double writeJson = 0;
+  double write_resize = 0;
+  double read_resize = 0;
+  double encode_tiles = 0;
+  double write_tiles = 0;  // folders, files and records, in order
+  double write_json = 0;
 };
 
 class TileCutter {
@@ -67,26 +69,43 @@ class TileCutter {
   // Cuts "resize.jpg" into the tiles of a new tile set and writes the metadata file.
   bool cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp);
 
-  void resetSequence() { sequence_ = 1; }
-  uint16_t sequence() const { return sequence_; }
-  const TileMetadata& metadata() const { return metadata_; }
+  void resetSequence() { m_sequence = 1; }
+  uint16_t sequence() const { return m_sequence; }
+  const TileMetadata& metadata() const { return m_metadata; }
   // System path of the zoom folder of the last tile set made (local code page).
-  const std::string& lastTileSetFolder() const { return lastTileSetFolder_; }
+  const std::string& lastTileSetFolder() const { return m_lastTileSetFolder; }
 
-  void setTimings(TileJobTimings* timings) { timings_ = timings; }
+  void setTimings(TileJobTimings* timings) { m_timings = timings; }
 
  private:
-  // Returns the zoom folder's system path (local code page) and its UTF-8 local path,
-  // or false.
-  bool makeTileSetFolder(const std::string& plan, uint32_t zoomLevel, std::string& systemPath,
-                         std::string& fsPath);
+  using Bytes = std::vector<unsigned char>;
 
-  const TileGenerationParams& params_;
-  DateSource date_;
-  TileMetadata metadata_;
-  uint16_t sequence_ = 1;
-  std::string lastTileSetFolder_;
-  TileJobTimings* timings_ = nullptr;
+  // The zoom folder of a new tile set.
+  struct TileSetFolder {
+    std::string system_path;  // "c:/..." form, local code page
+    std::string local_path;   // on the file system, UTF-8
+  };
+
+  // The phases of cutTiles, in order; each writes its "[error]" line on failure.
+  bool fitsCutting(const cv::Mat& image) const;
+  std::optional<TileSetFolder> prepareTileSet(const fv::AdditionalDataRecord& photo,
+                                              uint32_t zoomLevel);
+  std::vector<Bytes> encodeTiles(const cv::Mat& image, const std::vector<TileCell>& cells) const;
+  bool writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp,
+                  const TileSetFolder& folder, const std::vector<TileCell>& cells,
+                  const std::vector<Bytes>& png);
+  bool writeMetadataFile();
+
+  // Makes the set, photograph and zoom folders; nothing (and no line) on failure.
+  std::optional<TileSetFolder> makeTileSetFolder(const std::string& plan, uint32_t zoomLevel);
+
+  const TileGenerationParams& m_params;
+  DateSource m_date;
+  TileMetadata m_metadata;
+  uint16_t m_sequence = 1;
+  std::string m_lastTileSetFolder;
+  TileJobTimings* m_timings = nullptr;
 };
 
 }  // namespace parqueta
+}  // namespace fv

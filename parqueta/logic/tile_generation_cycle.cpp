@@ -1,10 +1,13 @@
 #include "parqueta/logic/tile_generation_cycle.h"
 
+#include <optional>
 #include <ostream>
 
 #include "common/log.h"
 #include "common/mailbox.h"
+#include "common/paths.h"
 
+namespace fv {
 namespace parqueta {
 
 namespace {
@@ -20,75 +23,81 @@ bool counts(const TileRequest& r) {
 TileGenerationCycle::TileGenerationCycle(TileGenerationPorts& ports,
                                          const TileGenerationParams& params,
                                          CycleEnvironment environment)
-    : ports_(ports),
-      params_(params),
-      ownDisplay_(environment.display ? nullptr : new SplitImageWindow()),
-      display_(environment.display ? environment.display : ownDisplay_.get()),
-      lastAddStatus_(fv::kNoticeEmpty),
-      lastAddCount_(fv::kNoticeEmpty),
-      lastMapStatus_(fv::kNoticeEmpty),
-      cutter_(params, environment.date) {}
+    : m_ports(ports),
+      m_params(params),
+      m_ownDisplay(environment.display ? nullptr : new SplitImageWindow()),
+      m_display(environment.display ? environment.display : m_ownDisplay.get()),
+      m_lastAddStatus(fv::kNoticeEmpty),
+      m_lastAddCount(fv::kNoticeEmpty),
+      m_lastMapStatus(fv::kNoticeEmpty),
+      m_cutter(params, environment.date) {}
 
 void TileGenerationCycle::reset() {
-  mode_.reset();
-  lastRequest_ = TileRequest();
-  lastAddStatus_ = fv::kNoticeEmpty;
-  lastAddCount_ = fv::kNoticeEmpty;
-  lastMapStatus_ = fv::kNoticeEmpty;
-  records_.clear();
-  cutter_.resetSequence();
-  ports_.resetMailboxes();
-  ports_.discardCoordData();
+  m_mode.reset();
+  m_lastRequest = TileRequest();
+  m_lastAddStatus = fv::kNoticeEmpty;
+  m_lastAddCount = fv::kNoticeEmpty;
+  m_lastMapStatus = fv::kNoticeEmpty;
+  m_records.clear();
+  m_cutter.resetSequence();
+  m_ports.resetMailboxes();
+  m_ports.discardCoordData();
 }
 
-void TileGenerationCycle::closeWindows() { display_->closeAll(); }
+void TileGenerationCycle::closeWindows() { m_display->closeAll(); }
 
 bool TileGenerationCycle::execute() {
-  uint16_t event = 0;
-  if (!pollEvent(event)) return true;
-  const TileTransition t = lookUpTransition(event, mode_.get());
-  if (t.nextMode != kStay && t.nextMode != mode_.get()) {
+  const std::optional<TileEvent> event = pollEvent();
+  if (!event) return true;
+  const TileTransition t = lookUpTransition(*event, m_mode.get());
+  if (t.nextMode != kStay && t.nextMode != m_mode.get()) {
     changeMode(static_cast<uint16_t>(t.nextMode));
   }
   if (t.handler == kNoHandler) return true;
   return runHandler(t.handler);
 }
 
-bool TileGenerationCycle::pollEvent(uint16_t& event) {
+std::optional<TileEvent> TileGenerationCycle::pollEvent() {
+  if (std::optional<TileEvent> event = pollImageStore()) return event;
+  if (std::optional<TileEvent> event = pollMapStore()) return event;
+  return pollRequest();
+}
+
+std::optional<TileEvent> TileGenerationCycle::pollImageStore() {
   uint32_t status = 0, detail = 0;
-  if (ports_.getAddDBNotice(status, detail) && (status == 6 || status == 7)) {
-    fv::log() << "[debug]GetAddDBNotice(),Param1 = " << status << ",Param2 = " << detail
-              << std::endl;
-    ports_.setAddDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);  // its result does not matter
-    lastAddStatus_ = status;
-    lastAddCount_ = detail;
-    event = status == 6 ? kEventImageDataWritten : kEventImageDataNotFound;
-    return true;
+  if (!m_ports.getAddDBNotice(status, detail) || (status != 6 && status != 7)) return std::nullopt;
+  fv::log() << "[debug]GetAddDBNotice(),Param1 = " << status << ",Param2 = " << detail << std::endl;
+  m_ports.setAddDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);  // its result does not matter
+  m_lastAddStatus = status;
+  m_lastAddCount = detail;
+  return status == 6 ? kEventImageDataWritten : kEventImageDataNotFound;
+}
+
+std::optional<TileEvent> TileGenerationCycle::pollMapStore() {
+  uint32_t status = 0, detail = 0;
+  if (!m_ports.getMapDataDBNotice(status, detail) || (status != 0 && status != 1)) {
+    return std::nullopt;
   }
-  if (ports_.getMapDataDBNotice(status, detail) && (status == 0 || status == 1)) {
-    fv::log() << "[debug]GetMapDataDBNotice(),Param1 = " << status << ",Param2 = " << detail
-              << std::endl;
-    ports_.setMapDataDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);
-    lastMapStatus_ = status;
-    event = status == 0 ? kEventRegistered : kEventRegisterFailed;
-    return true;
-  }
-  const uint16_t mode = mode_.get();
-  if (mode != kModeIdle && mode != kModePreviewOpen) return false;
-  const TileRequest r = ports_.getRequest();
-  if (counts(r) && r != lastRequest_) {
-    lastRequest_ = r;
+  fv::log() << "[debug]GetMapDataDBNotice(),Param1 = " << status << ",Param2 = " << detail
+            << std::endl;
+  m_ports.setMapDataDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);
+  m_lastMapStatus = status;
+  return status == 0 ? kEventRegistered : kEventRegisterFailed;
+}
+
+std::optional<TileEvent> TileGenerationCycle::pollRequest() {
+  const uint16_t mode = m_mode.get();
+  if (mode != kModeIdle && mode != kModePreviewOpen) return std::nullopt;
+  const TileRequest r = m_ports.getRequest();
+  if (counts(r) && r != m_lastRequest) {
+    m_lastRequest = r;
     fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.p1 << ",Param2 = " << r.p2
               << ",Param3 = " << r.p3 << ",Param4 = " << r.p4 << ",Param5 = " << r.p5
               << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8 << std::endl;
-    event = static_cast<uint16_t>(kEventMakeTiles + (r.p1 - 1));
-    return true;
+    return static_cast<TileEvent>(kEventMakeTiles + (r.p1 - 1));
   }
-  if (mode == kModePreviewOpen) {
-    event = kEventPreviewIdle;
-    return true;
-  }
-  return false;
+  if (mode == kModePreviewOpen) return kEventPreviewIdle;
+  return std::nullopt;
 }
 
 bool TileGenerationCycle::runHandler(int16_t handler) {
@@ -113,10 +122,10 @@ bool TileGenerationCycle::runHandler(int16_t handler) {
 }
 
 bool TileGenerationCycle::queryImageStore() {
-  const TileRequest& r = lastRequest_;
-  const AltitudeBand band = altitudeBand(params_, r.p8);
+  const TileRequest& r = m_lastRequest;
+  const AltitudeBand band = altitudeBand(m_params, r.p8);
   uint16_t result = 1;
-  if (!ports_.coordinateDataGet(r.p2, r.p3, r.p4, r.p5, r.p6, r.p7, band.min, band.max, result)) {
+  if (!m_ports.coordinateDataGet(r.p2, r.p3, r.p4, r.p5, r.p6, r.p7, band.min, band.max, result)) {
     return failRequest();  // the guard wrote why
   }
   fv::log() << (result == 0 ? "[debug]" : "[error]") << "usSetCoordinateDataGet(),Param1 = " << r.p2
@@ -129,46 +138,49 @@ bool TileGenerationCycle::queryImageStore() {
 }
 
 bool TileGenerationCycle::processImageData() {
-  if (lastAddStatus_ != 6 || lastAddCount_ < 1 || lastAddCount_ > RecordTable::kSlots) {
+  if (m_lastAddStatus != 6 || m_lastAddCount < 1 || m_lastAddCount > RecordTable::kSlots) {
     fv::log() << "[warning]The image with the specified coordinates is not in the DB!!"
               << std::endl;
     postNotice(1);
     changeMode(kModeIdle);
     return true;
   }
-  if (!ports_.coordDataIsNew()) {
+  if (!m_ports.coordDataIsNew()) {
     fv::log() << "[error]inCoordAdditinalData has no new data!!" << std::endl;
     return failRequest();
   }
-  if (!records_.read(lastAddCount_, ports_.readCoordData())) return failRequest();
-  const fv::AdditionalDataRecord& photo = records_.slot(0);
-  if (!cutter_.scalePhotograph(photo)) return failRequest();
+  if (!m_records.read(m_lastAddCount, m_ports.readCoordData())) return failRequest();
+  const fv::AdditionalDataRecord& photo = m_records.slot(0);
+  if (!m_cutter.scalePhotograph(photo)) return failRequest();
 
-  if (lastRequest_.p1 == 2) {
-    if (!cutter_.showPreview(*display_)) return failRequest();
+  if (m_lastRequest.p1 == 2) {
+    if (!m_cutter.showPreview(*m_display)) return failRequest();
     changeMode(kModePreviewOpen);
     postNotice(0);
     return true;
   }
+  return cutAndRegister(photo);
+}
 
+bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) {
   Footprint fp;
-  if (!footprint(photo.latitude, photo.longitude, photo.altitude, params_.viewAngle, fp)) {
+  if (!footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp)) {
     return failRequest();
   }
-  if (!cutter_.cutTiles(photo, lastRequest_.p8, fp)) return failRequest();
+  if (!m_cutter.cutTiles(photo, m_lastRequest.p8, fp)) return failRequest();
 
   uint16_t result = 1;
-  const bool called = ports_.mapDBReqRegistAddData(kMetadataFile, result);
+  const bool called = m_ports.mapDBReqRegistAddData(fv::kMetadataFile, result);
   const bool accepted = called && result == 0;
   fv::log() << (accepted ? "[debug]" : "[error]")
-            << "usSetMapDBReqRegistAddData(),Param1 = " << kMetadataFile << std::endl;
+            << "usSetMapDBReqRegistAddData(),Param1 = " << fv::kMetadataFile << std::endl;
   if (!accepted) return failRequest();
   changeMode(kModeWaitRegistration);
   return true;
 }
 
 bool TileGenerationCycle::redrawPreview() {
-  if (cutter_.showPreview(*display_)) return true;
+  if (m_cutter.showPreview(*m_display)) return true;
   closeWindows();
   changeMode(kModeIdle);
   return false;
@@ -181,17 +193,18 @@ bool TileGenerationCycle::closePreview() {
 }
 
 void TileGenerationCycle::postNotice(uint32_t status) {
-  ports_.setNotice(status, lastRequest_.p1);
+  m_ports.setNotice(status, m_lastRequest.p1);
   fv::log() << "[debug]usSetTileGenerateNotice(),param1 = " << status
-            << ",param2 = " << lastRequest_.p1 << std::endl;
+            << ",param2 = " << m_lastRequest.p1 << std::endl;
 }
 
-void TileGenerationCycle::changeMode(uint16_t mode) { mode_.set(mode); }
+void TileGenerationCycle::changeMode(uint16_t mode) { m_mode.set(mode); }
 
 bool TileGenerationCycle::failRequest() {
   postNotice(1);
-  if (mode_.get() != kModeIdle) changeMode(kModeIdle);
+  if (m_mode.get() != kModeIdle) changeMode(kModeIdle);
   return false;
 }
 
 }  // namespace parqueta
+}  // namespace fv

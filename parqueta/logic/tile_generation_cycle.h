@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/matrix_mode.h"
 #include "parqueta/logic/preview_window.h"
@@ -28,6 +29,7 @@
 #include "parqueta/logic/tile_generation_ports.h"
 #include "parqueta/logic/tile_generation_table.h"
 
+namespace fv {
 namespace parqueta {
 
 struct CycleEnvironment {
@@ -53,22 +55,27 @@ class TileGenerationCycle {
   // Closes every image window the cycle opened (deactivation).
   void closeWindows();
 
-  uint16_t mode() const { return mode_.get(); }
-  const TileRequest& lastRequest() const { return lastRequest_; }
-  const RecordTable& records() const { return records_; }
-  const TileCutter& cutter() const { return cutter_; }
-  TileCutter& cutter() { return cutter_; }
-  bool previewOpen() const { return display_->isOpen(); }
+  uint16_t mode() const { return m_mode.get(); }
+  const TileRequest& lastRequest() const { return m_lastRequest; }
+  const RecordTable& records() const { return m_records; }
+  const TileCutter& cutter() const { return m_cutter; }
+  TileCutter& cutter() { return m_cutter; }
+  bool previewOpen() const { return m_display->isOpen(); }
 
   // Puts the cycle in `mode` without running anything, so a test can send one event
   // to one mode.
-  void enterModeForTest(uint16_t mode) { mode_.set(mode); }
+  void enterModeForTest(uint16_t mode) { m_mode.set(mode); }
 
  private:
-  bool pollEvent(uint16_t& event);
+  // The poll takes the image store's notice, then the map store's, then the request.
+  std::optional<TileEvent> pollEvent();
+  std::optional<TileEvent> pollImageStore();
+  std::optional<TileEvent> pollMapStore();
+  std::optional<TileEvent> pollRequest();
   bool runHandler(int16_t handler);
   bool queryImageStore();
   bool processImageData();
+  bool cutAndRegister(const fv::AdditionalDataRecord& photo);
   bool redrawPreview();
   bool closePreview();
   void postNotice(uint32_t status);
@@ -76,17 +83,18 @@ class TileGenerationCycle {
   // The failure notice (1, Param1) and back to mode 0; returns false for the cycle.
   bool failRequest();
 
-  TileGenerationPorts& ports_;
-  const TileGenerationParams& params_;
-  std::unique_ptr<PreviewDisplay> ownDisplay_;
-  PreviewDisplay* display_;
-  fv::MatrixMode mode_;
-  TileRequest lastRequest_;
-  uint32_t lastAddStatus_;
-  uint32_t lastAddCount_;
-  uint32_t lastMapStatus_;
-  RecordTable records_;
-  TileCutter cutter_;
+  TileGenerationPorts& m_ports;
+  const TileGenerationParams& m_params;
+  std::unique_ptr<PreviewDisplay> m_ownDisplay;
+  PreviewDisplay* m_display;
+  fv::MatrixMode m_mode;
+  TileRequest m_lastRequest;
+  uint32_t m_lastAddStatus;
+  uint32_t m_lastAddCount;
+  uint32_t m_lastMapStatus;
+  RecordTable m_records;
+  TileCutter m_cutter;
 };
 
 }  // namespace parqueta
+}  // namespace fv

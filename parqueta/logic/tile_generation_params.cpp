@@ -2,6 +2,7 @@
 
 #include "parqueta/logic/tile_generation_ports.h"
 
+namespace fv {
 namespace parqueta {
 
 const TileParamEntry kTileParamNames[kTileParamCount] = {
@@ -27,3 +28,4 @@ bool TileRequest::operator==(const TileRequest& o) const {
 }
 
 }  // namespace parqueta
+}  // namespace fv

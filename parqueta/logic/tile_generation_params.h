@@ -10,28 +10,29 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace fv {
 namespace parqueta {
 
 struct TileGenerationParams {
-  float imageResize = 1.0f;      // 01_Image_Resize: scale before cutting
-  int32_t offsetWidth = 0;       // 02_Offset_Width: x of the first column of cells
-  int32_t offsetHeight = 0;      // 03_Offset_Height: y of the first row
-  uint32_t tileXCoordStart = 0;  // 04_TileX_Coord_Start: X code of the first column
-  uint32_t tileYCoordStart = 0;  // 05_TileY_Coord_Start: Y code of the first row
-  int32_t zLvl18AltMin = 30;     // 06..13: camera altitude band of each zoom level
-  int32_t zLvl18AltMax = 49;
-  int32_t zLvl19AltMin = 50;
-  int32_t zLvl19AltMax = 69;
-  int32_t zLvl20AltMin = 70;
-  int32_t zLvl20AltMax = 89;
-  int32_t zLvl21AltMin = 90;
-  int32_t zLvl21AltMax = 110;
-  double viewAngle = 31.5;  // 14_View_Angle: full view angle of the camera, degrees
+  float image_resize = 1.0f;        // 01_Image_Resize: scale before cutting
+  int32_t offset_width = 0;         // 02_Offset_Width: x of the first column of cells
+  int32_t offset_height = 0;        // 03_Offset_Height: y of the first row
+  uint32_t tile_x_coord_start = 0;  // 04_TileX_Coord_Start: X code of the first column
+  uint32_t tile_y_coord_start = 0;  // 05_TileY_Coord_Start: Y code of the first row
+  int32_t z_lvl18_alt_min = 30;     // 06..13: camera altitude band of each zoom level
+  int32_t z_lvl18_alt_max = 49;
+  int32_t z_lvl19_alt_min = 50;
+  int32_t z_lvl19_alt_max = 69;
+  int32_t z_lvl20_alt_min = 70;
+  int32_t z_lvl20_alt_max = 89;
+  int32_t z_lvl21_alt_min = 90;
+  int32_t z_lvl21_alt_max = 110;
+  double view_angle = 31.5;  // 14_View_Angle: full view angle of the camera, degrees
 };
 
 struct TileParamEntry {
   const char* name;
-  const char* defaultValue;
+  const char* default_value;
   const char* widget;
   const char* constraint;
 };
@@ -46,20 +47,21 @@ extern const TileParamEntry kTileParamNames[kTileParamCount];
 template <class Bind>
 void bindTileParams(TileGenerationParams& p, Bind&& bind) {
   const TileParamEntry* s = kTileParamNames;
-  bind(s[0].name, p.imageResize, s[0].defaultValue);
-  bind(s[1].name, p.offsetWidth, s[1].defaultValue);
-  bind(s[2].name, p.offsetHeight, s[2].defaultValue);
-  bind(s[3].name, p.tileXCoordStart, s[3].defaultValue);
-  bind(s[4].name, p.tileYCoordStart, s[4].defaultValue);
-  bind(s[5].name, p.zLvl18AltMin, s[5].defaultValue);
-  bind(s[6].name, p.zLvl18AltMax, s[6].defaultValue);
-  bind(s[7].name, p.zLvl19AltMin, s[7].defaultValue);
-  bind(s[8].name, p.zLvl19AltMax, s[8].defaultValue);
-  bind(s[9].name, p.zLvl20AltMin, s[9].defaultValue);
-  bind(s[10].name, p.zLvl20AltMax, s[10].defaultValue);
-  bind(s[11].name, p.zLvl21AltMin, s[11].defaultValue);
-  bind(s[12].name, p.zLvl21AltMax, s[12].defaultValue);
-  bind(s[13].name, p.viewAngle, s[13].defaultValue);
+  bind(s[0].name, p.image_resize, s[0].default_value);
+  bind(s[1].name, p.offset_width, s[1].default_value);
+  bind(s[2].name, p.offset_height, s[2].default_value);
+  bind(s[3].name, p.tile_x_coord_start, s[3].default_value);
+  bind(s[4].name, p.tile_y_coord_start, s[4].default_value);
+  bind(s[5].name, p.z_lvl18_alt_min, s[5].default_value);
+  bind(s[6].name, p.z_lvl18_alt_max, s[6].default_value);
+  bind(s[7].name, p.z_lvl19_alt_min, s[7].default_value);
+  bind(s[8].name, p.z_lvl19_alt_max, s[8].default_value);
+  bind(s[9].name, p.z_lvl20_alt_min, s[9].default_value);
+  bind(s[10].name, p.z_lvl20_alt_max, s[10].default_value);
+  bind(s[11].name, p.z_lvl21_alt_min, s[11].default_value);
+  bind(s[12].name, p.z_lvl21_alt_max, s[12].default_value);
+  bind(s[13].name, p.view_angle, s[13].default_value);
 }
 
 }  // namespace parqueta
+}  // namespace fv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace fv {
 namespace parqueta {
 
 // The eight values of the make-tile request mailbox, Param1..Param8.
@@ -33,7 +34,7 @@ class TileGenerationPorts {
   virtual bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) = 0;
   virtual bool setMapDataDBNotice(uint32_t status, uint32_t detail) = 0;
   virtual bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
-                                 double p6, double bandMin, double bandMax, uint16_t& result) = 0;
+                                 double p6, double band_min, double band_max, uint16_t& result) = 0;
   virtual bool mapDBReqRegistAddData(const std::string& path, uint16_t& result) = 0;
   // Own mailboxes (local calls on the component's servants).
   virtual TileRequest getRequest() = 0;  // GetTileGenerateReqMakeTile
@@ -50,3 +51,4 @@ class TileGenerationPorts {
 };
 
 }  // namespace parqueta
+}  // namespace fv

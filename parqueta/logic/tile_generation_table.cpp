@@ -1,33 +1,64 @@
 #include "parqueta/logic/tile_generation_table.h"
 
+#include <cstddef>
+
+namespace fv {
 namespace parqueta {
 
 namespace {
 
-constexpr TileTransition x{kStay, kNoHandler};  // dropped
-constexpr TileTransition stay(int16_t handler) { return {kStay, handler}; }
-constexpr TileTransition to(int16_t mode, int16_t handler) { return {mode, handler}; }
+struct Row {
+  TileMode mode;
+  TileEvent event;
+  TileTransition transition;
+};
 
-// Requests are not read in modes 1 and 3, so their rows are empty there.
+constexpr TileTransition kDropped{kStay, kNoHandler};
+constexpr TileTransition stay(TileHandler handler) { return {kStay, handler}; }
+constexpr TileTransition to(TileMode mode, TileHandler handler) {
+  return {static_cast<int16_t>(mode), handler};
+}
+
+// Requests are not read while waiting for a store, so those modes list no request
+// events; a cell not listed drops its event.
 // clang-format off
-constexpr TileTransition kTable[kEventCount][kModeCount] = {
-    //                     idle       wait image data  preview open  wait registration
-    /* 0 status 6     */ {x,         stay(1),         x,            x       },
-    /* 1 status 7     */ {x,         to(0, 3),        x,            x       },
-    /* 2 registered   */ {x,         x,               x,            to(0, 2)},
-    /* 3 reg. failed  */ {x,         x,               x,            to(0, 3)},
-    /* 4 make tiles   */ {to(1, 0),  x,               to(1, 0),     x       },
-    /* 5 preview      */ {to(1, 0),  x,               stay(2),      x       },
-    /* 6 close        */ {stay(5),   x,               to(0, 5),     x       },
-    /* 7 preview idle */ {x,         x,               stay(4),      x       },
+constexpr Row kRows[] = {
+  {kModeIdle,             kEventMakeTiles,         to(kModeWaitImageData, kHandlerQueryImageStore)},
+  {kModeIdle,             kEventPreview,           to(kModeWaitImageData, kHandlerQueryImageStore)},
+  {kModeIdle,             kEventClosePreview,      stay(kHandlerClosePreview)},
+
+  {kModeWaitImageData,    kEventImageDataWritten,  stay(kHandlerProcessImageData)},
+  {kModeWaitImageData,    kEventImageDataNotFound, to(kModeIdle, kHandlerNoticeFailed)},
+
+  {kModePreviewOpen,      kEventMakeTiles,         to(kModeWaitImageData, kHandlerQueryImageStore)},
+  {kModePreviewOpen,      kEventPreview,           stay(kHandlerNoticeDone)},
+  {kModePreviewOpen,      kEventClosePreview,      to(kModeIdle, kHandlerClosePreview)},
+  {kModePreviewOpen,      kEventPreviewIdle,       stay(kHandlerRedrawPreview)},
+
+  {kModeWaitRegistration, kEventRegistered,        to(kModeIdle, kHandlerNoticeDone)},
+  {kModeWaitRegistration, kEventRegisterFailed,    to(kModeIdle, kHandlerNoticeFailed)},
 };
 // clang-format on
+
+constexpr bool eachCellOnce() {
+  constexpr std::size_t n = sizeof kRows / sizeof kRows[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (kRows[i].mode == kRows[j].mode && kRows[i].event == kRows[j].event) return false;
+    }
+  }
+  return true;
+}
+static_assert(eachCellOnce(), "two rows for one (mode, event)");
 
 }  // namespace
 
 TileTransition lookUpTransition(uint16_t event, uint16_t mode) {
-  if (event >= kEventCount || mode >= kModeCount) return x;
-  return kTable[event][mode];
+  for (const Row& row : kRows) {
+    if (row.mode == mode && row.event == event) return row.transition;
+  }
+  return kDropped;
 }
 
 }  // namespace parqueta
+}  // namespace fv

@@ -1,12 +1,13 @@
 // The transition table of the tile component: for each event and "Matrix Mode", the
-// next mode and the handler to run. One cell per (event, mode); a dropped event has
-// neither.
+// next mode and the handler to run. The table lists one row per transition; an
+// (event, mode) it does not list drops the event.
 //
 // Thread-safety: constant data.
 #pragma once
 
 #include <cstdint>
 
+namespace fv {
 namespace parqueta {
 
 // "Matrix Mode" values.
@@ -47,10 +48,10 @@ constexpr int16_t kStay = -1;
 struct TileTransition {
   int16_t nextMode;  // kStay: keep the mode
   int16_t handler;   // kNoHandler: the event is dropped
-  bool dropped() const { return nextMode == kStay && handler == kNoHandler; }
 };
 
-// The cell of (event, mode); events or modes out of range are dropped.
+// The transition of (event, mode); a pair without a row, or out of range, is dropped.
 TileTransition lookUpTransition(uint16_t event, uint16_t mode);
 
 }  // namespace parqueta
+}  // namespace fv

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 
+namespace fv {
 namespace parqueta {
 
 namespace {
@@ -41,19 +42,19 @@ uint32_t saturatingAdd(uint32_t start, uint32_t step) {
 AltitudeBand altitudeBand(const TileGenerationParams& p, uint32_t zoomLevel) {
   switch (zoomLevel) {
     case 19:
-      return {asUnsignedReal(p.zLvl19AltMin), asUnsignedReal(p.zLvl19AltMax)};
+      return {asUnsignedReal(p.z_lvl19_alt_min), asUnsignedReal(p.z_lvl19_alt_max)};
     case 20:
-      return {asUnsignedReal(p.zLvl20AltMin), asUnsignedReal(p.zLvl20AltMax)};
+      return {asUnsignedReal(p.z_lvl20_alt_min), asUnsignedReal(p.z_lvl20_alt_max)};
     case 21:
-      return {asUnsignedReal(p.zLvl21AltMin), asUnsignedReal(p.zLvl21AltMax)};
+      return {asUnsignedReal(p.z_lvl21_alt_min), asUnsignedReal(p.z_lvl21_alt_max)};
     default:
-      return {asUnsignedReal(p.zLvl18AltMin), asUnsignedReal(p.zLvl18AltMax)};
+      return {asUnsignedReal(p.z_lvl18_alt_min), asUnsignedReal(p.z_lvl18_alt_max)};
   }
 }
 
-bool footprint(double latitude, double longitude, double altitude, double viewAngle,
+bool footprint(double latitude, double longitude, double altitude, double view_angle,
                Footprint& out) {
-  const uint32_t elevation = truncateUnsigned(180 - 0.5 * viewAngle - 90);
+  const uint32_t elevation = truncateUnsigned(180 - 0.5 * view_angle - 90);
   if (elevation == 0) {
     fv::log() << "[error]\xce\xb8is invalid!!" << std::endl;
     return false;
@@ -66,10 +67,10 @@ bool footprint(double latitude, double longitude, double altitude, double viewAn
 
   const Dms lat = split(latitude);
   const Dms lon = split(longitude);
-  out.startLatitude = (lat.seconds + secondsLat) / 60 / 60 + lat.base;
-  out.endLatitude = (lat.seconds - secondsLat) / 60 / 60 + lat.base;
-  out.startLongitude = (lon.seconds - secondsLon) / 60 / 60 + lon.base;
-  out.endLongitude = (lon.seconds + secondsLon) / 60 / 60 + lon.base;
+  out.start_latitude = (lat.seconds + secondsLat) / 60 / 60 + lat.base;
+  out.end_latitude = (lat.seconds - secondsLat) / 60 / 60 + lat.base;
+  out.start_longitude = (lon.seconds - secondsLon) / 60 / 60 + lon.base;
+  out.end_longitude = (lon.seconds + secondsLon) / 60 / 60 + lon.base;
   return true;
 }
 
@@ -77,16 +78,16 @@ GridStatus layGrid(const GridLayout& g, std::vector<TileCell>& cells) {
   const int columns = g.width / kTileSize;
   const int rows = g.height / kTileSize;
   for (int r = 0; r < rows; ++r) {
-    const uint32_t codeY = saturatingAdd(g.startY, static_cast<uint32_t>(r));
-    if (g.checkCodes && codeY == kTileCodeOver) return GridStatus::kYCoordOver;
+    const uint32_t code_y = saturatingAdd(g.start_y, static_cast<uint32_t>(r));
+    if (g.check_codes && code_y == kTileCodeOver) return GridStatus::kYCoordOver;
     for (int c = 0; c < columns; ++c) {
-      const uint32_t codeX = saturatingAdd(g.startX, static_cast<uint32_t>(c));
-      if (g.checkCodes && codeX == kTileCodeOver) return GridStatus::kXCoordOver;
+      const uint32_t code_x = saturatingAdd(g.start_x, static_cast<uint32_t>(c));
+      if (g.check_codes && code_x == kTileCodeOver) return GridStatus::kXCoordOver;
       TileCell cell;
-      cell.x = g.offsetWidth + kTileSize * c;
-      cell.y = g.offsetHeight + kTileSize * r;
-      cell.codeX = codeX;
-      cell.codeY = codeY;
+      cell.x = g.offset_width + kTileSize * c;
+      cell.y = g.offset_height + kTileSize * r;
+      cell.code_x = code_x;
+      cell.code_y = code_y;
       if (!(cell.x + kTileSize < g.width && cell.y + kTileSize < g.height)) break;
       cells.push_back(cell);
     }
@@ -95,3 +96,4 @@ GridStatus layGrid(const GridLayout& g, std::vector<TileCell>& cells) {
 }
 
 }  // namespace parqueta
+}  // namespace fv

@@ -9,6 +9,7 @@
 
 #include "parqueta/logic/tile_generation_params.h"
 
+namespace fv {
 namespace parqueta {
 
 constexpr int kTileSize = 256;
@@ -25,24 +26,24 @@ AltitudeBand altitudeBand(const TileGenerationParams& params, uint32_t zoomLevel
 
 // North, west, south and east edges in degrees; written into every tile record.
 struct Footprint {
-  double startLatitude = 0;
-  double startLongitude = 0;
-  double endLatitude = 0;
-  double endLongitude = 0;
+  double start_latitude = 0;
+  double start_longitude = 0;
+  double end_latitude = 0;
+  double end_longitude = 0;
 };
 
 // The footprint of the camera at (latitude, longitude, altitude) with the full view
 // angle in degrees. Fails with "[error]θis invalid!!" when the elevation angle
 // truncates to 0 (view angles above 178). A negative altitude gives a ground
 // distance of 0, the camera point.
-bool footprint(double latitude, double longitude, double altitude, double viewAngle,
+bool footprint(double latitude, double longitude, double altitude, double view_angle,
                Footprint& out);
 
 struct TileCell {
   int x = 0;  // pixel rectangle in the scaled image, 256 x 256
   int y = 0;
-  uint32_t codeX = 0;
-  uint32_t codeY = 0;
+  uint32_t code_x = 0;
+  uint32_t code_y = 0;
 };
 
 enum class GridStatus { kOk, kYCoordOver, kXCoordOver };
@@ -50,11 +51,11 @@ enum class GridStatus { kOk, kYCoordOver, kXCoordOver };
 struct GridLayout {
   int width = 0;  // scaled image
   int height = 0;
-  int offsetWidth = 0;
-  int offsetHeight = 0;
-  uint32_t startX = 0;
-  uint32_t startY = 0;
-  bool checkCodes = true;  // the preview draws the cells without testing codes
+  int offset_width = 0;
+  int offset_height = 0;
+  uint32_t start_x = 0;
+  uint32_t start_y = 0;
+  bool check_codes = true;  // the preview draws the cells without testing codes
 };
 
 // Appends the cells to cut in cutting order (rows first, columns within a row): a cell
@@ -65,3 +66,4 @@ struct GridLayout {
 GridStatus layGrid(const GridLayout& layout, std::vector<TileCell>& cells);
 
 }  // namespace parqueta
+}  // namespace fv

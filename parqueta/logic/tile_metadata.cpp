@@ -9,15 +9,10 @@
 #include "common/paths.h"
 #include "common/text/sjis.h"
 
+namespace fv {
 namespace parqueta {
 
-const char kMetadataFolder[] = "c:/workspace/tmp";
-const char kMetadataFile[] = "c:/workspace/tmp/MapData.Json";
-
 namespace {
-
-// Length of "c:/DBRelateData/MapData/" + "Tile/": what "folderpath" leaves out.
-constexpr size_t kTileRootLength = 29;
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -97,14 +92,14 @@ std::string styledJsonText(const Json::Value& document) {
 
 bool TileMetadata::prepareFile() {
   std::error_code ec;
-  const std::filesystem::path folder = fsPath(kMetadataFolder);
+  const std::filesystem::path folder = fsPath(fv::kMetadataFolder);
   if (!std::filesystem::is_directory(folder, ec)) {
     if (!std::filesystem::create_directory(folder, ec) || ec) {
       fv::log() << "[error]Failed to create tmp folder!!" << std::endl;
       return false;
     }
   }
-  const std::filesystem::path file = fsPath(kMetadataFile);
+  const std::filesystem::path file = fsPath(fv::kMetadataFile);
   if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     if (!std::filesystem::remove(file, ec) || ec) {
       fv::log() << "[error]Failed to delete the jsonfile!!" << std::endl;
@@ -117,21 +112,22 @@ bool TileMetadata::prepareFile() {
     return false;
   }
   created.close();
-  document_.clear();
+  m_document.clear();
   return true;
 }
 
 bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
                            const std::string& columnFolder, const std::string& tileName,
-                           const std::string& planName, uint32_t zoomLevel, uint32_t codeX,
-                           uint32_t codeY, const Footprint& fp) {
+                           const std::string& planName, uint32_t zoomLevel, uint32_t code_x,
+                           uint32_t code_y, const Footprint& fp) {
   if (date.empty()) return false;
-  Json::Value& tile = document_[std::to_string(sequence)];
+  Json::Value& tile = m_document[std::to_string(sequence)];
   const std::string name = fv::strSjistoUTF8(tileName);
   if (name.empty()) return false;
   tile["tilename"] = name;
-  const std::string relative =
-      columnFolder.size() > kTileRootLength ? columnFolder.substr(kTileRootLength) : std::string();
+  const std::string relative = columnFolder.size() > fv::kTileRootLength
+                                   ? columnFolder.substr(fv::kTileRootLength)
+                                   : std::string();
   const std::string folder = fv::strSjistoUTF8(relative);
   if (folder.empty()) return false;
   tile["folderpath"] = folder;
@@ -142,24 +138,25 @@ bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
   if (plan.empty()) return false;
   tile["syntesispalnname"] = plan;
   tile["zoomlevel"] = static_cast<double>(zoomLevel);
-  tile["tilecode_x"] = static_cast<double>(codeX);
-  tile["tilecode_y"] = static_cast<double>(codeY);
-  tile["startlatitude"] = fp.startLatitude;
-  tile["startlongitude"] = fp.startLongitude;
-  tile["endlatitude"] = fp.endLatitude;
-  tile["endlongitude"] = fp.endLongitude;
+  tile["tilecode_x"] = static_cast<double>(code_x);
+  tile["tilecode_y"] = static_cast<double>(code_y);
+  tile["startlatitude"] = fp.start_latitude;
+  tile["startlongitude"] = fp.start_longitude;
+  tile["endlatitude"] = fp.end_latitude;
+  tile["endlongitude"] = fp.end_longitude;
   return true;
 }
 
 bool TileMetadata::writeFile() const {
-  std::ofstream out(fsPath(kMetadataFile), std::ios::out | std::ios::app | std::ios::binary);
+  std::ofstream out(fsPath(fv::kMetadataFile), std::ios::out | std::ios::app | std::ios::binary);
   if (!out.is_open()) {
     fv::log() << "[error]Failed to open the jsonfile for additionr!!" << std::endl;
     return false;
   }
-  out << styledJsonText(document_) << '\n';
+  out << styledJsonText(m_document) << '\n';
   out.close();
   return true;
 }
 
 }  // namespace parqueta
+}  // namespace fv

@@ -19,11 +19,8 @@
 
 #include "parqueta/logic/tile_geometry.h"
 
+namespace fv {
 namespace parqueta {
-
-// "c:/workspace/tmp" and the file in it, as the store is told.
-extern const char kMetadataFolder[];
-extern const char kMetadataFile[];
 
 // The styled writer's text of `document`, with the \uXXXX escapes this JsonCpp
 // writes for non-ASCII text turned back into the UTF-8 they stand for.
@@ -33,7 +30,7 @@ class TileMetadata {
  public:
   // The document lives as long as the component; it starts as null and a reset
   // does not touch it.
-  const Json::Value& document() const { return document_; }
+  const Json::Value& document() const { return m_document; }
 
   // Creates "c:/workspace/tmp" when missing, deletes an existing file, creates it
   // empty and removes every member of the document. Writes its "[error]" line and
@@ -45,13 +42,14 @@ class TileMetadata {
   // page. False when a date or a conversion fails (the conversion writes its line).
   bool addTile(uint16_t sequence, const std::string& date, const std::string& columnFolder,
                const std::string& tileName, const std::string& planName, uint32_t zoomLevel,
-               uint32_t codeX, uint32_t codeY, const Footprint& footprint);
+               uint32_t code_x, uint32_t code_y, const Footprint& footprint);
 
   // Appends the document's text and one end of line to the prepared file.
   bool writeFile() const;
 
  private:
-  Json::Value document_;
+  Json::Value m_document;
 };
 
 }  // namespace parqueta
+}  // namespace fv

@@ -15,9 +15,12 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "parqueta/Parqueta.h"
+#include "parqueta/test/tile_test_support.h"
 
 namespace fs = std::filesystem;
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 // The image store's notice mailbox and coordinate query, as a store would serve them.
@@ -70,6 +73,11 @@ struct FakeRegist : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
   void GetMapDBReqRegistAddData(CORBA::String_out path) override { path = CORBA::string_dup(""); }
 };
 
+// A 1000 x 700 photograph of plan "plan" taken from 60 m.
+std::string photoRecord(const std::string& file) {
+  return test::recordText("plan", file, "plan", 35.5, 139.5, 60.0);
+}
+
 template <class Servant, class Consumer>
 void join(Servant& servant, Consumer& consumer) {
   PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
@@ -89,59 +97,59 @@ class ParquetaComponent : public ::testing::Test {
  protected:
   void SetUp() override {
     rtm::testing::LocalOrb::orb();
-    root_ = fs::temp_directory_path() / ("parqueta-component-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "DBRelateData/RobotData/Picture/plan");
-    fs::create_directories(root_ / "DBRelateData/MapData");
-    fs::create_directories(root_ / "workspace");
-    fv::setCRoot(root_.string());
-    oldCwd_ = fs::current_path();
-    fs::current_path(root_);
+    m_root = fs::temp_directory_path() / ("parqueta-component-" + std::to_string(getpid()));
+    fs::remove_all(m_root);
+    fs::create_directories(m_root / "DBRelateData/RobotData/Picture/plan");
+    fs::create_directories(m_root / "DBRelateData/MapData");
+    fs::create_directories(m_root / "workspace");
+    fv::setCRoot(m_root.string());
+    m_oldCwd = fs::current_path();
+    fs::current_path(m_root);
   }
   void TearDown() override {
-    fs::current_path(oldCwd_);
+    fs::current_path(m_oldCwd);
     fv::setCRoot("");
-    fs::remove_all(root_);
+    fs::remove_all(m_root);
   }
 
   void make(const coil::Properties& overrides = coil::Properties()) {
-    comp_.reset(new Parqueta(nullptr));
+    m_comp.reset(new Parqueta(nullptr));
     coil::Properties profile(parquetaProfile());
     profile.setProperty("instance_name", "Parqueta0");
     profile.merge(overrides);
-    comp_->setProperties(profile);
-    ec_.reset(new rtm::testing::ManualExecutionContext(*comp_));
-    ASSERT_EQ(ec_->initialize(), RTC::RTC_OK);
-    ASSERT_EQ(ec_->activate(), RTC::RTC_OK);
+    m_comp->setProperties(profile);
+    m_ec.reset(new rtm::testing::ManualExecutionContext(*m_comp));
+    ASSERT_EQ(m_ec->initialize(), RTC::RTC_OK);
+    ASSERT_EQ(m_ec->activate(), RTC::RTC_OK);
   }
 
-  fs::path root_, oldCwd_;
-  std::unique_ptr<Parqueta> comp_;
-  std::unique_ptr<rtm::testing::ManualExecutionContext> ec_;
+  fs::path m_root, m_oldCwd;
+  std::unique_ptr<Parqueta> m_comp;
+  std::unique_ptr<rtm::testing::ManualExecutionContext> m_ec;
 };
 
 TEST_F(ParquetaComponent, UnjoinedNoticeConsumersLogTheirGuardLineEveryCycle) {
   make();
   fv::ScopedLogCapture cap;
-  ec_->tick();
-  ec_->tick();
+  m_ec->tick();
+  m_ec->tick();
   EXPECT_EQ(cap.text(),
             "[nil]m_AddDBNoticeCons is not assigned\n[nil]m_MapDataDBNoticeCons is not assigned\n"
             "[nil]m_AddDBNoticeCons is not assigned\n[nil]m_MapDataDBNoticeCons is not assigned\n");
-  EXPECT_EQ(ec_->state(), RTC::ACTIVE_STATE);
+  EXPECT_EQ(m_ec->state(), RTC::ACTIVE_STATE);
 }
 
 TEST_F(ParquetaComponent, AVanishedStoreIsInactiveAndItsNoticeGivesNoEvent) {
   make();
   FakeAddDBNotice image;
   FakeMapDataDBNotice map;
-  join(image, comp_->addDBNoticeConsumer());
-  join(map, comp_->mapDataDBNoticeConsumer());
+  join(image, m_comp->addDBNoticeConsumer());
+  join(map, m_comp->mapDataDBNoticeConsumer());
   image.status = 6;
   image.detail = 1;
   leave(image);
   fv::ScopedLogCapture cap;
-  ec_->tick();
+  m_ec->tick();
   EXPECT_EQ(cap.text(), "[inactive]m_AddDBNoticeCons is inactive\n");
   leave(map);
 }
@@ -152,11 +160,11 @@ TEST_F(ParquetaComponent, ParametersComeFromTheProfileAndItsOverrides) {
   overrides.setProperty("conf.default.02_Offset_Width", "not a number");
   overrides.setProperty("conf.default.04_TileX_Coord_Start", "4294967294");
   make(overrides);
-  EXPECT_DOUBLE_EQ(comp_->params().viewAngle, 45.5);
-  EXPECT_EQ(comp_->params().offsetWidth, 0);
-  EXPECT_EQ(comp_->params().tileXCoordStart, 4294967294u);
-  EXPECT_FLOAT_EQ(comp_->params().imageResize, 1.0f);
-  EXPECT_EQ(comp_->params().zLvl21AltMax, 110);
+  EXPECT_DOUBLE_EQ(m_comp->params().view_angle, 45.5);
+  EXPECT_EQ(m_comp->params().offset_width, 0);
+  EXPECT_EQ(m_comp->params().tile_x_coord_start, 4294967294u);
+  EXPECT_FLOAT_EQ(m_comp->params().image_resize, 1.0f);
+  EXPECT_EQ(m_comp->params().z_lvl21_alt_max, 110);
 }
 
 TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
@@ -165,68 +173,58 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   FakeCoordinateDataGet query;
   FakeMapDataDBNotice mapNotice;
   FakeRegist regist;
-  join(imageNotice, comp_->addDBNoticeConsumer());
-  join(query, comp_->coordinateDataGetConsumer());
-  join(mapNotice, comp_->mapDataDBNoticeConsumer());
-  join(regist, comp_->mapDBReqRegistAddDataConsumer());
+  join(imageNotice, m_comp->addDBNoticeConsumer());
+  join(query, m_comp->coordinateDataGetConsumer());
+  join(mapNotice, m_comp->mapDataDBNoticeConsumer());
+  join(regist, m_comp->mapDBReqRegistAddDataConsumer());
 
   cv::Mat photo(700, 1000, CV_8UC3, cv::Scalar(40, 120, 200));
-  ASSERT_TRUE(cv::imwrite((root_ / "DBRelateData/RobotData/Picture/plan/p1.jpg").string(), photo));
+  ASSERT_TRUE(cv::imwrite((m_root / "DBRelateData/RobotData/Picture/plan/p1.jpg").string(), photo));
 
   ASSERT_EQ(
-      comp_->requestServant().usSetTileGenerateReqMakeTile(1, 1, 5, 35.0, 139.0, 36.0, 140.0, 19),
+      m_comp->requestServant().usSetTileGenerateReqMakeTile(1, 1, 5, 35.0, 139.0, 36.0, 140.0, 19),
       0);
-  ec_->tick();
+  m_ec->tick();
   ASSERT_EQ(query.calls.size(), 1u);
   EXPECT_EQ(query.calls[0], (std::vector<double>{1, 5, 35.0, 139.0, 36.0, 140.0, 50, 69}));
-  EXPECT_EQ(comp_->cycle().mode(), 1);
+  EXPECT_EQ(m_comp->cycle().mode(), 1);
 
   // An earlier answer whose notice was dropped still sits on the port; it names a
   // photograph that is not there, so serving the request with it would fail.
   RTC::TimedStringSeq stale;
   stale.data.length(1);
-  stale.data[0] = CORBA::string_dup(
-      "{u'file_name': u'stale.jpg', u'folder_path': u'plan', u'image_width': 1000, "
-      "u'image_height': 700, u'robot_identifier': u'drone1', u'camera_no': 1, "
-      "u'latitude': 35.5, u'longitude': 139.5, u'altitude': 60.0, u'direction': 0.0, "
-      "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'20261222103000', "
-      "u'shooting_plan_name': u'plan'}");
-  comp_->coordDataPort().deliver(stale);
+  stale.data[0] = CORBA::string_dup(photoRecord("stale.jpg").c_str());
+  m_comp->coordDataPort().deliver(stale);
 
   RTC::TimedStringSeq records;
   records.data.length(1);
-  records.data[0] = CORBA::string_dup(
-      "{u'file_name': u'p1.jpg', u'folder_path': u'plan', u'image_width': 1000, "
-      "u'image_height': 700, u'robot_identifier': u'drone1', u'camera_no': 1, "
-      "u'latitude': 35.5, u'longitude': 139.5, u'altitude': 60.0, u'direction': 0.0, "
-      "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'20261222103000', "
-      "u'shooting_plan_name': u'plan'}");
-  comp_->coordDataPort().deliver(records);
+  records.data[0] = CORBA::string_dup(photoRecord("p1.jpg").c_str());
+  m_comp->coordDataPort().deliver(records);
   imageNotice.status = 6;
   imageNotice.detail = 1;
-  ec_->tick();
+  m_ec->tick();
   EXPECT_EQ(imageNotice.status, 4294967295u) << "the component empties the store's mailbox";
   ASSERT_EQ(regist.paths, (std::vector<std::string>{"c:/workspace/tmp/MapData.Json"}));
-  EXPECT_EQ(comp_->cycle().mode(), 3);
-  EXPECT_TRUE(fs::exists(root_ / "workspace/tmp/MapData.Json"));
+  EXPECT_EQ(m_comp->cycle().mode(), 3);
+  EXPECT_TRUE(fs::exists(m_root / "workspace/tmp/MapData.Json"));
   size_t pngs = 0;
-  for (const auto& e : fs::recursive_directory_iterator(root_ / "DBRelateData/MapData/Tile")) {
+  for (const auto& e : fs::recursive_directory_iterator(m_root / "DBRelateData/MapData/Tile")) {
     if (e.path().extension() == ".png") ++pngs;
   }
   EXPECT_EQ(pngs, 6u);  // 1000 x 700 at factor 1: 3 x 2 cells
 
   mapNotice.status = 0;
   mapNotice.detail = 0;
-  ec_->tick();
-  EXPECT_EQ(comp_->noticeServant().notice(), (fv::NoticePair{0, 1}));
-  EXPECT_EQ(comp_->cycle().mode(), 0);
+  m_ec->tick();
+  EXPECT_EQ(m_comp->noticeServant().notice(), (fv::NoticePair{0, 1}));
+  EXPECT_EQ(m_comp->cycle().mode(), 0);
 
   // Deactivation resets both mailboxes and the mode, and drops what the port still holds.
-  comp_->coordDataPort().deliver(stale);
-  ASSERT_EQ(ec_->deactivate(), RTC::RTC_OK);
-  EXPECT_TRUE(comp_->noticeServant().notice().empty());
-  EXPECT_EQ(comp_->requestServant().request(), parqueta::TileRequest());
-  EXPECT_FALSE(comp_->coordDataPort().isNew());
+  m_comp->coordDataPort().deliver(stale);
+  ASSERT_EQ(m_ec->deactivate(), RTC::RTC_OK);
+  EXPECT_TRUE(m_comp->noticeServant().notice().empty());
+  EXPECT_EQ(m_comp->requestServant().request(), parqueta::TileRequest());
+  EXPECT_FALSE(m_comp->coordDataPort().isNew());
 
   leave(imageNotice);
   leave(query);
@@ -235,3 +233,5 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

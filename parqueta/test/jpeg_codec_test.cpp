@@ -12,11 +12,13 @@
 
 #include "parqueta/test/tile_test_support.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 namespace fs = std::filesystem;
 
-class JpegCodecTest : public parqueta_test::TempRootTest {
+class JpegCodecTest : public test::TempRootTest {
  protected:
   static void expectSamePixels(const std::string& path) {
     const cv::Mat ours = parqueta::readColourImage(path);
@@ -84,3 +86,5 @@ TEST_F(JpegCodecTest, ReadsEveryOtherKindOfFileAsOpenCvDoes) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

@@ -9,6 +9,8 @@
 #include "common/log.h"
 #include "parqueta/TileGenerateSVC_impl.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 struct Values {
@@ -131,18 +133,6 @@ TEST(RequestMailbox, StartsAndResetsToTheEmptyRequestAndGetsDoNotClear) {
   expectValues(get(servant), kReset);
 }
 
-TEST(RequestMailbox, LocalGetWithAMissingOutputLogsAndChangesNothing) {
-  TileGenerateReqMakeTileSVC_impl servant;
-  ASSERT_EQ(set(servant, kGood), 0);
-  CORBA::ULong p1 = 99, p2 = 99, p3 = 99, p8 = 99;
-  CORBA::Double p4 = 9, p5 = 9, p6 = 9;
-  fv::ScopedLogCapture cap;
-  servant.GetTileGenerateReqMakeTile(&p1, &p2, &p3, &p4, &p5, &p6, nullptr, &p8);
-  EXPECT_EQ(cap.text(), "[error]TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile()\n");
-  EXPECT_EQ(p1, 99u);
-  EXPECT_EQ(p8, 99u);
-}
-
 TEST(NoticeMailbox, AcceptsEveryPairAndResetsToEmpty) {
   TileGenerateNoticeSVC_impl servant;
   CORBA::ULong a = 0, b = 0;
@@ -159,10 +149,8 @@ TEST(NoticeMailbox, AcceptsEveryPairAndResetsToEmpty) {
   servant.GetTileGenerateNotice(a, b);
   EXPECT_EQ(a, 4294967295u);
   EXPECT_EQ(b, 4294967295u);
-
-  fv::ScopedLogCapture cap;
-  servant.GetTileGenerateNotice(&a, nullptr);
-  EXPECT_EQ(cap.text(), "[error]TileGenerateNoticeSVC_impl::GetTileGenerateNotice()\n");
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

@@ -14,9 +14,11 @@
 #include "parqueta/logic/tile_generation_cycle.h"
 #include "parqueta/test/tile_test_support.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
-using parqueta_test::makeRequest;
+using test::makeRequest;
 
 // Qt's highgui raises once every window is gone; that counts as not shown.
 bool windowShown() {
@@ -48,19 +50,19 @@ TEST(SplitImageWindowTest, WithoutADisplayShowFailsWithALineAndTheProcessGoesOn)
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
 }
 
-class PreviewWindowCycleTest : public parqueta_test::TempRootTest {};
+class PreviewWindowCycleTest : public test::TempRootTest {};
 
 TEST_F(PreviewWindowCycleTest, PreviewOpensRedrawsAndClosesThroughTheCycle) {
   ASSERT_TRUE(parqueta::displayAvailable()) << "run under run_with_xvfb.sh";
   writePhoto("2024/f1", "IMG_0001.jpg", 700, 400);
-  parqueta_test::FakeTileGenerationPorts ports;
+  test::FakeTileGenerationPorts ports;
   parqueta::TileGenerationParams params;
   parqueta::TileGenerationCycle cycle(ports, params);  // its own real window
   cycle.reset();
 
   ports.request = makeRequest(2);
   ASSERT_TRUE(cycle.execute());
-  ports.storeAnswers({parqueta_test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
+  ports.storeAnswers({test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
   ASSERT_TRUE(cycle.execute());
   EXPECT_EQ(cycle.mode(), parqueta::kModePreviewOpen);
   EXPECT_TRUE(cycle.previewOpen());
@@ -81,7 +83,7 @@ TEST_F(PreviewWindowCycleTest, PreviewOpensRedrawsAndClosesThroughTheCycle) {
   ports.request = makeRequest(2);
   ports.request.p3 = 8;
   ASSERT_TRUE(cycle.execute());
-  ports.storeAnswers({parqueta_test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
+  ports.storeAnswers({test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
   ASSERT_TRUE(cycle.execute());
   ASSERT_TRUE(windowShown());
   cycle.reset();
@@ -90,3 +92,5 @@ TEST_F(PreviewWindowCycleTest, PreviewOpensRedrawsAndClosesThroughTheCycle) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

@@ -13,40 +13,42 @@
 #include "common/text/sjis.h"
 #include "parqueta/test/tile_test_support.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 namespace fs = std::filesystem;
 using parqueta::Footprint;
 using parqueta::TileCutter;
 
-class CutterTest : public parqueta_test::TempRootTest {
+class CutterTest : public test::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    photo_.folder_path = "2024/f1";
-    photo_.file_name = "IMG_0001.jpg";
-    photo_.shooting_plan_name = "plan1";
-    photo_.latitude = 35.5;
-    photo_.longitude = 139.25;
-    photo_.altitude = 100;
+    m_photo.folder_path = "2024/f1";
+    m_photo.file_name = "IMG_0001.jpg";
+    m_photo.shooting_plan_name = "plan1";
+    m_photo.latitude = 35.5;
+    m_photo.longitude = 139.25;
+    m_photo.altitude = 100;
   }
 
   // Writes "resize.jpg" of the given size directly, as the scaling would.
-  void writeResize(int w, int h) { ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(w, h))); }
+  void write_resize(int w, int h) { ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(w, h))); }
 
   Footprint footprintOf(const fv::AdditionalDataRecord& p) {
     Footprint fp;
-    EXPECT_TRUE(parqueta::footprint(p.latitude, p.longitude, p.altitude, params_.viewAngle, fp));
+    EXPECT_TRUE(parqueta::footprint(p.latitude, p.longitude, p.altitude, m_params.view_angle, fp));
     return fp;
   }
 
-  bool cut(TileCutter& cutter) { return cutter.cutTiles(photo_, 18, footprintOf(photo_)); }
+  bool cut(TileCutter& cutter) { return cutter.cutTiles(m_photo, 18, footprintOf(m_photo)); }
 
-  parqueta::TileGenerationParams params_;
-  fv::AdditionalDataRecord photo_;
-  std::string date_ = "20240105";
+  parqueta::TileGenerationParams m_params;
+  fv::AdditionalDataRecord m_photo;
+  std::string m_date = "20240105";
   parqueta::DateSource date() {
-    return [this] { return date_; };
+    return [this] { return m_date; };
   }
 };
 
@@ -80,11 +82,11 @@ std::string tileBlock(int key, uint32_t x, uint32_t y, bool last) {
 
 TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
   writePhoto("2024/f1", "IMG_0001.jpg", 1000, 700);
-  params_.tileXCoordStart = 100;
-  params_.tileYCoordStart = 200;
-  TileCutter cutter(params_, date());
+  m_params.tile_x_coord_start = 100;
+  m_params.tile_y_coord_start = 200;
+  TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  ASSERT_TRUE(cutter.scalePhotograph(photo_));
+  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(cap.text(), "");
 
@@ -116,8 +118,8 @@ TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
 }
 
 TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
-  writeResize(1300, 700);  // 5 x 2
-  TileCutter cutter(params_, date());
+  write_resize(1300, 700);  // 5 x 2
+  TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   const std::string text = readFile(metadataFile());
   const size_t k1 = text.find("\n   \"1\" : {"), k10 = text.find("\n   \"10\" : {"),
@@ -134,9 +136,9 @@ TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
 
 TEST_F(CutterTest, JapanesePlanNameIsUtf8OnDiskAndUnescapedInTheFile) {
   const std::string planUtf8 = "\xe8\xa8\x88\xe7\x94\xbb\xef\xbd\x9e";  // 計画～
-  photo_.shooting_plan_name = fv::strUTF8toSjis(planUtf8);
-  writeResize(600, 300);
-  TileCutter cutter(params_, date());
+  m_photo.shooting_plan_name = fv::strUTF8toSjis(planUtf8);
+  write_resize(600, 300);
+  TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   EXPECT_TRUE(fs::is_directory(tileRoot() / ("20240105_" + planUtf8 + "_1/AerialPhotograph/18/0")));
   const std::string text = readFile(metadataFile());
@@ -155,30 +157,30 @@ TEST(StyledJsonTextTest, RestoresUtf8ButKeepsRealEscapes) {
 }
 
 TEST_F(CutterTest, SetsOfOnePlanOnOneDayAreNumberedAndPrefixPlansCount) {
-  writeResize(600, 300);
-  TileCutter cutter(params_, date());
+  write_resize(600, 300);
+  TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   ASSERT_TRUE(cut(cutter));
   EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_plan1_1"));
   EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_plan1_2"));
 
-  photo_.shooting_plan_name = "a_b";
+  m_photo.shooting_plan_name = "a_b";
   ASSERT_TRUE(cut(cutter));
-  photo_.shooting_plan_name = "a";  // "20240105_a_" matches "20240105_a_b_1" too
+  m_photo.shooting_plan_name = "a";  // "20240105_a_" matches "20240105_a_b_1" too
   ASSERT_TRUE(cut(cutter));
   EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_a_b_1"));
   EXPECT_TRUE(fs::is_directory(tileRoot() / "20240105_a_2"));
 
-  date_ = "20240106";
-  photo_.shooting_plan_name = "plan1";
+  m_date = "20240106";
+  m_photo.shooting_plan_name = "plan1";
   ASSERT_TRUE(cut(cutter));
   EXPECT_TRUE(fs::is_directory(tileRoot() / "20240106_plan1_1"));
 }
 
 TEST_F(CutterTest, RecordsTakeTheirOwnDateAcrossMidnight) {
-  writeResize(600, 300);
+  write_resize(600, 300);
   int calls = 0;
-  TileCutter cutter(params_, [&calls] { return ++calls == 1 ? "20240105" : "20240106"; });
+  TileCutter cutter(m_params, [&calls] { return ++calls == 1 ? "20240105" : "20240106"; });
   ASSERT_TRUE(cut(cutter));
   const Json::Value& d = cutter.metadata().document();
   EXPECT_EQ(d["1"]["folderpath"].asString(), "20240105_plan1_1/AerialPhotograph/18/0");
@@ -219,10 +221,10 @@ class CutterSizeTest : public CutterTest, public ::testing::WithParamInterface<S
 
 TEST_P(CutterSizeTest, RefusesOrCuts) {
   const SizeCase& c = GetParam();
-  writeResize(c.w, c.h);
-  params_.offsetWidth = c.ow;
-  params_.offsetHeight = c.oh;
-  TileCutter cutter(params_, date());
+  write_resize(c.w, c.h);
+  m_params.offset_width = c.ow;
+  m_params.offset_height = c.oh;
+  TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   EXPECT_EQ(cut(cutter), c.ok);
   EXPECT_EQ(cap.text(), c.line);
@@ -236,22 +238,22 @@ INSTANTIATE_TEST_SUITE_P(Rows, CutterSizeTest, ::testing::ValuesIn(kSizes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CutterTest, EmptyGridWritesNullFirstAndAnEmptyObjectAfterASet) {
-  params_.offsetWidth = 256;
-  writeResize(512, 300);
-  TileCutter cutter(params_, date());
+  m_params.offset_width = 256;
+  write_resize(512, 300);
+  TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(readFile(metadataFile()), "null\n\n");
-  params_.offsetWidth = 0;
+  m_params.offset_width = 0;
   ASSERT_TRUE(cut(cutter));
-  params_.offsetWidth = 256;
+  m_params.offset_width = 256;
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(readFile(metadataFile()), "{}\n\n");
 }
 
 TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
-  writeResize(1000, 700);
-  params_.tileYCoordStart = 4294967294u;
-  TileCutter cutter(params_, date());
+  write_resize(1000, 700);
+  m_params.tile_y_coord_start = 4294967294u;
+  TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile Y coord is over!!\n");
@@ -260,8 +262,8 @@ TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
   EXPECT_EQ(readFile(metadataFile()), "") << "prepared, not written";
 
   cap.clear();
-  params_.tileYCoordStart = 0;
-  params_.tileXCoordStart = 4294967294u;
+  m_params.tile_y_coord_start = 0;
+  m_params.tile_x_coord_start = 4294967294u;
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile X coord is over!!\n");
   EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/0.png"));
@@ -269,31 +271,31 @@ TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
 }
 
 TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
-  writeResize(600, 300);
-  TileCutter cutter(params_, date());
+  write_resize(600, 300);
+  TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   {
-    TileCutter noDate(params_, [] { return std::string(); });
-    EXPECT_FALSE(noDate.cutTiles(photo_, 18, Footprint()));
+    TileCutter noDate(m_params, [] { return std::string(); });
+    EXPECT_FALSE(noDate.cutTiles(m_photo, 18, Footprint()));
   }
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
   cap.clear();
-  fs::create_directories(root_ / "workspace/tmp/MapData.Json/locked");  // cannot be deleted
+  fs::create_directories(m_root / "workspace/tmp/MapData.Json/locked");  // cannot be deleted
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(),
             "[error]Failed to delete the jsonfile!!\n"
             "[error]Tile create error->Json file create error!!\n");
 
   cap.clear();
-  fs::remove_all(root_ / "workspace");
+  fs::remove_all(m_root / "workspace");
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(),
             "[error]Failed to create tmp folder!!\n"
             "[error]Tile create error->Json file create error!!\n");
 
   cap.clear();
-  fs::remove_all(root_ / "DBRelateData/MapData");
+  fs::remove_all(m_root / "DBRelateData/MapData");
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
@@ -324,10 +326,10 @@ class ScaleTest : public CutterTest, public ::testing::WithParamInterface<ScaleC
 TEST_P(ScaleTest, WritesResizeJpgOfTheScaledSize) {
   const ScaleCase& c = GetParam();
   writePhoto("2024/f1", "IMG_0001.jpg", 300, 200);
-  params_.imageResize = c.factor;
-  TileCutter cutter(params_, date());
+  m_params.image_resize = c.factor;
+  TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  EXPECT_EQ(cutter.scalePhotograph(photo_), c.w != 0);
+  EXPECT_EQ(cutter.scalePhotograph(m_photo), c.w != 0);
   EXPECT_EQ(cap.text(), c.line);
   if (c.w != 0) {
     const cv::Mat out = cv::imread("resize.jpg");
@@ -342,16 +344,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, ScaleTest, ::testing::ValuesIn(kScales),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
-  TileCutter cutter(params_, date());
-  fs::create_directories(root_ / "DBRelateData/RobotData/Picture/2024/f1");
+  TileCutter cutter(m_params, date());
+  fs::create_directories(m_root / "DBRelateData/RobotData/Picture/2024/f1");
   {
-    std::ofstream junk(root_ / "DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg");
+    std::ofstream junk(m_root / "DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg");
     junk << "not a jpeg";
   }
   fv::ScopedLogCapture cap;
-  EXPECT_FALSE(cutter.scalePhotograph(photo_));
-  photo_.file_name = "missing.jpg";
-  EXPECT_FALSE(cutter.scalePhotograph(photo_));
+  EXPECT_FALSE(cutter.scalePhotograph(m_photo));
+  m_photo.file_name = "missing.jpg";
+  EXPECT_FALSE(cutter.scalePhotograph(m_photo));
   EXPECT_EQ(cap.text(),
             "[error]Image resize error->Input image is empty!!\n"
             "[error]Image resize error->Input image is empty!!\n");
@@ -360,18 +362,18 @@ TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
 TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
   const std::string folder = "\xe8\xa8\x88\xe7\x94\xbb", file = "\xe8\xa1\xa8.jpg";  // 計画, 表.jpg
   writePhoto(folder, file, 300, 200);
-  photo_.folder_path = fv::strUTF8toSjis(folder);
-  photo_.file_name = fv::strUTF8toSjis(file);  // its trail byte is 0x5C
-  TileCutter cutter(params_, date());
-  EXPECT_TRUE(cutter.scalePhotograph(photo_));
+  m_photo.folder_path = fv::strUTF8toSjis(folder);
+  m_photo.file_name = fv::strUTF8toSjis(file);  // its trail byte is 0x5C
+  TileCutter cutter(m_params, date());
+  EXPECT_TRUE(cutter.scalePhotograph(m_photo));
 }
 
 TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
-  params_.offsetWidth = 10;
-  params_.offsetHeight = 20;
-  writeResize(600, 300);
-  TileCutter cutter(params_, date());
-  parqueta_test::FakeDisplay display;
+  m_params.offset_width = 10;
+  m_params.offset_height = 20;
+  write_resize(600, 300);
+  TileCutter cutter(m_params, date());
+  test::FakeDisplay display;
   ASSERT_TRUE(cutter.showPreview(display));
   const cv::Mat& m = display.last;
   ASSERT_EQ(m.size(), cv::Size(600, 300));
@@ -401,3 +403,5 @@ TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

@@ -13,119 +13,121 @@
 #include "common/log.h"
 #include "parqueta/test/tile_test_support.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 using parqueta::TileGenerationCycle;
-using parqueta_test::FakeDisplay;
-using parqueta_test::FakeTileGenerationPorts;
-using parqueta_test::makeRequest;
-using parqueta_test::recordText;
+using test::FakeDisplay;
+using test::FakeTileGenerationPorts;
+using test::makeRequest;
+using test::recordText;
 namespace fs = std::filesystem;
 
 const fv::NoticePair kEmpty;
 
-class CycleTest : public parqueta_test::TempRootTest {
+class CycleTest : public test::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
     parqueta::CycleEnvironment env;
-    env.date = [this] { return date_; };
-    env.display = &display_;
-    cycle_ = std::make_unique<TileGenerationCycle>(ports_, params_, env);
-    cycle_->reset();
+    env.date = [this] { return m_date; };
+    env.display = &m_display;
+    m_cycle = std::make_unique<TileGenerationCycle>(m_ports, m_params, env);
+    m_cycle->reset();
     writePhoto("2024/f1", "IMG_0001.jpg", 1000, 700);
   }
 
   // Request, query, the store's answer: leaves the cycle after the record cycle.
   bool requestAndAnswer(uint32_t operation, const std::vector<std::string>& records) {
-    ports_.request = makeRequest(operation);
-    EXPECT_TRUE(cycle_->execute());
-    ports_.storeAnswers(records);
-    return cycle_->execute();
+    m_ports.request = makeRequest(operation);
+    EXPECT_TRUE(m_cycle->execute());
+    m_ports.storeAnswers(records);
+    return m_cycle->execute();
   }
 
   std::string goodRecord() const { return recordText("2024/f1", "IMG_0001.jpg", "plan1"); }
 
-  FakeTileGenerationPorts ports_;
-  parqueta::TileGenerationParams params_;
-  FakeDisplay display_;
-  std::string date_ = "20240105";
-  std::unique_ptr<TileGenerationCycle> cycle_;
+  FakeTileGenerationPorts m_ports;
+  parqueta::TileGenerationParams m_params;
+  FakeDisplay m_display;
+  std::string m_date = "20240105";
+  std::unique_ptr<TileGenerationCycle> m_cycle;
 };
 
 TEST_F(CycleTest, MakeTilesRunsQueryCutRegisterAndNotice) {
   fv::ScopedLogCapture cap;
-  ports_.request = makeRequest(1);
-  EXPECT_TRUE(cycle_->execute());
+  m_ports.request = makeRequest(1);
+  EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetTileGenerateReqMakeTile(),Param1 = 1,Param2 = 1,Param3 = 7,Param4 = 35.5,"
             "Param5 = 139.25,Param6 = 35.75,Param7 = 139.5,Param8 = 18\n"
             "[debug]Matrix Mode = 1\n"
             "[debug]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7,Param3 = 35.5,Param4 = 139.25,"
             "Param5 = 35.75,Param6 = 139.5,Param7 = 30,Param8 = 49\n");
-  ASSERT_EQ(ports_.coordinateCalls.size(), 1u);
-  EXPECT_EQ(ports_.coordinateCalls[0].bandMin, 30);
-  EXPECT_EQ(ports_.coordinateCalls[0].bandMax, 49);
+  ASSERT_EQ(m_ports.coordinateCalls.size(), 1u);
+  EXPECT_EQ(m_ports.coordinateCalls[0].band_min, 30);
+  EXPECT_EQ(m_ports.coordinateCalls[0].band_max, 49);
 
   cap.clear();
-  ports_.storeAnswers({goodRecord()});
-  EXPECT_TRUE(cycle_->execute());
+  m_ports.storeAnswers({goodRecord()});
+  EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetAddDBNotice(),Param1 = 6,Param2 = 1\n"
             "[debug]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"
             "[debug]Matrix Mode = 3\n");
-  EXPECT_EQ(ports_.addNotice, kEmpty);
-  EXPECT_EQ(ports_.registerCalls, std::vector<std::string>{"c:/workspace/tmp/MapData.Json"});
+  EXPECT_EQ(m_ports.addNotice, kEmpty);
+  EXPECT_EQ(m_ports.registerCalls, std::vector<std::string>{"c:/workspace/tmp/MapData.Json"});
   EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_1/AerialPhotograph/18/2/1.png"));
-  EXPECT_TRUE(ports_.notices.empty());
+  EXPECT_TRUE(m_ports.notices.empty());
 
   cap.clear();
-  ports_.mapNotice = {0, 5};
-  EXPECT_TRUE(cycle_->execute());
+  m_ports.mapNotice = {0, 5};
+  EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetMapDataDBNotice(),Param1 = 0,Param2 = 5\n"
             "[debug]Matrix Mode = 0\n"
             "[debug]usSetTileGenerateNotice(),param1 = 0,param2 = 1\n");
-  EXPECT_EQ(ports_.mapNotice, kEmpty);
-  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{0, 1}}));
-  EXPECT_EQ(cycle_->records().slot(0).shooting_plan_name, "plan1");
+  EXPECT_EQ(m_ports.mapNotice, kEmpty);
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+  EXPECT_EQ(m_cycle->records().slot(0).shooting_plan_name, "plan1");
 }
 
 TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
   ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
-  ports_.mapNotice = {0, 0};
-  ASSERT_TRUE(cycle_->execute());
-  ASSERT_EQ(ports_.notices.size(), 1u);
+  m_ports.mapNotice = {0, 0};
+  ASSERT_TRUE(m_cycle->execute());
+  ASSERT_EQ(m_ports.notices.size(), 1u);
 
   fv::ScopedLogCapture cap;
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(cycle_->execute());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(), "");
-  EXPECT_EQ(ports_.coordinateCalls.size(), 1u);
+  EXPECT_EQ(m_ports.coordinateCalls.size(), 1u);
 
-  ports_.request.p8 = 19;
-  EXPECT_TRUE(cycle_->execute());
-  ASSERT_EQ(ports_.coordinateCalls.size(), 2u);
-  EXPECT_EQ(ports_.coordinateCalls[1].bandMin, 50);
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+  m_ports.request.p8 = 19;
+  EXPECT_TRUE(m_cycle->execute());
+  ASSERT_EQ(m_ports.coordinateCalls.size(), 2u);
+  EXPECT_EQ(m_ports.coordinateCalls[1].band_min, 50);
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
 TEST_F(CycleTest, RequestsThatDoNotCountAreIgnored) {
   fv::ScopedLogCapture cap;
   parqueta::TileRequest r = makeRequest(1);
   r.p6 = 0;
-  ports_.request = r;
-  EXPECT_TRUE(cycle_->execute());
-  ports_.request = parqueta::TileRequest();  // the reset values
-  EXPECT_TRUE(cycle_->execute());
+  m_ports.request = r;
+  EXPECT_TRUE(m_cycle->execute());
+  m_ports.request = parqueta::TileRequest();  // the reset values
+  EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(), "");
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
 }
 
 TEST_F(CycleTest, MapStoreFailureAndNothingFoundEndWithTheFailureNotice) {
   ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
-  ports_.mapNotice = {1, 0};
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{1, 1}));
+  m_ports.mapNotice = {1, 0};
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{1, 1}));
 
   struct Row {
     fv::NoticePair storeNotice;
@@ -133,18 +135,18 @@ TEST_F(CycleTest, MapStoreFailureAndNothingFoundEndWithTheFailureNotice) {
   };
   const Row rows[] = {{{7, 0}, false}, {{6, 0}, true}, {{6, 101}, true}};
   for (const Row& row : rows) {
-    ports_.request.p3 += 1;  // a new request each time
-    ASSERT_TRUE(cycle_->execute());
+    m_ports.request.p3 += 1;  // a new request each time
+    ASSERT_TRUE(m_cycle->execute());
     fv::ScopedLogCapture cap;
-    ports_.addNotice = row.storeNotice;
-    EXPECT_TRUE(cycle_->execute());
-    EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
-    EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{1, 1}));
+    m_ports.addNotice = row.storeNotice;
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+    EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{1, 1}));
     EXPECT_EQ(cap.text().find("[warning]The image with the specified coordinates is not in the "
                               "DB!!\n") != std::string::npos,
               row.warning);
   }
-  EXPECT_EQ(ports_.notices.size(), 4u);
+  EXPECT_EQ(m_ports.notices.size(), 4u);
 }
 
 // Every failure inside a request: one line saying why, the failure notice (1, Param1),
@@ -191,13 +193,13 @@ const FailureCase kFailures[] = {
      "[error]Image resize error->Input image is empty!!\n"},
     {"resize_factor_over_two",
      [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
-       p.imageResize = 2.01f;
+       p.image_resize = 2.01f;
      },
      {rec("2024/f1", "IMG_0001.jpg", "plan1")},
      "[error]Image resize error->Config param error!! = 2.01\n"},
     {"view_angle_179",
      [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGenerationParams& p) {
-       p.viewAngle = 179;
+       p.view_angle = 179;
      },
      {rec("2024/f1", "IMG_0001.jpg", "plan1")},
      "[error]\xce\xb8is invalid!!\n"},
@@ -244,7 +246,7 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     parqueta::TileGenerationParams params;
     parqueta::CycleEnvironment env;
     env.date = [] { return std::string("20240105"); };
-    env.display = &display_;
+    env.display = &m_display;
     TileGenerationCycle cycle(ports, params, env);
     cycle.reset();
     c.arrange(*this, ports, params);
@@ -268,8 +270,8 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     EXPECT_NE(cap.text().find("[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"),
               std::string::npos);
     // Nothing was written outside the roots.
-    EXPECT_FALSE(fs::exists(root_ / "etc"));
-    EXPECT_FALSE(fs::exists(root_ / "DBRelateData/MapData/Tile/20240105_a"));
+    EXPECT_FALSE(fs::exists(m_root / "etc"));
+    EXPECT_FALSE(fs::exists(m_root / "DBRelateData/MapData/Tile/20240105_a"));
     // The next request is served.
     ports.coordinateGuardFails = false;
     ports.coordinateResult = 0;
@@ -281,159 +283,182 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
 
 TEST_F(CycleTest, CountOverStringsNamesBoth) {
   fv::ScopedLogCapture cap;
-  ports_.request = makeRequest(1);
-  ASSERT_TRUE(cycle_->execute());
-  ports_.storeAnswers({goodRecord()});
-  ports_.addNotice.second = 2;
-  EXPECT_FALSE(cycle_->execute());
+  m_ports.request = makeRequest(1);
+  ASSERT_TRUE(m_cycle->execute());
+  m_ports.storeAnswers({goodRecord()});
+  m_ports.addNotice.second = 2;
+  EXPECT_FALSE(m_cycle->execute());
   EXPECT_NE(cap.text().find("[error]Image additional data count is over = 2, 1\n"),
             std::string::npos);
 }
 
 TEST_F(CycleTest, NoNewDataOnThePortFails) {
-  ports_.request = makeRequest(1);
-  ASSERT_TRUE(cycle_->execute());
+  m_ports.request = makeRequest(1);
+  ASSERT_TRUE(m_cycle->execute());
   fv::ScopedLogCapture cap;
-  ports_.addNotice = {6, 1};  // notice without records
-  EXPECT_FALSE(cycle_->execute());
+  m_ports.addNotice = {6, 1};  // notice without records
+  EXPECT_FALSE(m_cycle->execute());
   EXPECT_NE(cap.text().find("[error]inCoordAdditinalData has no new data!!\n"), std::string::npos);
-  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
 }
 
 TEST_F(CycleTest, RecordsBeforeAFailingOneKeepTheirSlots) {
   EXPECT_FALSE(requestAndAnswer(
       1, {goodRecord(), rec("2024/f1", "b.jpg", "plan2"), rec("", "c.jpg", "plan3")}));
-  EXPECT_EQ(cycle_->records().slot(1).shooting_plan_name, "plan2");
-  EXPECT_EQ(cycle_->records().slot(2).file_name, "");
+  EXPECT_EQ(m_cycle->records().slot(1).shooting_plan_name, "plan2");
+  EXPECT_EQ(m_cycle->records().slot(2).file_name, "");
 }
 
 TEST_F(CycleTest, PreviewOpensRedrawsAnswersAgainAndCloses) {
   fv::ScopedLogCapture cap;
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
-  EXPECT_EQ(cycle_->mode(), parqueta::kModePreviewOpen);
-  EXPECT_EQ(display_.shows, 1);
-  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{0, 2}}));
-  EXPECT_TRUE(ports_.registerCalls.empty());
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModePreviewOpen);
+  EXPECT_EQ(m_display.shows, 1);
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 2}}));
+  EXPECT_TRUE(m_ports.registerCalls.empty());
   EXPECT_FALSE(fs::exists(tileRoot()));
   EXPECT_NE(cap.text().find("[debug]Matrix Mode = 2\n[debug]usSetTileGenerateNotice(),param1 = "
                             "0,param2 = 2\n"),
             std::string::npos);
 
   cap.clear();
-  EXPECT_TRUE(cycle_->execute());  // no new request: redraw
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(display_.shows, 3);
+  EXPECT_TRUE(m_cycle->execute());  // no new request: redraw
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_display.shows, 3);
   EXPECT_EQ(cap.text(), "");
 
-  ports_.request.p4 = 36.0;  // a different preview request: answered, nothing fetched
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(ports_.coordinateCalls.size(), 1u);
-  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{0, 2}));
-  EXPECT_EQ(cycle_->mode(), parqueta::kModePreviewOpen);
+  m_ports.request.p4 = 36.0;  // a different preview request: answered, nothing fetched
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.coordinateCalls.size(), 1u);
+  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{0, 2}));
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModePreviewOpen);
 
-  ports_.request = makeRequest(3);
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
-  EXPECT_EQ(display_.closes, 1);
-  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{0, 3}));
+  m_ports.request = makeRequest(3);
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(m_display.closes, 1);
+  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{0, 3}));
 
-  ports_.request.p5 = 140.0;  // closing again in mode 0 is answered too
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(ports_.notices.back(), (fv::NoticePair{0, 3}));
-  EXPECT_EQ(ports_.notices.size(), 4u);
+  m_ports.request.p5 = 140.0;  // closing again in mode 0 is answered too
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{0, 3}));
+  EXPECT_EQ(m_ports.notices.size(), 4u);
 }
 
 TEST_F(CycleTest, MakeTilesWhilePreviewIsOpenGoesStraightToTheQuery) {
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
-  ports_.request = makeRequest(1);
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
-  EXPECT_EQ(ports_.coordinateCalls.size(), 2u);
-  EXPECT_TRUE(display_.open);
+  m_ports.request = makeRequest(1);
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
+  EXPECT_EQ(m_ports.coordinateCalls.size(), 2u);
+  EXPECT_TRUE(m_display.open);
 }
 
 TEST_F(CycleTest, PreviewThatCannotBeShownPostsItsFailure) {
-  display_.failShow = true;
+  m_display.failShow = true;
   EXPECT_FALSE(requestAndAnswer(2, {goodRecord()}));
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
-  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{1, 2}}));
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 2}}));
 }
 
 TEST_F(CycleTest, RedrawThatFailsClosesThePreviewWithoutASecondNotice) {
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
-  fs::remove(root_ / "resize.jpg");
+  fs::remove(m_root / "resize.jpg");
   fv::ScopedLogCapture cap;
-  EXPECT_FALSE(cycle_->execute());
+  EXPECT_FALSE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[error]Grid line disp error->resize.jpg is empty!!\n[debug]Matrix Mode = 0\n");
-  EXPECT_EQ(display_.closes, 1);
-  EXPECT_EQ(ports_.notices.size(), 1u);
+  EXPECT_EQ(m_display.closes, 1);
+  EXPECT_EQ(m_ports.notices.size(), 1u);
 }
 
-// Every (event, mode) cell that the table leaves empty: a store notice is taken from
-// its mailbox and dropped, a request is not even read; nothing else happens.
+// Every (mode, event) that the table must leave empty: a store notice is taken from
+// its mailbox and dropped, a request is not even read; nothing else happens. The
+// preview's idle event only arises in the preview mode, so in the other modes its
+// cell is checked in the table alone.
 TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
-  struct Event {
-    uint16_t id;
-    std::function<void()> send;
+  using namespace parqueta;
+  struct Cell {
+    TileMode mode;
+    TileEvent event;
   };
-  const std::vector<Event> events = {
-      {0,
-       [&] {
-         ports_.addNotice = {6, 5};
-       }},
-      {1,
-       [&] {
-         ports_.addNotice = {7, 0};
-       }},
-      {2,
-       [&] {
-         ports_.mapNotice = {0, 0};
-       }},
-      {3,
-       [&] {
-         ports_.mapNotice = {1, 0};
-       }},
-      {4,
-       [&] {
-         ports_.request = makeRequest(1);
-         ports_.request.p3 = 40;
-       }},
-      {5,
-       [&] {
-         ports_.request = makeRequest(2);
-         ports_.request.p3 = 50;
-       }},
-      {6,
-       [&] {
-         ports_.request = makeRequest(3);
-         ports_.request.p3 = 60;
-       }},
+  const Cell kDroppedCells[] = {
+      {kModeIdle, kEventImageDataWritten},
+      {kModeIdle, kEventImageDataNotFound},
+      {kModeIdle, kEventRegistered},
+      {kModeIdle, kEventRegisterFailed},
+      {kModeIdle, kEventPreviewIdle},
+      {kModeWaitImageData, kEventRegistered},
+      {kModeWaitImageData, kEventRegisterFailed},
+      {kModeWaitImageData, kEventMakeTiles},
+      {kModeWaitImageData, kEventPreview},
+      {kModeWaitImageData, kEventClosePreview},
+      {kModeWaitImageData, kEventPreviewIdle},
+      {kModePreviewOpen, kEventImageDataWritten},
+      {kModePreviewOpen, kEventImageDataNotFound},
+      {kModePreviewOpen, kEventRegistered},
+      {kModePreviewOpen, kEventRegisterFailed},
+      {kModeWaitRegistration, kEventImageDataWritten},
+      {kModeWaitRegistration, kEventImageDataNotFound},
+      {kModeWaitRegistration, kEventMakeTiles},
+      {kModeWaitRegistration, kEventPreview},
+      {kModeWaitRegistration, kEventClosePreview},
+      {kModeWaitRegistration, kEventPreviewIdle},
   };
-  for (uint16_t mode = 0; mode < parqueta::kModeCount; ++mode) {
-    for (const Event& e : events) {
-      if (!parqueta::lookUpTransition(e.id, mode).dropped()) continue;
-      SCOPED_TRACE("mode " + std::to_string(mode) + " event " + std::to_string(e.id));
-      cycle_->reset();
-      cycle_->enterModeForTest(mode);
-      ports_.notices.clear();
-      ports_.coordinateCalls.clear();
-      e.send();
-      fv::ScopedLogCapture cap;
-      EXPECT_TRUE(cycle_->execute());
-      EXPECT_EQ(cycle_->mode(), mode);
-      EXPECT_TRUE(ports_.notices.empty());
-      EXPECT_TRUE(ports_.coordinateCalls.empty());
-      EXPECT_EQ(ports_.addNotice, kEmpty);
-      EXPECT_EQ(ports_.mapNotice, kEmpty);
-      if (e.id <= 3) {
-        EXPECT_EQ(cap.text().find("[debug]Get"), 0u) << cap.text();
-        EXPECT_EQ(cap.text().find("Matrix Mode"), std::string::npos) << cap.text();
-      } else {
-        EXPECT_EQ(cap.text(), "");
-      }
-      ports_.request = parqueta::TileRequest();
+  const auto send = [&](TileEvent event) {
+    switch (event) {
+      case kEventImageDataWritten:
+        m_ports.addNotice = {6, 5};
+        break;
+      case kEventImageDataNotFound:
+        m_ports.addNotice = {7, 0};
+        break;
+      case kEventRegistered:
+        m_ports.mapNotice = {0, 0};
+        break;
+      case kEventRegisterFailed:
+        m_ports.mapNotice = {1, 0};
+        break;
+      case kEventMakeTiles:
+        m_ports.request = makeRequest(1);
+        m_ports.request.p3 = 40;
+        break;
+      case kEventPreview:
+        m_ports.request = makeRequest(2);
+        m_ports.request.p3 = 50;
+        break;
+      case kEventClosePreview:
+        m_ports.request = makeRequest(3);
+        m_ports.request.p3 = 60;
+        break;
+      case kEventPreviewIdle:
+        break;
     }
+  };
+  for (const Cell& cell : kDroppedCells) {
+    SCOPED_TRACE("mode " + std::to_string(cell.mode) + " event " + std::to_string(cell.event));
+    const TileTransition t = lookUpTransition(cell.event, cell.mode);
+    EXPECT_EQ(t.nextMode, kStay);
+    EXPECT_EQ(t.handler, kNoHandler);
+    m_cycle->reset();
+    m_cycle->enterModeForTest(cell.mode);
+    m_ports.notices.clear();
+    m_ports.coordinateCalls.clear();
+    send(cell.event);
+    fv::ScopedLogCapture cap;
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), cell.mode);
+    EXPECT_TRUE(m_ports.notices.empty());
+    EXPECT_TRUE(m_ports.coordinateCalls.empty());
+    EXPECT_EQ(m_ports.addNotice, kEmpty);
+    EXPECT_EQ(m_ports.mapNotice, kEmpty);
+    if (cell.event <= kEventRegisterFailed) {
+      EXPECT_EQ(cap.text().find("[debug]Get"), 0u) << cap.text();
+      EXPECT_EQ(cap.text().find("Matrix Mode"), std::string::npos) << cap.text();
+    } else {
+      EXPECT_EQ(cap.text(), "");
+    }
+    m_ports.request = TileRequest();
   }
 }
 
@@ -444,65 +469,67 @@ TEST_F(CycleTest, OtherClientsNoticesStayInTheStoresMailboxes) {
   for (uint16_t mode = 0; mode < parqueta::kModeCount; ++mode) {
     for (const auto& a : imageStore) {
       for (const auto& m : mapStore) {
-        cycle_->reset();
-        cycle_->enterModeForTest(mode);
-        ports_.addNotice = a;
-        ports_.mapNotice = m;
+        m_cycle->reset();
+        m_cycle->enterModeForTest(mode);
+        m_ports.addNotice = a;
+        m_ports.mapNotice = m;
         fv::ScopedLogCapture cap;
-        EXPECT_TRUE(cycle_->execute());
-        EXPECT_EQ(ports_.addNotice, a);
-        EXPECT_EQ(ports_.mapNotice, m);
+        EXPECT_TRUE(m_cycle->execute());
+        EXPECT_EQ(m_ports.addNotice, a);
+        EXPECT_EQ(m_ports.mapNotice, m);
         EXPECT_EQ(cap.text().find("Get"), std::string::npos);
       }
     }
   }
-  EXPECT_EQ(ports_.addSets, 0);
-  EXPECT_EQ(ports_.mapSets, 0);
+  EXPECT_EQ(m_ports.addSets, 0);
+  EXPECT_EQ(m_ports.mapSets, 0);
 }
 
 TEST_F(CycleTest, ImageStoreNoticeComesBeforeTheMapStoreAndTheRequest) {
-  ports_.request = makeRequest(1);
-  ASSERT_TRUE(cycle_->execute());
-  ports_.storeAnswers({goodRecord()});
-  ports_.mapNotice = {0, 0};  // waits in its mailbox while the image store's is taken
-  ports_.request = makeRequest(2);
+  m_ports.request = makeRequest(1);
+  ASSERT_TRUE(m_cycle->execute());
+  m_ports.storeAnswers({goodRecord()});
+  m_ports.mapNotice = {0, 0};  // waits in its mailbox while the image store's is taken
+  m_ports.request = makeRequest(2);
   fv::ScopedLogCapture cap;
-  EXPECT_TRUE(cycle_->execute());
+  EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text().find("[debug]GetAddDBNotice()"), 0u);
-  EXPECT_EQ(ports_.mapNotice, (fv::NoticePair{0, 0}));
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitRegistration);
+  EXPECT_EQ(m_ports.mapNotice, (fv::NoticePair{0, 0}));
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitRegistration);
   // Mode 3: the map store's notice ends the request; the waiting request is not read.
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(ports_.notices, (std::vector<fv::NoticePair>{{0, 1}}));
-  EXPECT_TRUE(cycle_->execute());  // mode 0 now: the preview request is new
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+  EXPECT_TRUE(m_cycle->execute());  // mode 0 now: the preview request is new
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
 TEST_F(CycleTest, NoticeGuardThatFailsStillLetsTheRestOfThePollRun) {
-  ports_.addGuardFails = true;
-  ports_.mapGuardFails = true;
-  ports_.request = makeRequest(1);
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+  m_ports.addGuardFails = true;
+  m_ports.mapGuardFails = true;
+  m_ports.request = makeRequest(1);
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
 TEST_F(CycleTest, ResetForgetsTheRequestAndRecordsButKeepsTheMetadata) {
   ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
-  const Json::Value document = cycle_->cutter().metadata().document();
+  const Json::Value document = m_cycle->cutter().metadata().document();
   ASSERT_TRUE(document.isObject());
-  const int resetsBefore = ports_.resets;
+  const int resetsBefore = m_ports.resets;
   fv::ScopedLogCapture cap;
-  cycle_->reset();
+  m_cycle->reset();
   EXPECT_EQ(cap.text(), "");
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeIdle);
-  EXPECT_EQ(ports_.resets, resetsBefore + 1);
-  EXPECT_EQ(cycle_->records().slot(0), fv::AdditionalDataRecord());
-  EXPECT_EQ(cycle_->cutter().sequence(), 1);
-  EXPECT_EQ(cycle_->cutter().metadata().document(), document);
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(m_ports.resets, resetsBefore + 1);
+  EXPECT_EQ(m_cycle->records().slot(0), fv::AdditionalDataRecord());
+  EXPECT_EQ(m_cycle->cutter().sequence(), 1);
+  EXPECT_EQ(m_cycle->cutter().metadata().document(), document);
   // The same request as before counts as new after a reset.
-  ports_.request = makeRequest(1);
-  EXPECT_TRUE(cycle_->execute());
-  EXPECT_EQ(cycle_->mode(), parqueta::kModeWaitImageData);
+  m_ports.request = makeRequest(1);
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

@@ -1,47 +1,47 @@
 // The one table of the fourteen parameters against the members they are bound to.
 #include "parqueta/logic/tile_generation_params.h"
 
+#include <coil/stringutil.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 // Reads a default text into a member the way the middleware's binding does.
 struct ReadDefault {
   template <class T>
   void operator()(const char*, T& member, const char* text) const {
-    std::istringstream in(text);
-    in >> member;
+    EXPECT_TRUE(coil::stringTo(text, member)) << text;
   }
 };
 
 TEST(TileGenerationParamsTest, DefaultTextsGiveTheMembersDefaults) {
   parqueta::TileGenerationParams bound;
-  bound.imageResize = 9;
-  bound.offsetWidth = bound.offsetHeight = 9;
-  bound.tileXCoordStart = bound.tileYCoordStart = 9;
-  bound.zLvl18AltMin = bound.zLvl18AltMax = bound.zLvl19AltMin = bound.zLvl19AltMax = 9;
-  bound.zLvl20AltMin = bound.zLvl20AltMax = bound.zLvl21AltMin = bound.zLvl21AltMax = 9;
-  bound.viewAngle = 9;
+  bound.image_resize = 9;
+  bound.offset_width = bound.offset_height = 9;
+  bound.tile_x_coord_start = bound.tile_y_coord_start = 9;
+  bound.z_lvl18_alt_min = bound.z_lvl18_alt_max = bound.z_lvl19_alt_min = bound.z_lvl19_alt_max = 9;
+  bound.z_lvl20_alt_min = bound.z_lvl20_alt_max = bound.z_lvl21_alt_min = bound.z_lvl21_alt_max = 9;
+  bound.view_angle = 9;
   parqueta::bindTileParams(bound, ReadDefault());
-  const parqueta::TileGenerationParams defaults;
-  EXPECT_EQ(bound.imageResize, defaults.imageResize);
-  EXPECT_EQ(bound.offsetWidth, defaults.offsetWidth);
-  EXPECT_EQ(bound.offsetHeight, defaults.offsetHeight);
-  EXPECT_EQ(bound.tileXCoordStart, defaults.tileXCoordStart);
-  EXPECT_EQ(bound.tileYCoordStart, defaults.tileYCoordStart);
-  EXPECT_EQ(bound.zLvl18AltMin, 30);
-  EXPECT_EQ(bound.zLvl18AltMax, 49);
-  EXPECT_EQ(bound.zLvl19AltMin, 50);
-  EXPECT_EQ(bound.zLvl19AltMax, 69);
-  EXPECT_EQ(bound.zLvl20AltMin, 70);
-  EXPECT_EQ(bound.zLvl20AltMax, 89);
-  EXPECT_EQ(bound.zLvl21AltMin, 90);
-  EXPECT_EQ(bound.zLvl21AltMax, 110);
-  EXPECT_EQ(bound.viewAngle, 31.5);
+  EXPECT_EQ(bound.image_resize, 1.0f);
+  EXPECT_EQ(bound.offset_width, 0);
+  EXPECT_EQ(bound.offset_height, 0);
+  EXPECT_EQ(bound.tile_x_coord_start, 0u);
+  EXPECT_EQ(bound.tile_y_coord_start, 0u);
+  EXPECT_EQ(bound.z_lvl18_alt_min, 30);
+  EXPECT_EQ(bound.z_lvl18_alt_max, 49);
+  EXPECT_EQ(bound.z_lvl19_alt_min, 50);
+  EXPECT_EQ(bound.z_lvl19_alt_max, 69);
+  EXPECT_EQ(bound.z_lvl20_alt_min, 70);
+  EXPECT_EQ(bound.z_lvl20_alt_max, 89);
+  EXPECT_EQ(bound.z_lvl21_alt_min, 90);
+  EXPECT_EQ(bound.z_lvl21_alt_max, 110);
+  EXPECT_EQ(bound.view_angle, 31.5);
 }
 
 TEST(TileGenerationParamsTest, EachNameIsBoundOnceInProfileOrder) {
@@ -62,3 +62,5 @@ TEST(TileGenerationParamsTest, EachNameIsBoundOnceInProfileOrder) {
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

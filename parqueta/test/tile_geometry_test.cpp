@@ -8,6 +8,8 @@
 
 #include "common/log.h"
 
+namespace fv {
+namespace parqueta {
 namespace {
 
 using parqueta::GridLayout;
@@ -27,13 +29,13 @@ TEST(AltitudeBandTest, EachZoomLevelSelectsItsPair) {
     EXPECT_EQ(b.min, r.min) << r.zoom;
     EXPECT_EQ(b.max, r.max) << r.zoom;
   }
-  p.zLvl20AltMax = 150;
+  p.z_lvl20_alt_max = 150;
   EXPECT_EQ(parqueta::altitudeBand(p, 20).max, 150);
 }
 
 struct FootprintCase {
   const char* name;
-  double altitude, viewAngle;
+  double altitude, view_angle;
   bool ok;
   double dLat, dLon;  // expected half-extents in seconds
 };
@@ -58,16 +60,16 @@ TEST_P(FootprintTest, MatchesTheWorkedNumbers) {
   fv::ScopedLogCapture cap;
   const double lat = 35.681236, lon = 139.767125;
   parqueta::Footprint fp;
-  ASSERT_EQ(parqueta::footprint(lat, lon, c.altitude, c.viewAngle, fp), c.ok);
+  ASSERT_EQ(parqueta::footprint(lat, lon, c.altitude, c.view_angle, fp), c.ok);
   if (!c.ok) {
     EXPECT_EQ(cap.text(), "[error]\xce\xb8is invalid!!\n");
     return;
   }
   EXPECT_EQ(cap.text(), "");
-  EXPECT_NEAR(fp.startLatitude, lat + c.dLat / 3600, 1e-12);
-  EXPECT_NEAR(fp.endLatitude, lat - c.dLat / 3600, 1e-12);
-  EXPECT_NEAR(fp.startLongitude, lon - c.dLon / 3600, 1e-12);
-  EXPECT_NEAR(fp.endLongitude, lon + c.dLon / 3600, 1e-12);
+  EXPECT_NEAR(fp.start_latitude, lat + c.dLat / 3600, 1e-12);
+  EXPECT_NEAR(fp.end_latitude, lat - c.dLat / 3600, 1e-12);
+  EXPECT_NEAR(fp.start_longitude, lon - c.dLon / 3600, 1e-12);
+  EXPECT_NEAR(fp.end_longitude, lon + c.dLon / 3600, 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FootprintTest, ::testing::ValuesIn(kFootprints),
@@ -76,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FootprintTest, ::testing::ValuesIn(kFootprints),
 TEST(FootprintTest, SouthernAndWesternCoordinatesSplitTowardZero) {
   parqueta::Footprint fp;
   ASSERT_TRUE(parqueta::footprint(-33.8688, -151.2093, 100, 31.5, fp));
-  EXPECT_NEAR(fp.startLatitude, -33.8688 + 1.0 / 3600, 1e-12);
-  EXPECT_NEAR(fp.startLongitude, -151.2093 - 1.0 / 3600, 1e-12);
+  EXPECT_NEAR(fp.start_latitude, -33.8688 + 1.0 / 3600, 1e-12);
+  EXPECT_NEAR(fp.start_longitude, -151.2093 - 1.0 / 3600, 1e-12);
 }
 
 struct Code {
@@ -96,10 +98,10 @@ GridLayout grid(int w, int h, int ow = 0, int oh = 0, uint32_t x0 = 0, uint32_t 
   GridLayout g;
   g.width = w;
   g.height = h;
-  g.offsetWidth = ow;
-  g.offsetHeight = oh;
-  g.startX = x0;
-  g.startY = y0;
+  g.offset_width = ow;
+  g.offset_height = oh;
+  g.start_x = x0;
+  g.start_y = y0;
   return g;
 }
 
@@ -164,8 +166,8 @@ TEST_P(GridTest, CutsTheCellsInOrder) {
   for (size_t i = 0; i < cells.size(); ++i) {
     EXPECT_EQ(cells[i].x, c.cells[i].x) << i;
     EXPECT_EQ(cells[i].y, c.cells[i].y) << i;
-    EXPECT_EQ(cells[i].codeX, c.cells[i].cx) << i;
-    EXPECT_EQ(cells[i].codeY, c.cells[i].cy) << i;
+    EXPECT_EQ(cells[i].code_x, c.cells[i].cx) << i;
+    EXPECT_EQ(cells[i].code_y, c.cells[i].cy) << i;
   }
 }
 
@@ -174,10 +176,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, GridTest, ::testing::ValuesIn(kGrids),
 
 TEST(GridTest, PreviewDrawsCellsWhoseCodesAreOver) {
   GridLayout g = grid(1000, 700, 0, 0, 4294967295u, 4294967295u);
-  g.checkCodes = false;
+  g.check_codes = false;
   std::vector<TileCell> cells;
   EXPECT_EQ(parqueta::layGrid(g, cells), GridStatus::kOk);
   EXPECT_EQ(cells.size(), 6u);
 }
 
 }  // namespace
+}  // namespace parqueta
+}  // namespace fv

@@ -22,13 +22,15 @@
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_ports.h"
 
-namespace parqueta_test {
+namespace fv {
+namespace parqueta {
+namespace test {
 
 namespace fs = std::filesystem;
 
 struct CoordinateCall {
   uint32_t p1, p2;
-  double p3, p4, p5, p6, bandMin, bandMax;
+  double p3, p4, p5, p6, band_min, band_max;
 };
 
 // The two stores' mailboxes and the component's own, held as plain values.
@@ -76,9 +78,9 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
     return true;
   }
   bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5, double p6,
-                         double bandMin, double bandMax, uint16_t& result) override {
+                         double band_min, double band_max, uint16_t& result) override {
     if (coordinateGuardFails) return false;
-    coordinateCalls.push_back({p1, p2, p3, p4, p5, p6, bandMin, bandMax});
+    coordinateCalls.push_back({p1, p2, p3, p4, p5, p6, band_min, band_max});
     result = coordinateResult;
     return true;
   }
@@ -143,30 +145,30 @@ class TempRootTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/parqueta-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    m_root = pattern;
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    oldCwd_ = cwd;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
-    fv::setCRoot(root_.string());
-    fs::create_directories(root_ / "DBRelateData/MapData");
-    fs::create_directories(root_ / "DBRelateData/RobotData/Picture");
-    fs::create_directories(root_ / "workspace");
+    m_oldCwd = cwd;
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    fv::setCRoot(m_root.string());
+    fs::create_directories(m_root / "DBRelateData/MapData");
+    fs::create_directories(m_root / "DBRelateData/RobotData/Picture");
+    fs::create_directories(m_root / "workspace");
   }
   void TearDown() override {
     fv::setCRoot("");
-    if (!oldCwd_.empty()) {
-      EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
+    if (!m_oldCwd.empty()) {
+      EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
     }
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::remove_all(m_root, ec);
   }
 
   // A photograph at <picture root>/<folder>/<file> with a pattern that makes every
   // tile different.
   void writePhoto(const std::string& folder, const std::string& file, int width, int height) {
-    fs::create_directories(root_ / "DBRelateData/RobotData/Picture" / folder);
-    ASSERT_TRUE(cv::imwrite((root_ / "DBRelateData/RobotData/Picture" / folder / file).string(),
+    fs::create_directories(m_root / "DBRelateData/RobotData/Picture" / folder);
+    ASSERT_TRUE(cv::imwrite((m_root / "DBRelateData/RobotData/Picture" / folder / file).string(),
                             pattern(width, height)));
   }
 
@@ -186,11 +188,11 @@ class TempRootTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  fs::path tileRoot() const { return root_ / "DBRelateData/MapData/Tile"; }
-  fs::path metadataFile() const { return root_ / "workspace/tmp/MapData.Json"; }
+  fs::path tileRoot() const { return m_root / "DBRelateData/MapData/Tile"; }
+  fs::path metadataFile() const { return m_root / "workspace/tmp/MapData.Json"; }
 
-  fs::path root_;
-  std::string oldCwd_;
+  fs::path m_root;
+  std::string m_oldCwd;
 };
 
 // A photograph record as the image store writes it.
@@ -222,4 +224,6 @@ inline parqueta::TileRequest makeRequest(uint32_t operation, uint32_t zoom = 18)
   return r;
 }
 
-}  // namespace parqueta_test
+}  // namespace test
+}  // namespace parqueta
+}  // namespace fv

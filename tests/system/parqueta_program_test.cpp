@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
+#include <rtm/OrbOptions.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,14 +23,16 @@ namespace {
 const std::string kBin = FV_BIN_DIR;
 const std::string kSource = FV_SOURCE_DIR;
 
+// The program under test may be slow to answer while it starts; the client waits
+// longer than the layer's default.
 CORBA::ORB_var clientOrb() {
   static CORBA::ORB_var orb = [] {
+    coil::Properties config;
+    config.setProperty("corba.call_timeout_ms", "2000");
+    config.setProperty("corba.connect_timeout_ms", "2000");
     int argc = 0;
-    const char* options[][2] = {{"clientCallTimeOutPeriod", "2000"},
-                                {"clientConnectTimeOutPeriod", "2000"},
-                                {"traceLevel", "0"},
-                                {nullptr, nullptr}};
-    return CORBA::ORB_init(argc, nullptr, "omniORB4", options);
+    char* argv[] = {nullptr};
+    return rtm::OrbOptions(config).initOrb(argc, argv);
   }();
   return CORBA::ORB::_duplicate(orb);
 }
@@ -37,22 +40,22 @@ CORBA::ORB_var clientOrb() {
 class ParquetaProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fvtest::makeTempDir();
-    port_ = fvtest::freeLoopbackPort();
-    naming_.reset(new fvtest::NameServer(dir_, port_));
-    ASSERT_TRUE(naming_->waitReady(10s));
-    program_.reset(new fvtest::ChildProcess(
+    m_dir = fvtest::makeTempDir();
+    m_port = fvtest::freeLoopbackPort();
+    m_naming.reset(new fvtest::NameServer(m_dir, m_port));
+    ASSERT_TRUE(m_naming->waitReady(10s));
+    m_program.reset(new fvtest::ChildProcess(
         kBin + "/ParquetaComp",
         {"-f", kSource + "/etc/system.conf", "-o", "corba.nameservers: " + address(), "-o",
-         "system.c_root: " + dir_ + "/c", "-o", "exec_cxt.periodic.rate: 20"},
-        dir_ + "/ParquetaComp.err"));
+         "system.c_root: " + m_dir + "/c", "-o", "exec_cxt.periodic.rate: 20"},
+        m_dir + "/ParquetaComp.err"));
     // Running: the unjoined store consumers log their guard line every cycle.
-    ASSERT_TRUE(program_->waitLineStartingWith("[nil]m_AddDBNoticeCons is not assigned", 10s));
+    ASSERT_TRUE(m_program->waitLineStartingWith("[nil]m_AddDBNoticeCons is not assigned", 10s));
     ASSERT_TRUE(fvtest::waitBound(
-        port_, "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile", 10s));
+        m_port, "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile", 10s));
   }
 
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
   // What the naming service's own client tool lists under `context`.
   std::string list(const std::string& context) {
@@ -72,7 +75,7 @@ class ParquetaProgram : public ::testing::Test {
   }
 
   bool waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
-    return program_->waitLine([&](const std::string& line) { return line == text; }, timeout);
+    return m_program->waitLine([&](const std::string& line) { return line == text; }, timeout);
   }
 
   TileGenerateReqServ::TileGenerateReqMakeTile_var request() {
@@ -83,10 +86,10 @@ class ParquetaProgram : public ::testing::Test {
     return TileGenerateReqServ::TileGenerateReqMakeTile::_narrow(obj);
   }
 
-  std::string dir_;
-  int port_ = 0;
-  std::unique_ptr<fvtest::NameServer> naming_;
-  std::unique_ptr<fvtest::ChildProcess> program_;
+  std::string m_dir;
+  int m_port = 0;
+  std::unique_ptr<fvtest::NameServer> m_naming;
+  std::unique_ptr<fvtest::ChildProcess> m_program;
 };
 
 TEST_F(ParquetaProgram, BindsItsNamesAtTheContractPaths) {
@@ -149,9 +152,9 @@ TEST_F(ParquetaProgram, RemoteSetAnswersEveryEdgeCaseWithItsResultAndLine) {
 }
 
 TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
-  program_->skipPending();
+  m_program->skipPending();
   size_t image = 0, map = 0;
-  program_->waitLine(
+  m_program->waitLine(
       [&](const std::string& line) {
         image += line == "[nil]m_AddDBNoticeCons is not assigned";
         map += line == "[nil]m_MapDataDBNoticeCons is not assigned";
@@ -165,9 +168,9 @@ TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
 }
 
 TEST_F(ParquetaProgram, TerminationEndsWithZeroAndRemovesItsNames) {
-  program_->signal(SIGTERM);
-  EXPECT_EQ(program_->wait(10s), 0);
-  EXPECT_TRUE(fvtest::waitNotBound(port_, "Parqueta0.rtc", 5s));
+  m_program->signal(SIGTERM);
+  EXPECT_EQ(m_program->wait(10s), 0);
+  EXPECT_TRUE(fvtest::waitNotBound(m_port, "Parqueta0.rtc", 5s));
   EXPECT_EQ(list("").find("Parqueta0"), std::string::npos);
 }
 
