@@ -74,7 +74,9 @@ struct Command {
   const char* args;
   SendRequest send;
   NoticeFrom notice;
-  std::uint32_t success;  // the status meaning done; any other status of ours is failed
+  // The notice's status that ends with kClientDone, and the one that ends with
+  // kClientFailed; any other status (make-tiles takes whatever comes) is no answer.
+  std::uint32_t success;
   std::uint32_t failure;
 };
 
@@ -86,14 +88,14 @@ struct ClientOptions {
   int poll_ms = 20;
 };
 
-// A command line taken apart. When `error` is set nothing may be sent: it is printed,
-// followed by the usage text, and the program ends with `exit_code`.
+// A command line taken apart. With usage_error nothing may be sent: `error` is printed
+// (when there is one), then the usage text, and the program ends with `exit_code`.
 struct Invocation {
   ClientOptions options;
   const Command* command = nullptr;
   ArgValues values;
   bool usage_error = false;
-  std::string error;  // empty with usage_error: the usage text alone says it all
+  std::string error;
   int exit_code = kClientDone;
 };
 

@@ -11,7 +11,8 @@
 #include <iomanip>
 #include <omniORB4/Naming.hh>
 
-namespace rtmctl {
+namespace fv {
+namespace tools {
 namespace {
 
 constexpr int kUsage = 1;
@@ -19,7 +20,7 @@ constexpr int kNoNaming = 2;
 constexpr int kNoComponent = 3;
 constexpr int kRefused = 4;
 
-const char* kUsageText =
+const char* const kUsageText =
     "usage: rtmctl [-n host:port] [-f FILE] [-t ms] list\n"
     "       rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit "
     "<instance>\n";
@@ -31,6 +32,8 @@ const char* returnCodeText(CORBA::Short rc) {
   return RTC::toString(static_cast<RTC::ReturnCode_t>(rc));
 }
 
+// The ORB and the root naming context for one run of the tool; the -t bound covers both
+// the connection and every call, so a frozen component costs one time-out.
 class Tool {
  public:
   Tool(const std::string& naming, const std::string& timeout_ms) {
@@ -39,14 +42,14 @@ class Tool {
     config.setProperty("corba.connect_timeout_ms", timeout_ms);
     int argc = 0;
     char* argv[] = {nullptr};
-    orb_ = rtm::OrbOptions(config).initOrb(argc, argv);
+    m_orb = rtm::OrbOptions(config).initOrb(argc, argv);
     const std::string loc = "corbaloc::" + naming + "/NameService";
-    CORBA::Object_var obj = orb_->string_to_object(loc.c_str());
-    root_ = CosNaming::NamingContext::_unchecked_narrow(obj);
+    CORBA::Object_var obj = m_orb->string_to_object(loc.c_str());
+    m_root = CosNaming::NamingContext::_unchecked_narrow(obj);
   }
   ~Tool() {
     try {
-      orb_->destroy();
+      m_orb->destroy();
     } catch (const CORBA::Exception&) {
     }
   }
@@ -55,7 +58,7 @@ class Tool {
     CosNaming::BindingList_var bindings;
     CosNaming::BindingIterator_var rest;
     try {
-      root_->list(1000, bindings.out(), rest.out());
+      m_root->list(1000, bindings.out(), rest.out());
       if (!CORBA::is_nil(rest.in())) rest->destroy();
     } catch (const CORBA::Exception& e) {
       err << "rtmctl: naming service unreachable (" << e._name() << ")\n";
@@ -126,12 +129,12 @@ class Tool {
 
  private:
   RTMControl::ComponentControl_ptr control(const std::string& instance) {
-    CORBA::Object_var obj = root_->resolve(rtm::toName(instance + ".rtc/control"));
+    CORBA::Object_var obj = m_root->resolve(rtm::toName(instance + ".rtc/control"));
     return RTMControl::ComponentControl::_unchecked_narrow(obj);
   }
 
-  CORBA::ORB_var orb_;
-  CosNaming::NamingContext_var root_;
+  CORBA::ORB_var m_orb;
+  CosNaming::NamingContext_var m_root;
 };
 
 }  // namespace
@@ -154,7 +157,7 @@ void writeComponentList(const std::vector<ComponentRow>& rows, std::ostream& out
   }
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string naming;
   std::string timeout = "2000";
   std::string config_file;
@@ -185,8 +188,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       err << "rtmctl: cannot read " << config_file << "\n";
       return kUsage;
     }
-    naming = config.getProperty("corba.nameservers");
-    naming = naming.substr(0, naming.find(','));
+    // Of a list of naming services, the tool asks the first.
+    const std::vector<std::string> servers =
+        coil::splitList(config.getProperty("corba.nameservers"));
+    if (!servers.empty()) naming = servers[0];
   }
   if (naming.empty()) naming = "127.0.0.1:2809";
   static const std::vector<std::string> with_instance = {"state", "activate", "deactivate", "reset",
@@ -207,4 +212,5 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 }
 
-}  // namespace rtmctl
+}  // namespace tools
+}  // namespace fv

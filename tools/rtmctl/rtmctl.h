@@ -9,17 +9,20 @@
 // success; otherwise a message on err and 1 (bad use), 2 (naming service unreachable),
 // 3 (no such component or it does not answer), 4 (the component refused the request).
 //
-// Thread-safety: runRtmctl initialises the ORB once per process; call it from one thread.
-#ifndef TOOLS_RTMCTL_RTMCTL_H
-#define TOOLS_RTMCTL_RTMCTL_H
+// Thread-safety: runRtmctl initialises the process's ORB and destroys it before it
+// returns (bad use returns before either); call it from one thread. writeComponentList is
+// a pure function.
+#pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace rtmctl {
+namespace fv {
+namespace tools {
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// args: the command line without the program name.
+int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // One line of `list`.
 struct ComponentRow {
@@ -32,6 +35,5 @@ struct ComponentRow {
 // them (24 and 16 at least), or one line saying that nothing is registered.
 void writeComponentList(const std::vector<ComponentRow>& rows, std::ostream& out);
 
-}  // namespace rtmctl
-
-#endif
+}  // namespace tools
+}  // namespace fv

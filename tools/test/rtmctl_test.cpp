@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace rtmctl {
+namespace fv {
+namespace tools {
 namespace {
 
 TEST(RtmctlListTest, NothingRegisteredIsOneLine) {
@@ -49,7 +50,7 @@ const char* const kUsage =
 
 TEST_P(RtmctlBadUseTest, RefusedBeforeAnyCall) {
   std::ostringstream out, err;
-  EXPECT_EQ(run(GetParam().args, out, err), 1);
+  EXPECT_EQ(runRtmctl(GetParam().args, out, err), 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), GetParam().err);
 }
@@ -73,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RtmctlHelpTest, HelpGoesToOutWithSuccess) {
   std::ostringstream out, err;
-  EXPECT_EQ(run({"--help"}, out, err), 0);
+  EXPECT_EQ(runRtmctl({"--help"}, out, err), 0);
   EXPECT_EQ(out.str(), kUsage);
   EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace
-}  // namespace rtmctl
+}  // namespace tools
+}  // namespace fv
