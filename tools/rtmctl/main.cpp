@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return rtmctl::run(args, std::cout, std::cerr);
+  return fv::tools::runRtmctl(args, std::cout, std::cerr);
 }

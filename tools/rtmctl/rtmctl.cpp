@@ -1,14 +1,18 @@
 #include "rtmctl.h"
 
 #include <coil/Properties.h>
+#include <coil/stringutil.h>
+#include <rtm/NamingPath.h>
 #include <rtm/OrbOptions.h>
+#include <rtm/RTObject.h>
 
 #include <RtmControl.hh>
 #include <algorithm>
 #include <iomanip>
 #include <omniORB4/Naming.hh>
 
-namespace rtmctl {
+namespace fv {
+namespace tools {
 namespace {
 
 constexpr int kUsage = 1;
@@ -16,40 +20,20 @@ constexpr int kNoNaming = 2;
 constexpr int kNoComponent = 3;
 constexpr int kRefused = 4;
 
-const char* kUsageText =
+const char* const kUsageText =
     "usage: rtmctl [-n host:port] [-f FILE] [-t ms] list\n"
     "       rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit "
     "<instance>\n";
 
-CosNaming::Name name2(const std::string& id, const char* kind, const char* leaf) {
-  CosNaming::Name n;
-  n.length(2);
-  n[0].id = CORBA::string_dup(id.c_str());
-  n[0].kind = CORBA::string_dup(kind);
-  n[1].id = CORBA::string_dup(leaf);
-  n[1].kind = CORBA::string_dup("");
-  return n;
-}
-
+// The control IDL carries the return code as a short; a value the layer does not define
+// is shown as such instead of being cast into the enum.
 const char* returnCodeText(CORBA::Short rc) {
-  switch (rc) {
-    case 0:
-      return "RTC_OK";
-    case 1:
-      return "RTC_ERROR";
-    case 2:
-      return "BAD_PARAMETER";
-    case 3:
-      return "UNSUPPORTED";
-    case 4:
-      return "OUT_OF_RESOURCES";
-    case 5:
-      return "PRECONDITION_NOT_MET";
-    default:
-      return "UNKNOWN";
-  }
+  if (rc < RTC::RTC_OK || rc > RTC::PRECONDITION_NOT_MET) return "UNKNOWN";
+  return RTC::toString(static_cast<RTC::ReturnCode_t>(rc));
 }
 
+// The ORB and the root naming context for one run of the tool; the -t bound covers both
+// the connection and every call, so a frozen component costs one time-out.
 class Tool {
  public:
   Tool(const std::string& naming, const std::string& timeout_ms) {
@@ -58,14 +42,14 @@ class Tool {
     config.setProperty("corba.connect_timeout_ms", timeout_ms);
     int argc = 0;
     char* argv[] = {nullptr};
-    orb_ = rtm::OrbOptions(config).initOrb(argc, argv);
+    m_orb = rtm::OrbOptions(config).initOrb(argc, argv);
     const std::string loc = "corbaloc::" + naming + "/NameService";
-    CORBA::Object_var obj = orb_->string_to_object(loc.c_str());
-    root_ = CosNaming::NamingContext::_unchecked_narrow(obj);
+    CORBA::Object_var obj = m_orb->string_to_object(loc.c_str());
+    m_root = CosNaming::NamingContext::_unchecked_narrow(obj);
   }
   ~Tool() {
     try {
-      orb_->destroy();
+      m_orb->destroy();
     } catch (const CORBA::Exception&) {
     }
   }
@@ -74,32 +58,33 @@ class Tool {
     CosNaming::BindingList_var bindings;
     CosNaming::BindingIterator_var rest;
     try {
-      root_->list(1000, bindings.out(), rest.out());
+      m_root->list(1000, bindings.out(), rest.out());
       if (!CORBA::is_nil(rest.in())) rest->destroy();
     } catch (const CORBA::Exception& e) {
       err << "rtmctl: naming service unreachable (" << e._name() << ")\n";
       return kNoNaming;
     }
+    std::vector<ComponentRow> rows;
     for (CORBA::ULong i = 0; i < bindings->length(); ++i) {
       const CosNaming::Binding& b = bindings[i];
       if (b.binding_name.length() != 1 || std::string(b.binding_name[0].kind) != "rtc") continue;
-      const std::string instance = b.binding_name[0].id.in();
-      std::string type = "-";
-      std::string state;
+      ComponentRow row;
+      row.instance = b.binding_name[0].id.in();
+      row.type = "-";
       try {
-        RTMControl::ComponentControl_var ctl = control(instance);
+        RTMControl::ComponentControl_var ctl = control(row.instance);
         CORBA::String_var t = ctl->type_name();
         CORBA::String_var s = ctl->state();
-        type = t.in();
-        state = s.in();
+        row.type = t.in();
+        row.state = s.in();
       } catch (const CosNaming::NamingContext::NotFound&) {
-        state = "NO-CONTROL";
+        row.state = "NO-CONTROL";
       } catch (const CORBA::Exception&) {
-        state = "UNREACHABLE";
+        row.state = "UNREACHABLE";
       }
-      out << std::left << std::setw(24) << instance << ' ' << std::setw(16) << type << ' ' << state
-          << '\n';
+      rows.push_back(row);
     }
+    writeComponentList(rows, out);
     return 0;
   }
 
@@ -144,17 +129,35 @@ class Tool {
 
  private:
   RTMControl::ComponentControl_ptr control(const std::string& instance) {
-    CORBA::Object_var obj = root_->resolve(name2(instance, "rtc", "control"));
+    CORBA::Object_var obj = m_root->resolve(rtm::toName(instance + ".rtc/control"));
     return RTMControl::ComponentControl::_unchecked_narrow(obj);
   }
 
-  CORBA::ORB_var orb_;
-  CosNaming::NamingContext_var root_;
+  CORBA::ORB_var m_orb;
+  CosNaming::NamingContext_var m_root;
 };
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+void writeComponentList(const std::vector<ComponentRow>& rows, std::ostream& out) {
+  if (rows.empty()) {
+    out << "no components in the naming service\n";
+    return;
+  }
+  // Columns at least as wide as they always were, wider when a name needs it.
+  size_t instance_width = 24;
+  size_t type_width = 16;
+  for (const ComponentRow& row : rows) {
+    instance_width = std::max(instance_width, row.instance.size());
+    type_width = std::max(type_width, row.type.size());
+  }
+  for (const ComponentRow& row : rows) {
+    out << std::left << std::setw(static_cast<int>(instance_width)) << row.instance << ' '
+        << std::setw(static_cast<int>(type_width)) << row.type << ' ' << row.state << '\n';
+  }
+}
+
+int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string naming;
   std::string timeout = "2000";
   std::string config_file;
@@ -172,14 +175,23 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       rest.push_back(args[i]);
     }
   }
+  unsigned int timeout_ms = 0;
+  // 0 would mean no bound at all to omniORB: every call of the tool is bounded.
+  if (!coil::stringTo(timeout, timeout_ms) || timeout_ms == 0) {
+    err << "rtmctl: -t wants a time in ms from 1 to 4294967295, not \"" << timeout << "\"\n"
+        << kUsageText;
+    return kUsage;
+  }
   if (naming.empty() && !config_file.empty()) {
     coil::Properties config;
     if (!config.load(config_file)) {
       err << "rtmctl: cannot read " << config_file << "\n";
       return kUsage;
     }
-    naming = config.getProperty("corba.nameservers");
-    naming = naming.substr(0, naming.find(','));
+    // Of a list of naming services, the tool asks the first.
+    const std::vector<std::string> servers =
+        coil::splitList(config.getProperty("corba.nameservers"));
+    if (!servers.empty()) naming = servers[0];
   }
   if (naming.empty()) naming = "127.0.0.1:2809";
   static const std::vector<std::string> with_instance = {"state", "activate", "deactivate", "reset",
@@ -192,7 +204,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kUsage;
   }
   try {
-    Tool tool(naming, timeout);
+    Tool tool(naming, std::to_string(timeout_ms));
     return is_list ? tool.list(out, err) : tool.command(rest[0], rest[1], out, err);
   } catch (const CORBA::Exception& e) {
     err << "rtmctl: " << e._name() << "\n";
@@ -200,4 +212,5 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 }
 
-}  // namespace rtmctl
+}  // namespace tools
+}  // namespace fv

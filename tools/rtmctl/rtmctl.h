@@ -4,22 +4,36 @@
 //   rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit <instance>
 //
 // -n names the naming service (default: corba.nameservers of FILE, else 127.0.0.1:2809);
-// -t bounds every remote call (default 2000 ms). Exit code 0 on success; otherwise a
-// message on err and 1 (bad use), 2 (naming service unreachable), 3 (no such component or
-// it does not answer), 4 (the component refused the request).
+// -t bounds every remote call (default 2000 ms; a whole number from 1, anything else is
+// bad use). `list` prints one line saying so when nothing is registered. Exit code 0 on
+// success; otherwise a message on err and 1 (bad use), 2 (naming service unreachable),
+// 3 (no such component or it does not answer), 4 (the component refused the request).
 //
-// Thread-safety: runRtmctl initialises the ORB once per process; call it from one thread.
-#ifndef TOOLS_RTMCTL_RTMCTL_H
-#define TOOLS_RTMCTL_RTMCTL_H
+// Thread-safety: runRtmctl initialises the process's ORB and destroys it before it
+// returns (bad use returns before either); call it from one thread. writeComponentList is
+// a pure function.
+#pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace rtmctl {
+namespace fv {
+namespace tools {
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// args: the command line without the program name.
+int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace rtmctl
+// One line of `list`.
+struct ComponentRow {
+  std::string instance;
+  std::string type;   // "-" when the control object does not answer
+  std::string state;  // the control object's state, NO-CONTROL or UNREACHABLE
+};
 
-#endif
+// The table `list` prints: instance and type in columns as wide as the longest of
+// them (24 and 16 at least), or one line saying that nothing is registered.
+void writeComponentList(const std::vector<ComponentRow>& rows, std::ostream& out);
+
+}  // namespace tools
+}  // namespace fv

@@ -1,0 +1,167 @@
+#include <coil/stringutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include "fvclient.h"
+
+namespace fv {
+namespace tools {
+
+const char* const kClientUsage =
+    "usage: fvclient [-n host:port] [--timeout S] [--poll-ms N] COMMAND ARGS...\n"
+    "  make-tiles P1 P2 P3 P4 P5 P6 P7 P8\n"
+    "  register-photos TEXT | make-plan-list KIND | plan-list KIND\n"
+    "  coordinate-query P1..P8 | shot-query P1 P2 P3 P4\n"
+    "  register-tiles PATH | map-info MAP ZOOM | map-tile MAP ZOOM X Y\n"
+    "  make-synthesis-list KIND | synthesis-list | delete-synthesis-plan NO\n"
+    "  take-notice add|map STATUS...\n"
+    "numbers: whole ones from 0 to 4294967295 where the mailbox takes an unsigned long;\n"
+    "anything else is refused with exit status 2 before a request is sent\n";
+
+namespace {
+
+// A day is far longer than any request takes; the bound keeps the deadline arithmetic
+// clear of overflow.
+constexpr double kMaxTimeoutS = 86400;
+
+static_assert(std::is_same<std::uint32_t, unsigned int>::value,
+              "coil::stringTo(unsigned int) must check the IDL's unsigned long range");
+
+Invocation usageError(std::string message) {
+  Invocation refused;
+  refused.usage_error = true;
+  refused.error = std::move(message);
+  refused.exit_code = kClientNoAnswer;
+  return refused;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The value of one argument, or why it is refused.
+bool convert(char kind, const std::string& text, ArgValue& value, std::string& why) {
+  switch (kind) {
+    case 'N': {
+      std::uint32_t number = 0;
+      if (!coil::stringTo(text, number)) {
+        why = "is not a whole number from 0 to 4294967295";
+        return false;
+      }
+      value = number;
+      return true;
+    }
+    case 'R': {
+      double real = 0;
+      if (!coil::stringTo(text, real)) {
+        why = "is not a number";
+        return false;
+      }
+      value = real;
+      return true;
+    }
+    case 'M':
+      if (text != "add" && text != "map") {
+        why = "is neither add nor map";
+        return false;
+      }
+      value = text;
+      return true;
+    case 'S':
+      value = text;
+      return true;
+  }
+  why = "has no kind in the command table";
+  return false;
+}
+
+// The kinds of a command's arguments, without the '+' that lets the last one repeat.
+struct Signature {
+  std::string kinds;
+  bool last_repeats = false;
+};
+
+Signature signatureOf(const Command& command) {
+  Signature signature{command.args};
+  if (!signature.kinds.empty() && signature.kinds.back() == '+') {
+    signature.kinds.pop_back();
+    signature.last_repeats = true;
+  }
+  return signature;
+}
+
+std::string argumentCount(const Signature& signature) {
+  const size_t n = signature.kinds.size();
+  const std::string count = (signature.last_repeats ? "at least " : "") + std::to_string(n);
+  return count + (n == 1 ? " argument" : " arguments");
+}
+
+}  // namespace
+
+Invocation parseArguments(const std::vector<std::string>& args) {
+  ClientOptions options;
+  std::vector<std::string> words;
+  // Options may stand anywhere on the line, as they always could.
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool takes_value = arg == "-n" || arg == "--timeout" || arg == "--poll-ms";
+    if (!takes_value) {
+      words.push_back(arg);
+      continue;
+    }
+    if (i + 1 >= args.size()) return usageError(arg + " wants a value");
+    const std::string& value = args[++i];
+    if (arg == "-n") {
+      options.naming = value;
+    } else if (arg == "--timeout") {
+      if (!coil::stringTo(value, options.timeout_s) || options.timeout_s < 0 ||
+          options.timeout_s > kMaxTimeoutS) {
+        return usageError("--timeout " + quoted(value) + " is not a number of seconds from 0 to " +
+                          std::to_string(static_cast<int>(kMaxTimeoutS)));
+      }
+    } else {
+      unsigned int poll_ms = 0;
+      if (!coil::stringTo(value, poll_ms) ||
+          poll_ms > static_cast<unsigned int>(std::numeric_limits<int>::max())) {
+        return usageError("--poll-ms " + quoted(value) + " is not a whole number of ms");
+      }
+      // A poll of 0 ms would spin on the mailbox; 1 ms is as fast as it goes.
+      options.poll_ms = std::max(1, static_cast<int>(poll_ms));
+    }
+  }
+  if (words.empty()) return usageError("");
+
+  const std::string& name = words[0];
+  const std::vector<Command>& table = commands();
+  const auto row =
+      std::find_if(table.begin(), table.end(), [&](const Command& c) { return name == c.name; });
+  if (row == table.end()) return usageError("unknown command " + quoted(name));
+
+  const Signature signature = signatureOf(*row);
+  const size_t given = words.size() - 1;
+  const size_t wanted = signature.kinds.size();
+  if (given < wanted || (given > wanted && !signature.last_repeats)) {
+    return usageError(name + " takes " + argumentCount(signature) + ", got " +
+                      std::to_string(given));
+  }
+
+  Invocation invocation;
+  invocation.options = options;
+  invocation.command = &*row;
+  for (size_t i = 0; i < given; ++i) {
+    const char kind = signature.kinds[std::min(i, wanted - 1)];
+    ArgValue value;
+    std::string why;
+    if (!convert(kind, words[i + 1], value, why)) {
+      return usageError(name + ": argument " + std::to_string(i + 1) + " " + quoted(words[i + 1]) +
+                        " " + why);
+    }
+    invocation.values.push_back(std::move(value));
+  }
+  return invocation;
+}
+
+}  // namespace tools
+}  // namespace fv

@@ -1,0 +1,44 @@
+#include <coil/Properties.h>
+#include <rtm/OrbOptions.h>
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fvclient.h"
+
+int main(int argc, char** argv) {
+  using namespace fv::tools;
+  const Invocation invocation = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (invocation.usage_error) {
+    if (!invocation.error.empty()) std::cerr << "fvclient: " << invocation.error << "\n";
+    std::cerr << kClientUsage;
+    return invocation.exit_code;
+  }
+
+  // A client waits longer for one call than a component does in its cycle: a store may
+  // be busy importing when the request arrives.
+  coil::Properties config;
+  config.setProperty("corba.call_timeout_ms", "3000");
+  config.setProperty("corba.connect_timeout_ms", "2000");
+  int orb_argc = 1;
+  char* orb_argv[] = {argv[0], nullptr};
+  CORBA::ORB_var orb;
+  int code = kClientNoAnswer;
+  try {
+    orb = rtm::OrbOptions(config).initOrb(orb_argc, orb_argv);
+    code = runInvocation(orb.in(), invocation);
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "fvclient: " << e._name() << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "fvclient: " << e.what() << std::endl;
+  }
+  if (!CORBA::is_nil(orb.in())) {
+    try {
+      orb->destroy();
+    } catch (const CORBA::Exception&) {
+    }
+  }
+  return code;
+}
