@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, configures, builds and runs every
-# test, then the same tests under address and undefined-behaviour sanitizers.
-# Usage: scripts/test.sh [--no-sanitize]
+# test; then every test again under the address, undefined-behaviour and leak
+# sanitizers, and the in-process tests under the thread sanitizer.
+# Usage: scripts/test.sh [--no-sanitize]   (--no-sanitize: the plain build's run only)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -14,9 +15,18 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 if [ "${1:-}" != "--no-sanitize" ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFIELDVIEW_SANITIZE=ON \
-    -DFIELDVIEW_BENCH=OFF
+    -DFIELDVIEW_BENCH=OFF >/dev/null
   cmake --build build-sanitize -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 600
+
+  # The thread sanitizer watches the in-process tests, where the ORB's dispatch threads
+  # and the execution context share the mailboxes and the log.
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFIELDVIEW_TSAN=ON \
+    -DFIELDVIEW_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600 -L 'unit|corba|image'
 fi
 echo "test.sh: all tests passed"

@@ -258,7 +258,7 @@ TEST(PeriodicContextTest, RunsCyclesServesRequestsAndStopsInOrder) {
   ec.stop();
   EXPECT_FALSE(ec.running());
   EXPECT_GE(comp.m_executes, 3);
-  const Calls calls = comp.m_calls;
+  const Calls calls = comp.calls();
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(calls[0], "onInitialize");
   EXPECT_EQ(calls[1], "onStartup");
@@ -285,7 +285,7 @@ TEST(PeriodicContextTest, RequestStillQueuedWhenTheWaitEndsFailsAndNeverRuns) {
   ASSERT_GE(ec.cycles(), 5u);
   EXPECT_EQ(ec.state(), RTC::INACTIVE_STATE);
   ec.stop();
-  EXPECT_EQ(comp.m_calls, (Calls{"onInitialize", "onStartup", "onShutdown"}));
+  EXPECT_EQ(comp.calls(), (Calls{"onInitialize", "onStartup", "onShutdown"}));
 }
 
 // onActivated holds the context until the test lets it go, then fails with a code no

@@ -1,10 +1,14 @@
 // A component with switches: each callback records its name and returns what the test
-// set, or throws the kind of exception the test asked for.
+// set, or throws the kind of exception the test asked for. Tests that run it on a real
+// execution context read it from their own thread, so every member is safe to use from
+// any thread.
 #pragma once
 
 #include <rtm/DataFlowComponentBase.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,12 +21,18 @@ class FakeComponent : public RTC::DataFlowComponentBase {
  public:
   explicit FakeComponent(RTC::Manager* m = nullptr) : RTC::DataFlowComponentBase(m) {}
 
-  std::vector<std::string> m_calls;
-  std::map<std::string, Fault> m_faults;  // callback name -> what it does
-  int m_executes = 0;
+  std::atomic<int> m_executes{0};
 
-  void failNext(const std::string& callback, Fault f) { m_faults[callback] = f; }
+  void failNext(const std::string& callback, Fault f) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults[callback] = f;
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+  }
   std::vector<std::string> takeCalls() {
+    std::lock_guard<std::mutex> lock(m_mutex);
     auto out = m_calls;
     m_calls.clear();
     return out;
@@ -45,11 +55,15 @@ class FakeComponent : public RTC::DataFlowComponentBase {
 
  private:
   RTC::ReturnCode_t run(const std::string& name) {
-    m_calls.push_back(name);
-    auto it = m_faults.find(name);
-    if (it == m_faults.end()) return RTC::RTC_OK;
-    const Fault f = it->second;
-    m_faults.erase(it);  // one shot
+    Fault f = Fault::kNone;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_calls.push_back(name);
+      auto it = m_faults.find(name);
+      if (it == m_faults.end()) return RTC::RTC_OK;
+      f = it->second;
+      m_faults.erase(it);  // one shot
+    }
     switch (f) {
       case Fault::kNone:
         return RTC::RTC_OK;
@@ -64,6 +78,10 @@ class FakeComponent : public RTC::DataFlowComponentBase {
     }
     return RTC::RTC_OK;
   }
+
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+  std::map<std::string, Fault> m_faults;  // callback name -> what it does
 };
 
 }  // namespace rtm_test

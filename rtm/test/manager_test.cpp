@@ -45,7 +45,7 @@ RTC::RTObject_impl* create(RTC::Manager* m) {
   return c;
 }
 void destroy(RTC::RTObject_impl* c) {
-  g_callsAtDelete = static_cast<FakeComponent*>(c)->m_calls;
+  g_callsAtDelete = static_cast<FakeComponent*>(c)->calls();
   delete c;
 }
 
