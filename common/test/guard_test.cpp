@@ -9,6 +9,7 @@
 #include "common/consumer_guard.h"
 #include "common/log.h"
 #include "tests/support/child_process.h"
+#include "tests/support/servant_activation.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ struct Notice : public virtual POA_TileGenerateStsServ::TileGenerateNotice {
 
 using Consumer = RTC::CorbaConsumer<TileGenerateStsServ::TileGenerateNotice>;
 
-CORBA::Object_ptr activate(Notice& servant) {
-  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-  PortableServer::ObjectId_var id = poa->activate_object(&servant);
-  return poa->id_to_reference(id.in());
-}
-
-void deactivate(Notice& servant) {
-  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-  PortableServer::ObjectId_var id = poa->servant_to_id(&servant);
-  poa->deactivate_object(id.in());
-}
-
 TEST(ConsumerGuard, WritesOneLinePerFailingKindAndPassesALiveObject) {
   Consumer consumer;
   {
@@ -44,15 +33,15 @@ TEST(ConsumerGuard, WritesOneLinePerFailingKindAndPassesALiveObject) {
   }
 
   Notice servant;
-  CORBA::Object_var obj = activate(servant);
-  ASSERT_TRUE(consumer.setObject(obj));
+  fvtest::ServantActivation active(servant);
+  ASSERT_TRUE(consumer.setObject(active.ref()));
   {
     fv::ScopedLogCapture cap;
     EXPECT_TRUE(fv::consumerUsable(consumer, "m_TileGenerateNoticeCons"));
     EXPECT_EQ(cap.text(), "");
   }
 
-  deactivate(servant);
+  active.deactivate();
   {
     fv::ScopedLogCapture cap;
     EXPECT_FALSE(fv::consumerUsable(consumer, "m_TileGenerateNoticeCons"));
@@ -73,9 +62,9 @@ TEST(ConsumerGuard, WritesOneLinePerFailingKindAndPassesALiveObject) {
 
 TEST(ConsumerGuard, ACallThatRaisesAfterTheGuardIsReportedAsAFailure) {
   Notice servant;
-  CORBA::Object_var obj = activate(servant);
+  fvtest::ServantActivation active(servant);
   Consumer consumer;
-  ASSERT_TRUE(consumer.setObject(obj));
+  ASSERT_TRUE(consumer.setObject(active.ref()));
   servant.raise = true;
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(fv::guardedCall(consumer, "m_TileGenerateNoticeCons", "usSetTileGenerateNotice",
@@ -86,7 +75,6 @@ TEST(ConsumerGuard, ACallThatRaisesAfterTheGuardIsReportedAsAFailure) {
   EXPECT_TRUE(fv::guardedCall(consumer, "m_TileGenerateNoticeCons", "GetTileGenerateNotice",
                               [&](auto* p) { p->GetTileGenerateNotice(a, b); }));
   EXPECT_EQ(a, 7u);
-  deactivate(servant);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "echo_servants.h"
+#include "tests/support/servant_activation.h"
 
 namespace {
 
@@ -17,26 +18,7 @@ using rtm::testing::LocalOrb;
 using rtm_test::EchoMailboxSVC_impl;
 using rtm_test::EchoNoticeSVC_impl;
 
-// Activates a member servant in the local POA and deactivates it at the end of the
-// test; the servant itself is never deleted by the POA.
-class Activation {
- public:
-  explicit Activation(PortableServer::ServantBase& servant) {
-    m_oid = LocalOrb::poa()->activate_object(&servant);
-    m_ref = LocalOrb::poa()->id_to_reference(m_oid.in());
-  }
-  ~Activation() { deactivate(); }
-  void deactivate() {
-    if (m_active) LocalOrb::poa()->deactivate_object(m_oid.in());
-    m_active = false;
-  }
-  CORBA::Object_ptr ref() { return m_ref.in(); }
-
- private:
-  PortableServer::ObjectId_var m_oid;
-  CORBA::Object_var m_ref;
-  bool m_active = true;
-};
+using Activation = fvtest::ServantActivation;
 
 TEST(CorbaConsumerTest, SetObjectRefusesNilAndOtherTypesAndKeepsOwnership) {
   EchoMailboxSVC_impl mailbox;
