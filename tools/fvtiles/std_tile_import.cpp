@@ -220,6 +220,21 @@ bool isStdTileImage(const std::string& bytes, std::string& reason) {
     reason = "not a PNG image";
     return false;
   }
+  // The header's size first: a huge image is turned down without decoding it.
+  if (bytes.size() >= 24 && bytes.compare(12, 4, "IHDR") == 0) {
+    const auto be32 = [&bytes](size_t at) {
+      uint32_t v = 0;
+      for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+      return v;
+    };
+    const uint32_t width = be32(16);
+    const uint32_t height = be32(20);
+    if (width != kTileSize || height != kTileSize) {
+      reason = "a PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels, not 256 x 256";
+      return false;
+    }
+  }
   cv::Mat image;
   try {
     image = cv::imdecode(
