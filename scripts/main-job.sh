@@ -93,4 +93,18 @@ if [ "$result" -eq 0 ]; then
 else
   echo "the make-tiles request failed (fvclient exit $result); logs in run/main-job/logs/" >&2
 fi
+# Standard-map tiles: the shipped sample set (data/std-tiles/) placed beside the new tile
+# set of plan "field-survey", so the map change has tiles to show.
+if [ "$result" -eq 0 ]; then
+  map_no=$("$bin/fvstore" "${options[@]}" maps | sed -n 's/^map = \([0-9]*\),name = field-survey,.*/\1/p' | head -n 1)
+  set +e
+  "$bin/fvtiles" "${options[@]}" import "${map_no:-1}" "$top/data/std-tiles/sample-std.mbtiles" --zoom 20
+  result=$?
+  set -e
+  if [ "$result" -eq 0 ]; then
+    echo "std tiles:     $(find "$c_root/DBRelateData/MapData/Tile" -path '*/std/*' -name '*.png' | wc -l) PNG files"
+  else
+    echo "the standard-map import failed (fvtiles exit $result)" >&2
+  fi
+fi
 exit "$result"

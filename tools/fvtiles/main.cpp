@@ -1,0 +1,8 @@
+#include <iostream>
+
+#include "tools/fvtiles/fvtiles.h"
+
+int main(int argc, char** argv) {
+  return fv::tools::runFvtiles(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                               std::cerr);
+}
