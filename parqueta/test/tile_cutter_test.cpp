@@ -250,15 +250,14 @@ TEST_F(CutterTest, EmptyGridWritesNullFirstAndAnEmptyObjectAfterASet) {
   EXPECT_EQ(readFile(metadataFile()), "{}\n\n");
 }
 
-TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
+TEST_F(CutterTest, CodesRunningOverFailTheCutAndRemoveItsSet) {
   write_resize(1000, 700);
   m_params.tile_y_coord_start = 4294967294u;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile Y coord is over!!\n");
-  const fs::path set = tileRoot() / "20240105_plan1_1/AerialPhotograph/18";
-  EXPECT_TRUE(fs::exists(set / "2/4294967294.png"));
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_1"));
   EXPECT_EQ(readFile(metadataFile()), "") << "prepared, not written";
 
   cap.clear();
@@ -266,8 +265,13 @@ TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
   m_params.tile_x_coord_start = 4294967294u;
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile X coord is over!!\n");
-  EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/0.png"));
-  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/1.png"));
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_1"));
+
+  // The failed sets took no number.
+  m_params.tile_x_coord_start = 0;
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_1/AerialPhotograph/18/2/1.png"));
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_2"));
 }
 
 TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
