@@ -3,7 +3,6 @@
 #include <turbojpeg.h>
 
 // libjpeg's header needs <cstdio> first.
-#include <cstdio>
 #include <jpeglib.h>
 #include <setjmp.h>
 
@@ -11,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -306,7 +306,6 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file.flush());
 }
-
 
 // libjpeg's complaints end the decode: an error or a warning (corrupt data, a file
 // that ends early) both jump back with the message.

@@ -104,7 +104,7 @@ class StripJpegWriter {
   std::atomic<int> m_next{0};
   std::mutex m_mutex;
   std::condition_variable m_rowsChanged;
-  int m_rows = 0;          // guarded by m_mutex
+  int m_rows = 0;           // guarded by m_mutex
   bool m_stopping = false;  // guarded by m_mutex
   std::vector<std::thread> m_workers;
 };

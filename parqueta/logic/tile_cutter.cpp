@@ -346,8 +346,8 @@ bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
       // Each record takes the date when it is made: a set cut across midnight has
       // records of the second day in a folder of the first.
       const bool added =
-          m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem,
-                             tileName, photo.shooting_plan_name, zoomLevel, c.code_x, c.code_y, fp);
+          m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem, tileName,
+                             photo.shooting_plan_name, zoomLevel, c.code_x, c.code_y, fp);
       ++m_sequence;
       if (!added) {
         fv::log() << "[error]Tile create error->json data make error!!" << std::endl;

@@ -121,10 +121,10 @@ class TileCutter {
   std::string m_lastTileSetFolder;
   TileJobTimings* m_timings = nullptr;
 
-  cv::Mat m_photo;    // the photograph as decoded
-  cv::Mat m_scaled;   // scaled by a factor other than 1
-  cv::Mat m_working;  // the pixels of "resize.jpg" as reading it gives them
-  Bytes m_resizeFile;        // the bytes of the "resize.jpg" last written
+  cv::Mat m_photo;              // the photograph as decoded
+  cv::Mat m_scaled;             // scaled by a factor other than 1
+  cv::Mat m_working;            // the pixels of "resize.jpg" as reading it gives them
+  Bytes m_resizeFile;           // the bytes of the "resize.jpg" last written
   bool m_workingKnown = false;  // m_working matches m_resizeFile
   Bytes m_readBack;
   std::vector<Bytes> m_png;

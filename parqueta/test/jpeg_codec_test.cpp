@@ -121,8 +121,12 @@ TEST_F(JpegCodecTest, DamagedAndOversizedFilesAreRefused) {
     EXPECT_EQ(read.fault, c.fault);
     EXPECT_EQ(read.width, c.width);
     EXPECT_EQ(read.height, c.height);
-    if (c.fault == ImageFault::kTooLarge) EXPECT_TRUE(out.empty()) << "nothing allocated";
-    if (c.fault == ImageFault::kDamaged) EXPECT_FALSE(read.reason.empty());
+    if (c.fault == ImageFault::kTooLarge) {
+      EXPECT_TRUE(out.empty()) << "nothing allocated";
+    }
+    if (c.fault == ImageFault::kDamaged) {
+      EXPECT_FALSE(read.reason.empty());
+    }
   }
 }
 
