@@ -1,17 +1,21 @@
 // The tile job of one make-tiles request on a 4000 x 3000 photograph: scale, write and
-// read "resize.jpg", cut 165 PNG tiles, write the metadata file. Beside it, in the same
-// run, a bare single-threaded OpenCV loop over the same work (decode, resize, JPEG
-// encode and decode, crop, PNG encode and write). The goal is a job of at most 0.25 x
-// the bare loop.
+// read "resize.jpg", cut 165 PNG tiles, write the metadata file, with one TileCutter
+// kept across requests as the component keeps it. Beside it, in the same run:
+// - the floor: TurboJPEG decoding the photograph plus the 165 PNG encodings on all
+//   cores, the work no job can leave out; the goal is a job of at most 1.15 x it;
+// - a bare single-threaded OpenCV loop over the same work (decode, resize, JPEG
+//   encode and decode, crop, PNG encode and write); the goal is at most 0.25 x it.
 //
 //   bench_tile_job [--aerial=DIR] [benchmark flags]
 //
 // The photograph is a mosaic of the four 2048 x 2048 textures DIR/fg_*.jpg (default:
 // the project's data/samples/aerial), or a synthetic photograph when they are not there.
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +130,42 @@ void BM_TileJob(benchmark::State& state) {
   state.counters["tiles"] = static_cast<double>(cutter.metadata().document().size());
 }
 
+// The photograph decoded whole by TurboJPEG into a buffer kept across runs, then its
+// 165 tiles encoded as PNG on all cores; nothing written.
+void BM_Floor(benchmark::State& state) {
+  std::ifstream in(g_setup.photoPath, std::ios::binary);
+  const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  cv::Mat image(3000, 4000, CV_8UC3, cv::Scalar(0, 0, 0));
+  std::vector<cv::Rect> cells;
+  for (int y = 0; y + 256 < image.rows; y += 256) {
+    for (int x = 0; x + 256 < image.cols; x += 256) cells.emplace_back(x, y, 256, 256);
+  }
+  std::vector<std::vector<uchar>> png(cells.size());
+  tjhandle h = tjInitDecompress();
+  double decodeSum = 0, encodeSum = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (tjDecompress2(h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), image.data,
+                      image.cols, static_cast<int>(image.step), image.rows, TJPF_BGR, 0) != 0) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    cv::parallel_for_(cv::Range(0, static_cast<int>(cells.size())), [&](const cv::Range& r) {
+      for (int i = r.start; i < r.end; ++i) cv::imencode(".png", image(cells[i]), png[i]);
+    });
+    const auto t2 = std::chrono::steady_clock::now();
+    decodeSum += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    encodeSum += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  tjDestroy(h);
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["1_decode_ms"] = decodeSum / n;
+  state.counters["2_encode_png_ms"] = encodeSum / n;
+  state.counters["tiles"] = static_cast<double>(cells.size());
+}
+
 // The same work as one plain loop on one thread, with OpenCV's defaults.
 void BM_BareSingleThreadLoop(benchmark::State& state) {
   const int threads = cv::getNumThreads();
@@ -155,6 +195,7 @@ void BM_BareSingleThreadLoop(benchmark::State& state) {
   state.counters["tiles"] = tiles;
 }
 
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_TileJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_BareSingleThreadLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -198,6 +239,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto job = reporter.times.find("BM_TileJob/min_time:3.000/real_time");
   const auto bare = reporter.times.find("BM_BareSingleThreadLoop/min_time:3.000/real_time");
+  const auto floor = reporter.times.find("BM_Floor/min_time:3.000/real_time");
+  if (job != reporter.times.end() && floor != reporter.times.end() && floor->second > 0) {
+    std::printf("floor %.1f ms, job %.1f ms: job / floor = %.3f (goal <= 1.15)\n", floor->second,
+                job->second, job->second / floor->second);
+  }
   if (job != reporter.times.end() && bare != reporter.times.end() && bare->second > 0) {
     std::printf("job / bare single-threaded loop = %.3f (goal <= 0.25)\n",
                 job->second / bare->second);

@@ -2,9 +2,15 @@
 
 #include <turbojpeg.h>
 
+// libjpeg's header needs <cstdio> first.
+#include <jpeglib.h>
+#include <setjmp.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -31,36 +37,8 @@ struct JpegLayout {
   int width = 0, height = 0;
   unsigned restart_interval = 0;
   bool baseline420 = false;      // 8-bit baseline, 3 components, Y 2x2, Cb and Cr 1x1
-  bool rotating_exif = false;    // an EXIF orientation other than 1
   std::vector<size_t> restarts;  // offsets of the RSTn markers, in order
 };
-
-// The orientation tag (0x0112) of an APP1 "Exif" segment, 1 when absent.
-unsigned exifOrientation(const uchar* seg, size_t len) {
-  if (len < 14 || std::memcmp(seg, "Exif\0\0", 6) != 0) return 1;
-  const uchar* tiff = seg + 6;
-  const size_t n = len - 6;
-  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-  auto u16 = [&](size_t at) -> unsigned {
-    return little ? (tiff[at] | (tiff[at + 1] << 8)) : ((tiff[at] << 8) | tiff[at + 1]);
-  };
-  auto u32 = [&](size_t at) -> size_t {
-    return little ? (size_t(tiff[at]) | size_t(tiff[at + 1]) << 8 | size_t(tiff[at + 2]) << 16 |
-                     size_t(tiff[at + 3]) << 24)
-                  : (size_t(tiff[at]) << 24 | size_t(tiff[at + 1]) << 16 |
-                     size_t(tiff[at + 2]) << 8 | size_t(tiff[at + 3]));
-  };
-  const size_t ifd = u32(4);
-  if (ifd + 2 > n) return 0;  // unreadable: let OpenCV decide
-  const unsigned entries = u16(ifd);
-  for (unsigned i = 0; i < entries; ++i) {
-    const size_t e = ifd + 2 + 12 * i;
-    if (e + 12 > n) return 0;
-    if (u16(e) == 0x0112) return u16(e + 8);
-  }
-  return 1;
-}
 
 // The segments from SOI to the SOS of the one scan.
 bool parseHeaders(const Bytes& d, JpegLayout& L) {
@@ -88,8 +66,6 @@ bool parseHeaders(const Bytes& d, JpegLayout& L) {
       return false;  // progressive, lossless, arithmetic: not this reader's kind
     } else if (marker == 0xDD && len >= 4) {
       L.restart_interval = be16(seg);
-    } else if (marker == 0xE1) {
-      if (exifOrientation(seg, len - 2) != 1) L.rotating_exif = true;
     } else if (marker == 0xDA) {
       if (L.sof_height == 0) return false;
       L.sos = pos;
@@ -137,9 +113,12 @@ bool readBytes(const std::string& path, Bytes& out) {
 }
 
 // A fresh image of 36 MB costs tens of milliseconds of page faults when its first
-// writer is one thread; touching it on all cores first takes that off the decode.
+// writer is one thread; touching it on all cores first takes that off the decode. An
+// image that keeps its buffer from the last request is not touched again.
 void createTouched(cv::Mat& image, int rows, int cols) {
+  const uchar* before = image.data;
   image.create(rows, cols, CV_8UC3);
+  if (image.data == before) return;
   cv::parallel_for_(
       cv::Range(0, rows),
       [&](const cv::Range& r) {
@@ -232,20 +211,19 @@ bool decodeInStrips(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
   return ok;
 }
 
-bool decodeWhole(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
-  createTouched(image, L.height, L.width);
-  return turboDecodeInto(d.data(), d.size(), L.width, L.height, image.data, image.step);
-}
+}  // namespace
 
 // A working image encoded in horizontal strips of whole MCU rows, each strip a JPEG
 // of its own with a restart marker after every MCU row.
-struct Strips {
+struct EncodedStrips {
   int per_strip = 0;  // MCU rows in each strip (the last may hold fewer)
   std::vector<Bytes> encoded;
   std::vector<JpegLayout> layouts;
 };
 
-bool encodeStrips(const cv::Mat& image, const std::vector<int>& params, Strips& strips) {
+namespace {
+
+bool encodeStrips(const cv::Mat& image, const std::vector<int>& params, EncodedStrips& strips) {
   const int mcuRows = (image.rows + kMcu - 1) / kMcu;
   const int count = std::max(1, std::min(mcuRows / 4, cv::getNumThreads() * 2));
   strips.per_strip = (mcuRows + count - 1) / count;
@@ -272,7 +250,7 @@ bool encodeStrips(const cv::Mat& image, const std::vector<int>& params, Strips& 
 
 // The strips' data join at restart markers into one scan only when every strip carries
 // the same tables and settings as the first (its height aside).
-bool stripsShareHeaders(const Strips& strips) {
+bool stripsShareHeaders(const EncodedStrips& strips) {
   const Bytes& e0 = strips.encoded[0];
   const JpegLayout& L0 = strips.layouts[0];
   for (size_t s = 1; s < strips.encoded.size(); ++s) {
@@ -292,7 +270,7 @@ bool stripsShareHeaders(const Strips& strips) {
 
 // The first strip's headers with the whole image's height, then every strip's data with
 // its restart markers renumbered in one run.
-Bytes joinStrips(const Strips& strips, int rows) {
+Bytes joinStrips(const EncodedStrips& strips, int rows) {
   const JpegLayout& L0 = strips.layouts[0];
   Bytes out(strips.encoded[0].begin(),
             strips.encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.data));
@@ -329,28 +307,169 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
   return static_cast<bool>(file.flush());
 }
 
-}  // namespace
+// libjpeg's complaints end the decode: an error or a warning (corrupt data, a file
+// that ends early) both jump back with the message.
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
 
-cv::Mat readColourImage(const std::string& path) {
-  Bytes d;
+[[noreturn]] void jumpOnError(j_common_ptr c) {
+  JpegErrors* e = reinterpret_cast<JpegErrors*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  longjmp(e->jump, 1);
+}
+
+void jumpOnWarning(j_common_ptr c, int level) {
+  if (level < 0) jumpOnError(c);
+}
+
+enum class JpegOutcome { kDone, kNotMine, kTooLarge, kDamaged };
+
+// The photograph decoded by libjpeg row by row into `image`, as stored (no EXIF turn),
+// reporting finished rows as it goes. CMYK files are left to OpenCV's conversion.
+// No object with a destructor lives in this frame: the error path is a longjmp.
+JpegOutcome decodeJpegRows(const Bytes& d, uint64_t max_pixels, cv::Mat& image,
+                           const RowsDone& rows_done, ImageRead& read) {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jumpOnError;
+  errors.mgr.emit_message = jumpOnWarning;
+  errors.message[0] = '\0';
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    read.reason = errors.message;
+    return JpegOutcome::kDamaged;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, d.data(), static_cast<unsigned long>(d.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  read.width = static_cast<int>(cinfo.image_width);
+  read.height = static_cast<int>(cinfo.image_height);
+  if (static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > max_pixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegOutcome::kTooLarge;
+  }
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegOutcome::kNotMine;
+  }
+  cinfo.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  createTouched(image, static_cast<int>(cinfo.output_height), static_cast<int>(cinfo.output_width));
+  const int rows = image.rows;
+  int reported = 0;
+  while (static_cast<int>(cinfo.output_scanline) < rows) {
+    JSAMPROW lines[4];
+    const int at = static_cast<int>(cinfo.output_scanline);
+    const int count = std::min(4, rows - at);
+    for (int i = 0; i < count; ++i) lines[i] = image.ptr(at + i);
+    jpeg_read_scanlines(&cinfo, lines, static_cast<JDIMENSION>(count));
+    const int now = static_cast<int>(cinfo.output_scanline);
+    if (rows_done && (now - reported >= kMcu || now == rows)) {
+      rows_done(image, now);
+      reported = now;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return JpegOutcome::kDone;
+}
+
+// Width and height from a PNG's IHDR, so its size is known before OpenCV allocates.
+bool pngHeaderSize(const Bytes& d, int& width, int& height) {
+  static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (d.size() < 24 || std::memcmp(d.data(), kSignature, 8) != 0) return false;
+  const auto be32 = [&](size_t at) {
+    return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) |
+           uint32_t(d[at + 3]);
+  };
+  width = static_cast<int>(std::min<uint32_t>(be32(16), INT32_MAX));
+  height = static_cast<int>(std::min<uint32_t>(be32(20), INT32_MAX));
+  return true;
+}
+
+bool tooLarge(int width, int height, uint64_t max_pixels) {
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > max_pixels;
+}
+
+ImageRead readBytesAsColour(const Bytes& d, const std::string& path, uint64_t max_pixels,
+                            cv::Mat& image, const RowsDone& rows_done) {
+  ImageRead read;
   JpegLayout L;
-  if (readBytes(path, d) && parseLayout(d, L) && !L.rotating_exif) {
-    cv::Mat image;
-    if (decodeInStrips(d, L, image)) return image;
-    if (decodeWhole(d, L, image)) return image;
+  if (parseLayout(d, L)) {
+    read.width = L.width;
+    read.height = L.height;
+    if (tooLarge(L.width, L.height, max_pixels)) {
+      read.fault = ImageFault::kTooLarge;
+      return read;
+    }
+    if (decodeInStrips(d, L, image)) {
+      if (rows_done) rows_done(image, image.rows);
+      return read;
+    }
+  }
+  if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) {
+    read = ImageRead();
+    switch (decodeJpegRows(d, max_pixels, image, rows_done, read)) {
+      case JpegOutcome::kDone:
+        return read;
+      case JpegOutcome::kTooLarge:
+        read.fault = ImageFault::kTooLarge;
+        return read;
+      case JpegOutcome::kDamaged:
+        read.fault = ImageFault::kDamaged;
+        return read;
+      case JpegOutcome::kNotMine:
+        break;
+    }
+  } else if (pngHeaderSize(d, read.width, read.height) &&
+             tooLarge(read.width, read.height, max_pixels)) {
+    read.fault = ImageFault::kTooLarge;
+    return read;
   }
   try {
-    return cv::imread(path, cv::IMREAD_COLOR);
+    image = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
   } catch (const cv::Exception&) {
-    return cv::Mat();
+    image.release();
   }
+  if (image.empty()) {
+    read.fault = ImageFault::kUnreadable;
+    return read;
+  }
+  read.width = image.cols;
+  read.height = image.rows;
+  if (rows_done) rows_done(image, image.rows);
+  return read;
+}
+
+}  // namespace
+
+ImageRead readColourImage(const std::string& path, uint64_t max_pixels, cv::Mat& image,
+                          const RowsDone& rows_done) {
+  Bytes d;
+  if (!readBytes(path, d)) {
+    image.release();
+    ImageRead read;
+    read.fault = ImageFault::kUnreadable;
+    return read;
+  }
+  return readBytesAsColour(d, path, max_pixels, image, rows_done);
+}
+
+cv::Mat readColourImage(const std::string& path) {
+  cv::Mat image;
+  if (readColourImage(path, kNoPixelLimit, image).fault != ImageFault::kNone) return cv::Mat();
+  return image;
 }
 
 bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
   if (image.empty() || image.type() != CV_8UC3) return false;
   const int mcuCols = (image.cols + kMcu - 1) / kMcu;
   const std::vector<int> params = {cv::IMWRITE_JPEG_RST_INTERVAL, mcuCols};
-  Strips strips;
+  EncodedStrips strips;
   if (!encodeStrips(image, params, strips) || !stripsShareHeaders(strips)) {
     try {
       return cv::imwrite(path, image, params);
@@ -359,6 +478,125 @@ bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
     }
   }
   return writeBytes(path, joinStrips(strips, image.rows));
+}
+
+// ---------------------------------------------------------------------------------
+
+StripJpegWriter::StripJpegWriter(cv::Mat& decoded)
+    : m_decoded(decoded), m_strips(std::make_unique<EncodedStrips>()) {}
+
+StripJpegWriter::~StripJpegWriter() { stop(); }
+
+void StripJpegWriter::stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = true;
+  }
+  m_rowsChanged.notify_all();
+  for (std::thread& t : m_workers) t.join();
+  m_workers.clear();
+}
+
+void StripJpegWriter::rowsReady(const cv::Mat& image, int rows) {
+  if (m_workers.empty() && !m_started) start(image);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_rows = rows;
+  }
+  m_rowsChanged.notify_all();
+}
+
+void StripJpegWriter::start(const cv::Mat& image) {
+  m_started = true;
+  m_image = image;  // shares the buffer the decoder fills
+  m_failed = image.type() != CV_8UC3;
+  const int mcuRows = (image.rows + kMcu - 1) / kMcu;
+  m_strips->per_strip = kStripMcuRows;
+  const int count = (mcuRows + kStripMcuRows - 1) / kStripMcuRows;
+  m_strips->encoded.resize(static_cast<size_t>(count));
+  m_strips->layouts.assign(static_cast<size_t>(count), JpegLayout());
+  m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
+  createTouched(m_decoded, image.rows, image.cols);
+  m_next = 0;
+  // A few workers keep up with one decoder; more only take cores from it.
+  const int workers = std::max(1, std::min({count, kStripWorkers, cv::getNumThreads() - 1}));
+  for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
+}
+
+void StripJpegWriter::work() {
+  const int count = static_cast<int>(m_strips->encoded.size());
+  for (;;) {
+    const int s = m_next.fetch_add(1);
+    if (s >= count) return;
+    const int top = s * kStripMcuRows * kMcu;
+    const int bottom = std::min(m_image.rows, top + kStripMcuRows * kMcu);
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_rowsChanged.wait(lock, [&] { return m_rows >= bottom || m_stopping; });
+      if (m_rows < bottom) return;
+    }
+    if (m_failed) continue;
+    Bytes& e = m_strips->encoded[s];
+    JpegLayout& L = m_strips->layouts[s];
+    bool good = false;
+    try {
+      good = cv::imencode(".jpg", m_image.rowRange(top, bottom), e, m_params) &&
+             parseLayout(e, L) && L.baseline420 &&
+             turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
+                             m_decoded.step);
+    } catch (const cv::Exception&) {
+      good = false;
+    }
+    if (!good) m_failed = true;
+  }
+}
+
+bool StripJpegWriter::finish(std::vector<uchar>& file) {
+  stop();
+  if (!m_started || m_rows < m_image.rows) return false;
+  bool joined = !m_failed && stripsShareHeaders(*m_strips);
+  if (joined) {
+    file = joinStrips(*m_strips, m_image.rows);
+    joined = fixStripEdges(file);
+  }
+  if (joined) return true;
+  // Strips that do not join: the whole-image encoder, and its file decoded once.
+  try {
+    if (!cv::imencode(".jpg", m_image, file, m_params)) return false;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  cv::Mat whole;
+  if (readBytesAsColour(file, std::string(), kNoPixelLimit, whole, RowsDone()).fault !=
+      ImageFault::kNone) {
+    return false;
+  }
+  whole.copyTo(m_decoded);
+  return true;
+}
+
+// Each strip was decoded alone, so its first and last pixel rows were upsampled against
+// its own edge; a decode of the two MCU rows around each joint gives them as a decode
+// of the whole file does.
+bool StripJpegWriter::fixStripEdges(const std::vector<uchar>& file) {
+  JpegLayout L;
+  if (!parseLayout(file, L)) return false;
+  const int mcuRows = (L.height + kMcu - 1) / kMcu;
+  if (static_cast<int>(L.restarts.size()) != mcuRows - 1) return false;
+  const int joints = static_cast<int>(m_strips->encoded.size()) - 1;
+  std::atomic<bool> ok{true};
+  cv::parallel_for_(cv::Range(0, std::max(joints, 0)), [&](const cv::Range& range) {
+    cv::Mat edge(2 * kMcu, L.width, CV_8UC3);
+    for (int j = range.start; j < range.end; ++j) {
+      const int a = (j + 1) * kStripMcuRows;  // first MCU row below the joint
+      if (!decodeRowsInto(file, L, a - 1, a + 1, edge.data, edge.step)) {
+        ok = false;
+        continue;
+      }
+      edge.rowRange(kMcu - 1, kMcu + 1).copyTo(m_decoded.rowRange(a * kMcu - 1, a * kMcu + 1));
+    }
+  });
+  return ok;
 }
 
 }  // namespace parqueta

@@ -1,34 +1,113 @@
-// Reading and writing the job's JPEG files at libjpeg-turbo speed and, for the working
+// Reading and writing the job's image files at libjpeg-turbo speed and, for the working
 // image, on all cores, with results equal to OpenCV's.
 //
-// readColourImage(path) returns what cv::imread(path, cv::IMREAD_COLOR) returns, pixel
-// for pixel. A plain YCbCr JPEG without a rotating EXIF orientation is decoded by
-// TurboJPEG (the same library OpenCV uses, called without OpenCV's per-row copying); a
-// JPEG written by writeJpegWithRestarts() is decoded in horizontal strips side by
-// side, each strip starting at a restart marker and decoded with one MCU row of
-// context above and below, so that the chroma upsampling at the strip edges sees the
-// same rows as a whole-file decode. Anything else (other formats, other JPEG kinds,
-// any decoder complaint) goes to cv::imread itself.
+// readColourImage(path, ...) returns the pixels cv::imread(path, cv::IMREAD_COLOR |
+// cv::IMREAD_IGNORE_ORIENTATION) returns for a sound file, pixel for pixel: the image
+// as stored, never turned by its EXIF orientation. A JPEG is decoded by libjpeg row by
+// row (the same library OpenCV uses, without its per-row copying), reporting finished
+// rows as it goes; a JPEG written by writeJpegWithRestarts() is decoded in horizontal
+// strips side by side, each strip starting at a restart marker and decoded with one
+// MCU row of context above and below, so that the chroma upsampling at the strip edges
+// sees the same rows as a whole-file decode. Other formats go to cv::imread. Unlike
+// OpenCV, a JPEG the decoder complains about (corrupt data, a file that ends early) is
+// refused as damaged, and a JPEG or PNG whose header is larger than the limit is
+// refused before its pixels are allocated.
 //
 // writeJpegWithRestarts(path, image) writes what cv::imwrite(path, image,
-// {IMWRITE_JPEG_RST_INTERVAL, <MCUs per row>}) writes: OpenCV's default JPEG settings
+// {cv::IMWRITE_JPEG_RST_INTERVAL, <MCUs per row>}) writes: OpenCV's default JPEG settings
 // with a restart marker after every row of MCUs. The strips are encoded side by side
 // with cv::imencode and joined at their restart markers; a restart resets the
 // encoder's state, so the joined file is the one the whole-image encoder writes.
+// StripJpegWriter makes the same file while the image is still being decoded, and
+// decodes it back as it goes.
 //
-// Thread-safety: both functions are reentrant; they use OpenCV's parallel loop inside
-// the call and start no thread of their own.
+// Thread-safety: the functions are reentrant; they use OpenCV's parallel loop inside the
+// call. A StripJpegWriter is driven from one thread; its workers end in finish() or
+// when it is destroyed.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fv {
 namespace parqueta {
 
+constexpr uint64_t kNoPixelLimit = UINT64_MAX;
+
+enum class ImageFault {
+  kNone,
+  kUnreadable,  // missing, empty, or not an image OpenCV reads
+  kTooLarge,    // width x height of the header above the limit
+  kDamaged,     // the decoder complained; `reason` holds its message
+};
+
+struct ImageRead {
+  ImageFault fault = ImageFault::kNone;
+  int width = 0;  // from the header, when it could be read
+  int height = 0;
+  std::string reason;
+};
+
+// Called on the decoding thread: rows [0, rows) of `image` are final. `image` keeps its
+// size and buffer until the read returns.
+using RowsDone = std::function<void(const cv::Mat& image, int rows)>;
+
+// Reads `path` into `image` (8-bit BGR), reusing its buffer when the size is the same.
+// On a fault the content of `image` is unspecified.
+ImageRead readColourImage(const std::string& path, uint64_t max_pixels, cv::Mat& image,
+                          const RowsDone& rows_done = RowsDone());
+
+// The image, or an empty one on any fault.
 cv::Mat readColourImage(const std::string& path);
 
 bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image);
+
+// Encodes an image into the bytes writeJpegWithRestarts() writes, strip by strip as
+// rowsReady() says its rows are final, and decodes each strip back into `decoded`, so
+// that after finish() `decoded` holds what reading the file gives.
+class StripJpegWriter {
+ public:
+  explicit StripJpegWriter(cv::Mat& decoded);
+  ~StripJpegWriter();
+  StripJpegWriter(const StripJpegWriter&) = delete;
+  StripJpegWriter& operator=(const StripJpegWriter&) = delete;
+
+  // REQUIRES: the same 8-bit BGR image every call, `rows` not decreasing.
+  void rowsReady(const cv::Mat& image, int rows);
+
+  // Waits for the strips; false when not all rows came or encoding failed.
+  bool finish(std::vector<uchar>& file);
+
+ private:
+  static constexpr int kStripMcuRows = 4;
+  static constexpr int kStripWorkers = 4;
+
+  void start(const cv::Mat& image);
+  void work();
+  void stop();
+  bool fixStripEdges(const std::vector<uchar>& file);
+
+  cv::Mat& m_decoded;
+  std::unique_ptr<struct EncodedStrips> m_strips;
+  cv::Mat m_image;
+  std::vector<int> m_params;
+  bool m_started = false;
+  std::atomic<bool> m_failed{false};
+  std::atomic<int> m_next{0};
+  std::mutex m_mutex;
+  std::condition_variable m_rowsChanged;
+  int m_rows = 0;           // guarded by m_mutex
+  bool m_stopping = false;  // guarded by m_mutex
+  std::vector<std::thread> m_workers;
+};
 
 }  // namespace parqueta
 }  // namespace fv

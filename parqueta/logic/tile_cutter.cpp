@@ -1,5 +1,9 @@
 #include "parqueta/logic/tile_cutter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -47,6 +51,32 @@ class StageTimer {
   double TileJobTimings::*m_stage;
   Clock::time_point m_start;
 };
+
+// The whole of `bytes` in a file of its own; false on any short write, so that a tile
+// cut off by a full disk fails its request.
+bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  return done == bytes.size() && closed;
+}
+
+bool readBytes(const std::string& path, std::vector<unsigned char>& bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  bytes.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+}
 
 // A folder that exists, or one level made now.
 bool ensureFolder(const fs::path& folder) {
@@ -110,53 +140,96 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
   }
   const std::optional<std::string> relative = photoPath(photo);
   if (!relative) return false;
+  const std::string systemPath = fv::kPictureRoot + *relative;
+  return readPhotograph(systemPath, fv::localPath(systemPath), factor);
+}
 
-  cv::Mat source;
+// At the factor 1 the working image is the photograph itself, so its strips are
+// encoded as the decode finishes them; at any other factor the scaled image is
+// encoded once it is complete.
+bool TileCutter::readPhotograph(const std::string& systemPath, const std::string& localPath,
+                                float factor) {
+  m_workingKnown = false;
+  const uint64_t limit = m_params.max_image_pixels;
+  ImageRead read;
+  std::optional<StripJpegWriter> writer;
+  writer.emplace(m_working);
   {
     StageTimer timer(m_timings, &TileJobTimings::read_photo);
-    source = readColourImage(fv::localPath(fv::kPictureRoot + *relative));
+    RowsDone rowsDone;
+    if (factor == 1.0f) {
+      rowsDone = [&writer](const cv::Mat& image, int rows) { writer->rowsReady(image, rows); };
+    }
+    read = readColourImage(localPath, limit, m_photo, rowsDone);
   }
-  if (source.empty()) {
+  const double scaledPixels = static_cast<double>(read.width) * factor * read.height * factor;
+  if (read.fault == ImageFault::kTooLarge ||
+      (read.fault == ImageFault::kNone && scaledPixels > static_cast<double>(limit))) {
+    fv::log() << "[error]Image resize error->Input image is too large!! = " << systemPath << " ("
+              << read.width << " x " << read.height << " at " << factor << ", limit " << limit
+              << " pixels)" << std::endl;
+    return false;
+  }
+  if (read.fault == ImageFault::kDamaged) {
+    fv::log() << "[error]Image resize error->Input image is damaged!! = " << systemPath << " ("
+              << read.reason << ")" << std::endl;
+    return false;
+  }
+  if (read.fault != ImageFault::kNone || m_photo.empty()) {
     fv::log() << "[error]Image resize error->Input image is empty!!" << std::endl;
     return false;
   }
 
-  cv::Mat scaled;
-  {
-    StageTimer timer(m_timings, &TileJobTimings::resize);
-    scaled = scale(source, factor);
-  }
-  if (scaled.empty()) {
-    fv::log() << "[error]Image resize error->Output image is empty!!" << std::endl;
-    return false;
+  if (factor != 1.0f) {
+    {
+      StageTimer timer(m_timings, &TileJobTimings::resize);
+      m_scaled = scale(m_photo, factor);
+    }
+    if (m_scaled.empty()) {
+      fv::log() << "[error]Image resize error->Output image is empty!!" << std::endl;
+      return false;
+    }
+    writer->rowsReady(m_scaled, m_scaled.rows);
   }
 
   bool written = false;
   {
     StageTimer timer(m_timings, &TileJobTimings::write_resize);
-    // Restart markers let the cutting read the working image back on all cores.
-    written = writeJpegWithRestarts(kResizeImage, scaled);
+    written = writer->finish(m_resizeFile) && writeBytes(kResizeImage, m_resizeFile);
   }
   if (!written) {
     fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
     return false;
   }
+  m_workingKnown = true;
   return true;
 }
 
+const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
+  fault = ImageFault::kNone;
+  if (m_workingKnown && readBytes(kResizeImage, m_readBack) && m_readBack == m_resizeFile) {
+    return &m_working;
+  }
+  m_workingKnown = false;
+  fault = readColourImage(kResizeImage, m_params.max_image_pixels, m_working).fault;
+  if (fault != ImageFault::kNone || m_working.empty()) return nullptr;
+  return &m_working;
+}
+
 bool TileCutter::showPreview(PreviewDisplay& display) {
-  const cv::Mat image = readColourImage(kResizeImage);
-  if (image.empty()) {
+  ImageFault fault;
+  const cv::Mat* image = workingImage(fault);
+  if (image == nullptr) {
     fv::log() << "[error]Grid line disp error->resize.jpg is empty!!" << std::endl;
     return false;
   }
   cv::Mat grey, shown;
-  cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  cv::cvtColor(*image, grey, cv::COLOR_BGR2GRAY);
   cv::cvtColor(grey, shown, cv::COLOR_GRAY2BGR);
 
   GridLayout layout;
-  layout.width = image.cols;
-  layout.height = image.rows;
+  layout.width = image->cols;
+  layout.height = image->rows;
   layout.offset_width = m_params.offset_width;
   layout.offset_height = m_params.offset_height;
   layout.check_codes = false;
@@ -190,32 +263,51 @@ std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std
     if (it->path().filename().string().compare(0, prefix.size(), prefix) == 0) ++count;
   }
   if (ec) return std::nullopt;
-  const std::string n = std::to_string(count + 1);
-  const std::string zoom = std::to_string(zoomLevel);
 
-  const std::string set = date + "_" + plan + "_" + n;
-  const fs::path setFolder = root / (prefix + n);
+  // After a set was deleted the count falls behind the numbers in use; a set is never
+  // written into, so the first number whose folder is not there is taken.
+  unsigned n = count + 1;
+  fs::path setFolder;
+  for (;; ++n) {
+    if (n == 0) return std::nullopt;
+    setFolder = root / (prefix + std::to_string(n));
+    if (fs::exists(fs::symlink_status(setFolder, ec))) continue;
+    if (!fs::create_directory(setFolder, ec) || ec) return std::nullopt;
+    break;
+  }
+  const std::string zoom = std::to_string(zoomLevel);
+  const std::string set = date + "_" + plan + "_" + std::to_string(n);
   const fs::path photoFolder = setFolder / "AerialPhotograph";
   const fs::path zoomFolder = photoFolder / zoom;
-  if (!ensureFolder(setFolder) || !ensureFolder(photoFolder) || !ensureFolder(zoomFolder)) {
+  if (!ensureFolder(photoFolder) || !ensureFolder(zoomFolder)) {
+    fs::remove_all(setFolder, ec);
     return std::nullopt;
   }
   return TileSetFolder{std::string(fv::kTileRoot) + set + "/AerialPhotograph/" + zoom,
-                       zoomFolder.string()};
+                       zoomFolder.string(), setFolder.string()};
 }
 
 bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
                           const Footprint& fp) {
   m_sequence = 1;
-  cv::Mat image;
+  const cv::Mat* image = nullptr;
+  ImageFault fault = ImageFault::kNone;
   {
     StageTimer timer(m_timings, &TileJobTimings::read_resize);
-    image = readColourImage(kResizeImage);
+    image = workingImage(fault);
   }
-  if (!fitsCutting(image)) return false;
+  if (!fitsCutting(image, fault)) return false;
   const std::optional<TileSetFolder> folder = prepareTileSet(photo, zoomLevel);
   if (!folder) return false;
+  if (cutInto(*folder, *image, photo, zoomLevel, fp)) return true;
+  std::error_code ec;
+  fs::remove_all(folder->set_path, ec);
+  return false;
+}
 
+bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
+                         const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
+                         const Footprint& fp) {
   GridLayout layout;
   layout.width = image.cols;
   layout.height = image.rows;
@@ -226,8 +318,47 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
   std::vector<TileCell> cells;
   const GridStatus grid = layGrid(layout, cells);
 
-  const std::vector<Bytes> png = encodeTiles(image, cells);
-  if (!writeTiles(photo, zoomLevel, fp, *folder, cells, png)) return false;
+  // The column folders first, in cutting order: the cells before the first one that
+  // cannot be made are still cut, as they would be one by one.
+  std::vector<std::string> files(cells.size());
+  size_t cuttable = cells.size();
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const fs::path column = fs::path(folder.local_path) / std::to_string(cells[i].code_x);
+    if (!ensureFolder(column)) {
+      cuttable = i;
+      break;
+    }
+    files[i] = (column / (std::to_string(cells[i].code_y) + ".png")).string();
+  }
+  encodeAndWriteTiles(image, cells, cuttable, files);
+
+  {
+    StageTimer timer(m_timings, &TileJobTimings::write_tiles);
+    for (size_t i = 0; i < cuttable; ++i) {
+      const TileCell& c = cells[i];
+      const std::string tileName = std::to_string(c.code_y) + ".png";
+      const std::string columnSystem = folder.system_path + "/" + std::to_string(c.code_x);
+      if (!m_written[i]) {
+        fv::log() << "[error]Tile create error->tile file write error!! = " << columnSystem << "/"
+                  << tileName << std::endl;
+        return false;
+      }
+      // Each record takes the date when it is made: a set cut across midnight has
+      // records of the second day in a folder of the first.
+      const bool added =
+          m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem, tileName,
+                             photo.shooting_plan_name, zoomLevel, c.code_x, c.code_y, fp);
+      ++m_sequence;
+      if (!added) {
+        fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
+        return false;
+      }
+    }
+  }
+  if (cuttable < cells.size()) {
+    fv::log() << "[error]Tile create error->X coord folder create error!!" << std::endl;
+    return false;
+  }
   if (grid == GridStatus::kYCoordOver) {
     fv::log() << "[error]Tile create error->tile Y coord is over!!" << std::endl;
     return false;
@@ -239,12 +370,22 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
   return writeMetadataFile();
 }
 
-bool TileCutter::fitsCutting(const cv::Mat& image) const {
-  if (image.empty()) {
+bool TileCutter::fitsCutting(const cv::Mat* image, ImageFault fault) const {
+  if (fault == ImageFault::kTooLarge) {
+    // Its header alone says it is larger than any working image may be.
+    fv::log() << "[error]Tile create error->resize.jpg is sizeover!!" << std::endl;
+    return false;
+  }
+  if (fault == ImageFault::kDamaged) {
+    fv::log() << "[error]Tile create error->resize.jpg is damaged!! = " << kResizeImage
+              << std::endl;
+    return false;
+  }
+  if (image == nullptr || image->empty()) {
     fv::log() << "[error]Tile create error->resize.jpg is empty!!" << std::endl;
     return false;
   }
-  const int w = image.cols, h = image.rows;
+  const int w = image->cols, h = image->rows;
   if (w > 4000 || h > 3000) {
     fv::log() << "[error]Tile create error->resize.jpg is sizeover!!" << std::endl;
     return false;
@@ -282,61 +423,33 @@ std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
   m_lastTileSetFolder = folder->system_path;
   if (!m_metadata.prepareFile()) {
     fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
+    std::error_code ec;
+    fs::remove_all(folder->set_path, ec);
     return std::nullopt;
   }
   return folder;
 }
 
-// The tiles are independent: they are encoded side by side, and written afterwards in
-// cutting order.
-std::vector<TileCutter::Bytes> TileCutter::encodeTiles(const cv::Mat& image,
-                                                       const std::vector<TileCell>& cells) const {
+// The tiles are independent: each is encoded and written on its own core, the
+// records follow in cutting order.
+void TileCutter::encodeAndWriteTiles(const cv::Mat& image, const std::vector<TileCell>& cells,
+                                     size_t count, const std::vector<std::string>& files) {
   StageTimer timer(m_timings, &TileJobTimings::encode_tiles);
-  std::vector<Bytes> png(cells.size());
-  cv::parallel_for_(cv::Range(0, static_cast<int>(cells.size())), [&](const cv::Range& range) {
+  if (m_png.size() < count) m_png.resize(count);
+  m_written.assign(count, 0);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
       const TileCell& c = cells[i];
       try {
-        cv::imencode(".png", image(cv::Rect(c.x, c.y, kTileSize, kTileSize)), png[i]);
+        if (!cv::imencode(".png", image(cv::Rect(c.x, c.y, kTileSize, kTileSize)), m_png[i])) {
+          continue;
+        }
       } catch (const cv::Exception&) {
-        png[i].clear();  // a tile that cannot be written is not detected, as a failed write
+        continue;
       }
+      m_written[i] = writeBytes(files[i], m_png[i]) ? 1 : 0;
     }
   });
-  return png;
-}
-
-bool TileCutter::writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
-                            const Footprint& fp, const TileSetFolder& folder,
-                            const std::vector<TileCell>& cells, const std::vector<Bytes>& png) {
-  StageTimer timer(m_timings, &TileJobTimings::write_tiles);
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const TileCell& c = cells[i];
-    const std::string x = std::to_string(c.code_x);
-    const std::string columnSystem = folder.system_path + "/" + x;
-    const fs::path column = fs::path(folder.local_path) / x;
-    if (!ensureFolder(column)) {
-      fv::log() << "[error]Tile create error->X coord folder create error!!" << std::endl;
-      return false;
-    }
-    const std::string tileName = std::to_string(c.code_y) + ".png";
-    if (!png[i].empty()) {
-      std::ofstream out(column / tileName, std::ios::out | std::ios::trunc | std::ios::binary);
-      out.write(reinterpret_cast<const char*>(png[i].data()),
-                static_cast<std::streamsize>(png[i].size()));
-    }
-    // Each record takes the date when it is made: a set cut across midnight has
-    // records of the second day in a folder of the first.
-    const bool added =
-        m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem, tileName,
-                           photo.shooting_plan_name, zoomLevel, c.code_x, c.code_y, fp);
-    ++m_sequence;
-    if (!added) {
-      fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
-      return false;
-    }
-  }
-  return true;
 }
 
 bool TileCutter::writeMetadataFile() {

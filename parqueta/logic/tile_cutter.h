@@ -13,10 +13,17 @@
 // plan name is not one folder name, is refused with an "[error]" line before any
 // file is touched.
 //
-// Every operation writes its "[error]" line and returns false at the first failure;
-// what was written before stays. The tiles are encoded in parallel (OpenCV's own
-// parallel loop, inside the call); folders, files, records and lines still come in
-// cutting order.
+// Every operation writes its "[error]" line and returns false at the first failure.
+// A cut that fails removes the tile-set folder it made, so that a failed request
+// neither leaves a half set behind nor shifts the next set's number; an existing
+// tile-set folder is never written into.
+//
+// The job runs on all cores: "resize.jpg" is encoded (and decoded back) strip by strip
+// while the photograph is still being decoded, and the cutting takes those pixels
+// instead of decoding the file again when the file is the one just written. The tiles
+// are encoded and written in parallel (OpenCV's parallel loop, inside the call);
+// records and lines still come in cutting order. The large buffers (photograph,
+// working image, tile encodings) are kept for the next request.
 //
 // Thread-safety: one TileCutter is used by the component's execution thread only;
 // the working file and the metadata file have fixed names, so one component per
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "common/text/additional_data_record.h"
+#include "parqueta/logic/jpeg_codec.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_params.h"
 #include "parqueta/logic/tile_geometry.h"
@@ -52,7 +60,7 @@ struct TileJobTimings {
   double write_resize = 0;
   double read_resize = 0;
   double encode_tiles = 0;
-  double write_tiles = 0;  // folders, files and records, in order
+  double write_tiles = 0;  // records, in order (the files are written while encoding)
   double write_json = 0;
 };
 
@@ -84,16 +92,23 @@ class TileCutter {
   struct TileSetFolder {
     std::string system_path;  // "c:/..." form, local code page
     std::string local_path;   // on the file system, UTF-8
+    std::string set_path;     // the tile set's own folder, on the file system
   };
 
   // The phases of cutTiles, in order; each writes its "[error]" line on failure.
-  bool fitsCutting(const cv::Mat& image) const;
+  bool readPhotograph(const std::string& systemPath, const std::string& localPath, float factor);
+  // "resize.jpg" as the cutting and the preview see it; nothing when it cannot be read
+  // (`fault` says why).
+  const cv::Mat* workingImage(ImageFault& fault);
+  bool fitsCutting(const cv::Mat* image, ImageFault fault) const;
+  bool cutInto(const TileSetFolder& folder, const cv::Mat& image,
+               const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp);
   std::optional<TileSetFolder> prepareTileSet(const fv::AdditionalDataRecord& photo,
                                               uint32_t zoomLevel);
-  std::vector<Bytes> encodeTiles(const cv::Mat& image, const std::vector<TileCell>& cells) const;
-  bool writeTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp,
-                  const TileSetFolder& folder, const std::vector<TileCell>& cells,
-                  const std::vector<Bytes>& png);
+  // Encodes and writes cells [0, count) side by side; m_written[i] says which files
+  // were written completely.
+  void encodeAndWriteTiles(const cv::Mat& image, const std::vector<TileCell>& cells, size_t count,
+                           const std::vector<std::string>& files);
   bool writeMetadataFile();
 
   // Makes the set, photograph and zoom folders; nothing (and no line) on failure.
@@ -105,6 +120,15 @@ class TileCutter {
   uint16_t m_sequence = 1;
   std::string m_lastTileSetFolder;
   TileJobTimings* m_timings = nullptr;
+
+  cv::Mat m_photo;              // the photograph as decoded
+  cv::Mat m_scaled;             // scaled by a factor other than 1
+  cv::Mat m_working;            // the pixels of "resize.jpg" as reading it gives them
+  Bytes m_resizeFile;           // the bytes of the "resize.jpg" last written
+  bool m_workingKnown = false;  // m_working matches m_resizeFile
+  Bytes m_readBack;
+  std::vector<Bytes> m_png;
+  std::vector<char> m_written;
 };
 
 }  // namespace parqueta

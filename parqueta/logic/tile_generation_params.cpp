@@ -20,6 +20,7 @@ const TileParamEntry kTileParamNames[kTileParamCount] = {
     {"12_ZLvl21_Alt_Min", "90", "spin.1", "0<=x<=150"},
     {"13_ZLvl21_Alt_Max", "110", "spin.1", "0<=x<=150"},
     {"14_View_Angle", "31.5", "spin.0.1", "0<x<=180.0"},
+    {"15_Max_Image_Pixels", "100000000", "spin.1", "1<=x<=4294967294"},
 };
 
 bool TileRequest::operator==(const TileRequest& o) const {

@@ -1,4 +1,4 @@
-// The component's configuration set ("default"): fourteen parameters, each bound by
+// The component's configuration set ("default"): fifteen parameters, each bound by
 // its name to one member below. The table kTileParamNames is the one place for each
 // parameter's name, default, editor widget and allowed range (the profile's
 // "conf.default.", "conf.__widget__." and "conf.__constraints__." keys).
@@ -28,6 +28,9 @@ struct TileGenerationParams {
   int32_t z_lvl21_alt_min = 90;
   int32_t z_lvl21_alt_max = 110;
   double view_angle = 31.5;  // 14_View_Angle: full view angle of the camera, degrees
+  // 15_Max_Image_Pixels: the largest photograph (and scaled image) the job decodes, by the
+  // width x height its header claims; a bigger claim is refused before any allocation.
+  uint32_t max_image_pixels = 100000000;
 };
 
 struct TileParamEntry {
@@ -37,7 +40,7 @@ struct TileParamEntry {
   const char* constraint;
 };
 
-constexpr size_t kTileParamCount = 14;
+constexpr size_t kTileParamCount = 15;
 
 // In the order of the profile.
 extern const TileParamEntry kTileParamNames[kTileParamCount];
@@ -61,6 +64,7 @@ void bindTileParams(TileGenerationParams& p, Bind&& bind) {
   bind(s[11].name, p.z_lvl21_alt_min, s[11].default_value);
   bind(s[12].name, p.z_lvl21_alt_max, s[12].default_value);
   bind(s[13].name, p.view_angle, s[13].default_value);
+  bind(s[14].name, p.max_image_pixels, s[14].default_value);
 }
 
 }  // namespace parqueta

@@ -22,7 +22,7 @@ class JpegCodecTest : public test::TempRootTest {
  protected:
   static void expectSamePixels(const std::string& path) {
     const cv::Mat ours = parqueta::readColourImage(path);
-    const cv::Mat theirs = cv::imread(path, cv::IMREAD_COLOR);
+    const cv::Mat theirs = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
     ASSERT_EQ(ours.empty(), theirs.empty()) << path;
     if (theirs.empty()) return;
     ASSERT_EQ(ours.size(), theirs.size()) << path;
@@ -56,7 +56,8 @@ TEST_F(JpegCodecTest, ReadsEveryOtherKindOfFileAsOpenCvDoes) {
   // Restart markers every 3 MCUs: not one per row, so read whole.
   ASSERT_TRUE(cv::imwrite("rst3.jpg", image, {cv::IMWRITE_JPEG_RST_INTERVAL, 3}));
 
-  // An EXIF orientation of 6 (rotate 90 degrees): OpenCV turns the image.
+  // An EXIF orientation of 6 (rotate 90 degrees): OpenCV's plain read turns the image,
+  // the footprint is not turned, so the pixels are read as stored.
   {
     const std::string jpeg = readFile("plain.jpg");
     const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,
@@ -71,18 +72,81 @@ TEST_F(JpegCodecTest, ReadsEveryOtherKindOfFileAsOpenCvDoes) {
     out.write(jpeg.data() + 2, static_cast<std::streamsize>(jpeg.size() - 2));
   }
   ASSERT_EQ(cv::imread("rotated.jpg").cols, 500) << "the test file must rotate";
+  EXPECT_EQ(parqueta::readColourImage("rotated.jpg").cols, 700);
 
   ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
-  {
-    const std::string whole = readFile("ours.jpg");
-    std::ofstream("truncated.jpg", std::ios::binary) << whole.substr(0, whole.size() / 2);
-    std::ofstream("garbage.jpg", std::ios::binary) << "\xff\xd8\xff\xe0 not really";
-  }
-  for (const char* file :
-       {"plain.jpg", "progressive.jpg", "q50.jpg", "grey.jpg", "picture.png", "rst3.jpg",
-        "rotated.jpg", "ours.jpg", "truncated.jpg", "garbage.jpg", "missing.jpg"}) {
+  for (const char* file : {"plain.jpg", "progressive.jpg", "q50.jpg", "grey.jpg", "picture.png",
+                           "rst3.jpg", "rotated.jpg", "ours.jpg", "missing.jpg"}) {
     expectSamePixels(file);
   }
+}
+
+// OpenCV fills what it cannot decode with grey and says nothing; here every complaint of
+// the decoder refuses the file.
+TEST_F(JpegCodecTest, DamagedAndOversizedFilesAreRefused) {
+  const cv::Mat image = pattern(700, 500);
+  ASSERT_TRUE(cv::imwrite("plain.jpg", image));
+  ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
+  ASSERT_TRUE(cv::imwrite("picture.png", image));
+  const std::string plain = readFile("plain.jpg"), ours = readFile("ours.jpg");
+  std::ofstream("truncated.jpg", std::ios::binary) << plain.substr(0, plain.size() / 2);
+  std::ofstream("truncated_strips.jpg", std::ios::binary) << ours.substr(0, ours.size() / 2);
+  std::string corrupt = plain;
+  for (size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] = '\x55';
+  std::ofstream("corrupt.jpg", std::ios::binary) << corrupt;
+  std::ofstream("garbage.jpg", std::ios::binary) << "\xff\xd8\xff\xe0 not really";
+  std::ofstream("text.jpg", std::ios::binary) << "not an image";
+
+  const struct {
+    const char* file;
+    uint64_t limit;
+    ImageFault fault;
+    int width, height;
+  } cases[] = {
+      {"plain.jpg", 350000, ImageFault::kNone, 700, 500},
+      {"plain.jpg", 349999, ImageFault::kTooLarge, 700, 500},
+      {"ours.jpg", 349999, ImageFault::kTooLarge, 700, 500},
+      {"picture.png", 349999, ImageFault::kTooLarge, 700, 500},
+      {"truncated.jpg", kNoPixelLimit, ImageFault::kDamaged, 700, 500},
+      {"truncated_strips.jpg", kNoPixelLimit, ImageFault::kDamaged, 700, 500},
+      {"corrupt.jpg", kNoPixelLimit, ImageFault::kDamaged, 700, 500},
+      {"garbage.jpg", kNoPixelLimit, ImageFault::kDamaged, 0, 0},
+      {"text.jpg", kNoPixelLimit, ImageFault::kUnreadable, 0, 0},
+      {"missing.jpg", kNoPixelLimit, ImageFault::kUnreadable, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" limit ") + std::to_string(c.limit));
+    cv::Mat out;
+    const ImageRead read = parqueta::readColourImage(c.file, c.limit, out);
+    EXPECT_EQ(read.fault, c.fault);
+    EXPECT_EQ(read.width, c.width);
+    EXPECT_EQ(read.height, c.height);
+    if (c.fault == ImageFault::kTooLarge) {
+      EXPECT_TRUE(out.empty()) << "nothing allocated";
+    }
+    if (c.fault == ImageFault::kDamaged) {
+      EXPECT_FALSE(read.reason.empty());
+    }
+  }
+}
+
+// A header claiming 30000 x 30000 in a file of a few bytes is refused from the header.
+TEST_F(JpegCodecTest, AHugeHeaderIsRefusedBeforeTheDecode) {
+  ASSERT_TRUE(cv::imwrite("small.jpg", pattern(64, 48)));
+  std::string jpeg = readFile("small.jpg");
+  const size_t sof = jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = '\x75';  // height 30000 = 0x7530
+  jpeg[sof + 6] = '\x30';
+  jpeg[sof + 7] = '\x75';  // width
+  jpeg[sof + 8] = '\x30';
+  std::ofstream("huge.jpg", std::ios::binary) << jpeg;
+  cv::Mat out;
+  const ImageRead read = parqueta::readColourImage("huge.jpg", 100000000, out);
+  EXPECT_EQ(read.fault, ImageFault::kTooLarge);
+  EXPECT_EQ(read.width, 30000);
+  EXPECT_EQ(read.height, 30000);
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

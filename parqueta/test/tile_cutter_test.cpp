@@ -4,6 +4,8 @@
 #include "parqueta/logic/tile_cutter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <string>
@@ -177,6 +179,51 @@ TEST_F(CutterTest, SetsOfOnePlanOnOneDayAreNumberedAndPrefixPlansCount) {
   EXPECT_TRUE(fs::is_directory(tileRoot() / "20240106_plan1_1"));
 }
 
+TEST_F(CutterTest, ADeletedSetDoesNotSendTheNextIntoALaterOne) {
+  write_resize(600, 300);
+  TileCutter cutter(m_params, date());
+  ASSERT_TRUE(cut(cutter));
+  ASSERT_TRUE(cut(cutter));
+  const fs::path second = tileRoot() / "20240105_plan1_2/AerialPhotograph/18/0/0.png";
+  const std::string before = readFile(second);
+  fs::remove_all(tileRoot() / "20240105_plan1_1");
+  std::ofstream(tileRoot() / "20240105_plan1_3") << "a file takes its number too";
+
+  ASSERT_TRUE(cut(cutter));  // one entry matches: n = 2, taken, and 3 is a file
+  EXPECT_EQ(cutter.lastTileSetFolder(),
+            "c:/DBRelateData/MapData/Tile/20240105_plan1_4/AerialPhotograph/18");
+  EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_4/AerialPhotograph/18/0/0.png"));
+  EXPECT_EQ(readFile(second), before);
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tileRoot() / "20240105_plan1_2")) {
+    files += e.is_regular_file();
+  }
+  EXPECT_EQ(files, 2u);
+}
+
+// A tile cut short (here by the file-size limit, as by a full disk) fails the cut before
+// its metadata is written, and the set goes.
+TEST_F(CutterTest, ATileNotWrittenCompletelyFailsTheCut) {
+  write_resize(600, 300);
+  TileCutter cutter(m_params, date());
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  fv::ScopedLogCapture cap;
+  const bool cutOk = cut(cutter);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(cutOk);
+  EXPECT_EQ(cap.text(),
+            "[error]Tile create error->tile file write error!! = "
+            "c:/DBRelateData/MapData/Tile/20240105_plan1_1/AerialPhotograph/18/0/0.png\n");
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_1"));
+  EXPECT_EQ(readFile(metadataFile()), "") << "prepared, never written";
+}
+
 TEST_F(CutterTest, RecordsTakeTheirOwnDateAcrossMidnight) {
   write_resize(600, 300);
   int calls = 0;
@@ -250,15 +297,14 @@ TEST_F(CutterTest, EmptyGridWritesNullFirstAndAnEmptyObjectAfterASet) {
   EXPECT_EQ(readFile(metadataFile()), "{}\n\n");
 }
 
-TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
+TEST_F(CutterTest, CodesRunningOverFailTheCutAndRemoveItsSet) {
   write_resize(1000, 700);
   m_params.tile_y_coord_start = 4294967294u;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile Y coord is over!!\n");
-  const fs::path set = tileRoot() / "20240105_plan1_1/AerialPhotograph/18";
-  EXPECT_TRUE(fs::exists(set / "2/4294967294.png"));
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_1"));
   EXPECT_EQ(readFile(metadataFile()), "") << "prepared, not written";
 
   cap.clear();
@@ -266,8 +312,13 @@ TEST_F(CutterTest, CodesRunningOverStopTheCutAndLeaveWhatWasWritten) {
   m_params.tile_x_coord_start = 4294967294u;
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile X coord is over!!\n");
-  EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/0.png"));
-  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_2/AerialPhotograph/18/4294967294/1.png"));
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_1"));
+
+  // The failed sets took no number.
+  m_params.tile_x_coord_start = 0;
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_1/AerialPhotograph/18/2/1.png"));
+  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_2"));
 }
 
 TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
@@ -357,6 +408,55 @@ TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
   EXPECT_EQ(cap.text(),
             "[error]Image resize error->Input image is empty!!\n"
             "[error]Image resize error->Input image is empty!!\n");
+}
+
+// The photograph's header is checked against 15_Max_Image_Pixels before its pixels are
+// allocated, and a photograph the decoder complains about is not cut.
+TEST_F(CutterTest, DamagedAndOversizedPhotographsAreRefusedWithTheirLines) {
+  const fs::path folder = m_root / "DBRelateData/RobotData/Picture/2024/f1";
+  writePhoto("2024/f1", "IMG_0001.jpg", 300, 200);
+  const std::string jpeg = readFile(folder / "IMG_0001.jpg");
+  std::ofstream(folder / "cut.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+  std::string huge = jpeg;
+  const size_t sof = huge.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  huge.replace(sof + 5, 4, "\x75\x30\x75\x30");  // 30000 x 30000
+  std::ofstream(folder / "huge.jpg", std::ios::binary) << huge;
+
+  const struct {
+    const char* file;
+    float factor;
+    uint32_t limit;
+    std::string line;
+  } cases[] = {
+      {"cut.jpg", 1.0f, 100000000,
+       "[error]Image resize error->Input image is damaged!! = "
+       "c:/DBRelateData/RobotData/Picture/2024/f1/cut.jpg (Premature end of JPEG file)\n"},
+      {"cut.jpg", 0.5f, 100000000,
+       "[error]Image resize error->Input image is damaged!! = "
+       "c:/DBRelateData/RobotData/Picture/2024/f1/cut.jpg (Premature end of JPEG file)\n"},
+      {"huge.jpg", 1.0f, 100000000,
+       "[error]Image resize error->Input image is too large!! = "
+       "c:/DBRelateData/RobotData/Picture/2024/f1/huge.jpg (30000 x 30000 at 1, limit "
+       "100000000 pixels)\n"},
+      {"IMG_0001.jpg", 2.0f, 239999,  // 600 x 400 after scaling
+       "[error]Image resize error->Input image is too large!! = "
+       "c:/DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg (300 x 200 at 2, limit 239999 "
+       "pixels)\n"},
+      {"IMG_0001.jpg", 2.0f, 240000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove("resize.jpg");
+    m_photo.file_name = c.file;
+    m_params.image_resize = c.factor;
+    m_params.max_image_pixels = c.limit;
+    TileCutter cutter(m_params, date());
+    fv::ScopedLogCapture cap;
+    EXPECT_EQ(cutter.scalePhotograph(m_photo), c.line.empty());
+    EXPECT_EQ(cap.text(), c.line);
+    EXPECT_EQ(fs::exists("resize.jpg"), c.line.empty());
+  }
 }
 
 TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {

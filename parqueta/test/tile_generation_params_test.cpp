@@ -1,4 +1,4 @@
-// The one table of the fourteen parameters against the members they are bound to.
+// The one table of the fifteen parameters against the members they are bound to.
 #include "parqueta/logic/tile_generation_params.h"
 
 #include <coil/stringutil.h>
@@ -27,6 +27,7 @@ TEST(TileGenerationParamsTest, DefaultTextsGiveTheMembersDefaults) {
   bound.z_lvl18_alt_min = bound.z_lvl18_alt_max = bound.z_lvl19_alt_min = bound.z_lvl19_alt_max = 9;
   bound.z_lvl20_alt_min = bound.z_lvl20_alt_max = bound.z_lvl21_alt_min = bound.z_lvl21_alt_max = 9;
   bound.view_angle = 9;
+  bound.max_image_pixels = 9;
   parqueta::bindTileParams(bound, ReadDefault());
   EXPECT_EQ(bound.image_resize, 1.0f);
   EXPECT_EQ(bound.offset_width, 0);
@@ -42,6 +43,7 @@ TEST(TileGenerationParamsTest, DefaultTextsGiveTheMembersDefaults) {
   EXPECT_EQ(bound.z_lvl21_alt_min, 90);
   EXPECT_EQ(bound.z_lvl21_alt_max, 110);
   EXPECT_EQ(bound.view_angle, 31.5);
+  EXPECT_EQ(bound.max_image_pixels, 100000000u);
 }
 
 TEST(TileGenerationParamsTest, EachNameIsBoundOnceInProfileOrder) {
@@ -54,7 +56,7 @@ TEST(TileGenerationParamsTest, EachNameIsBoundOnceInProfileOrder) {
   ASSERT_EQ(names.size(), parqueta::kTileParamCount);
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(names[i], parqueta::kTileParamNames[i].name);
-    // "01_..." to "14_...": the order the profile lists them in.
+    // "01_..." to "15_...": the order the profile lists them in.
     EXPECT_EQ(std::stoi(names[i].substr(0, 2)), static_cast<int>(i + 1)) << names[i];
   }
   EXPECT_STREQ(parqueta::kTileParamNames[13].constraint, "0<x<=180.0");
