@@ -8,7 +8,7 @@ packages=(
   libomniorb4-dev omniidl omniorb omniorb-nameserver omniorb-idl libcos4-dev
   libopencv-dev libjsoncpp-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
-  libturbojpeg0-dev libexif-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev
   xvfb xauth procps
 )
 
