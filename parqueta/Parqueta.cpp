@@ -1,5 +1,7 @@
 #include "parqueta/Parqueta.h"
 
+#include <coil/stringutil.h>
+
 #include <string>
 #include <vector>
 
@@ -31,7 +33,30 @@ const char* const kProfileHead[] = {
 };
 // clang-format on
 
+// A wait limit from `config`: a missing key keeps `limit`; a value that is not a whole
+// number of milliseconds from 1 keeps it too, with a line, since no limit at all would
+// bring back the wait that nothing ends.
+void readWaitLimit(const coil::Properties& config, const char* key,
+                   std::chrono::milliseconds& limit) {
+  if (!config.hasKey(key)) return;
+  const std::string text = config.getProperty(key);
+  unsigned long ms = 0;
+  if (!coil::stringTo(text, ms) || ms == 0) {
+    fv::log() << "[error]" << key << " is not a whole number of milliseconds from 1 = " << text
+              << ", " << limit.count() << " is used" << std::endl;
+    return;
+  }
+  limit = std::chrono::milliseconds(ms);
+}
+
 }  // namespace
+
+WaitLimits waitLimitsFrom(const coil::Properties& config) {
+  WaitLimits limits;
+  readWaitLimit(config, "parqueta.image_data_wait_ms", limits.image_data);
+  readWaitLimit(config, "parqueta.registration_wait_ms", limits.registration);
+  return limits;
+}
 
 // The head above, then "conf.default.", "conf.__widget__." and "conf.__constraints__."
 // for each parameter.
@@ -100,6 +125,11 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
   bindTileParams(m_params, [this](const char* name, auto& member, const char* def) {
     bindParameter(name, member, def);
   });
+
+  // Components made without a manager (in-process tests) take the keys from their
+  // profile.
+  m_cycle->setWaitLimits(
+      waitLimitsFrom(getManager() ? getManager()->getConfig() : getProperties()));
 
   m_cycle->reset();
   return RTC::RTC_OK;

@@ -99,6 +99,10 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
   std::unique_ptr<TileGenerationCycle> m_cycle;
 };
 
+// The wait limits of the cycle from the program's configuration
+// ("parqueta.image_data_wait_ms", "parqueta.registration_wait_ms").
+WaitLimits waitLimitsFrom(const coil::Properties& config);
+
 // The component profile as a key/value array ended by an empty key.
 const char* const* parquetaProfile();
 

@@ -27,6 +27,7 @@ TileGenerationCycle::TileGenerationCycle(TileGenerationPorts& ports,
       m_params(params),
       m_ownDisplay(environment.display ? nullptr : new SplitImageWindow()),
       m_display(environment.display ? environment.display : m_ownDisplay.get()),
+      m_clock(environment.clock ? environment.clock : WaitClock::now),
       m_lastAddStatus(fv::kNoticeEmpty),
       m_lastAddCount(fv::kNoticeEmpty),
       m_lastMapStatus(fv::kNoticeEmpty),
@@ -48,7 +49,7 @@ void TileGenerationCycle::closeWindows() { m_display->closeAll(); }
 
 bool TileGenerationCycle::execute() {
   const std::optional<TileEvent> event = pollEvent();
-  if (!event) return true;
+  if (!event) return waitExpired() ? failRequest() : true;
   const TileTransition t = lookUpTransition(*event, m_mode.get());
   if (t.nextMode != kStay && t.nextMode != m_mode.get()) {
     changeMode(static_cast<uint16_t>(t.nextMode));
@@ -198,7 +199,34 @@ void TileGenerationCycle::postNotice(uint32_t status) {
             << ",param2 = " << m_lastRequest.p1 << std::endl;
 }
 
-void TileGenerationCycle::changeMode(uint16_t mode) { m_mode.set(mode); }
+bool TileGenerationCycle::waitExpired() {
+  const uint16_t mode = m_mode.get();
+  if (mode != kModeWaitImageData && mode != kModeWaitRegistration) return false;
+  if (m_clock() < m_waitDeadline) return false;
+  if (mode == kModeWaitImageData) {
+    fv::log() << "[error]GetAddDBNotice():no answer to usSetCoordinateDataGet() within "
+              << m_limits.image_data.count() << " ms" << std::endl;
+  } else {
+    fv::log() << "[error]GetMapDataDBNotice():no answer to usSetMapDBReqRegistAddData() within "
+              << m_limits.registration.count() << " ms" << std::endl;
+  }
+  return true;
+}
+
+void TileGenerationCycle::changeMode(uint16_t mode) {
+  m_mode.set(mode);
+  startWait(mode);
+}
+
+void TileGenerationCycle::enterModeForTest(uint16_t mode) {
+  m_mode.set(mode);
+  startWait(mode);
+}
+
+void TileGenerationCycle::startWait(uint16_t mode) {
+  if (mode == kModeWaitImageData) m_waitDeadline = m_clock() + m_limits.image_data;
+  if (mode == kModeWaitRegistration) m_waitDeadline = m_clock() + m_limits.registration;
+}
 
 bool TileGenerationCycle::failRequest() {
   postNotice(1);

@@ -33,6 +33,7 @@ class CycleTest : public test::TempRootTest {
     parqueta::CycleEnvironment env;
     env.date = [this] { return m_date; };
     env.display = &m_display;
+    env.clock = [this] { return m_now; };
     m_cycle = std::make_unique<TileGenerationCycle>(m_ports, m_params, env);
     m_cycle->reset();
     writePhoto("2024/f1", "IMG_0001.jpg", 1000, 700);
@@ -52,6 +53,7 @@ class CycleTest : public test::TempRootTest {
   parqueta::TileGenerationParams m_params;
   FakeDisplay m_display;
   std::string m_date = "20240105";
+  parqueta::WaitClock::time_point m_now;
   std::unique_ptr<TileGenerationCycle> m_cycle;
 };
 
@@ -279,6 +281,100 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     EXPECT_TRUE(cycle.execute());
     EXPECT_EQ(cycle.mode(), parqueta::kModeWaitImageData);
   }
+}
+
+// A store that dies or restarts while it holds the query or the registration never
+// answers: at its limit the wait ends like any failed request, and the next request
+// is served. An answer that comes after that is dropped in mode 0.
+TEST_F(CycleTest, AWaitThatNoAnswerEndsFailsTheRequestAtItsLimit) {
+  using std::chrono::milliseconds;
+  struct Row {
+    const char* name;
+    std::vector<std::string> records;  // empty: the wait for the image data
+    parqueta::TileMode waiting;
+    milliseconds limit;
+    std::string line;
+    fv::NoticePair lateAnswer;
+  };
+  const Row rows[] = {
+      {"query",
+       {},
+       parqueta::kModeWaitImageData,
+       milliseconds(20000),
+       "[error]GetAddDBNotice():no answer to usSetCoordinateDataGet() within 20000 ms\n",
+       {7, 0}},
+      {"registration",
+       {goodRecord()},
+       parqueta::kModeWaitRegistration,
+       milliseconds(400000),
+       "[error]GetMapDataDBNotice():no answer to usSetMapDBReqRegistAddData() within 400000 ms\n",
+       {0, 0}},
+  };
+  parqueta::WaitLimits limits;
+  limits.image_data = milliseconds(20000);
+  limits.registration = milliseconds(400000);
+  m_cycle->setWaitLimits(limits);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_cycle->reset();
+    m_ports.notices.clear();
+    m_ports.request = makeRequest(1);
+    m_ports.request.p3 = row.records.empty() ? 11 : 12;
+    if (row.records.empty()) {
+      ASSERT_TRUE(m_cycle->execute());
+    } else {
+      ASSERT_TRUE(requestAndAnswer(1, row.records));
+    }
+    ASSERT_EQ(m_cycle->mode(), row.waiting);
+
+    m_now += row.limit - milliseconds(1);
+    fv::ScopedLogCapture cap;
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), row.waiting);
+    EXPECT_TRUE(m_ports.notices.empty());
+
+    m_now += milliseconds(1);
+    EXPECT_FALSE(m_cycle->execute());
+    EXPECT_EQ(cap.text(), row.line +
+                              "[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"
+                              "[debug]Matrix Mode = 0\n");
+    EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+
+    if (row.records.empty()) {
+      m_ports.addNotice = row.lateAnswer;
+    } else {
+      m_ports.mapNotice = row.lateAnswer;
+    }
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+    EXPECT_EQ(m_ports.notices.size(), 1u);
+
+    m_ports.request = makeRequest(1);
+    m_ports.request.p3 = 13;
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
+  }
+}
+
+// The limit runs from the start of each wait, and an answer in the cycle that reaches
+// the limit is served.
+TEST_F(CycleTest, EachWaitHasItsOwnLimitAndAnAnswerInTimeIsServed) {
+  parqueta::WaitLimits limits;
+  limits.image_data = std::chrono::milliseconds(1000);
+  limits.registration = std::chrono::milliseconds(5000);
+  m_cycle->setWaitLimits(limits);
+  m_ports.request = makeRequest(1);
+  ASSERT_TRUE(m_cycle->execute());
+  m_now += std::chrono::milliseconds(1000);
+  m_ports.storeAnswers({goodRecord()});
+  ASSERT_TRUE(m_cycle->execute());
+  ASSERT_EQ(m_cycle->mode(), parqueta::kModeWaitRegistration);
+  m_now += std::chrono::milliseconds(4999);
+  EXPECT_TRUE(m_cycle->execute());
+  m_now += std::chrono::milliseconds(1);
+  m_ports.mapNotice = {0, 0};
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
 }
 
 TEST_F(CycleTest, CountOverStringsNamesBoth) {
