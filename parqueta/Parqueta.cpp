@@ -207,6 +207,10 @@ void Parqueta::resetMailboxes() {
   m_TileGenerateNotice.reset();
 }
 
+void Parqueta::clearRequest(const TileRequest& served) {
+  m_TileGenerateReqMakeTile.resetIfHolding(served);
+}
+
 bool Parqueta::coordDataIsNew() { return m_inCoordAdditinalDataIn.isNew(); }
 
 std::vector<std::string> Parqueta::readCoordData() {

@@ -53,6 +53,7 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
   TileRequest getRequest() override;
   void setNotice(uint32_t p1, uint32_t p2) override;
   void resetMailboxes() override;
+  void clearRequest(const TileRequest& served) override;
   bool coordDataIsNew() override;
   std::vector<std::string> readCoordData() override;
   void discardCoordData() override;

@@ -111,7 +111,7 @@ bool TileGenerationCycle::runHandler(int16_t handler) {
       postNotice(0);
       return true;
     case kHandlerNoticeFailed:
-      postNotice(1);
+      postFailure();
       return true;
     case kHandlerRedrawPreview:
       return redrawPreview();
@@ -142,7 +142,7 @@ bool TileGenerationCycle::processImageData() {
   if (m_lastAddStatus != 6 || m_lastAddCount < 1 || m_lastAddCount > RecordTable::kSlots) {
     fv::log() << "[warning]The image with the specified coordinates is not in the DB!!"
               << std::endl;
-    postNotice(1);
+    postFailure();
     changeMode(kModeIdle);
     return true;
   }
@@ -183,6 +183,8 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
 bool TileGenerationCycle::redrawPreview() {
   if (m_cutter.showPreview(*m_display)) return true;
   closeWindows();
+  // The preview its request opened is gone: the same request again shows it anew.
+  forgetRequest();
   changeMode(kModeIdle);
   return false;
 }
@@ -228,8 +230,18 @@ void TileGenerationCycle::startWait(uint16_t mode) {
   if (mode == kModeWaitRegistration) m_waitDeadline = m_clock() + m_limits.registration;
 }
 
-bool TileGenerationCycle::failRequest() {
+void TileGenerationCycle::postFailure() {
   postNotice(1);
+  forgetRequest();
+}
+
+void TileGenerationCycle::forgetRequest() {
+  m_ports.clearRequest(m_lastRequest);
+  m_lastRequest = TileRequest();
+}
+
+bool TileGenerationCycle::failRequest() {
+  postFailure();
   if (m_mode.get() != kModeIdle) changeMode(kModeIdle);
   return false;
 }

@@ -11,6 +11,7 @@
 // record, a file that cannot be read or written, a failed registration call, a
 // preview that cannot be shown) gets the failure notice (1, Param1) and the mode goes
 // back to 0, so the next request is served; the cycle still reports the failure.
+// After any failure notice the request is forgotten, so its retry counts as new.
 // A redraw that fails closes the preview and returns to mode 0 (the preview request
 // had its notice when it opened). A store that does not answer within its wait limit
 // (WaitLimits) fails the request the same way, so a store that died holding the query
@@ -96,7 +97,14 @@ class TileGenerationCycle {
   void changeMode(uint16_t mode);
   // Starts the wait that mode 1 or 3 stands for.
   void startWait(uint16_t mode);
-  // The failure notice (1, Param1) and back to mode 0; returns false for the cycle.
+  // The failure notice (1, Param1), then forgetRequest: a client that retries a
+  // failed request with the same values (after mending a folder, say) is served.
+  // A request repeated after a success is still not new.
+  void postFailure();
+  // Empties the request mailbox unless a newer request is in it and forgets the
+  // last accepted request.
+  void forgetRequest();
+  // postFailure and back to mode 0; returns false for the cycle.
   bool failRequest();
 
   TileGenerationPorts& m_ports;

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const fv::NoticePair kEmpty;
 
 class CycleTest : public test::TempRootTest {
- protected:
+ public:  // the rows of table-driven tests arrange through the fixture
   void SetUp() override {
     TempRootTest::SetUp();
     parqueta::CycleEnvironment env;
@@ -48,6 +48,7 @@ class CycleTest : public test::TempRootTest {
   }
 
   std::string goodRecord() const { return recordText("2024/f1", "IMG_0001.jpg", "plan1"); }
+  fs::path root() const { return m_root; }
 
   FakeTileGenerationPorts m_ports;
   parqueta::TileGenerationParams m_params;
@@ -113,6 +114,90 @@ TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
+// A client that mends what made its request fail (a missing photograph, say) sends
+// the same values again and is served; the same request after a success is still not.
+TEST_F(CycleTest, TheSameRequestAfterAFailureIsServedAgain) {
+  ASSERT_FALSE(requestAndAnswer(1, {recordText("2024/f1", "IMG_0002.jpg", "plan1")}));
+  ASSERT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+  EXPECT_EQ(m_ports.request, parqueta::TileRequest());
+
+  writePhoto("2024/f1", "IMG_0002.jpg", 600, 400);
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(requestAndAnswer(1, {recordText("2024/f1", "IMG_0002.jpg", "plan1")}));
+  EXPECT_EQ(cap.text().find("[debug]GetTileGenerateReqMakeTile(),Param1 = 1,Param2 = 1,Param3 = 7"),
+            0u);
+  m_ports.mapNotice = {0, 0};
+  ASSERT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}, {0, 1}}));
+  EXPECT_EQ(m_ports.request, makeRequest(1));
+
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.coordinateCalls.size(), 2u);
+  EXPECT_EQ(m_ports.notices.size(), 2u);
+}
+
+// The failures the stores report, and a redraw that fails, forget the request too; a
+// request the client wrote while the failed one was served stays and comes next.
+TEST_F(CycleTest, EveryFailureForgetsItsRequestButNotANewerOne) {
+  struct Row {
+    const char* name;
+    std::function<void(CycleTest&)> fail;
+    bool newerWritten;
+  };
+  const Row rows[] = {
+      {"nothing found",
+       [](CycleTest& t) {
+         t.m_ports.request = makeRequest(1);
+         ASSERT_TRUE(t.m_cycle->execute());
+         t.m_ports.addNotice = {7, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+       },
+       false},
+      {"registration failed",
+       [](CycleTest& t) {
+         ASSERT_TRUE(t.requestAndAnswer(1, {t.goodRecord()}));
+         t.m_ports.mapNotice = {1, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+       },
+       false},
+      {"redraw failed",
+       [](CycleTest& t) {
+         ASSERT_TRUE(t.requestAndAnswer(1, {t.goodRecord()}));
+         t.m_ports.mapNotice = {0, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+         ASSERT_TRUE(t.requestAndAnswer(2, {t.goodRecord()}));
+         fs::remove(t.root() / "resize.jpg");
+         ASSERT_FALSE(t.m_cycle->execute());
+       },
+       false},
+      {"newer request kept",
+       [](CycleTest& t) {
+         t.m_ports.request = makeRequest(1);
+         ASSERT_TRUE(t.m_cycle->execute());
+         t.m_ports.request.p3 = 30;
+         t.m_ports.addNotice = {7, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_cycle->reset();
+    m_ports.coordinateCalls.clear();
+    row.fail(*this);
+    ASSERT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+    const size_t calls = m_ports.coordinateCalls.size();
+    if (!row.newerWritten) {
+      EXPECT_EQ(m_ports.request, parqueta::TileRequest());
+      m_ports.request = row.name == std::string("redraw failed") ? makeRequest(2) : makeRequest(1);
+    }
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
+    ASSERT_EQ(m_ports.coordinateCalls.size(), calls + 1);
+    EXPECT_EQ(m_ports.coordinateCalls.back().p2, row.newerWritten ? 30u : 7u);
+  }
+}
+
 TEST_F(CycleTest, RequestsThatDoNotCountAreIgnored) {
   fv::ScopedLogCapture cap;
   parqueta::TileRequest r = makeRequest(1);
@@ -137,7 +222,7 @@ TEST_F(CycleTest, MapStoreFailureAndNothingFoundEndWithTheFailureNotice) {
   };
   const Row rows[] = {{{7, 0}, false}, {{6, 0}, true}, {{6, 101}, true}};
   for (const Row& row : rows) {
-    m_ports.request.p3 += 1;  // a new request each time
+    m_ports.request = makeRequest(1);  // the failed request again is served
     ASSERT_TRUE(m_cycle->execute());
     fv::ScopedLogCapture cap;
     m_ports.addNotice = row.storeNotice;
@@ -274,10 +359,11 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     // Nothing was written outside the roots.
     EXPECT_FALSE(fs::exists(m_root / "etc"));
     EXPECT_FALSE(fs::exists(m_root / "DBRelateData/MapData/Tile/20240105_a"));
-    // The next request is served.
+    // The failed request's mailbox was emptied, and its retry is served.
+    EXPECT_EQ(ports.request, parqueta::TileRequest());
     ports.coordinateGuardFails = false;
     ports.coordinateResult = 0;
-    ports.request.p3 = 99;
+    ports.request = makeRequest(1);
     EXPECT_TRUE(cycle.execute());
     EXPECT_EQ(cycle.mode(), parqueta::kModeWaitImageData);
   }
