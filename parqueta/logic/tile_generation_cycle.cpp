@@ -175,8 +175,10 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
   const bool accepted = called && result == 0;
   fv::log() << (accepted ? "[debug]" : "[error]")
             << "usSetMapDBReqRegistAddData(),Param1 = " << fv::kMetadataFile << std::endl;
-  if (!accepted) return failRequest();
+  // Mode 3 either way, as a log reader expects after the registration line; a call
+  // that was not made or was refused has no answer on its way, so the wait ends here.
   changeMode(kModeWaitRegistration);
+  if (!accepted) return failRequest();
   return true;
 }
 

@@ -471,6 +471,36 @@ TEST_F(CycleTest, EachWaitHasItsOwnLimitAndAnAnswerInTimeIsServed) {
   EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
 }
 
+// The registration line is followed by mode 3 whether the store took the call or not;
+// a call that was not made or was refused then ends the request at once.
+TEST_F(CycleTest, ARegistrationNotTakenStillEntersModeThreeBeforeItsFailure) {
+  struct Row {
+    const char* name;
+    bool guardFails;
+    uint16_t result;
+  };
+  const Row rows[] = {{"refused", false, 3}, {"guard fails", true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_cycle->reset();
+    m_ports.notices.clear();
+    m_ports.registerGuardFails = row.guardFails;
+    m_ports.registerResult = row.result;
+    m_ports.request = makeRequest(1);
+    ASSERT_TRUE(m_cycle->execute());
+    m_ports.storeAnswers({goodRecord()});
+    fv::ScopedLogCapture cap;
+    EXPECT_FALSE(m_cycle->execute());
+    EXPECT_EQ(cap.text(),
+              "[debug]GetAddDBNotice(),Param1 = 6,Param2 = 1\n"
+              "[error]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"
+              "[debug]Matrix Mode = 3\n"
+              "[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"
+              "[debug]Matrix Mode = 0\n");
+    EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+  }
+}
+
 TEST_F(CycleTest, CountOverStringsNamesBoth) {
   fv::ScopedLogCapture cap;
   m_ports.request = makeRequest(1);
