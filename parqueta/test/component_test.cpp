@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
@@ -166,6 +167,50 @@ TEST_F(ParquetaComponent, ParametersComeFromTheProfileAndItsOverrides) {
   EXPECT_EQ(m_comp->params().tile_x_coord_start, 4294967294u);
   EXPECT_FLOAT_EQ(m_comp->params().image_resize, 1.0f);
   EXPECT_EQ(m_comp->params().z_lvl21_alt_max, 110);
+}
+
+TEST(ParquetaStandardError, OpenCvLinesBecomeLogLinesWithTheirLevel) {
+  struct Row {
+    const char* cerr;
+    const char* log;
+  };
+  const Row rows[] = {
+      {"[ WARN:0@0.004] global ./modules/imgcodecs/src/loadsave.cpp (239) findDecoder "
+       "imread_('a.jpg'): can't open/read file: check file path/integrity",
+       "[warning]OpenCV global ./modules/imgcodecs/src/loadsave.cpp (239) findDecoder "
+       "imread_('a.jpg'): can't open/read file: check file path/integrity"},
+      {"[ERROR:0@1.250] global x.cpp (12) f failed", "[error]OpenCV global x.cpp (12) f failed"},
+      {"[FATAL:1@2.000] global y", "[error]OpenCV global y"},
+      {"[ INFO:0@0.001] global z (3) g note", "[debug]OpenCV global z (3) g note"},
+      {"libpng warning: iCCP: known incorrect sRGB profile",
+       "[warning]libpng warning: iCCP: known incorrect sRGB profile"},
+      {"[odd] text", "[warning][odd] text"},
+      {"  ", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(cerrLineForLog(row.cerr), row.log) << row.cerr;
+}
+
+// While the component lives, OpenCV's own warnings go to the log, not to standard error.
+TEST_F(ParquetaComponent, OpenCvWarningsGoToTheLogWhileTheComponentLives) {
+  std::streambuf* const standardError = std::cerr.rdbuf();
+  make();
+  {
+    fv::ScopedLogCapture cap;
+    EXPECT_TRUE(cv::imread((m_root / "none.jpg").string()).empty());
+    std::cerr << "two "
+              << "pieces" << std::endl;
+    const std::string text = cap.text();
+    EXPECT_EQ(text.rfind("[warning]OpenCV global ", 0), 0u) << text;
+    EXPECT_NE(text.find(" imread_('" + (m_root / "none.jpg").string() +
+                        "'): can't open/read file: check file path/integrity\n[warning]two "
+                        "pieces\n"),
+              std::string::npos)
+        << text;
+  }
+  m_ec->finalize();
+  m_ec.reset();
+  m_comp.reset();
+  EXPECT_EQ(std::cerr.rdbuf(), standardError);
 }
 
 TEST(ParquetaWaitLimits, ComeFromTheConfigurationAndRefuseWhatIsNoLimit) {
