@@ -1,5 +1,10 @@
 #include "parqueta/Parqueta.h"
 
+#include <coil/stringutil.h>
+
+#include <iostream>
+#include <mutex>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -31,7 +36,90 @@ const char* const kProfileHead[] = {
 };
 // clang-format on
 
+// A wait limit from `config`: a missing key keeps `limit`; a value that is not a whole
+// number of milliseconds from 1 keeps it too, with a line, since no limit at all would
+// bring back the wait that nothing ends.
+void readWaitLimit(const coil::Properties& config, const char* key,
+                   std::chrono::milliseconds& limit) {
+  if (!config.hasKey(key)) return;
+  const std::string text = config.getProperty(key);
+  unsigned long ms = 0;
+  if (!coil::stringTo(text, ms) || ms == 0) {
+    fv::log() << "[error]" << key << " is not a whole number of milliseconds from 1 = " << text
+              << ", " << limit.count() << " is used" << std::endl;
+    return;
+  }
+  limit = std::chrono::milliseconds(ms);
+}
+
 }  // namespace
+
+std::string cerrLineForLog(const std::string& line) {
+  const std::string text = coil::trim(line);
+  if (text.empty()) return text;
+  // OpenCV's form: "[ WARN:0@0.004] global <file> (<line>) <function> <message>".
+  const size_t close = text.find(']');
+  if (text[0] == '[' && close != std::string::npos) {
+    const std::string level = coil::trim(text.substr(1, text.find_first_of(":]") - 1));
+    const std::string rest = coil::trim(text.substr(close + 1));
+    if (level == "WARN") return "[warning]OpenCV " + rest;
+    if (level == "ERROR" || level == "FATAL") return "[error]OpenCV " + rest;
+    if (level == "INFO" || level == "DEBUG" || level == "VERBOSE") return "[debug]OpenCV " + rest;
+  }
+  return "[warning]" + text;
+}
+
+// Collects what is written to std::cerr and writes each whole line to the log. OpenCV
+// writes from the execution thread; the lock keeps a line whole should another
+// thread write too.
+class StandardErrorToLog : public std::streambuf {
+ public:
+  StandardErrorToLog() : m_previous(std::cerr.rdbuf(this)) {}
+  ~StandardErrorToLog() override {
+    std::cerr.rdbuf(m_previous);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_line.empty()) writeLine();
+  }
+  StandardErrorToLog(const StandardErrorToLog&) = delete;
+  StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::streamsize i = 0; i < n; ++i) {
+      if (s[i] == '\n') {
+        writeLine();
+      } else {
+        m_line += s[i];
+      }
+    }
+    return n;
+  }
+
+ private:
+  void writeLine() {
+    const std::string line = cerrLineForLog(m_line);
+    m_line.clear();
+    if (!line.empty()) fv::log() << line << std::endl;
+  }
+
+  std::mutex m_mutex;
+  std::string m_line;
+  std::streambuf* m_previous;
+};
+
+WaitLimits waitLimitsFrom(const coil::Properties& config) {
+  WaitLimits limits;
+  readWaitLimit(config, "parqueta.image_data_wait_ms", limits.image_data);
+  readWaitLimit(config, "parqueta.registration_wait_ms", limits.registration);
+  return limits;
+}
 
 // The head above, then "conf.default.", "conf.__widget__." and "conf.__constraints__."
 // for each parameter.
@@ -73,6 +161,10 @@ Parqueta::Parqueta(RTC::Manager* manager)
 Parqueta::~Parqueta() = default;
 
 RTC::ReturnCode_t Parqueta::onInitialize() {
+  // onInitialize cannot fail, so "Component create failed." is never due while std::cerr
+  // is turned to the log (and a component deleted puts it back).
+  m_standardErrorToLog.reset(new StandardErrorToLog());
+
   addInPort("inCoordAdditinalData", m_inCoordAdditinalDataIn);
 
   m_TileGenerateReqServPort.registerProvider("TileGenerateReqMakeTile",
@@ -100,6 +192,11 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
   bindTileParams(m_params, [this](const char* name, auto& member, const char* def) {
     bindParameter(name, member, def);
   });
+
+  // Components made without a manager (in-process tests) take the keys from their
+  // profile.
+  m_cycle->setWaitLimits(
+      waitLimitsFrom(getManager() ? getManager()->getConfig() : getProperties()));
 
   m_cycle->reset();
   return RTC::RTC_OK;
@@ -175,6 +272,10 @@ void Parqueta::setNotice(uint32_t p1, uint32_t p2) {
 void Parqueta::resetMailboxes() {
   m_TileGenerateReqMakeTile.reset();
   m_TileGenerateNotice.reset();
+}
+
+void Parqueta::clearRequest(const TileRequest& served) {
+  m_TileGenerateReqMakeTile.resetIfHolding(served);
 }
 
 bool Parqueta::coordDataIsNew() { return m_inCoordAdditinalDataIn.isNew(); }

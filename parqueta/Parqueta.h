@@ -30,6 +30,17 @@
 namespace fv {
 namespace parqueta {
 
+// OpenCV writes its own warnings ("[ WARN:0@0.1] global ... imread_(...): can't
+// open/read file ...") to std::cerr, but in this program standard error carries only
+// "Component create failed.". While the component lives, std::cerr goes line by line
+// to the log (StandardErrorToLog, in Parqueta.cpp), each line as cerrLineForLog makes it.
+class StandardErrorToLog;
+
+// One line OpenCV wrote to std::cerr as a log line: OpenCV's level becomes the tag
+// ("[warning]", "[error]", "[debug]") and its bracket gives way to "OpenCV "; any other
+// text is a "[warning]". Empty for an empty line.
+std::string cerrLineForLog(const std::string& line);
+
 class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
  public:
   explicit Parqueta(RTC::Manager* manager);
@@ -53,6 +64,7 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
   TileRequest getRequest() override;
   void setNotice(uint32_t p1, uint32_t p2) override;
   void resetMailboxes() override;
+  void clearRequest(const TileRequest& served) override;
   bool coordDataIsNew() override;
   std::vector<std::string> readCoordData() override;
   void discardCoordData() override;
@@ -97,7 +109,12 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
 
   TileGenerationParams m_params;
   std::unique_ptr<TileGenerationCycle> m_cycle;
+  std::unique_ptr<StandardErrorToLog> m_standardErrorToLog;
 };
+
+// The wait limits of the cycle from the program's configuration
+// ("parqueta.image_data_wait_ms", "parqueta.registration_wait_ms").
+WaitLimits waitLimitsFrom(const coil::Properties& config);
 
 // The component profile as a key/value array ended by an empty key.
 const char* const* parquetaProfile();

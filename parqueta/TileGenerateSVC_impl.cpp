@@ -34,8 +34,14 @@ CORBA::UShort TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile(
   r.p6 = Param6;
   r.p7 = Param7;
   r.p8 = Param8;
+  std::lock_guard<std::mutex> lock(m_storeMutex);
   m_mailbox.set(r);
   return 0;
+}
+
+void TileGenerateReqMakeTileSVC_impl::resetIfHolding(const TileRequest& served) {
+  std::lock_guard<std::mutex> lock(m_storeMutex);
+  if (m_mailbox.get() == served) m_mailbox.set(TileRequest());
 }
 
 void TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile(

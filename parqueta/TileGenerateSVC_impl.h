@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "Parqueta.hh"
 #include "common/mailbox.h"
@@ -32,8 +33,12 @@ class TileGenerateReqMakeTileSVC_impl
 
   TileRequest request() const { return m_mailbox.get(); }
   void reset() { m_mailbox.set(TileRequest()); }
+  // reset() unless a client has stored a request other than `served` since it was read.
+  void resetIfHolding(const TileRequest& served);
 
  private:
+  // Held around every store, so that resetIfHolding's look and reset are one step.
+  std::mutex m_storeMutex;
   fv::LockedMailbox<TileRequest> m_mailbox;
 };
 

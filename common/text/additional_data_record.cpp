@@ -2,11 +2,11 @@
 
 #include <json/json.h>
 
-#include <memory>
 #include <ostream>
 #include <sstream>
 
 #include "common/log.h"
+#include "common/text/json_parse.h"
 #include "common/text/repr_json.h"
 #include "common/text/sjis.h"
 
@@ -31,16 +31,13 @@ struct ReadValues {
   float direction = 0, pitch = 0, roll = 0;
 };
 
-Json::Value parseObject(const std::string& jsonText) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  // A text that does not parse is not reported: whatever the reader delivered stays,
-  // every other key counts as missing.
-  reader->parse(jsonText.data(), jsonText.data() + jsonText.size(), &root, &errors);
-  if (!root.isObject()) return Json::Value(Json::objectValue);
-  return root;
+// A text that does not parse is not reported: whatever the reader delivered stays,
+// every other key counts as missing. False only when the reader refused the text
+// (`error` says why).
+bool parseObject(const std::string& jsonText, Json::Value& root, std::string& error) {
+  if (parseJsonText(jsonText, root, error) == JsonParseResult::kRefused) return false;
+  if (!root.isObject()) root = Json::Value(Json::objectValue);
+  return true;
 }
 
 bool readText(const Json::Value& root, const char* key, std::string& out, std::string& reason) {
@@ -125,7 +122,11 @@ RecordReadStatus readAdditionalDataRecord(const std::string& text, AdditionalDat
     status.failure = RecordFailure::kEmptyText;
     return status;
   }
-  const Json::Value root = parseObject(strReprToJson(text));
+  Json::Value root;
+  if (!parseObject(strReprToJson(text), root, status.what)) {
+    status.failure = RecordFailure::kUnreadable;
+    return status;
+  }
   ReadValues v;
   try {
     status.failure = readValues(root, options, v, status.reason);

@@ -15,7 +15,9 @@
 //   6. only a record that passed is stored.
 // A JSON value of the wrong kind for its key (an object where a text is expected, a
 // text or a negative number where an unsigned integer is expected, ...) fails with
-// kWrongKind and no line: the JSON reader's message is in `what`.
+// kWrongKind and no line: the JSON reader's message is in `what`. A text the JSON
+// reader refuses outright (nested deeper than kJsonDepthLimit) fails the same way
+// with kUnreadable.
 //
 // Thread-safety: the functions are reentrant (they log through fv::log()).
 #pragma once
@@ -53,13 +55,14 @@ enum class RecordFailure {
   kRobotIdentifier,
   kShootingTime,
   kShootingPlanName,
-  kCheck,      // a check failed and wrote its line
-  kWrongKind,  // a JSON value of the wrong kind; no line written
+  kCheck,       // a check failed and wrote its line
+  kWrongKind,   // a JSON value of the wrong kind; no line written
+  kUnreadable,  // the JSON reader refused the text; no line written
 };
 
 struct RecordReadStatus {
   RecordFailure failure = RecordFailure::kNone;
-  std::string what;  // the JSON reader's message for kWrongKind
+  std::string what;  // the JSON reader's message for kWrongKind and kUnreadable
   // The very line the reading wrote to the log, without its end of line; empty when
   // it wrote none. Callers that quote the refusal take it from here, not from the log,
   // which other threads write to as well.

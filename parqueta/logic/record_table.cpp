@@ -24,6 +24,11 @@ bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
                 << std::endl;
       return false;
     }
+    if (status.failure == fv::RecordFailure::kUnreadable) {
+      fv::log() << "[error]Image additional data is not readable JSON = " << i << ", "
+                << status.what << std::endl;
+      return false;
+    }
     if (!status.ok()) return false;
   }
   return true;

@@ -24,8 +24,8 @@ class RecordTable {
   // Reads records 0..count-1 from `texts` (element i is the text of record i) with
   // every line of the record checks, stopping at the first failure. Records read
   // before a failure keep their slots. REQUIRES 1 <= count <= 100 (the caller tests
-  // the store's count first). A count above the strings received and a value of the
-  // wrong kind are refused with an "[error]" line of their own.
+  // the store's count first). A count above the strings received, a value of the
+  // wrong kind and a text the JSON reader refuses get an "[error]" line of their own.
   bool read(uint32_t count, const std::vector<std::string>& texts);
 
   const fv::AdditionalDataRecord& slot(uint32_t i) const { return m_slots[i]; }

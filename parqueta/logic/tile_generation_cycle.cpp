@@ -27,6 +27,7 @@ TileGenerationCycle::TileGenerationCycle(TileGenerationPorts& ports,
       m_params(params),
       m_ownDisplay(environment.display ? nullptr : new SplitImageWindow()),
       m_display(environment.display ? environment.display : m_ownDisplay.get()),
+      m_clock(environment.clock ? environment.clock : WaitClock::now),
       m_lastAddStatus(fv::kNoticeEmpty),
       m_lastAddCount(fv::kNoticeEmpty),
       m_lastMapStatus(fv::kNoticeEmpty),
@@ -48,7 +49,7 @@ void TileGenerationCycle::closeWindows() { m_display->closeAll(); }
 
 bool TileGenerationCycle::execute() {
   const std::optional<TileEvent> event = pollEvent();
-  if (!event) return true;
+  if (!event) return waitExpired() ? failRequest() : true;
   const TileTransition t = lookUpTransition(*event, m_mode.get());
   if (t.nextMode != kStay && t.nextMode != m_mode.get()) {
     changeMode(static_cast<uint16_t>(t.nextMode));
@@ -110,7 +111,7 @@ bool TileGenerationCycle::runHandler(int16_t handler) {
       postNotice(0);
       return true;
     case kHandlerNoticeFailed:
-      postNotice(1);
+      postFailure();
       return true;
     case kHandlerRedrawPreview:
       return redrawPreview();
@@ -141,7 +142,7 @@ bool TileGenerationCycle::processImageData() {
   if (m_lastAddStatus != 6 || m_lastAddCount < 1 || m_lastAddCount > RecordTable::kSlots) {
     fv::log() << "[warning]The image with the specified coordinates is not in the DB!!"
               << std::endl;
-    postNotice(1);
+    postFailure();
     changeMode(kModeIdle);
     return true;
   }
@@ -174,14 +175,18 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
   const bool accepted = called && result == 0;
   fv::log() << (accepted ? "[debug]" : "[error]")
             << "usSetMapDBReqRegistAddData(),Param1 = " << fv::kMetadataFile << std::endl;
-  if (!accepted) return failRequest();
+  // Mode 3 either way, as a log reader expects after the registration line; a call
+  // that was not made or was refused has no answer on its way, so the wait ends here.
   changeMode(kModeWaitRegistration);
+  if (!accepted) return failRequest();
   return true;
 }
 
 bool TileGenerationCycle::redrawPreview() {
   if (m_cutter.showPreview(*m_display)) return true;
   closeWindows();
+  // The preview its request opened is gone: the same request again shows it anew.
+  forgetRequest();
   changeMode(kModeIdle);
   return false;
 }
@@ -198,10 +203,47 @@ void TileGenerationCycle::postNotice(uint32_t status) {
             << ",param2 = " << m_lastRequest.p1 << std::endl;
 }
 
-void TileGenerationCycle::changeMode(uint16_t mode) { m_mode.set(mode); }
+bool TileGenerationCycle::waitExpired() {
+  const uint16_t mode = m_mode.get();
+  if (mode != kModeWaitImageData && mode != kModeWaitRegistration) return false;
+  if (m_clock() < m_waitDeadline) return false;
+  if (mode == kModeWaitImageData) {
+    fv::log() << "[error]GetAddDBNotice():no answer to usSetCoordinateDataGet() within "
+              << m_limits.image_data.count() << " ms" << std::endl;
+  } else {
+    fv::log() << "[error]GetMapDataDBNotice():no answer to usSetMapDBReqRegistAddData() within "
+              << m_limits.registration.count() << " ms" << std::endl;
+  }
+  return true;
+}
+
+void TileGenerationCycle::changeMode(uint16_t mode) {
+  m_mode.set(mode);
+  startWait(mode);
+}
+
+void TileGenerationCycle::enterModeForTest(uint16_t mode) {
+  m_mode.set(mode);
+  startWait(mode);
+}
+
+void TileGenerationCycle::startWait(uint16_t mode) {
+  if (mode == kModeWaitImageData) m_waitDeadline = m_clock() + m_limits.image_data;
+  if (mode == kModeWaitRegistration) m_waitDeadline = m_clock() + m_limits.registration;
+}
+
+void TileGenerationCycle::postFailure() {
+  postNotice(1);
+  forgetRequest();
+}
+
+void TileGenerationCycle::forgetRequest() {
+  m_ports.clearRequest(m_lastRequest);
+  m_lastRequest = TileRequest();
+}
 
 bool TileGenerationCycle::failRequest() {
-  postNotice(1);
+  postFailure();
   if (m_mode.get() != kModeIdle) changeMode(kModeIdle);
   return false;
 }

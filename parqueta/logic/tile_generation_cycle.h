@@ -11,13 +11,18 @@
 // record, a file that cannot be read or written, a failed registration call, a
 // preview that cannot be shown) gets the failure notice (1, Param1) and the mode goes
 // back to 0, so the next request is served; the cycle still reports the failure.
+// After any failure notice the request is forgotten, so its retry counts as new.
 // A redraw that fails closes the preview and returns to mode 0 (the preview request
-// had its notice when it opened).
+// had its notice when it opened). A store that does not answer within its wait limit
+// (WaitLimits) fails the request the same way, so a store that died holding the query
+// or the registration cannot keep the component in mode 1 or 3.
 //
 // Thread-safety: used by the component's execution thread only, like its ports.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,10 +37,14 @@
 namespace fv {
 namespace parqueta {
 
+using WaitClock = std::chrono::steady_clock;
+
 struct CycleEnvironment {
   DateSource date = localDate;
   // nullptr: the cycle opens its own "Split Image" window.
   PreviewDisplay* display = nullptr;
+  // Measures the waits for the stores' answers.
+  std::function<WaitClock::time_point()> clock = WaitClock::now;
 };
 
 class TileGenerationCycle {
@@ -55,6 +64,10 @@ class TileGenerationCycle {
   // Closes every image window the cycle opened (deactivation).
   void closeWindows();
 
+  // The limits of the waits for the stores' answers; a wait already running keeps
+  // the limit it started with.
+  void setWaitLimits(const WaitLimits& limits) { m_limits = limits; }
+
   uint16_t mode() const { return m_mode.get(); }
   const TileRequest& lastRequest() const { return m_lastRequest; }
   const RecordTable& records() const { return m_records; }
@@ -64,7 +77,7 @@ class TileGenerationCycle {
 
   // Puts the cycle in `mode` without running anything, so a test can send one event
   // to one mode.
-  void enterModeForTest(uint16_t mode) { m_mode.set(mode); }
+  void enterModeForTest(uint16_t mode);
 
  private:
   // The poll takes the image store's notice, then the map store's, then the request.
@@ -78,15 +91,30 @@ class TileGenerationCycle {
   bool cutAndRegister(const fv::AdditionalDataRecord& photo);
   bool redrawPreview();
   bool closePreview();
+  // True (after its line) when the store awaited in mode 1 or 3 is past its limit.
+  bool waitExpired();
   void postNotice(uint32_t status);
   void changeMode(uint16_t mode);
-  // The failure notice (1, Param1) and back to mode 0; returns false for the cycle.
+  // Starts the wait that mode 1 or 3 stands for.
+  void startWait(uint16_t mode);
+  // The failure notice (1, Param1), then forgetRequest: a client that retries a
+  // failed request with the same values (after mending a folder, say) is served.
+  // A request repeated after a success is still not new.
+  void postFailure();
+  // Empties the request mailbox unless a newer request is in it and forgets the
+  // last accepted request.
+  void forgetRequest();
+  // postFailure and back to mode 0; returns false for the cycle.
   bool failRequest();
 
   TileGenerationPorts& m_ports;
   const TileGenerationParams& m_params;
   std::unique_ptr<PreviewDisplay> m_ownDisplay;
   PreviewDisplay* m_display;
+  std::function<WaitClock::time_point()> m_clock;
+  WaitLimits m_limits;
+  // Set when mode 1 or 3 is entered: the limit of the wait that mode stands for.
+  WaitClock::time_point m_waitDeadline;
   fv::MatrixMode m_mode;
   TileRequest m_lastRequest;
   uint32_t m_lastAddStatus;

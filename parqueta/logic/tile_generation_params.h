@@ -7,6 +7,7 @@
 // updates from the execution thread, between cycles.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,17 @@ struct TileGenerationParams {
   // 15_Max_Image_Pixels: the largest photograph (and scaled image) the job decodes, by the
   // width x height its header claims; a bigger claim is refused before any allocation.
   uint32_t max_image_pixels = 100000000;
+};
+
+// How long the cycle waits in mode 1 for the image store's answer to its query, and
+// in mode 3 for the map store's answer to a registration, before it gives the request
+// up with the failure notice: a store that dies or restarts while it holds either
+// never answers. The map store reads the whole metadata file of a set before it
+// answers, so a large set needs the longer wait. Set from "parqueta.image_data_wait_ms"
+// and "parqueta.registration_wait_ms" (not configuration parameters of the profile).
+struct WaitLimits {
+  std::chrono::milliseconds image_data{30000};
+  std::chrono::milliseconds registration{300000};
 };
 
 struct TileParamEntry {

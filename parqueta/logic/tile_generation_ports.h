@@ -41,6 +41,9 @@ class TileGenerationPorts {
   virtual void setNotice(uint32_t p1,
                          uint32_t p2) = 0;  // usSetTileGenerateNotice (no log: the cycle logs)
   virtual void resetMailboxes() = 0;        // reset values of both mailboxes
+  // Back to the request mailbox's reset values if it still holds `served`, so that the
+  // client's retry of a failed request counts as new; a request written since stays.
+  virtual void clearRequest(const TileRequest& served) = 0;
   // Data input "inCoordAdditinalData" (RTC::TimedStringSeq). readCoordData returns the
   // string sequence last received and drops every older unread one: an answer whose
   // notice was dropped (or came after its request had failed) must never stand in for

@@ -6,8 +6,10 @@
 #include <rtm/testing/ManualExecutionContext.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
@@ -165,6 +167,113 @@ TEST_F(ParquetaComponent, ParametersComeFromTheProfileAndItsOverrides) {
   EXPECT_EQ(m_comp->params().tile_x_coord_start, 4294967294u);
   EXPECT_FLOAT_EQ(m_comp->params().image_resize, 1.0f);
   EXPECT_EQ(m_comp->params().z_lvl21_alt_max, 110);
+}
+
+TEST(ParquetaStandardError, OpenCvLinesBecomeLogLinesWithTheirLevel) {
+  struct Row {
+    const char* cerr;
+    const char* log;
+  };
+  const Row rows[] = {
+      {"[ WARN:0@0.004] global ./modules/imgcodecs/src/loadsave.cpp (239) findDecoder "
+       "imread_('a.jpg'): can't open/read file: check file path/integrity",
+       "[warning]OpenCV global ./modules/imgcodecs/src/loadsave.cpp (239) findDecoder "
+       "imread_('a.jpg'): can't open/read file: check file path/integrity"},
+      {"[ERROR:0@1.250] global x.cpp (12) f failed", "[error]OpenCV global x.cpp (12) f failed"},
+      {"[FATAL:1@2.000] global y", "[error]OpenCV global y"},
+      {"[ INFO:0@0.001] global z (3) g note", "[debug]OpenCV global z (3) g note"},
+      {"libpng warning: iCCP: known incorrect sRGB profile",
+       "[warning]libpng warning: iCCP: known incorrect sRGB profile"},
+      {"[odd] text", "[warning][odd] text"},
+      {"  ", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(cerrLineForLog(row.cerr), row.log) << row.cerr;
+}
+
+// While the component lives, OpenCV's own warnings go to the log, not to standard error.
+TEST_F(ParquetaComponent, OpenCvWarningsGoToTheLogWhileTheComponentLives) {
+  std::streambuf* const standardError = std::cerr.rdbuf();
+  make();
+  {
+    fv::ScopedLogCapture cap;
+    EXPECT_TRUE(cv::imread((m_root / "none.jpg").string()).empty());
+    std::cerr << "two "
+              << "pieces" << std::endl;
+    const std::string text = cap.text();
+    EXPECT_EQ(text.rfind("[warning]OpenCV global ", 0), 0u) << text;
+    EXPECT_NE(text.find(" imread_('" + (m_root / "none.jpg").string() +
+                        "'): can't open/read file: check file path/integrity\n[warning]two "
+                        "pieces\n"),
+              std::string::npos)
+        << text;
+  }
+  m_ec->finalize();
+  m_ec.reset();
+  m_comp.reset();
+  EXPECT_EQ(std::cerr.rdbuf(), standardError);
+}
+
+TEST(ParquetaWaitLimits, ComeFromTheConfigurationAndRefuseWhatIsNoLimit) {
+  struct Row {
+    const char* value;  // nullptr: the key is missing
+    long long image_data_ms;
+    const char* line;
+  };
+  const Row rows[] = {
+      {nullptr, 30000, ""},
+      {"250", 250, ""},
+      {" 45000 ", 45000, ""},
+      {"0", 30000,
+       "[error]parqueta.image_data_wait_ms is not a whole number of milliseconds from 1 = 0, "
+       "30000 is used\n"},
+      {"-5", 30000,
+       "[error]parqueta.image_data_wait_ms is not a whole number of milliseconds from 1 = -5, "
+       "30000 is used\n"},
+      {"1.5", 30000,
+       "[error]parqueta.image_data_wait_ms is not a whole number of milliseconds from 1 = 1.5, "
+       "30000 is used\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(missing)");
+    coil::Properties config;
+    if (row.value) config.setProperty("parqueta.image_data_wait_ms", row.value);
+    config.setProperty("parqueta.registration_wait_ms", "900000");
+    fv::ScopedLogCapture cap;
+    const WaitLimits limits = waitLimitsFrom(config);
+    EXPECT_EQ(limits.image_data.count(), row.image_data_ms);
+    EXPECT_EQ(limits.registration.count(), 900000);
+    EXPECT_EQ(cap.text(), row.line);
+  }
+  EXPECT_EQ(waitLimitsFrom(coil::Properties()).registration.count(), 300000);
+}
+
+// The image store accepts the query and is gone before it answers. Parqueta gives the
+// request up at its limit; the failed cycle puts the component in the error state,
+// the one state a reset leaves (an active component refuses it).
+TEST_F(ParquetaComponent, AQueryNoStoreAnswersEndsAtItsLimitAndTheComponentCanBeReset) {
+  coil::Properties overrides;
+  overrides.setProperty("parqueta.image_data_wait_ms", "30");
+  make(overrides);
+  FakeCoordinateDataGet query;
+  join(query, m_comp->coordinateDataGetConsumer());
+  ASSERT_EQ(m_ec->reset(), RTC::PRECONDITION_NOT_MET);
+
+  ASSERT_EQ(
+      m_comp->requestServant().usSetTileGenerateReqMakeTile(1, 1, 5, 35.0, 139.0, 36.0, 140.0, 19),
+      0);
+  m_ec->tick();
+  ASSERT_EQ(m_comp->cycle().mode(), 1);
+  ASSERT_EQ(m_ec->reset(), RTC::PRECONDITION_NOT_MET);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_ec->state() == RTC::ACTIVE_STATE && std::chrono::steady_clock::now() < giveUp) {
+    m_ec->tick();
+  }
+  EXPECT_EQ(m_ec->state(), RTC::ERROR_STATE);
+  EXPECT_EQ(m_comp->cycle().mode(), 0);
+  EXPECT_EQ(m_comp->noticeServant().notice(), (fv::NoticePair{1, 1}));
+  EXPECT_EQ(m_ec->reset(), RTC::RTC_OK);
+  EXPECT_EQ(m_ec->activate(), RTC::RTC_OK);
+  leave(query);
 }
 
 TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {

@@ -133,6 +133,21 @@ TEST(RequestMailbox, StartsAndResetsToTheEmptyRequestAndGetsDoNotClear) {
   expectValues(get(servant), kReset);
 }
 
+// The component empties the mailbox of a failed request so that its retry is new, but
+// never drops a request a client wrote after the one that failed.
+TEST(RequestMailbox, ResetIfHoldingEmptiesOnlyTheServedRequest) {
+  TileGenerateReqMakeTileSVC_impl servant;
+  ASSERT_EQ(set(servant, kGood), 0);
+  const TileRequest served = servant.request();
+  const Values later{1, 2, 8, 35.5, 139.25, 35.75, 139.5, 19};
+  ASSERT_EQ(set(servant, later), 0);
+  servant.resetIfHolding(served);
+  expectValues(get(servant), later);
+  ASSERT_EQ(set(servant, kGood), 0);
+  servant.resetIfHolding(served);
+  expectValues(get(servant), kReset);
+}
+
 TEST(NoticeMailbox, AcceptsEveryPairAndResetsToEmpty) {
   TileGenerateNoticeSVC_impl servant;
   CORBA::ULong a = 0, b = 0;

@@ -27,12 +27,13 @@ namespace fs = std::filesystem;
 const fv::NoticePair kEmpty;
 
 class CycleTest : public test::TempRootTest {
- protected:
+ public:  // the rows of table-driven tests arrange through the fixture
   void SetUp() override {
     TempRootTest::SetUp();
     parqueta::CycleEnvironment env;
     env.date = [this] { return m_date; };
     env.display = &m_display;
+    env.clock = [this] { return m_now; };
     m_cycle = std::make_unique<TileGenerationCycle>(m_ports, m_params, env);
     m_cycle->reset();
     writePhoto("2024/f1", "IMG_0001.jpg", 1000, 700);
@@ -47,11 +48,13 @@ class CycleTest : public test::TempRootTest {
   }
 
   std::string goodRecord() const { return recordText("2024/f1", "IMG_0001.jpg", "plan1"); }
+  fs::path root() const { return m_root; }
 
   FakeTileGenerationPorts m_ports;
   parqueta::TileGenerationParams m_params;
   FakeDisplay m_display;
   std::string m_date = "20240105";
+  parqueta::WaitClock::time_point m_now;
   std::unique_ptr<TileGenerationCycle> m_cycle;
 };
 
@@ -111,6 +114,90 @@ TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
+// A client that mends what made its request fail (a missing photograph, say) sends
+// the same values again and is served; the same request after a success is still not.
+TEST_F(CycleTest, TheSameRequestAfterAFailureIsServedAgain) {
+  ASSERT_FALSE(requestAndAnswer(1, {recordText("2024/f1", "IMG_0002.jpg", "plan1")}));
+  ASSERT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+  EXPECT_EQ(m_ports.request, parqueta::TileRequest());
+
+  writePhoto("2024/f1", "IMG_0002.jpg", 600, 400);
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(requestAndAnswer(1, {recordText("2024/f1", "IMG_0002.jpg", "plan1")}));
+  EXPECT_EQ(cap.text().find("[debug]GetTileGenerateReqMakeTile(),Param1 = 1,Param2 = 1,Param3 = 7"),
+            0u);
+  m_ports.mapNotice = {0, 0};
+  ASSERT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}, {0, 1}}));
+  EXPECT_EQ(m_ports.request, makeRequest(1));
+
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.coordinateCalls.size(), 2u);
+  EXPECT_EQ(m_ports.notices.size(), 2u);
+}
+
+// The failures the stores report, and a redraw that fails, forget the request too; a
+// request the client wrote while the failed one was served stays and comes next.
+TEST_F(CycleTest, EveryFailureForgetsItsRequestButNotANewerOne) {
+  struct Row {
+    const char* name;
+    std::function<void(CycleTest&)> fail;
+    bool newerWritten;
+  };
+  const Row rows[] = {
+      {"nothing found",
+       [](CycleTest& t) {
+         t.m_ports.request = makeRequest(1);
+         ASSERT_TRUE(t.m_cycle->execute());
+         t.m_ports.addNotice = {7, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+       },
+       false},
+      {"registration failed",
+       [](CycleTest& t) {
+         ASSERT_TRUE(t.requestAndAnswer(1, {t.goodRecord()}));
+         t.m_ports.mapNotice = {1, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+       },
+       false},
+      {"redraw failed",
+       [](CycleTest& t) {
+         ASSERT_TRUE(t.requestAndAnswer(1, {t.goodRecord()}));
+         t.m_ports.mapNotice = {0, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+         ASSERT_TRUE(t.requestAndAnswer(2, {t.goodRecord()}));
+         fs::remove(t.root() / "resize.jpg");
+         ASSERT_FALSE(t.m_cycle->execute());
+       },
+       false},
+      {"newer request kept",
+       [](CycleTest& t) {
+         t.m_ports.request = makeRequest(1);
+         ASSERT_TRUE(t.m_cycle->execute());
+         t.m_ports.request.p3 = 30;
+         t.m_ports.addNotice = {7, 0};
+         ASSERT_TRUE(t.m_cycle->execute());
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_cycle->reset();
+    m_ports.coordinateCalls.clear();
+    row.fail(*this);
+    ASSERT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+    const size_t calls = m_ports.coordinateCalls.size();
+    if (!row.newerWritten) {
+      EXPECT_EQ(m_ports.request, parqueta::TileRequest());
+      m_ports.request = row.name == std::string("redraw failed") ? makeRequest(2) : makeRequest(1);
+    }
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
+    ASSERT_EQ(m_ports.coordinateCalls.size(), calls + 1);
+    EXPECT_EQ(m_ports.coordinateCalls.back().p2, row.newerWritten ? 30u : 7u);
+  }
+}
+
 TEST_F(CycleTest, RequestsThatDoNotCountAreIgnored) {
   fv::ScopedLogCapture cap;
   parqueta::TileRequest r = makeRequest(1);
@@ -135,7 +222,7 @@ TEST_F(CycleTest, MapStoreFailureAndNothingFoundEndWithTheFailureNotice) {
   };
   const Row rows[] = {{{7, 0}, false}, {{6, 0}, true}, {{6, 101}, true}};
   for (const Row& row : rows) {
-    m_ports.request.p3 += 1;  // a new request each time
+    m_ports.request = makeRequest(1);  // the failed request again is served
     ASSERT_TRUE(m_cycle->execute());
     fv::ScopedLogCapture cap;
     m_ports.addNotice = row.storeNotice;
@@ -187,6 +274,14 @@ const FailureCase kFailures[] = {
      kNothing,
      {"{u'file_name': {u'x': 1}, u'folder_path': u'a'}"},
      "[error]Image additional data value kind error = 0, "},
+    {"nested_1000_deep",
+     kNothing,
+     {"{u'file_name': " + std::string(1000, '[') + std::string(1000, ']') + "}"},
+     "[error]Image additional data is not readable JSON = 0, nested deeper than 64 levels\n"},
+    {"nested_100000_deep",
+     kNothing,
+     {"{u'roll': " + std::string(100000, '[')},
+     "[error]Image additional data is not readable JSON = 0, nested deeper than 64 levels\n"},
     {"photo_missing",
      kNothing,
      {rec("2024/f1", "nothere.jpg", "plan1")},
@@ -272,12 +367,137 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     // Nothing was written outside the roots.
     EXPECT_FALSE(fs::exists(m_root / "etc"));
     EXPECT_FALSE(fs::exists(m_root / "DBRelateData/MapData/Tile/20240105_a"));
-    // The next request is served.
+    // The failed request's mailbox was emptied, and its retry is served.
+    EXPECT_EQ(ports.request, parqueta::TileRequest());
     ports.coordinateGuardFails = false;
     ports.coordinateResult = 0;
-    ports.request.p3 = 99;
+    ports.request = makeRequest(1);
     EXPECT_TRUE(cycle.execute());
     EXPECT_EQ(cycle.mode(), parqueta::kModeWaitImageData);
+  }
+}
+
+// A store that dies or restarts while it holds the query or the registration never
+// answers: at its limit the wait ends like any failed request, and the next request
+// is served. An answer that comes after that is dropped in mode 0.
+TEST_F(CycleTest, AWaitThatNoAnswerEndsFailsTheRequestAtItsLimit) {
+  using std::chrono::milliseconds;
+  struct Row {
+    const char* name;
+    std::vector<std::string> records;  // empty: the wait for the image data
+    parqueta::TileMode waiting;
+    milliseconds limit;
+    std::string line;
+    fv::NoticePair lateAnswer;
+  };
+  const Row rows[] = {
+      {"query",
+       {},
+       parqueta::kModeWaitImageData,
+       milliseconds(20000),
+       "[error]GetAddDBNotice():no answer to usSetCoordinateDataGet() within 20000 ms\n",
+       {7, 0}},
+      {"registration",
+       {goodRecord()},
+       parqueta::kModeWaitRegistration,
+       milliseconds(400000),
+       "[error]GetMapDataDBNotice():no answer to usSetMapDBReqRegistAddData() within 400000 ms\n",
+       {0, 0}},
+  };
+  parqueta::WaitLimits limits;
+  limits.image_data = milliseconds(20000);
+  limits.registration = milliseconds(400000);
+  m_cycle->setWaitLimits(limits);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_cycle->reset();
+    m_ports.notices.clear();
+    m_ports.request = makeRequest(1);
+    m_ports.request.p3 = row.records.empty() ? 11 : 12;
+    if (row.records.empty()) {
+      ASSERT_TRUE(m_cycle->execute());
+    } else {
+      ASSERT_TRUE(requestAndAnswer(1, row.records));
+    }
+    ASSERT_EQ(m_cycle->mode(), row.waiting);
+
+    m_now += row.limit - milliseconds(1);
+    fv::ScopedLogCapture cap;
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), row.waiting);
+    EXPECT_TRUE(m_ports.notices.empty());
+
+    m_now += milliseconds(1);
+    EXPECT_FALSE(m_cycle->execute());
+    EXPECT_EQ(cap.text(), row.line +
+                              "[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"
+                              "[debug]Matrix Mode = 0\n");
+    EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+
+    if (row.records.empty()) {
+      m_ports.addNotice = row.lateAnswer;
+    } else {
+      m_ports.mapNotice = row.lateAnswer;
+    }
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+    EXPECT_EQ(m_ports.notices.size(), 1u);
+
+    m_ports.request = makeRequest(1);
+    m_ports.request.p3 = 13;
+    EXPECT_TRUE(m_cycle->execute());
+    EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
+  }
+}
+
+// The limit runs from the start of each wait, and an answer in the cycle that reaches
+// the limit is served.
+TEST_F(CycleTest, EachWaitHasItsOwnLimitAndAnAnswerInTimeIsServed) {
+  parqueta::WaitLimits limits;
+  limits.image_data = std::chrono::milliseconds(1000);
+  limits.registration = std::chrono::milliseconds(5000);
+  m_cycle->setWaitLimits(limits);
+  m_ports.request = makeRequest(1);
+  ASSERT_TRUE(m_cycle->execute());
+  m_now += std::chrono::milliseconds(1000);
+  m_ports.storeAnswers({goodRecord()});
+  ASSERT_TRUE(m_cycle->execute());
+  ASSERT_EQ(m_cycle->mode(), parqueta::kModeWaitRegistration);
+  m_now += std::chrono::milliseconds(4999);
+  EXPECT_TRUE(m_cycle->execute());
+  m_now += std::chrono::milliseconds(1);
+  m_ports.mapNotice = {0, 0};
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+}
+
+// The registration line is followed by mode 3 whether the store took the call or not;
+// a call that was not made or was refused then ends the request at once.
+TEST_F(CycleTest, ARegistrationNotTakenStillEntersModeThreeBeforeItsFailure) {
+  struct Row {
+    const char* name;
+    bool guardFails;
+    uint16_t result;
+  };
+  const Row rows[] = {{"refused", false, 3}, {"guard fails", true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_cycle->reset();
+    m_ports.notices.clear();
+    m_ports.registerGuardFails = row.guardFails;
+    m_ports.registerResult = row.result;
+    m_ports.request = makeRequest(1);
+    ASSERT_TRUE(m_cycle->execute());
+    m_ports.storeAnswers({goodRecord()});
+    fv::ScopedLogCapture cap;
+    EXPECT_FALSE(m_cycle->execute());
+    EXPECT_EQ(cap.text(),
+              "[debug]GetAddDBNotice(),Param1 = 6,Param2 = 1\n"
+              "[error]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"
+              "[debug]Matrix Mode = 3\n"
+              "[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"
+              "[debug]Matrix Mode = 0\n");
+    EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
   }
 }
 

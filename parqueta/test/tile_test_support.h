@@ -100,6 +100,9 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
     request = parqueta::TileRequest();
     noticeMailbox = fv::NoticePair();
   }
+  void clearRequest(const parqueta::TileRequest& served) override {
+    if (request == served) request = parqueta::TileRequest();
+  }
   bool coordDataIsNew() override { return coordDataNew; }
   void discardCoordData() override { coordDataNew = false; }
   std::vector<std::string> readCoordData() override {

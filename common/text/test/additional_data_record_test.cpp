@@ -229,6 +229,27 @@ TEST(AdditionalDataRecordTest, ValuesOfTheWrongKindFailWithoutALine) {
   }
 }
 
+// A record text nested 1,000 or 100,000 deep is refused by the JSON reader: a failed
+// record with the reason in `what`, never an exception out of the reading.
+TEST(AdditionalDataRecordTest, DeeplyNestedTextsAreUnreadableWithoutAnException) {
+  const std::string texts[] = {
+      with("file_name", std::string(1000, '[') + std::string(1000, ']')),
+      with("roll", std::string(100000, '[') + std::string(100000, ']')),
+      "{u'file_name': " + std::string(100000, '['),
+  };
+  for (const std::string& text : texts) {
+    fv::ScopedLogCapture cap;
+    fv::AdditionalDataRecord r;
+    fv::RecordReadStatus status;
+    ASSERT_NO_THROW(status = fv::readAdditionalDataRecord(text, r));
+    EXPECT_EQ(status.failure, fv::RecordFailure::kUnreadable);
+    EXPECT_EQ(status.what, "nested deeper than 64 levels");
+    EXPECT_EQ(status.reason, "");
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(r, fv::AdditionalDataRecord());
+  }
+}
+
 TEST(AdditionalDataRecordTest, CrawlerReadingSkipsShootingTimeAndNamesThePlanCheckItsWay) {
   fv::RecordReadOptions crawler;
   crawler.read_shooting_time = false;
