@@ -11,7 +11,7 @@ namespace vistrel {
 
 namespace {
 
-constexpr int kRowsPerStrip = 64;
+constexpr int kRowsPerStrip = 32;
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 24));
