@@ -2,7 +2,9 @@
 
 namespace fv {
 
-std::string strReprToJson(const std::string& text) {
+namespace repr {
+
+std::string quoteAndDropUMarkers(const std::string& text) {
   std::string quoted = text;
   for (char& c : quoted) {
     if (c == '\'') c = '"';
@@ -17,7 +19,18 @@ std::string strReprToJson(const std::string& text) {
       out += quoted[i];
     }
   }
-  if (out.size() > 1) out.erase(1, 1);
+  return out;
+}
+
+void dropMarkerAfterBrace(std::string& text) {
+  if (text.size() > 1) text.erase(1, 1);
+}
+
+}  // namespace repr
+
+std::string strReprToJson(const std::string& text) {
+  std::string out = repr::quoteAndDropUMarkers(text);
+  repr::dropMarkerAfterBrace(out);
   return out;
 }
 

@@ -7,7 +7,7 @@
 // The substitutions do not know about quoting: a value with a space followed by "u"
 // loses the u, and a value with a single quote breaks the text.
 //
-// Thread-safety: a pure function.
+// Thread-safety: pure functions.
 #pragma once
 
 #include <string>
@@ -15,5 +15,13 @@
 namespace fv {
 
 std::string strReprToJson(const std::string& text);
+
+namespace repr {
+// Steps 1 and 2 above; strListReprToJson strips its list wrapper between these and
+// step 3, so the steps are shared rather than repeated.
+std::string quoteAndDropUMarkers(const std::string& text);
+// Step 3 above.
+void dropMarkerAfterBrace(std::string& text);
+}  // namespace repr
 
 }  // namespace fv

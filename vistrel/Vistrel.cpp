@@ -1,0 +1,222 @@
+#include "vistrel/Vistrel.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "common/component_frame.h"
+#include "common/consumer_guard.h"
+
+namespace fv {
+namespace vistrel {
+
+namespace {
+
+// The description says, in the operators' language: "obtains tile images from the
+// map-data store and makes a map".
+// clang-format off
+const char* const kProfile[] = {
+    "implementation_id", "Vistrel",
+    "type_name",         "Vistrel",
+    "description",       "地図データDBからタイル画像を取得し、地図を作成する",
+    "version",           "0.5",
+    "vendor",            "Korvel",
+    "category",          "Image Control",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    "",
+};
+// clang-format on
+
+void fillGps(RTC::GPSData& gps, double latitude, double longitude) {
+  gps = RTC::GPSData();
+  gps.tm.sec = 0;
+  gps.tm.nsec = 0;
+  gps.latitude = latitude;
+  gps.longitude = longitude;
+  gps.altitude = 0;
+  gps.horizontal_error = 0;
+  gps.vertical_error = 0;
+  gps.heading = 0;
+  gps.horizontal_speed = 0;
+  gps.vertical_speed = 0;
+  gps.num_satellites = 0;
+  gps.fix_type = 1;
+}
+
+}  // namespace
+
+const char* const* vistrelProfile() { return kProfile; }
+
+Vistrel::Vistrel(RTC::Manager* manager, CycleEnvironment environment)
+    : RTC::DataFlowComponentBase(manager),
+      m_inMapAdditinalDataInfoIn("inMapAdditinalDataInfo", m_inMapAdditinalDataInfo),
+      m_inMapAdditinalDataIn("inMapAdditinalData", m_inMapAdditinalData),
+      m_outMapImageStartGpsDataOut("outMapImageStartGpsData", m_outMapImageStartGpsData),
+      m_outMapImageEndGpsDataOut("outMapImageEndGpsData", m_outMapImageEndGpsData),
+      m_outMapImageDataOut("outMapImageData", m_outMapImageData),
+      m_VistrelReqServPort("VistrelReqServ"),
+      m_MapImageStsServPort("MapImageStsServ"),
+      m_MapDataDBReqServPort("MapDataDBReqServ"),
+      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_cycle(new MapImageCycle(*this, std::move(environment))) {}
+
+Vistrel::~Vistrel() = default;
+
+RTC::ReturnCode_t Vistrel::onInitialize() {
+  addInPort("inMapAdditinalDataInfo", m_inMapAdditinalDataInfoIn);
+  addInPort("inMapAdditinalData", m_inMapAdditinalDataIn);
+  addOutPort("outMapImageStartGpsData", m_outMapImageStartGpsDataOut);
+  addOutPort("outMapImageEndGpsData", m_outMapImageEndGpsDataOut);
+  addOutPort("outMapImageData", m_outMapImageDataOut);
+
+  m_VistrelReqServPort.registerProvider(
+      "MapImageReqSelectImage", "VistrelReqServ::MapImageReqSelectImage", m_MapImageReqSelectImage);
+  m_VistrelReqServPort.registerProvider("MapImageReqScroll", "VistrelReqServ::MapImageReqScroll",
+                                        m_MapImageReqScroll);
+  m_VistrelReqServPort.registerProvider("MapImageReqAdjZoom", "VistrelReqServ::MapImageReqAdjZoom",
+                                        m_MapImageReqAdjZoom);
+  m_VistrelReqServPort.registerProvider("MapImageReqAdjMapChange",
+                                        "VistrelReqServ::MapImageReqAdjMapChange",
+                                        m_MapImageReqAdjMapChange);
+  m_MapImageStsServPort.registerProvider("MapImageNotice", "MapImageStsServ::MapImageNotice",
+                                         m_MapImageNotice);
+  m_MapDataDBReqServPort.registerConsumer("MapDBReqGetAddDataInfo",
+                                          "MapDataDBReqServ::MapDBReqGetAddDataInfo",
+                                          m_MapDBReqGetAddDataInfoCons);
+  m_MapDataDBReqServPort.registerConsumer(
+      "MapDBReqGetAddData", "MapDataDBReqServ::MapDBReqGetAddData", m_MapDBReqGetAddDataCons);
+  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
+                                          m_MapDataDBNoticeCons);
+
+  addPort(m_VistrelReqServPort);
+  addPort(m_MapImageStsServPort);
+  addPort(m_MapDataDBReqServPort);
+  addPort(m_MapDataDBStsServPort);
+
+  bindParameter("store_answer_ms", m_storeAnswerMs, "5000");
+  m_cycle->setStoreAnswerLimit(std::chrono::milliseconds(m_storeAnswerMs));
+  m_cycle->reset();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Vistrel::onFinalize() { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Vistrel::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Vistrel::onDeactivated(RTC::UniqueId) {
+  m_cycle->reset();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Vistrel::onExecute(RTC::UniqueId) {
+  return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
+}
+
+RTC::ReturnCode_t Vistrel::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
+
+// --- the cycle's view of the outside world -------------------------------------------
+
+bool Vistrel::getMapDataDBNotice(uint32_t& status, uint32_t& detail) {
+  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
+                         [&](auto* p) {
+                           CORBA::ULong s = 0, d = 0;
+                           p->GetMapDataDBNotice(s, d);
+                           status = s;
+                           detail = d;
+                         });
+}
+
+bool Vistrel::setMapDataDBNotice(uint32_t status, uint32_t detail) {
+  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
+                         [&](auto* p) { p->usSetMapDataDBNotice(status, detail); });
+}
+
+bool Vistrel::mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) {
+  return fv::guardedCall(
+      m_MapDBReqGetAddDataInfoCons, "m_MapDBReqGetAddDataInfoCons", "usSetMapDBReqGetAddDataInfo",
+      [&](auto* p) { result = p->usSetMapDBReqGetAddDataInfo(map_no, zoom_level); });
+}
+
+bool Vistrel::mapDBReqGetAddData(uint32_t map_no, uint32_t zoom_level, uint32_t tile_x,
+                                 uint32_t tile_y, uint16_t& result) {
+  return fv::guardedCall(
+      m_MapDBReqGetAddDataCons, "m_MapDBReqGetAddDataCons", "usSetMapDBReqGetAddData",
+      [&](auto* p) { result = p->usSetMapDBReqGetAddData(map_no, zoom_level, tile_x, tile_y); });
+}
+
+void Vistrel::setMapImageNotice(uint32_t param1, uint32_t param2) {
+  m_MapImageNotice.usSetMapImageNotice(param1, param2);
+}
+
+void Vistrel::resetMailboxes() {
+  m_MapImageReqSelectImage.reset();
+  m_MapImageReqScroll.reset();
+  m_MapImageReqAdjZoom.reset();
+  m_MapImageReqAdjMapChange.reset();
+  m_MapImageNotice.reset();
+}
+
+bool Vistrel::readLatest(RTC::InPort<RTC::TimedString>& port, RTC::TimedString& value,
+                         std::string& text) {
+  bool received = false;
+  while (port.isNew()) received = port.read() || received;
+  if (!received) return false;
+  text = static_cast<const char*>(value.data);
+  return true;
+}
+
+bool Vistrel::readMapInfo(std::string& text) {
+  return readLatest(m_inMapAdditinalDataInfoIn, m_inMapAdditinalDataInfo, text);
+}
+
+bool Vistrel::readTileRecord(std::string& text) {
+  return readLatest(m_inMapAdditinalDataIn, m_inMapAdditinalData, text);
+}
+
+void Vistrel::discardMapInfo() {
+  while (m_inMapAdditinalDataInfoIn.isNew()) m_inMapAdditinalDataInfoIn.read();
+}
+
+void Vistrel::discardTileRecords() {
+  while (m_inMapAdditinalDataIn.isNew()) m_inMapAdditinalDataIn.read();
+}
+
+void Vistrel::writeMapImage(const cv::Mat& image) {
+  RTC::CameraImage& out = m_outMapImageData;
+  out.tm.sec = 0;
+  out.tm.nsec = 0;
+  out.width = static_cast<CORBA::UShort>(image.cols);
+  out.height = static_cast<CORBA::UShort>(image.rows);
+  out.bpp = 0;
+  out.format = CORBA::string_dup("");
+  out.fDiv = 0;
+  const size_t rowBytes = static_cast<size_t>(image.cols) * 3;
+  out.pixels.length(static_cast<CORBA::ULong>(rowBytes * image.rows));
+  CORBA::Octet* dst = out.pixels.get_buffer();
+  for (int y = 0; y < image.rows; ++y) {
+    std::memcpy(dst + rowBytes * y, image.ptr<uint8_t>(y), rowBytes);
+  }
+  m_outMapImageDataOut.write();
+}
+
+void Vistrel::writeStartGps(double latitude, double longitude) {
+  fillGps(m_outMapImageStartGpsData, latitude, longitude);
+  m_outMapImageStartGpsDataOut.write();
+}
+
+void Vistrel::writeEndGps(double latitude, double longitude) {
+  fillGps(m_outMapImageEndGpsData, latitude, longitude);
+  m_outMapImageEndGpsDataOut.write();
+}
+
+}  // namespace vistrel
+}  // namespace fv
+
+extern "C" {
+void VistrelInit(RTC::Manager* manager) {
+  fv::registerComponent<fv::vistrel::Vistrel>(manager, fv::vistrel::vistrelProfile());
+}
+}

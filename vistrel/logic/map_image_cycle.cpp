@@ -1,0 +1,218 @@
+#include "vistrel/logic/map_image_cycle.h"
+
+#include <ostream>
+
+#include "common/log.h"
+#include "common/mailbox.h"
+
+namespace fv {
+namespace vistrel {
+
+MapImageCycle::MapImageCycle(MapImagePorts& ports, CycleEnvironment environment)
+    : m_ports(ports),
+      m_environment(std::move(environment)),
+      m_view(ports),
+      m_viewBefore(ports),
+      m_lastProgress(m_environment.now()) {}
+
+void MapImageCycle::reset() {
+  m_mode.reset();
+  m_event = kNone;
+  m_action = kNone;
+  m_uwNoticeKind = 0;
+  m_uwScrollArrow = 0;
+  m_uwZoomArrow = 0;
+  m_takenMapNo = 0;
+  m_view.reset();
+  m_viewBefore.reset();
+  m_requestMode = kModeNoMap;
+  m_ports.resetMailboxes();
+  m_ports.discardMapInfo();
+  m_ports.discardTileRecords();
+}
+
+bool MapImageCycle::execute() {
+  const std::optional<MapImageEvent> event = pollEvent();
+  if (!event) {
+    m_event = kNone;
+    m_action = kNone;
+    if (m_mode.get() == kModeWaitStore &&
+        m_environment.now() - m_lastProgress > m_environment.store_answer_limit) {
+      return storeTimedOut();
+    }
+    return true;
+  }
+  const uint16_t mode = m_mode.get();
+  const MapImageCell cell = lookUpCell(*event, mode);
+  m_event = *event;
+  m_action = cell.action;
+  if (cell.action != kNone && *event >= kEventSelect) {
+    m_requestMode = mode;
+    m_viewBefore = m_view;
+  }
+  if (cell.next_mode != kNone && cell.next_mode != mode) changeMode(cell.next_mode);
+  if (cell.action == kNone) return true;
+  m_lastProgress = m_environment.now();
+  return runAction(cell.action, *event);
+}
+
+std::optional<MapImageEvent> MapImageCycle::pollEvent() {
+  if (std::optional<MapImageEvent> event = pollStore()) return event;
+  if (m_mode.get() == kModeWaitStore) return std::nullopt;
+  return pollRequests();
+}
+
+std::optional<MapImageEvent> MapImageCycle::pollStore() {
+  uint32_t status = 0, detail = 0;
+  if (!m_ports.getMapDataDBNotice(status, detail) || status < 2 || status > 5) {
+    return std::nullopt;
+  }
+  fv::log() << "[debug]GetMapDataDBNotice(),Param1 = " << status << ",Param2 = " << detail
+            << std::endl;
+  m_ports.setMapDataDBNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);  // its result does not matter
+  return static_cast<MapImageEvent>(kEventInfoWritten + (status - 2));
+}
+
+std::optional<MapImageEvent> MapImageCycle::pollRequests() {
+  if (const uint32_t map_no = m_ports.takeSelectImage()) {
+    fv::log() << "[debug]GetMapImageReqSelectImage(),Param1 = " << map_no << std::endl;
+    m_takenMapNo = map_no;
+    return kEventSelect;
+  }
+  if (const uint32_t direction = m_ports.takeScroll()) {
+    fv::log() << "[debug]GetMapImageReqScroll(),Param1 = " << direction << std::endl;
+    m_uwScrollArrow = direction;
+    return kEventScroll;
+  }
+  if (const uint32_t direction = m_ports.takeAdjZoom()) {
+    fv::log() << "[debug]GetMapImageReqAdjZoom(),Param1 = " << direction << std::endl;
+    m_uwZoomArrow = direction;
+    return kEventZoom;
+  }
+  const uint32_t kind = m_ports.mapChange();
+  if (kind != m_view.mapKind()) {
+    fv::log() << "[debug]GetMapImageReqAdjMapChange(),Param1 = " << kind << std::endl;
+    m_view.setMapKind(kind);
+    return kEventMapChange;
+  }
+  return std::nullopt;
+}
+
+bool MapImageCycle::runAction(uint16_t action, MapImageEvent event) {
+  switch (action) {
+    case kActionAskInfo:
+      return askForNewMap();
+    case kActionReadInfo:
+      return readInfo();
+    case kActionReadTile:
+      return readTile();
+    case kActionStoreFailed:
+      postNotice(false);
+      return false;
+    case kActionScroll:
+      return scroll();
+    case kActionZoom:
+      return zoom();
+    case kActionMapChange:
+      return changeMap();
+    case kActionAcknowledge:
+      m_uwNoticeKind = static_cast<uint32_t>(event - kEventSelect);
+      postNotice(true);
+      return true;
+    default:
+      return true;
+  }
+}
+
+bool MapImageCycle::askForNewMap() {
+  m_view.startNewMap(m_takenMapNo);
+  m_uwNoticeKind = 0;
+  if (!m_view.askInfo()) return failRequest();
+  return true;
+}
+
+bool MapImageCycle::readInfo() {
+  if (!m_view.readInfo()) return failRequest();
+  return true;
+}
+
+bool MapImageCycle::readTile() {
+  switch (m_view.readTile()) {
+    case TileReading::kFailed:
+      return failRequest();
+    case TileReading::kComposed:
+      postNotice(true);
+      changeMode(kModeMapShown);
+      return true;
+    case TileReading::kWaiting:
+      return true;
+  }
+  return true;
+}
+
+bool MapImageCycle::scroll() {
+  m_uwNoticeKind = 1;
+  switch (m_view.scroll(m_uwScrollArrow)) {
+    case ScrollOutcome::kCannotScroll:
+      postNotice(false);
+      changeMode(kModeMapShown);
+      return true;
+    case ScrollOutcome::kRefused:
+      return failRequest();
+    case ScrollOutcome::kAsked:
+      return true;
+  }
+  return true;
+}
+
+bool MapImageCycle::zoom() {
+  m_uwNoticeKind = 2;
+  if (!m_view.adjustZoom(m_uwZoomArrow)) {
+    postNotice(false);
+    changeMode(kModeMapShown);
+    return true;
+  }
+  if (!m_view.askInfo()) return failRequest();
+  m_view.resetTable();
+  return true;
+}
+
+bool MapImageCycle::changeMap() {
+  m_uwNoticeKind = 3;
+  if (!m_view.compose()) return failRequest();
+  postNotice(true);
+  changeMode(kModeMapShown);
+  return true;
+}
+
+bool MapImageCycle::storeTimedOut() {
+  fv::log() << "[error]Map data store did not answer!! = "
+            << m_environment.store_answer_limit.count() << std::endl;
+  return failRequest();
+}
+
+void MapImageCycle::postNotice(bool success) {
+  const uint32_t value = m_uwNoticeKind * 2 + (success ? 0 : 1);
+  m_ports.setMapImageNotice(value, fv::kNoticeEmpty);
+  fv::log() << "[debug]usSetMapImageNotice(),param1 = " << value << ",param2 = " << fv::kNoticeEmpty
+            << std::endl;
+}
+
+void MapImageCycle::changeMode(uint16_t mode) {
+  if (m_mode.get() != mode) m_mode.set(mode);
+}
+
+bool MapImageCycle::failRequest() {
+  postNotice(false);
+  if (m_requestMode == kModeMapShown) {
+    // The map kind stays as taken: it mirrors the level left in its mailbox.
+    const uint32_t kind = m_view.mapKind();
+    m_view = m_viewBefore;
+    m_view.setMapKind(kind);
+  }
+  changeMode(m_requestMode);
+  return false;
+}
+
+}  // namespace vistrel
+}  // namespace fv

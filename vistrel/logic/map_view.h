@@ -1,0 +1,99 @@
+// The view of a map: at most 8 x 8 tiles cut out of the map's tile grid, the
+// map-data info and the tile records it is built from, the tile queries that fill it
+// row by row, and its composition, scroll, zoom and rebuild for a map change.
+//
+// Window rule: for a grid of N columns the window starts at column N / 2 - 3 when N
+// is greater than 8, else at column 1, and has min(8, N) columns; rows likewise.
+// Grid cell (c, r), counted from 1, is the tile with codes (base x + c - 1,
+// base y + r - 1). Before every query the in-port it is answered on is emptied, so
+// only an answer written after the query is read.
+//
+// The members keep the names the component's log lines use. A MapView is a value:
+// the cycle copies it to put back the view a failed request started from.
+//
+// Thread-safety: the execution thread only, like its ports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "vistrel/logic/map_data_reading.h"
+#include "vistrel/logic/map_image_ports.h"
+
+namespace fv {
+namespace vistrel {
+
+enum class TileReading { kFailed, kWaiting, kComposed };
+enum class ScrollOutcome { kCannotScroll, kRefused, kAsked };
+
+class MapView {
+ public:
+  static constexpr uint32_t kSlots = 64;
+  static constexpr uint32_t kWindow = 8;
+
+  // REQUIRES: ports outlives the view and its copies.
+  explicit MapView(MapImagePorts& ports) : m_ports(&ports) {}
+
+  // Initialisation and deactivation: every value back to its reset value.
+  void reset();
+  // A new map: level 20, the info cleared and the tile table reset.
+  void startNewMap(uint32_t map_no);
+  void resetTable();
+
+  // Sends the info query for the current map and level; false when it was not sent
+  // (the guard wrote why) or refused ("[error]usSetMapDBReqGetAddDataInfo = ...").
+  bool askInfo();
+  // Reads the info text, stores it and starts the view; false on any failure,
+  // including a refused first tile query.
+  bool readInfo();
+  // Reads one tile record, stores it, asks for the next tile, and composes the view
+  // once its last tile has come.
+  TileReading readTile();
+  // Places the window by the rule and asks for its first tile.
+  bool startView();
+  // Moves the window by one tile in `direction` (1 up, 2 down, 3 left, 4 right).
+  ScrollOutcome scroll(uint32_t direction);
+  // Chooses the next kept level in `direction` (1 in, any other out); false, with the
+  // "[warning]Can not adjust zoom level!!" line, when there is none.
+  bool adjustZoom(uint32_t direction);
+  // Composes the completed window from the held records with the current map kind:
+  // "MapImage.png" and the three out-ports.
+  bool compose();
+
+  void setMapKind(uint32_t kind) { m_uwMapKind = kind; }
+  uint32_t mapKind() const { return m_uwMapKind; }
+  uint32_t mapNo() const { return m_uwMapNo; }
+  uint32_t zoomLevel() const { return m_uwZoomLevel; }
+  void setZoomLevel(uint32_t level) { m_uwZoomLevel = level; }
+  const MapDBAddInfo& info() const { return m_stMapDBAddInfo; }
+  const MapDBAddData& record(uint32_t slot) const { return m_stMapDBAddData[slot]; }
+  uint32_t tileCount() const { return m_uwTileCnt; }
+  uint32_t firstColumn() const { return m_uwTileNoX; }
+  uint32_t firstRow() const { return m_uwTileNoY; }
+  uint32_t currentColumn() const { return m_uwTileCurX; }
+  uint32_t currentRow() const { return m_uwTileCurY; }
+
+ private:
+  bool askTile();
+  // After a stored record: the next tile's query, or none left (true, no query).
+  bool askNextTile();
+  void beginWindow();
+
+  MapImagePorts* m_ports;
+  uint32_t m_uwMapNo = 0;
+  uint32_t m_uwZoomLevel = 18;
+  uint32_t m_uwMapKind = 0;
+  uint32_t m_uwTileNoX = 1;
+  uint32_t m_uwTileNoY = 1;
+  uint32_t m_uwTileCurX = 1;
+  uint32_t m_uwTileCurY = 1;
+  uint32_t m_uwStepCntX = 0;
+  uint32_t m_uwStepCntY = 0;
+  uint32_t m_windowTiles = 0;  // columns x rows of the window last placed
+  MapDBAddInfo m_stMapDBAddInfo;
+  std::array<MapDBAddData, kSlots> m_stMapDBAddData;
+  uint32_t m_uwTileCnt = 0;
+};
+
+}  // namespace vistrel
+}  // namespace fv

@@ -1,0 +1,252 @@
+// Test stand-ins for the map-image component: a fake outside world whose map store
+// answers from tile grids the test describes, and a temporary "c:/" root (also the
+// working folder, for "MapImage.png") holding small generated tile sets, aerial and
+// standard, whose tiles are solid colours a test can predict.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/mailbox.h"
+#include "common/paths.h"
+#include "vistrel/logic/map_image_ports.h"
+
+namespace fv {
+namespace vistrel {
+namespace test {
+
+namespace fs = std::filesystem;
+
+constexpr int kTilePixels = 4;  // small tiles keep the tests quick
+const char* const kSet = "20240501_plan_1";
+
+// The colour of tile (x, y) in the aerial set and in the standard set.
+inline cv::Vec3b aerialColour(uint32_t x, uint32_t y) {
+  return cv::Vec3b(static_cast<uchar>(x % 256), static_cast<uchar>(y % 256), 10);
+}
+inline cv::Vec3b stdColour(uint32_t x, uint32_t y) {
+  return cv::Vec3b(static_cast<uchar>(y % 256), 200, static_cast<uchar>(x % 256));
+}
+
+// One zoom level of a map as the fake store knows it.
+struct Grid {
+  int32_t base_x = 100, base_y = 200;
+  uint32_t columns = 1, rows = 1;
+  uint32_t keep_zoom = 4;
+};
+
+inline std::string infoText(const Grid& g) {
+  return "{u'tilebasecoord_x': " + std::to_string(g.base_x) +
+         ", u'tilebasecoord_y': " + std::to_string(g.base_y) +
+         ", u'tilenum_x': " + std::to_string(g.columns) +
+         ", u'tilenum_y': " + std::to_string(g.rows) +
+         ", u'keep_zoom': " + std::to_string(g.keep_zoom) + "}";
+}
+
+inline std::string folderOf(uint32_t zoom, uint32_t x,
+                            const std::string& kind = "AerialPhotograph") {
+  return std::string(kSet) + "/" + kind + "/" + std::to_string(zoom) + "/" + std::to_string(x);
+}
+
+// A tile record as the map store writes it.
+inline std::string tileText(uint32_t zoom, uint32_t x, uint32_t y,
+                            const std::string& kind = "AerialPhotograph") {
+  return "{u'tilename': u'" + std::to_string(y) + ".png', u'folderpath': u'" +
+         folderOf(zoom, x, kind) +
+         "', u'createdate': u'20240501', u'syntesispalnname': u'plan', u'zoomlevel': " +
+         std::to_string(zoom) + ".0, u'tilecode_x': " + std::to_string(x) +
+         ".0, u'tilecode_y': " + std::to_string(y) +
+         ".0, u'startlatitude': 35.25, u'startlongitude': 139.5, u'endlatitude': 35.125, "
+         "u'endlongitude': 139.75}";
+}
+
+struct TileQuery {
+  uint32_t map_no, zoom, x, y;
+  bool operator==(const TileQuery& o) const {
+    return map_no == o.map_no && zoom == o.zoom && x == o.x && y == o.y;
+  }
+};
+
+// The store's mailboxes, the component's own and its ports as plain values. With
+// `answer` on, the store answers a query at once: the text on its in-port, then its
+// notice, both there for the next cycle.
+class FakeMapImagePorts : public MapImagePorts {
+ public:
+  std::map<uint32_t, Grid> grids;  // by zoom level
+  bool answer = true;
+  bool wrapInList = false;
+
+  fv::NoticePair storeNotice;
+  uint32_t select = 0, scroll = 0, zoom = 0, mapKind = 0;
+  std::vector<uint32_t> notices;  // Param1 of every notice posted, in order
+  fv::NoticePair noticeMailbox;
+  std::vector<std::string> infoTexts, tileTexts;  // unread items of the two in-ports
+
+  bool noticeGuardFails = false, infoGuardFails = false, tileGuardFails = false;
+  uint16_t infoResult = 0, tileResult = 0;
+
+  std::vector<std::pair<uint32_t, uint32_t>> infoQueries;
+  std::vector<TileQuery> tileQueries;
+  int storeSets = 0;
+
+  std::vector<cv::Mat> images;
+  std::vector<std::pair<double, double>> starts, ends;
+
+  bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
+    if (noticeGuardFails) return false;
+    status = storeNotice.first;
+    detail = storeNotice.second;
+    return true;
+  }
+  bool setMapDataDBNotice(uint32_t status, uint32_t detail) override {
+    ++storeSets;
+    if (noticeGuardFails) return false;
+    storeNotice = {status, detail};
+    return true;
+  }
+  bool mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) override {
+    if (infoGuardFails) return false;
+    infoQueries.push_back({map_no, zoom_level});
+    result = infoResult;
+    if (result == 0 && answer) {
+      auto g = grids.find(zoom_level);
+      if (g == grids.end()) {
+        storeNotice = {3, 0};
+      } else {
+        infoTexts.push_back(wrap(infoText(g->second)));
+        storeNotice = {2, map_no};
+      }
+    }
+    return true;
+  }
+  bool mapDBReqGetAddData(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
+                          uint16_t& result) override {
+    if (tileGuardFails) return false;
+    tileQueries.push_back({map_no, zoom_level, x, y});
+    result = tileResult;
+    if (result == 0 && answer) {
+      tileTexts.push_back(wrap(tileText(zoom_level, x, y)));
+      storeNotice = {4, map_no};
+    }
+    return true;
+  }
+  uint32_t takeSelectImage() override { return std::exchange(select, 0); }
+  uint32_t takeScroll() override { return std::exchange(scroll, 0); }
+  uint32_t takeAdjZoom() override { return std::exchange(zoom, 0); }
+  uint32_t mapChange() override { return mapKind; }
+  void setMapImageNotice(uint32_t p1, uint32_t p2) override {
+    notices.push_back(p1);
+    noticeMailbox = {p1, p2};
+  }
+  void resetMailboxes() override {
+    select = scroll = zoom = mapKind = 0;
+    noticeMailbox = fv::NoticePair();
+  }
+  bool readMapInfo(std::string& text) override { return takeLast(infoTexts, text); }
+  bool readTileRecord(std::string& text) override { return takeLast(tileTexts, text); }
+  void discardMapInfo() override { infoTexts.clear(); }
+  void discardTileRecords() override { tileTexts.clear(); }
+  void writeMapImage(const cv::Mat& image) override { images.push_back(image.clone()); }
+  void writeStartGps(double lat, double lon) override { starts.push_back({lat, lon}); }
+  void writeEndGps(double lat, double lon) override { ends.push_back({lat, lon}); }
+
+ private:
+  std::string wrap(const std::string& text) const {
+    return wrapInList ? "[\"" + text + "\"]" : text;
+  }
+  static bool takeLast(std::vector<std::string>& items, std::string& text) {
+    if (items.empty()) return false;
+    text = items.back();
+    items.clear();
+    return true;
+  }
+};
+
+// A fresh directory standing for "c:/" and serving as the working folder.
+class TileRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vistrel-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    m_oldCwd = cwd;
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    fv::setCRoot(m_root.string());
+  }
+  void TearDown() override {
+    fv::setCRoot("");
+    if (!m_oldCwd.empty()) {
+      EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
+    }
+    std::error_code ec;
+    fs::remove_all(m_root, ec);
+  }
+
+  // Public for the tables of cases that spoil one tile.
+ public:
+  fs::path tilePath(uint32_t zoom, uint32_t x, uint32_t y,
+                    const std::string& kind = "AerialPhotograph") const {
+    return m_root / "DBRelateData/MapData/Tile" / folderOf(zoom, x, kind) /
+           (std::to_string(y) + ".png");
+  }
+
+ protected:
+  // Both tile sets of the grid at `zoom`: each tile one colour, with a white first pixel
+  // so a tile pasted turned or shifted shows.
+  void writeTileSets(uint32_t zoom, const Grid& g) {
+    for (uint32_t r = 0; r < g.rows; ++r) {
+      for (uint32_t c = 0; c < g.columns; ++c) {
+        const uint32_t x = g.base_x + c, y = g.base_y + r;
+        writeTile(tilePath(zoom, x, y), aerialColour(x, y));
+        writeTile(tilePath(zoom, x, y, "std"), stdColour(x, y));
+      }
+    }
+  }
+
+  static void writeTile(const fs::path& path, const cv::Vec3b& colour) {
+    fs::create_directories(path.parent_path());
+    cv::Mat tile(kTilePixels, kTilePixels, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2]));
+    tile.at<cv::Vec3b>(0, 0) = cv::Vec3b(255, 255, 255);
+    ASSERT_TRUE(cv::imwrite(path.string(), tile));
+  }
+
+  // What the view of columns x0.. and rows y0.. must look like, built from the colours.
+  static cv::Mat expectedView(uint32_t x0, uint32_t y0, uint32_t columns, uint32_t rows,
+                              bool standard = false) {
+    cv::Mat m(static_cast<int>(rows) * kTilePixels, static_cast<int>(columns) * kTilePixels,
+              CV_8UC3);
+    for (int py = 0; py < m.rows; ++py) {
+      for (int px = 0; px < m.cols; ++px) {
+        const uint32_t x = x0 + px / kTilePixels, y = y0 + py / kTilePixels;
+        const bool first = px % kTilePixels == 0 && py % kTilePixels == 0;
+        m.at<cv::Vec3b>(py, px) = first      ? cv::Vec3b(255, 255, 255)
+                                  : standard ? stdColour(x, y)
+                                             : aerialColour(x, y);
+      }
+    }
+    return m;
+  }
+
+  static bool samePixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+  }
+
+  fs::path m_root;
+  std::string m_oldCwd;
+};
+
+}  // namespace test
+}  // namespace vistrel
+}  // namespace fv
