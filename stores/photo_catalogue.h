@@ -61,6 +61,7 @@ class PhotoCatalogue {
 
   // Photographs of the kind and plan inside the area whose altitude lies in the band,
   // in shooting-time order (then photograph number), at most kMaxCoordinateRecords.
+  // A small area is read through the area index, a wide one along the time order.
   Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out);
 
   // The photographs of shot `shot_no` (kThis) or of the shot before / after it in
@@ -77,6 +78,10 @@ class PhotoCatalogue {
 
  private:
   Database& m_db;
+  // Prepared at the first coordinate query and kept: the store asks many of them.
+  Statement m_countArea;
+  Statement m_selectByArea;
+  Statement m_selectByTime;
 };
 
 // The text of a shooting-plan list: a JSON array of {"no", "robot_kind",

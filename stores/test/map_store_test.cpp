@@ -203,14 +203,14 @@ TEST(StoreSchema, AFileOfAnotherVersionIsRefusedAndLeftAsItIs) {
   {
     Database db;
     ASSERT_TRUE(db.open(file));
-    ASSERT_TRUE(db.execute("PRAGMA user_version = 2"));
+    ASSERT_TRUE(db.execute("PRAGMA user_version = 7"));
   }
   Database db;
   ASSERT_TRUE(db.open(file));
   MapCatalogue maps(db);
   const Status s = maps.initialise();
   EXPECT_FALSE(s);
-  EXPECT_EQ(s.message, "the database holds schema version 2, this store reads version 1");
+  EXPECT_EQ(s.message, "the database holds schema version 7, this store reads version 1");
   PhotoCatalogue photos(db);
   EXPECT_FALSE(photos.initialise());
   Statement tables(db, "SELECT COUNT(*) FROM sqlite_master");
