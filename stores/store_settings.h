@@ -6,6 +6,8 @@
 // "AdditionalDataStore0.conf.default.database: c:/DBRelateData/AdditionalData.sqlite"):
 //   database              the SQLite file, a system path "c:/..." (mapped below the
 //                         configured root) or a local path; created on first start
+//   notice_wait           seconds a posted notice may stay untaken while another
+//                         waits behind it (default 5); then it is dropped
 //   import_on_first_start (image store only) register texts separated by ",", each
 //                         registered when the database file is new
 //
