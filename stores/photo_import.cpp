@@ -302,7 +302,8 @@ std::string checkRegisterText(const std::string& text, std::string& folder) {
   std::string f = text;
   while (!f.empty() && f.back() == '/') f.pop_back();
   if (f.empty()) return "the text names no folder";
-  const std::string why = whyTextCannotTravel(f);
+  std::string why = whyTextCannotTravel(f);
+  if (why.empty()) why = whyRoundTripChanges(f);
   if (!why.empty()) return "the text " + why;
   if (f.find('\\') != std::string::npos || !staysBelowRoot(f)) {
     return "the text leads outside the picture root";
