@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Fifo",
                 [](Json::Value&) {
                   std::filesystem::create_directories(localPath("c:/workspace/tmp"));
-                  ASSERT_EQ(mkfifo(localPath("c:/workspace/tmp/Fifo.Json").c_str(), 0600), 0);
+                  if (mkfifo(localPath("c:/workspace/tmp/Fifo.Json").c_str(), 0600) != 0)
+                    ADD_FAILURE() << "mkfifo";
                 },
                 nullptr, "c:/workspace/tmp/Fifo.Json", "Fifo.Json) is not a regular file"},
         BadFile{"FileLinkedOutOfTheRoot",
