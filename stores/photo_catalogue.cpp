@@ -84,6 +84,11 @@ END;
 INSERT INTO photo_area
   SELECT photo_no, plan_no - 0.25, plan_no + 0.25, latitude, latitude, longitude, longitude, altitude,
     altitude FROM photos WHERE NOT EXISTS (SELECT 1 FROM photo_area);
+-- The register texts of the first start still to be registered, in order: a start
+-- that was stopped half-way goes on with them at the next.
+CREATE TABLE IF NOT EXISTS start_imports (
+  no INTEGER PRIMARY KEY,
+  text TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS plan_lists (
   list_kind INTEGER NOT NULL,
   no INTEGER NOT NULL,
@@ -405,6 +410,36 @@ Status PhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>& out) 
     out.push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
                                 static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
   }
+}
+
+Status PhotoCatalogue::queueStartImports(const std::vector<std::string>& texts) {
+  Transaction tx(m_db);
+  if (!tx.began()) return tx.began();
+  Statement add(m_db, "INSERT INTO start_imports (text) VALUES (?1)");
+  if (!add.valid()) return Status::Error(add.prepareError());
+  for (const std::string& text : texts) {
+    const Status s = add.bind(1, text).run();
+    if (!s) return s;
+  }
+  return tx.commit();
+}
+
+Status PhotoCatalogue::startImports(std::vector<StartImport>& out) {
+  out.clear();
+  Statement s(m_db, "SELECT no, text FROM start_imports ORDER BY no");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  for (;;) {
+    const Statement::Step st = s.step();
+    if (st == Statement::Step::kDone) return Status::Ok();
+    if (st == Statement::Step::kError) return stepError(m_db, "start imports");
+    out.push_back(StartImport{s.columnInt(0), s.columnText(1)});
+  }
+}
+
+Status PhotoCatalogue::finishStartImport(int64_t no) {
+  Statement s(m_db, "DELETE FROM start_imports WHERE no = ?1");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  return s.bind(1, no).run();
 }
 
 Status PhotoCatalogue::countPhotos(size_t& count) {

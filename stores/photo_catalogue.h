@@ -44,6 +44,12 @@ struct PlanListEntry {
   std::string name;
 };
 
+// A register text of the first start not yet registered.
+struct StartImport {
+  int64_t no = 0;
+  std::string text;
+};
+
 class PhotoCatalogue {
  public:
   static constexpr size_t kMaxCoordinateRecords = 100;
@@ -73,6 +79,13 @@ class PhotoCatalogue {
   Status makePlanList(uint32_t kind, size_t& count);
   // The list made last for `kind` (empty when never made).
   Status planList(uint32_t kind, std::vector<PlanListEntry>& out);
+
+  // The first start's register texts: queued once, when the file is new, and each
+  // finished once it has been registered (or refused), so a start that was stopped
+  // goes on where it was at the next.
+  Status queueStartImports(const std::vector<std::string>& texts);
+  Status startImports(std::vector<StartImport>& out);
+  Status finishStartImport(int64_t no);
 
   Status countPhotos(size_t& count);
 

@@ -64,8 +64,8 @@ class StoreFrame : public RTC::DataFlowComponentBase {
   virtual std::unique_ptr<Service> makeService(Catalogue& catalogue) = 0;
   // Fills the lists the get operations answer from; runs once the catalogue is ready.
   virtual Status loadLists(Service& service) = 0;
-  // Runs once the database has been opened, when its file was new.
-  virtual void onDatabaseCreated(Catalogue&) {}
+  // Runs once the database has been opened; `created` when its file was new.
+  virtual void onDatabaseOpened(Catalogue&, bool /*created*/) {}
   virtual void onStoreDeactivated(Service&) {}
 
   RequestQueue<Request> m_requests;
@@ -141,7 +141,7 @@ RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
   }
   log() << "[debug]" << m_typeName << ": database " << m_database
         << (created ? " created" : " opened") << std::endl;
-  if (created) onDatabaseCreated(*m_catalogue);
+  onDatabaseOpened(*m_catalogue, created);
   return RTC::RTC_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "stores/AdditionalDataStore.h"
 #include "stores/MapDataStore.h"
+#include "stores/photo_import.h"
 #include "test_support.h"
 
 namespace fv {
@@ -186,6 +187,34 @@ TEST_F(ImageStoreComponent, KeepsItsCatalogueAcrossARestartAndImportsOnlyOnce) {
   notice2->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 6u);
   EXPECT_EQ(detail, 4u);
+}
+
+// A start stopped during its first-start import (here after the first of two folders)
+// goes on with the folders left at the next start, and only with them.
+TEST_F(ImageStoreComponent, AFirstStartImportThatWasStoppedResumesAtTheNextStart) {
+  testing::writeText(testing::pictureFolder("second") + "/manifest.json",
+                     testing::jsonText(testing::aerialManifest("second", 2, "second-plan")));
+  m_overrides.setProperty("conf.default.import_on_first_start", "aerial, second");
+  {
+    Database db;
+    ASSERT_TRUE(db.open(m_root.local("c:/DBRelateData/AdditionalData.sqlite")));
+    PhotoCatalogue catalogue(db);
+    ASSERT_TRUE(catalogue.initialise());
+    ASSERT_TRUE(catalogue.queueStartImports({"aerial", "second"}));
+    ScopedLogCapture quiet;
+    ASSERT_TRUE(registerPhotoFolder(catalogue, "aerial").status);
+    ASSERT_TRUE(catalogue.finishStartImport(1));
+  }
+  start();
+  EXPECT_NE(m_startLog.find("[debug]AdditionalDataStore: first-start import resumes,folders "
+                            "left = 1\n[debug]Registered = second,photographs = 2\n"),
+            std::string::npos)
+      << m_startLog;
+  EXPECT_EQ(m_startLog.find("Registered = aerial"), std::string::npos) << m_startLog;
+  m_store.stop();
+
+  start();
+  EXPECT_EQ(m_startLog.find("Registered"), std::string::npos) << m_startLog;
 }
 
 TEST_F(ImageStoreComponent, ADatabaseThatCannotBeOpenedFailsTheStart) {
