@@ -21,6 +21,14 @@
 namespace fv {
 namespace stores {
 
+// The fixed folders the system reads and writes below "c:/": the picture root, the tile
+// root and the metadata folder.
+extern const char* const kFixedFolders[3];
+
+// Creates every fixed folder that is missing. False with `why` naming the folder (its
+// "c:/" text and the real path) that could not be made.
+bool prepareFixedFolders(std::string& why);
+
 // Opens `configured` (mapping "c:/" paths), creating its folder when missing.
 // `created` tells whether the file was new.
 Status openStoreDatabase(Database& db, const std::string& configured, bool& created);

@@ -5,6 +5,7 @@
 #include <rtm/testing/LocalOrb.h>
 #include <rtm/testing/ManualExecutionContext.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,9 @@ TEST_F(ImageStoreComponent, AnswersTheTileComponentsQueryWithRecordsThenTheNotic
   start();
   EXPECT_NE(m_startLog.find("[debug]Registered = aerial,photographs = 4"), std::string::npos)
       << m_startLog;
+  for (const char* folder : {"c:/DBRelateData/MapData/Tile/", "c:/workspace/tmp"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(m_root.local(folder))) << folder << " made at start";
+  }
   auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
   auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
