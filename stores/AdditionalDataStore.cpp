@@ -78,9 +78,26 @@ fv::stores::Status AdditionalDataStore::loadLists(fv::stores::AdditionalDataServ
   return service.loadPlanLists();
 }
 
-void AdditionalDataStore::onDatabaseCreated(fv::stores::PhotoCatalogue& catalogue) {
-  for (const std::string& folder : coil::splitList(m_importOnFirstStart)) {
-    fv::stores::registerPhotoFolder(catalogue, folder);
+void AdditionalDataStore::onDatabaseOpened(fv::stores::PhotoCatalogue& catalogue, bool created) {
+  fv::stores::Status s = fv::stores::Status::Ok();
+  if (created) s = catalogue.queueStartImports(coil::splitList(m_importOnFirstStart));
+  std::vector<fv::stores::StartImport> left;
+  if (s) s = catalogue.startImports(left);
+  if (!s) {
+    fv::log() << "[error]AdditionalDataStore: first-start import: " << s.message << std::endl;
+    return;
+  }
+  if (!created && !left.empty()) {
+    fv::log() << "[debug]AdditionalDataStore: first-start import resumes,folders left = "
+              << left.size() << std::endl;
+  }
+  for (const fv::stores::StartImport& import : left) {
+    fv::stores::registerPhotoFolder(catalogue, import.text);
+    s = catalogue.finishStartImport(import.no);
+    if (!s) {
+      fv::log() << "[error]AdditionalDataStore: first-start import: " << s.message << std::endl;
+      return;
+    }
   }
 }
 

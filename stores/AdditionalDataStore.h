@@ -2,7 +2,8 @@
 //
 // The frame (stores/store_frame.h) serves one queued request per cycle; this class
 // adds the store's ports and servants, its service over the photograph catalogue, and
-// the registration of the "import_on_first_start" folders when the database is new.
+// the registration of the "import_on_first_start" folders when the database is new
+// (resumed at the next start when a start was stopped before it had registered them all).
 // Each request's texts go out on its data port right before its notice is posted.
 //
 // Thread-safety: as the frame; the servants reach only the queue, the notice mailbox
@@ -55,7 +56,7 @@ class AdditionalDataStore
   std::unique_ptr<fv::stores::AdditionalDataService> makeService(
       fv::stores::PhotoCatalogue& catalogue) override;
   fv::stores::Status loadLists(fv::stores::AdditionalDataService& service) override;
-  void onDatabaseCreated(fv::stores::PhotoCatalogue& catalogue) override;
+  void onDatabaseOpened(fv::stores::PhotoCatalogue& catalogue, bool created) override;
   void onStoreDeactivated(fv::stores::AdditionalDataService& service) override;
 
   RTC::TimedStringSeq m_outCoordAdditinalData;

@@ -1,5 +1,6 @@
 // fvstore: the operator's command-line tool for the two stores' databases.
 //
+//   fvstore [-f FILE] [-o "key: value"]... init [FOLDER]...   prepare the "c:/" root
 //   fvstore [-f FILE] [-o "key: value"]... import TEXT...      register photograph folders
 //   fvstore ... photos                                       what the image store holds
 //   fvstore ... register-tiles [PATH]                        register a tile-metadata file
@@ -11,9 +12,13 @@
 // number). The import is the very registration the store runs for
 // usSetAddDBReqRegistAddData, with the same checks and lines; a store that is running
 // meanwhile sees the new photographs at its next query (the file is shared, SQLite
-// keeps the two apart). Exit status: 0 when every step succeeded, 1 otherwise.
+// keeps the two apart). `init` makes the fixed folders below the configured root and
+// copies each FOLDER given (data/samples/aerial) below the picture root under its own
+// name, so that `import aerial` finds it. Exit status: 0 when every step succeeded, 1
+// otherwise.
 #include <coil/Properties.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,6 +44,8 @@ std::string parameter(const coil::Properties& config, const char* type, const ch
 
 int usage() {
   std::cerr << "usage: fvstore [-f FILE] [-o \"key: value\"]... COMMAND\n"
+               "  init [FOLDER]...        make the fixed folders below system.c_root and copy\n"
+               "                          each FOLDER below the picture root\n"
                "  import TEXT...          register photograph folders below the picture root\n"
                "  photos                  count the image store's photographs and plans\n"
                "  register-tiles [PATH]   register a tile-metadata file (default "
@@ -68,6 +75,42 @@ bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalo
   return openCatalogue(config, "MapDataStore", fv::kMapDataDatabase, db, catalogue);
 }
 
+// Makes the fixed folders and copies the given folders below the picture root.
+int init(const std::vector<std::string>& folders) {
+  namespace fs = std::filesystem;
+  std::string why;
+  if (!prepareFixedFolders(why)) {
+    std::cerr << "fvstore: " << why << std::endl;
+    return 1;
+  }
+  for (const char* folder : kFixedFolders) {
+    std::cout << "folder " << folder << " (" << fv::localPath(folder) << ")" << std::endl;
+  }
+  int code = 0;
+  for (const std::string& source : folders) {
+    std::error_code ec;
+    const fs::path from = fs::path(source).lexically_normal();
+    const std::string name = (from.has_filename() ? from : from.parent_path()).filename().string();
+    if (!fs::is_directory(from, ec) || name.empty() || !fv::isSafePathComponent(name)) {
+      std::cerr << "fvstore: " << source << " is not a folder" << std::endl;
+      code = 1;
+      continue;
+    }
+    const std::string target = std::string(fv::kPictureRoot) + name;
+    fs::copy(from, fv::localPath(target),
+             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    if (ec) {
+      std::cerr << "fvstore: cannot copy " << source << " to " << target << " ("
+                << fv::localPath(target) << "): " << ec.message() << std::endl;
+      code = 1;
+      continue;
+    }
+    std::cout << "copied " << source << " to " << target << " (" << fv::localPath(target) << ")"
+              << std::endl;
+  }
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +133,7 @@ int main(int argc, char** argv) {
   fv::setCRoot(config.getProperty("system.c_root", ""));
   const std::string& cmd = args[0];
 
+  if (cmd == "init") return init(std::vector<std::string>(args.begin() + 1, args.end()));
   if (cmd == "import" && args.size() >= 2) {
     Database db;
     PhotoCatalogue catalogue(db);

@@ -3,20 +3,12 @@
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <vector>
 
 namespace fv {
 namespace stores {
 namespace {
-
-bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
 
 uint32_t bigEndian32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -52,12 +44,7 @@ std::optional<std::string> ascii(ExifEntry* e) {
 
 }  // namespace
 
-std::optional<ImageSize> probeImageSize(const std::string& path, std::string& why) {
-  std::vector<unsigned char> bytes;
-  if (!readFile(path, bytes)) {
-    why = "image file is missing";
-    return std::nullopt;
-  }
+std::optional<ImageSize> probeImageSize(const std::vector<unsigned char>& bytes, std::string& why) {
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 24 && std::equal(kPng, kPng + 8, bytes.begin())) {
     if (bytes[12] != 'I' || bytes[13] != 'H' || bytes[14] != 'D' || bytes[15] != 'R') {
@@ -83,9 +70,10 @@ std::optional<ImageSize> probeImageSize(const std::string& path, std::string& wh
   return std::nullopt;
 }
 
-ExifPosition readExif(const std::string& path) {
+ExifPosition readExif(const std::vector<unsigned char>& bytes) {
   ExifPosition out;
-  ExifData* data = exif_data_new_from_file(path.c_str());
+  if (bytes.empty()) return out;
+  ExifData* data = exif_data_new_from_data(bytes.data(), static_cast<unsigned int>(bytes.size()));
   if (data == nullptr) return out;
 
   auto lat = rationals(data, gpsEntry(data, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE)));

@@ -2,12 +2,16 @@
 // that it is there, that it is a JPEG or PNG image, its size, and for JPEG files the
 // position and time a drone wrote into its EXIF block.
 //
+// Both read the bytes the caller has read (stores/local_file.h), so a file is opened
+// once and only when it is a regular file.
+//
 // Thread-safety: pure functions of the file's contents.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fv {
 namespace stores {
@@ -18,7 +22,7 @@ struct ImageSize {
 };
 
 // The size from the file's header, or the reason the file cannot be used.
-std::optional<ImageSize> probeImageSize(const std::string& local_path, std::string& why);
+std::optional<ImageSize> probeImageSize(const std::vector<unsigned char>& bytes, std::string& why);
 
 // EXIF data of a drone photograph; each value only when the file carries it.
 struct ExifPosition {
@@ -30,7 +34,7 @@ struct ExifPosition {
   std::optional<std::string> model;          // camera model
 };
 
-ExifPosition readExif(const std::string& local_path);
+ExifPosition readExif(const std::vector<unsigned char>& bytes);
 
 }  // namespace stores
 }  // namespace fv

@@ -8,6 +8,7 @@ namespace stores {
 void SharedNoticeMailbox::set(const NoticePair& pair) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_current = pair;
+  m_currentSince = m_now();
 }
 
 NoticePair SharedNoticeMailbox::get() const {
@@ -20,10 +21,18 @@ void SharedNoticeMailbox::post(const NoticePair& notice, Announce announce) {
   m_queue.push_back(Entry{notice, std::move(announce)});
 }
 
+void SharedNoticeMailbox::dropUntakenLocked() {
+  if (m_current.empty() || m_queue.empty() || m_now() - m_currentSince < m_takeLimit) return;
+  log() << "[error]" << m_name << "(): notice " << m_current.first << ", " << m_current.second
+        << " was not taken within " << m_takeLimit.count() << " ms; dropped" << std::endl;
+  m_current = NoticePair();
+}
+
 bool SharedNoticeMailbox::pump() {
   Entry entry;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    dropUntakenLocked();
     if (!m_current.empty() || m_queue.empty()) return false;
     entry = std::move(m_queue.front());
     m_queue.pop_front();
@@ -51,6 +60,7 @@ bool SharedNoticeMailbox::pump() {
     return false;
   }
   m_current = entry.notice;
+  m_currentSince = m_now();
   log() << "[debug]usSet" << m_name << "(),param1 = " << entry.notice.first
         << ",param2 = " << entry.notice.second << std::endl;
   return true;

@@ -11,11 +11,16 @@
 // `announce_attempts` times; then the notice is posted all the same, so the client is
 // never left without its answer.
 //
+// A client that sends a request and goes away never takes its notice. So that it
+// cannot hold up every later client, a notice left in the mailbox longer than the take
+// limit while another waits behind it is dropped, with an "[error]" line naming it.
+//
 // Thread-safety: set() and get() are called from the ORB's dispatch threads (the
 // servant); post(), pump(), pending() and reset() from the store's execution thread.
 // The announce callbacks run on the execution thread, outside the lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,8 +38,18 @@ class SharedNoticeMailbox {
 
   // `interface_name` names the mailbox in the line logged for each posted notice:
   // "[debug]usSet<interface_name>(),param1 = <status>,param2 = <detail>".
-  explicit SharedNoticeMailbox(const char* interface_name, int announce_attempts = 30)
-      : m_name(interface_name), m_attempts(announce_attempts) {}
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+  static constexpr std::chrono::milliseconds kDefaultTakeLimit{5000};
+
+  // `now` is the clock the take limit is measured on (tests pass their own).
+  explicit SharedNoticeMailbox(const char* interface_name, int announce_attempts = 30,
+                               Now now = Clock::now)
+      : m_name(interface_name), m_attempts(announce_attempts), m_now(std::move(now)) {}
+
+  // How long a notice may wait to be taken once a later one is queued behind it.
+  // REQUIRES: called before the store's thread and the servants use the mailbox.
+  void setTakeLimit(std::chrono::milliseconds limit) { m_takeLimit = limit; }
 
   // The mailbox operations: set stores the pair as given (a client empties the
   // mailbox with kNoticeEmpty, kNoticeEmpty); get copies it out.
@@ -44,7 +59,8 @@ class SharedNoticeMailbox {
   // Queues a notice; `announce` (may be empty) writes what the notice announces.
   void post(const NoticePair& notice, Announce announce);
 
-  // Posts the oldest queued notice when the mailbox is empty. True when it posted.
+  // Posts the oldest queued notice when the mailbox is empty, or when the notice in
+  // it has outstayed the take limit (which drops it). True when it posted.
   bool pump();
 
   size_t pending() const;
@@ -57,10 +73,17 @@ class SharedNoticeMailbox {
     Announce announce;
     int tries = 0;
   };
+  // REQUIRES: m_mutex held. Empties the mailbox when its notice has outstayed the take
+  // limit and another notice waits.
+  void dropUntakenLocked();
+
   const char* m_name;
   const int m_attempts;
+  const Now m_now;
+  std::chrono::milliseconds m_takeLimit = kDefaultTakeLimit;
   mutable std::mutex m_mutex;
   NoticePair m_current;
+  Clock::time_point m_currentSince;
   std::deque<Entry> m_queue;
 };
 

@@ -10,7 +10,14 @@ namespace fv {
 namespace stores {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// Version 2 added the area index; a version 1 file is brought up to it on open.
+constexpr int kSchemaVersion = 2;
+constexpr int kOldestReadableVersion = 1;
+
+// A coordinate query whose area and band hold fewer candidates than this sorts them by
+// time; a wider one walks the plan's photographs in time order instead, where the 100
+// come early because so many match.
+constexpr int64_t kAreaCandidateLimit = 2000;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS plans (
@@ -47,10 +54,41 @@ CREATE TABLE IF NOT EXISTS photos (
   camera TEXT CHECK (camera IS NULL OR camera IN ('A', 'B', 'C', 'D')),
   UNIQUE (folder_path, file_name),
   UNIQUE (shot_no, camera));
--- Covers the coordinate query's selection and order, so choosing the 100 photographs
--- reads the index alone; only the chosen rows are read from the table.
-CREATE INDEX IF NOT EXISTS photos_by_area
-  ON photos (robot_kind, plan_no, latitude, longitude, altitude, shooting_time, photo_no);
+-- The time order of a plan, with the position and altitude beside it, so the walk
+-- through a wide area reads the index alone until it has its 100 photographs.
+DROP INDEX IF EXISTS photos_by_area;
+CREATE INDEX IF NOT EXISTS photos_by_time
+  ON photos (robot_kind, plan_no, shooting_time, photo_no, latitude, longitude, altitude);
+-- The area index: plan, latitude, longitude and altitude of every photograph. Its
+-- coordinates are 32-bit, rounded outwards, so it gives a superset that the query
+-- checks again against the table's own values. A plan is a quarter either side of its
+-- number: a dimension of width 0 would make every box's volume 0 and leave the tree's
+-- splitting blind.
+CREATE VIRTUAL TABLE IF NOT EXISTS photo_area USING rtree (
+  photo_no, plan_min, plan_max, latitude_min, latitude_max, longitude_min, longitude_max,
+  altitude_min, altitude_max);
+CREATE TRIGGER IF NOT EXISTS photo_area_insert AFTER INSERT ON photos BEGIN
+  INSERT INTO photo_area VALUES (new.photo_no, new.plan_no - 0.25, new.plan_no + 0.25, new.latitude,
+    new.latitude, new.longitude, new.longitude, new.altitude, new.altitude);
+END;
+CREATE TRIGGER IF NOT EXISTS photo_area_delete AFTER DELETE ON photos BEGIN
+  DELETE FROM photo_area WHERE photo_no = old.photo_no;
+END;
+CREATE TRIGGER IF NOT EXISTS photo_area_update AFTER UPDATE ON photos BEGIN
+  DELETE FROM photo_area WHERE photo_no = old.photo_no;
+  INSERT INTO photo_area VALUES (new.photo_no, new.plan_no - 0.25, new.plan_no + 0.25, new.latitude,
+    new.latitude, new.longitude, new.longitude, new.altitude, new.altitude);
+END;
+-- A file written before the area index existed gets it built here; the triggers keep
+-- it whole from then on, so an empty index beside photographs means exactly that.
+INSERT INTO photo_area
+  SELECT photo_no, plan_no - 0.25, plan_no + 0.25, latitude, latitude, longitude, longitude, altitude,
+    altitude FROM photos WHERE NOT EXISTS (SELECT 1 FROM photo_area);
+-- The register texts of the first start still to be registered, in order: a start
+-- that was stopped half-way goes on with them at the next.
+CREATE TABLE IF NOT EXISTS start_imports (
+  no INTEGER PRIMARY KEY,
+  text TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS plan_lists (
   list_kind INTEGER NOT NULL,
   no INTEGER NOT NULL,
@@ -60,9 +98,10 @@ CREATE TABLE IF NOT EXISTS plan_lists (
 )sql";
 
 const char* const kPhotoColumns =
-    "photo_no, file_name, folder_path, image_width, image_height, robot_identifier, "
-    "camera_no, latitude, longitude, altitude, direction, pitch, roll, shooting_time, "
-    "shooting_plan_name, robot_kind, IFNULL(shot_no, 0), IFNULL(camera, '')";
+    "p.photo_no, p.file_name, p.folder_path, p.image_width, p.image_height, p.robot_identifier, "
+    "p.camera_no, p.latitude, p.longitude, p.altitude, p.direction, p.pitch, p.roll, "
+    "p.shooting_time, p.shooting_plan_name, p.robot_kind, IFNULL(p.shot_no, 0), "
+    "IFNULL(p.camera, '')";
 
 PhotoRecord readPhoto(const Statement& s) {
   PhotoRecord p;
@@ -205,7 +244,9 @@ class FolderWriter {
 
 }  // namespace
 
-Status PhotoCatalogue::initialise() { return initialiseSchema(m_db, kSchemaVersion, kSchema); }
+Status PhotoCatalogue::initialise() {
+  return initialiseSchema(m_db, kSchemaVersion, kSchema, kOldestReadableVersion);
+}
 
 Status PhotoCatalogue::replaceFolder(const std::string& folder,
                                      const std::vector<PhotoRecord>& photos) {
@@ -222,30 +263,72 @@ Status PhotoCatalogue::replaceFolder(const std::string& folder,
 
 Status PhotoCatalogue::findByCoordinates(const CoordinateQuery& q, std::vector<PhotoRecord>& out) {
   out.clear();
-  const std::string sql = std::string("SELECT ") + kPhotoColumns +
-                          " FROM photos WHERE photo_no IN (SELECT photo_no FROM photos"
-                          " WHERE robot_kind = ?1 AND plan_no = ?2"
-                          " AND latitude BETWEEN ?3 AND ?4 AND longitude BETWEEN ?5 AND ?6"
-                          " AND altitude BETWEEN ?7 AND ?8"
-                          " ORDER BY shooting_time, photo_no LIMIT ?9)"
-                          " ORDER BY shooting_time, photo_no";
-  Statement s(m_db, sql.c_str());
-  if (!s.valid()) return Status::Error(s.prepareError());
-  s.bind(1, static_cast<int64_t>(q.robot_kind))
-      .bind(2, static_cast<int64_t>(q.plan_no))
-      .bind(3, std::min(q.corner1_latitude, q.corner2_latitude))
-      .bind(4, std::max(q.corner1_latitude, q.corner2_latitude))
-      .bind(5, std::min(q.corner1_longitude, q.corner2_longitude))
-      .bind(6, std::max(q.corner1_longitude, q.corner2_longitude))
-      .bind(7, q.altitude_min)
-      .bind(8, q.altitude_max)
-      .bind(9, static_cast<int64_t>(kMaxCoordinateRecords));
-  for (;;) {
-    const Statement::Step step = s.step();
-    if (step == Statement::Step::kDone) return Status::Ok();
-    if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
-    out.push_back(readPhoto(s));
+  // ?1 kind, ?2 plan, ?3 to ?8 the bounds, ?9 a limit: the same values for all three.
+  static const char* const kAreaMatch =
+      "plan_min <= ?2 AND plan_max >= ?2 AND latitude_max >= ?3 AND latitude_min <= ?4"
+      " AND longitude_max >= ?5 AND longitude_min <= ?6 AND altitude_max >= ?7"
+      " AND altitude_min <= ?8";
+  static const char* const kExactMatch =
+      "p.robot_kind = ?1 AND p.plan_no = ?2 AND p.latitude BETWEEN ?3 AND ?4"
+      " AND p.longitude BETWEEN ?5 AND ?6 AND p.altitude BETWEEN ?7 AND ?8";
+  const auto bindQuery = [&q](Statement& s, int64_t limit) {
+    s.bind(1, static_cast<int64_t>(q.robot_kind))
+        .bind(2, static_cast<int64_t>(q.plan_no))
+        .bind(3, std::min(q.corner1_latitude, q.corner2_latitude))
+        .bind(4, std::max(q.corner1_latitude, q.corner2_latitude))
+        .bind(5, std::min(q.corner1_longitude, q.corner2_longitude))
+        .bind(6, std::max(q.corner1_longitude, q.corner2_longitude))
+        .bind(7, q.altitude_min)
+        .bind(8, q.altitude_max)
+        .bind(9, limit);
+  };
+
+  if (!m_countArea.valid()) {
+    m_countArea = Statement(m_db, (std::string("SELECT count(*) FROM (SELECT 1 FROM photo_area"
+                                               " WHERE ") +
+                                   kAreaMatch + " LIMIT ?9)")
+                                      .c_str());
+    // CROSS JOIN keeps the area index as the outer loop.
+    m_selectByArea = Statement(
+        m_db,
+        (std::string("SELECT ") + kPhotoColumns +
+         " FROM photo_area a CROSS JOIN photos p ON p.photo_no = a.photo_no WHERE " + kAreaMatch +
+         " AND " + kExactMatch + " ORDER BY p.shooting_time, p.photo_no LIMIT ?9")
+            .c_str());
+    m_selectByTime =
+        Statement(m_db, (std::string("SELECT ") + kPhotoColumns +
+                         " FROM photos p WHERE p.photo_no IN (SELECT p.photo_no FROM photos p"
+                         " INDEXED BY photos_by_time WHERE " +
+                         kExactMatch +
+                         " ORDER BY p.shooting_time, p.photo_no LIMIT ?9)"
+                         " ORDER BY p.shooting_time, p.photo_no")
+                            .c_str());
   }
+  for (Statement* st : {&m_countArea, &m_selectByArea, &m_selectByTime}) {
+    if (!st->valid()) return Status::Error(st->prepareError());
+  }
+
+  bindQuery(m_countArea, kAreaCandidateLimit);
+  const Statement::Step counted = m_countArea.step();
+  const int64_t candidates = counted == Statement::Step::kRow ? m_countArea.columnInt(0) : -1;
+  m_countArea.reset();
+  if (candidates < 0) return stepError(m_db, "coordinate query");
+
+  Statement& select = candidates < kAreaCandidateLimit ? m_selectByArea : m_selectByTime;
+  bindQuery(select, static_cast<int64_t>(kMaxCoordinateRecords));
+  for (;;) {
+    const Statement::Step step = select.step();
+    if (step == Statement::Step::kDone) break;
+    if (step == Statement::Step::kError) {
+      const Status failed = stepError(m_db, "coordinate query");
+      select.reset();
+      out.clear();
+      return failed;
+    }
+    out.push_back(readPhoto(select));
+  }
+  select.reset();
+  return Status::Ok();
 }
 
 Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t& found,
@@ -281,8 +364,8 @@ Status PhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t& found
   if (r == Statement::Step::kDone) return Status::Ok();
   const int64_t shot = pick.columnInt(0);
 
-  const std::string photosSql =
-      std::string("SELECT ") + kPhotoColumns + " FROM photos WHERE shot_no = ?1 ORDER BY camera";
+  const std::string photosSql = std::string("SELECT ") + kPhotoColumns +
+                                " FROM photos p WHERE p.shot_no = ?1 ORDER BY p.camera";
   Statement photos(m_db, photosSql.c_str());
   if (!photos.valid()) return Status::Error(photos.prepareError());
   photos.bind(1, shot);
@@ -327,6 +410,36 @@ Status PhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>& out) 
     out.push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
                                 static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
   }
+}
+
+Status PhotoCatalogue::queueStartImports(const std::vector<std::string>& texts) {
+  Transaction tx(m_db);
+  if (!tx.began()) return tx.began();
+  Statement add(m_db, "INSERT INTO start_imports (text) VALUES (?1)");
+  if (!add.valid()) return Status::Error(add.prepareError());
+  for (const std::string& text : texts) {
+    const Status s = add.bind(1, text).run();
+    if (!s) return s;
+  }
+  return tx.commit();
+}
+
+Status PhotoCatalogue::startImports(std::vector<StartImport>& out) {
+  out.clear();
+  Statement s(m_db, "SELECT no, text FROM start_imports ORDER BY no");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  for (;;) {
+    const Statement::Step st = s.step();
+    if (st == Statement::Step::kDone) return Status::Ok();
+    if (st == Statement::Step::kError) return stepError(m_db, "start imports");
+    out.push_back(StartImport{s.columnInt(0), s.columnText(1)});
+  }
+}
+
+Status PhotoCatalogue::finishStartImport(int64_t no) {
+  Statement s(m_db, "DELETE FROM start_imports WHERE no = ?1");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  return s.bind(1, no).run();
 }
 
 Status PhotoCatalogue::countPhotos(size_t& count) {

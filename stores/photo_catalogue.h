@@ -44,6 +44,12 @@ struct PlanListEntry {
   std::string name;
 };
 
+// A register text of the first start not yet registered.
+struct StartImport {
+  int64_t no = 0;
+  std::string text;
+};
+
 class PhotoCatalogue {
  public:
   static constexpr size_t kMaxCoordinateRecords = 100;
@@ -61,6 +67,7 @@ class PhotoCatalogue {
 
   // Photographs of the kind and plan inside the area whose altitude lies in the band,
   // in shooting-time order (then photograph number), at most kMaxCoordinateRecords.
+  // A small area is read through the area index, a wide one along the time order.
   Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out);
 
   // The photographs of shot `shot_no` (kThis) or of the shot before / after it in
@@ -73,10 +80,21 @@ class PhotoCatalogue {
   // The list made last for `kind` (empty when never made).
   Status planList(uint32_t kind, std::vector<PlanListEntry>& out);
 
+  // The first start's register texts: queued once, when the file is new, and each
+  // finished once it has been registered (or refused), so a start that was stopped
+  // goes on where it was at the next.
+  Status queueStartImports(const std::vector<std::string>& texts);
+  Status startImports(std::vector<StartImport>& out);
+  Status finishStartImport(int64_t no);
+
   Status countPhotos(size_t& count);
 
  private:
   Database& m_db;
+  // Prepared at the first coordinate query and kept: the store asks many of them.
+  Statement m_countArea;
+  Statement m_selectByArea;
+  Statement m_selectByTime;
 };
 
 // The text of a shooting-plan list: a JSON array of {"no", "robot_kind",

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "stores/image_probe.h"
+#include "stores/local_file.h"
 #include "stores/record_text.h"
 
 namespace fv {
@@ -128,10 +129,16 @@ std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t defa
   p.robot_kind = kind.value_or(default_kind);
   p.camera_no = camera_no.value_or(default_camera_no);
 
-  const std::string local = localPath(std::string(kPictureRoot) + folder + "/" + p.file_name);
+  const std::string file = std::string(kPictureRoot) + folder + "/" + p.file_name;
   std::string imageWhy;
-  const auto size = probeImageSize(local, imageWhy);
-  if (!size) return imageWhy;
+  const std::optional<std::string> real = resolveBelow(kPictureRoot, file, imageWhy);
+  if (!real) return "image file " + imageWhy;
+  std::vector<unsigned char> bytes;
+  if (!readRegularFile(*real, bytes, imageWhy)) {
+    return "image file " + describePath(file) + " " + imageWhy;
+  }
+  const auto size = probeImageSize(bytes, imageWhy);
+  if (!size) return describePath(file) + ": " + imageWhy;
   if ((width && *width != size->width) || (height && *height != size->height)) {
     std::ostringstream out;
     out << "the manifest gives " << width.value_or(size->width) << " x "
@@ -144,7 +151,7 @@ std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t defa
 
   // What the manifest leaves out comes from the file's EXIF block, when it has one.
   if (!lat || !lon || !alt || !direction || p.shooting_time.empty() || p.robot_identifier.empty()) {
-    const ExifPosition exif = readExif(local);
+    const ExifPosition exif = readExif(bytes);
     if (!lat) lat = exif.latitude;
     if (!lon) lon = exif.longitude;
     if (!alt && exif.altitude) alt = *exif.altitude - ground.value_or(0.0);
@@ -165,21 +172,28 @@ std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t defa
   return checkPhotoRecord(p);
 }
 
-FolderBatch readManifest(FolderBatch batch, const std::string& manifestPath) {
-  std::ifstream in(manifestPath, std::ios::binary);
+FolderBatch readManifest(FolderBatch batch, const std::string& system_path) {
+  std::string why;
+  const std::optional<std::string> real = resolveBelow(kPictureRoot, system_path, why);
+  std::string text;
+  if (!real) return refuse(batch, 0, why);
+  if (!readRegularFile(*real, text, why)) {
+    return refuse(batch, 0, describePath(system_path) + " " + why);
+  }
+  std::istringstream in(text);
   Json::Value root;
   Json::CharReaderBuilder builder;
   builder["allowComments"] = false;
   builder["rejectDupKeys"] = true;
   std::string errors;
-  if (!in || !Json::parseFromStream(builder, in, &root, &errors)) {
+  if (!Json::parseFromStream(builder, in, &root, &errors)) {
     return refuse(batch, 0, std::string(kManifestName) + " is not JSON: " + errors);
   }
   if (!root.isObject()) return refuse(batch, 0, std::string(kManifestName) + " is not an object");
   std::set<std::string> topKeys = kPhotoKeys;
   topKeys.erase("file_name");
   topKeys.insert({"photos", "shots"});
-  std::string why;
+  why.clear();
   if (unknownKey(root, topKeys, why)) return refuse(batch, 0, kManifestName + (": " + why));
 
   const Json::Value& photos = root["photos"];
@@ -288,7 +302,8 @@ std::string checkRegisterText(const std::string& text, std::string& folder) {
   std::string f = text;
   while (!f.empty() && f.back() == '/') f.pop_back();
   if (f.empty()) return "the text names no folder";
-  const std::string why = whyTextCannotTravel(f);
+  std::string why = whyTextCannotTravel(f);
+  if (why.empty()) why = whyRoundTripChanges(f);
   if (!why.empty()) return "the text " + why;
   if (f.find('\\') != std::string::npos || !staysBelowRoot(f)) {
     return "the text leads outside the picture root";
@@ -309,14 +324,24 @@ FolderBatch readPhotoFolder(const std::string& text) {
   FolderBatch batch;
   const std::string why = checkRegisterText(text, batch.folder);
   if (!why.empty()) return refuse(batch, 0, why);
-  const std::string localFolder = localPath(std::string(kPictureRoot) + batch.folder);
+  // Links are followed before the folder is taken, so none leads out of the root.
+  const std::string systemFolder = kPictureRoot + batch.folder;
+  std::string resolveWhy;
+  const std::optional<std::string> localFolder =
+      resolveBelow(kPictureRoot, systemFolder, resolveWhy);
   std::error_code ec;
-  if (!fs::is_directory(localFolder, ec)) {
-    return refuse(batch, 0, "no folder " + std::string(kPictureRoot) + batch.folder);
+  if (!localFolder && resolveWhy.find(" leads outside ") != std::string::npos) {
+    return refuse(batch, 0, resolveWhy);
   }
-  const std::string manifest = localFolder + "/" + kManifestName;
-  if (fs::exists(manifest, ec)) return readManifest(batch, manifest);
-  return readExifFolder(batch, localFolder);
+  if (!localFolder || !fs::is_directory(*localFolder, ec)) {
+    return refuse(batch, 0, "no folder " + describePath(systemFolder));
+  }
+  const std::string manifest = systemFolder + "/" + kManifestName;
+  if (fs::symlink_status(*localFolder + "/" + kManifestName, ec).type() !=
+      fs::file_type::not_found) {
+    return readManifest(batch, manifest);
+  }
+  return readExifFolder(batch, *localFolder);
 }
 
 RegisterOutcome registerPhotoFolder(PhotoCatalogue& catalogue, const std::string& text) {

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "common/text/additional_data_record.h"
+#include "common/text/sjis.h"
 #include "stores/record_text.h"
 
 namespace fv {
@@ -41,7 +43,38 @@ int number(const std::string& s, size_t from, size_t count) {
   return std::stoi(s.substr(from, count));
 }
 
+std::string codePoint(const std::string& character) {
+  uint32_t cp = static_cast<unsigned char>(character[0]);
+  if (character.size() > 1) {
+    cp &= 0xFFu >> (character.size() + 1);
+    for (size_t i = 1; i < character.size(); ++i) {
+      cp = (cp << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+    }
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", cp);
+  return text;
+}
+
 }  // namespace
+
+std::string whyRoundTripChanges(const std::string& text) {
+  if (strSjistoUTF8(strUTF8toSjis(text)) == text) return std::string();
+  // Name the first character that changes; the text is UTF-8 (checked before).
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string character = text.substr(i, n);
+    const std::string back = strSjistoUTF8(strUTF8toSjis(character));
+    if (back != character) {
+      std::string why = "holds " + character + " (" + codePoint(character) + "), which ";
+      if (back.empty()) return why + "has no Shift-JIS form";
+      return why + "comes back from Shift-JIS as " + back + " (" + codePoint(back) + ")";
+    }
+    i += n;
+  }
+  return "changes when converted to Shift-JIS and back";
+}
 
 bool isRobotKind(uint32_t kind) { return kind >= kRobotAerial && kind <= kRobotOther; }
 
@@ -105,6 +138,13 @@ std::string checkPhotoRecord(const PhotoRecord& p) {
   AdditionalDataRecord read;
   const RecordReadStatus status = readAdditionalDataRecord(text, read);
   if (!status.ok()) return readerComplaint(status);
+
+  // The readers hold names in the local code page and convert them back; a name that
+  // comes back changed would name a file that is not there.
+  for (const auto& t : texts) {
+    const std::string why = whyRoundTripChanges(*t.second);
+    if (!why.empty()) return std::string("\"") + t.first + "\" " + why;
+  }
 
   // The store's own rules.
   if (!isShootingTime(p.shooting_time)) {

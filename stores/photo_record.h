@@ -53,6 +53,11 @@ std::string photoRecordText(const PhotoRecord& photo);
 // rules (shooting time form, camera letter, values that cannot travel).
 std::string checkPhotoRecord(const PhotoRecord& photo);
 
+// Empty when `text` (valid UTF-8 with a Shift-JIS form) comes back unchanged from the
+// local code page (CP932) and back; otherwise names the first character that changes:
+// "holds 〜 (U+301C), which comes back from Shift-JIS as ～ (U+FF5E)".
+std::string whyRoundTripChanges(const std::string& text);
+
 // True for "YYYY-MM-DD hh:mm:ss" with a plausible date and time.
 bool isShootingTime(const std::string& text);
 

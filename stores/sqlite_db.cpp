@@ -150,13 +150,13 @@ Status stepError(const Database& db, const char* what) {
   return Status::Error(std::string(what) + ": " + db.lastError());
 }
 
-Status initialiseSchema(Database& db, int64_t version, const char* schema) {
+Status initialiseSchema(Database& db, int64_t version, const char* schema, int64_t oldest) {
   Statement read(db, "PRAGMA user_version");
   if (!read.valid()) return Status::Error(read.prepareError());
   if (read.step() != Statement::Step::kRow) return stepError(db, "schema version");
   const int64_t found = read.columnInt(0);
   read.reset();
-  if (found != 0 && found != version) {
+  if (found != 0 && (found < oldest || found > version)) {
     return Status::Error("the database holds schema version " + std::to_string(found) +
                          ", this store reads version " + std::to_string(version));
   }

@@ -96,10 +96,11 @@ class Database {
 Status stepError(const Database& db, const char* what);
 
 // Makes the tables of a new file and checks the schema version of an old one: a file
-// that records another version than `version` (0 is a new file) is refused and left
-// as it is; otherwise `schema` (statements that may run again, CREATE ... IF NOT
-// EXISTS) runs and `version` is recorded, in one transaction.
-Status initialiseSchema(Database& db, int64_t version, const char* schema);
+// that records a version outside `oldest` to `version` (0 is a new file) is refused
+// and left as it is; otherwise `schema` (statements that may run again, CREATE ... IF
+// NOT EXISTS, and what brings an older file up to date) runs and `version` is
+// recorded, in one transaction.
+Status initialiseSchema(Database& db, int64_t version, const char* schema, int64_t oldest = 0);
 
 // BEGIN IMMEDIATE on construction; rolls back on destruction unless committed, so
 // a request whose writes fail half-way leaves nothing of them.

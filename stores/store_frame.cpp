@@ -28,6 +28,8 @@ std::vector<const char*> storeProfile(const char* type_name, const char* descrip
       "C++",
       "lang_type",
       "compile",
+      "conf.default.notice_wait",
+      kDefaultNoticeWait,
   };
   profile.insert(profile.end(), configuration);
   profile.push_back("");

@@ -12,6 +12,7 @@
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -26,6 +27,9 @@
 
 namespace fv {
 namespace stores {
+
+// Seconds a posted notice may stay untaken while another waits behind it.
+inline constexpr char kDefaultNoticeWait[] = "5";
 
 // The profile of a store component as a key/value array ended by an empty key:
 // the keys both stores share, then the store's "conf.default.*" pairs.
@@ -60,8 +64,8 @@ class StoreFrame : public RTC::DataFlowComponentBase {
   virtual std::unique_ptr<Service> makeService(Catalogue& catalogue) = 0;
   // Fills the lists the get operations answer from; runs once the catalogue is ready.
   virtual Status loadLists(Service& service) = 0;
-  // Runs once the database has been opened, when its file was new.
-  virtual void onDatabaseCreated(Catalogue&) {}
+  // Runs once the database has been opened; `created` when its file was new.
+  virtual void onDatabaseOpened(Catalogue&, bool /*created*/) {}
   virtual void onStoreDeactivated(Service&) {}
 
   RequestQueue<Request> m_requests;
@@ -71,6 +75,7 @@ class StoreFrame : public RTC::DataFlowComponentBase {
   const char* m_typeName;
   const char* m_defaultDatabase;
   std::string m_database;
+  double m_noticeWait = 0;
   Database m_db;
   std::unique_ptr<Catalogue> m_catalogue;
   std::unique_ptr<Service> m_service;
@@ -114,7 +119,14 @@ template <class Request, class Catalogue, class Service>
 RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
   addStorePorts();
   bindParameter("database", m_database, m_defaultDatabase);
+  bindParameter("notice_wait", m_noticeWait, kDefaultNoticeWait);
   bindStoreParameters();
+  if (!(m_noticeWait > 0 && m_noticeWait < 86400)) {
+    log() << "[warning]" << m_typeName << ": notice_wait = " << m_noticeWait
+          << " is not a time in seconds; taking " << kDefaultNoticeWait << std::endl;
+    m_noticeWait = std::stod(kDefaultNoticeWait);
+  }
+  m_notices.setTakeLimit(std::chrono::milliseconds(static_cast<int64_t>(m_noticeWait * 1000)));
 
   bool created = false;
   Status s = openStoreDatabase(m_db, m_database, created);
@@ -129,7 +141,7 @@ RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
   }
   log() << "[debug]" << m_typeName << ": database " << m_database
         << (created ? " created" : " opened") << std::endl;
-  if (created) onDatabaseCreated(*m_catalogue);
+  onDatabaseOpened(*m_catalogue, created);
   return RTC::RTC_OK;
 }
 

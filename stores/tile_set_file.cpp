@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/text/sjis.h"
+#include "stores/local_file.h"
 #include "stores/record_text.h"
 
 namespace fv {
@@ -122,9 +122,17 @@ TileSetBatch readTileSetFile(const std::string& system_path) {
       !staysBelowRoot(system_path.substr(3)) || system_path.find('\\') != std::string::npos) {
     return refuse("the path is not a file below c:/");
   }
-  const std::string local = localPath(system_path);
-  std::ifstream in(local, std::ios::binary);
-  if (!in) return refuse("the file is missing");
+  std::string why;
+  const std::optional<std::string> local = resolveBelow("c:/", system_path, why);
+  if (!local) {
+    if (why.find(" leads outside ") != std::string::npos) return refuse(why);
+    return refuse("the file is missing: " + describePath(system_path));
+  }
+  std::string text;
+  if (!readRegularFile(*local, text, why)) {
+    return refuse("the file " + describePath(system_path) + " " + why);
+  }
+  std::istringstream in(text);
   Json::Value root;
   Json::CharReaderBuilder builder;
   builder["rejectDupKeys"] = true;
@@ -157,9 +165,14 @@ TileSetBatch readTileSetFile(const std::string& system_path) {
       return refuse("tile " + key + ": tile codes given twice");
     }
     std::error_code ec;
-    const std::string image = localPath(kTileRoot + t.folderpath + "/" + t.tilename);
-    if (!std::filesystem::is_regular_file(image, ec)) {
-      return refuse("tile " + key + ": no image " + kTileRoot + t.folderpath + "/" + t.tilename);
+    const std::string image = kTileRoot + t.folderpath + "/" + t.tilename;
+    std::string imageWhy;
+    const std::optional<std::string> real = resolveBelow(kTileRoot, image, imageWhy);
+    if (!real || !std::filesystem::is_regular_file(*real, ec)) {
+      if (real || imageWhy.find(" leads outside ") == std::string::npos) {
+        imageWhy = "no image " + describePath(image);
+      }
+      return refuse("tile " + key + ": " + imageWhy);
     }
     batch.tiles.push_back(t);
   }

@@ -3,11 +3,16 @@
 // photographs), for a small area (a few photographs) and for an area so wide that
 // thousands match and the first 100 in shooting-time order are taken.
 //
+// Beside it, on the same file, the query as it was before the area index (one plain
+// index over kind, plan, latitude, longitude, altitude, time): the baseline that the
+// store's query is compared with.
+//
 //   bench_store_query [benchmark flags]
 //
 // The catalogue is built once, in a temporary SQLite file, outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +72,11 @@ Catalogue& catalogue() {
       }
       if (!made->catalogue->replaceFolder(folder, photos)) std::abort();
     }
+    // The earlier query's index, for the baseline only.
+    if (!made->db.execute("CREATE INDEX photos_by_area ON photos (robot_kind, plan_no, latitude,"
+                          " longitude, altitude, shooting_time, photo_no)")) {
+      std::abort();
+    }
     return made;
   }();
   return *c;
@@ -77,6 +87,48 @@ CoordinateQuery randomArea(std::mt19937& rng, double side) {
   std::uniform_real_distribution<double> lat(35.0, 36.0 - side), lon(139.0, 140.0 - side);
   const double la = lat(rng), lo = lon(rng);
   return CoordinateQuery{kRobotAerial, 1, la + side, lo, la, lo + side, 70, 89};
+}
+
+// The selection as the store made it before the area index.
+Status previousQuery(Database& db, const CoordinateQuery& q, std::vector<PhotoRecord>& out) {
+  out.clear();
+  static Statement s(
+      db,
+      "SELECT photo_no, latitude, longitude, altitude, shooting_time FROM photos WHERE photo_no"
+      " IN (SELECT photo_no FROM photos INDEXED BY photos_by_area WHERE robot_kind = ?1 AND"
+      " plan_no = ?2 AND latitude BETWEEN ?3 AND ?4 AND longitude BETWEEN ?5 AND ?6 AND"
+      " altitude BETWEEN ?7 AND ?8 ORDER BY shooting_time, photo_no LIMIT 100)"
+      " ORDER BY shooting_time, photo_no");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  s.bind(1, static_cast<int64_t>(q.robot_kind))
+      .bind(2, static_cast<int64_t>(q.plan_no))
+      .bind(3, std::min(q.corner1_latitude, q.corner2_latitude))
+      .bind(4, std::max(q.corner1_latitude, q.corner2_latitude))
+      .bind(5, std::min(q.corner1_longitude, q.corner2_longitude))
+      .bind(6, std::max(q.corner1_longitude, q.corner2_longitude))
+      .bind(7, q.altitude_min)
+      .bind(8, q.altitude_max);
+  Statement::Step step;
+  while ((step = s.step()) == Statement::Step::kRow) {
+    PhotoRecord p;
+    p.photo_no = static_cast<uint32_t>(s.columnInt(0));
+    out.push_back(p);
+  }
+  s.reset();
+  return step == Statement::Step::kDone ? Status::Ok() : Status::Error(db.lastError());
+}
+
+void BM_PreviousQuery(benchmark::State& state, double side) {
+  Catalogue& c = catalogue();
+  std::mt19937 rng(5);
+  std::vector<PhotoRecord> out;
+  size_t found = 0, answers = 0;
+  for (auto _ : state) {
+    if (!previousQuery(c.db, randomArea(rng, side), out)) state.SkipWithError("query failed");
+    found += out.size();
+    ++answers;
+  }
+  state.counters["records"] = answers ? static_cast<double>(found) / answers : 0;
 }
 
 void BM_CoordinateQuery(benchmark::State& state, double side, bool texts) {
@@ -101,6 +153,10 @@ void BM_CoordinateQuery(benchmark::State& state, double side, bool texts) {
 
 // About 2 photographs per query at 0.02 degrees; the whole square holds about 19,000
 // in the band, of which the first 100 by time are given.
+BENCHMARK_CAPTURE(BM_PreviousQuery, small_area_previous_select, 0.02)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PreviousQuery, whole_area_previous_select, 0.999)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_CoordinateQuery, small_area_select, 0.02, false)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_CoordinateQuery, small_area_answer, 0.02, true)->Unit(benchmark::kMicrosecond);

@@ -5,12 +5,14 @@
 #include <rtm/testing/LocalOrb.h>
 #include <rtm/testing/ManualExecutionContext.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "common/log.h"
 #include "stores/AdditionalDataStore.h"
 #include "stores/MapDataStore.h"
+#include "stores/photo_import.h"
 #include "test_support.h"
 
 namespace fv {
@@ -104,6 +106,9 @@ TEST_F(ImageStoreComponent, AnswersTheTileComponentsQueryWithRecordsThenTheNotic
   start();
   EXPECT_NE(m_startLog.find("[debug]Registered = aerial,photographs = 4"), std::string::npos)
       << m_startLog;
+  for (const char* folder : {"c:/DBRelateData/MapData/Tile/", "c:/workspace/tmp"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(m_root.local(folder))) << folder << " made at start";
+  }
   auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
   auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
@@ -186,6 +191,34 @@ TEST_F(ImageStoreComponent, KeepsItsCatalogueAcrossARestartAndImportsOnlyOnce) {
   notice2->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 6u);
   EXPECT_EQ(detail, 4u);
+}
+
+// A start stopped during its first-start import (here after the first of two folders)
+// goes on with the folders left at the next start, and only with them.
+TEST_F(ImageStoreComponent, AFirstStartImportThatWasStoppedResumesAtTheNextStart) {
+  testing::writeText(testing::pictureFolder("second") + "/manifest.json",
+                     testing::jsonText(testing::aerialManifest("second", 2, "second-plan")));
+  m_overrides.setProperty("conf.default.import_on_first_start", "aerial, second");
+  {
+    Database db;
+    ASSERT_TRUE(db.open(m_root.local("c:/DBRelateData/AdditionalData.sqlite")));
+    PhotoCatalogue catalogue(db);
+    ASSERT_TRUE(catalogue.initialise());
+    ASSERT_TRUE(catalogue.queueStartImports({"aerial", "second"}));
+    ScopedLogCapture quiet;
+    ASSERT_TRUE(registerPhotoFolder(catalogue, "aerial").status);
+    ASSERT_TRUE(catalogue.finishStartImport(1));
+  }
+  start();
+  EXPECT_NE(m_startLog.find("[debug]AdditionalDataStore: first-start import resumes,folders "
+                            "left = 1\n[debug]Registered = second,photographs = 2\n"),
+            std::string::npos)
+      << m_startLog;
+  EXPECT_EQ(m_startLog.find("Registered = aerial"), std::string::npos) << m_startLog;
+  m_store.stop();
+
+  start();
+  EXPECT_EQ(m_startLog.find("Registered"), std::string::npos) << m_startLog;
 }
 
 TEST_F(ImageStoreComponent, ADatabaseThatCannotBeOpenedFailsTheStart) {

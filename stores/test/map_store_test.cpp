@@ -1,5 +1,8 @@
 // Registration of tile sets in the map-data store and what it gives back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "common/log.h"
 #include "stores/map_catalogue.h"
@@ -159,7 +162,33 @@ INSTANTIATE_TEST_SUITE_P(
                                                     d["2"]["folderpath"].asString() + "/" +
                                                     d["2"]["tilename"].asString()));
                 },
-                nullptr, nullptr, "tile 2: no image c:/DBRelateData/MapData/Tile/"}),
+                nullptr, nullptr, "tile 2: no image c:/DBRelateData/MapData/Tile/"},
+        // Opening a FIFO would wait for a writer for ever.
+        BadFile{"Fifo",
+                [](Json::Value&) {
+                  std::filesystem::create_directories(localPath("c:/workspace/tmp"));
+                  if (mkfifo(localPath("c:/workspace/tmp/Fifo.Json").c_str(), 0600) != 0)
+                    ADD_FAILURE() << "mkfifo";
+                },
+                nullptr, "c:/workspace/tmp/Fifo.Json", "Fifo.Json) is not a regular file"},
+        BadFile{"FileLinkedOutOfTheRoot",
+                [](Json::Value&) {
+                  std::filesystem::create_directories(localPath("c:/workspace/tmp"));
+                  std::filesystem::create_symlink("/etc/passwd",
+                                                  localPath("c:/workspace/tmp/Linked.Json"));
+                },
+                nullptr, "c:/workspace/tmp/Linked.Json",
+                "Linked.Json) leads outside c:/ (to /etc/passwd)"},
+        BadFile{"ImageLinkedOutOfTheRoot",
+                [](Json::Value& d) {
+                  const std::string image =
+                      localPath(std::string(kTileRoot) + d["3"]["folderpath"].asString() + "/" +
+                                d["3"]["tilename"].asString());
+                  writeImage(localPath("c:/outside/t.png"), 8, 8);
+                  std::filesystem::remove(image);
+                  std::filesystem::create_symlink(localPath("c:/outside/t.png"), image);
+                },
+                nullptr, nullptr, ".png) leads outside c:/DBRelateData/MapData/Tile/ (to "}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
 TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
@@ -203,14 +232,14 @@ TEST(StoreSchema, AFileOfAnotherVersionIsRefusedAndLeftAsItIs) {
   {
     Database db;
     ASSERT_TRUE(db.open(file));
-    ASSERT_TRUE(db.execute("PRAGMA user_version = 2"));
+    ASSERT_TRUE(db.execute("PRAGMA user_version = 7"));
   }
   Database db;
   ASSERT_TRUE(db.open(file));
   MapCatalogue maps(db);
   const Status s = maps.initialise();
   EXPECT_FALSE(s);
-  EXPECT_EQ(s.message, "the database holds schema version 2, this store reads version 1");
+  EXPECT_EQ(s.message, "the database holds schema version 7, this store reads version 1");
   PhotoCatalogue photos(db);
   EXPECT_FALSE(photos.initialise());
   Statement tables(db, "SELECT COUNT(*) FROM sqlite_master");

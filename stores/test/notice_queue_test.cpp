@@ -47,6 +47,50 @@ TEST(SharedNoticeMailbox, PostsTheNextNoticeOnlyOnceTheLastWasTaken) {
             "[debug]usSetAddDBNotice(),param1 = 0,param2 = 4\n");
 }
 
+// A client that sent a request and went away never takes its notice: after the take
+// limit the notice gives way to the next, and only then.
+TEST(SharedNoticeMailbox, ANoticeNobodyTakesGivesWayAfterTheTakeLimit) {
+  ScopedLogCapture log;
+  SharedNoticeMailbox::Clock::time_point now{};
+  SharedNoticeMailbox box("AddDBNotice", 30, [&] { return now; });
+  box.setTakeLimit(std::chrono::milliseconds(3000));
+  box.post({7, 0}, nullptr);
+  ASSERT_TRUE(box.pump());
+
+  now += std::chrono::milliseconds(10000);
+  EXPECT_FALSE(box.pump()) << "nothing waits behind it: it stays for a late client";
+  EXPECT_EQ(box.get(), (NoticePair{7, 0}));
+
+  box.post({6, 2}, nullptr);
+  box.post({0, 8}, nullptr);
+  EXPECT_TRUE(box.pump());
+  EXPECT_EQ(box.get(), (NoticePair{6, 2}));
+  now += std::chrono::milliseconds(2999);
+  EXPECT_FALSE(box.pump()) << "within the limit";
+  EXPECT_EQ(box.get(), (NoticePair{6, 2}));
+  now += std::chrono::milliseconds(1);
+  EXPECT_TRUE(box.pump());
+  EXPECT_EQ(box.get(), (NoticePair{0, 8}));
+
+  // A pair a client stores counts from when it was stored.
+  box.set(kEmpty);
+  box.post({2, 1}, nullptr);
+  box.set({9, 9});
+  now += std::chrono::milliseconds(2000);
+  EXPECT_FALSE(box.pump());
+  now += std::chrono::milliseconds(1000);
+  EXPECT_TRUE(box.pump());
+  EXPECT_EQ(box.get(), (NoticePair{2, 1}));
+  EXPECT_EQ(log.text(),
+            "[debug]usSetAddDBNotice(),param1 = 7,param2 = 0\n"
+            "[error]AddDBNotice(): notice 7, 0 was not taken within 3000 ms; dropped\n"
+            "[debug]usSetAddDBNotice(),param1 = 6,param2 = 2\n"
+            "[error]AddDBNotice(): notice 6, 2 was not taken within 3000 ms; dropped\n"
+            "[debug]usSetAddDBNotice(),param1 = 0,param2 = 8\n"
+            "[error]AddDBNotice(): notice 9, 9 was not taken within 3000 ms; dropped\n"
+            "[debug]usSetAddDBNotice(),param1 = 2,param2 = 1\n");
+}
+
 // Two clients share the mailbox, each taking only its own statuses with a get and
 // then the emptying set, while the store posts notices for both as fast as it can.
 TEST(SharedNoticeMailbox, HoldsANoticeBackWhileItsTextsFindNoInPort) {

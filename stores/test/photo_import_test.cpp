@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/log.h"
 #include "stores/image_probe.h"
+#include "stores/local_file.h"
 #include "stores/photo_catalogue.h"
 #include "test_support.h"
 
@@ -117,6 +121,133 @@ TEST_F(CatalogueTest, CoordinateQueryGivesAtMostOneHundred) {
   writeManifest("many", aerialManifest("many", 130, "plan-m"));
   ASSERT_TRUE(registerFolder("many").status) << m_lines;
   EXPECT_EQ(query(0, 150).size(), PhotoCatalogue::kMaxCoordinateRecords);
+}
+
+// A grid of 2,600 photographs written straight into the catalogue: p<i>.jpg at
+// latitude 35 + (i % 50) / 1000, longitude 139 + (i / 50) / 1000, altitude
+// 40 + 10 * (i % 5), shot 3000 - i / 2 seconds after midnight, so the time order runs
+// against the photograph numbers and every two photographs share a time.
+std::vector<PhotoRecord> gridPhotos(const std::string& folder, int n) {
+  std::vector<PhotoRecord> photos;
+  for (int i = 0; i < n; ++i) {
+    PhotoRecord p;
+    p.file_name = "p" + std::to_string(i) + ".jpg";
+    p.folder_path = folder;
+    p.image_width = 320;
+    p.image_height = 240;
+    p.robot_identifier = "drone01";
+    p.camera_no = 1;
+    p.latitude = (35000 + i % 50) / 1000.0;
+    p.longitude = (139000 + i / 50) / 1000.0;
+    p.altitude = 40 + 10 * (i % 5);
+    const int t = 3000 - i / 2;
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-05-01 00:%02d:%02d", t / 60, t % 60);
+    p.shooting_time = time;
+    p.shooting_plan_name = "grid";
+    p.robot_kind = kRobotAerial;
+    photos.push_back(p);
+  }
+  return photos;
+}
+
+struct AreaCase {
+  const char* name;
+  CoordinateQuery query;
+  size_t count;
+  std::vector<std::string> first;  // the first photographs in order
+  std::string last;
+};
+
+void expectAnswer(const AreaCase& c, const std::vector<PhotoRecord>& out) {
+  SCOPED_TRACE(c.name);
+  ASSERT_EQ(out.size(), c.count);
+  for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(out[i].file_name, c.first[i]);
+  EXPECT_EQ(out.back().file_name, c.last);
+}
+
+// Small areas go through the area index, wide ones (2,000 candidates or more) along the
+// time order; both give the same order and at most 100.
+TEST_F(CatalogueTest, CoordinateQueryKeepsItsOrderThroughBothIndexes) {
+  ASSERT_TRUE(m_catalogue->replaceFolder("grid", gridPhotos("grid", 2600)));
+  const AreaCase cases[] = {
+      {"whole area, every altitude: 2,600 candidates",
+       {kRobotAerial, 1, 36, 138, 34, 140, 0, 150},
+       100,
+       {"p2598.jpg", "p2599.jpg", "p2596.jpg", "p2597.jpg"},
+       "p2501.jpg"},
+      {"whole area, one altitude: 520 candidates",
+       {kRobotAerial, 1, 36, 138, 34, 140, 70, 70},
+       100,
+       {"p2598.jpg", "p2593.jpg", "p2588.jpg", "p2583.jpg"},
+       "p2103.jpg"},
+      {"whole area, four altitudes: 2,080 candidates",
+       {kRobotAerial, 1, 36, 138, 34, 140, 40, 70},
+       100,
+       {"p2598.jpg", "p2596.jpg", "p2597.jpg", "p2595.jpg"},
+       "p2475.jpg"},
+      {"small area, corners on photographs and given south-east first",
+       {kRobotAerial, 1, 35.010, 139.021, 35.012, 139.020, 0, 150},
+       6,
+       {"p1062.jpg", "p1060.jpg", "p1061.jpg", "p1012.jpg", "p1010.jpg"},
+       "p1011.jpg"},
+      {"band ends on photographs: 1,560 candidates",
+       {kRobotAerial, 1, 35.049, 139.0, 35.0, 139.051, 60, 80},
+       100,
+       {"p2598.jpg", "p2599.jpg", "p2597.jpg", "p2594.jpg"},
+       "p2434.jpg"},
+  };
+  std::vector<PhotoRecord> out;
+  for (const AreaCase& c : cases) {
+    ASSERT_TRUE(m_catalogue->findByCoordinates(c.query, out));
+    expectAnswer(c, out);
+  }
+  for (const CoordinateQuery& none :
+       {CoordinateQuery{kRobotAerial, 2, 36, 138, 34, 140, 0, 150},
+        CoordinateQuery{kRobotCrawler, 1, 36, 138, 34, 140, 0, 150},
+        CoordinateQuery{kRobotAerial, 1, 36, 138, 34, 140, 41, 49},
+        CoordinateQuery{kRobotAerial, 1, 35.0105, 139.0, 35.0109, 139.051, 0, 150}}) {
+    ASSERT_TRUE(m_catalogue->findByCoordinates(none, out));
+    EXPECT_TRUE(out.empty()) << "kind " << none.robot_kind << ", plan " << none.plan_no;
+  }
+}
+
+// A file written before the area index existed: photographs, the old index, version 1.
+TEST_F(CatalogueTest, AFileWithoutTheAreaIndexGetsItOnOpen) {
+  ASSERT_TRUE(m_catalogue->replaceFolder("grid", gridPhotos("grid", 2600)));
+  ASSERT_TRUE(
+      m_db.execute("DROP TRIGGER photo_area_insert; DROP TRIGGER photo_area_delete;"
+                   " DROP TRIGGER photo_area_update; DROP TABLE photo_area;"
+                   " DROP INDEX photos_by_time;"
+                   " CREATE INDEX photos_by_area ON photos (robot_kind, plan_no,"
+                   " latitude, longitude, altitude, shooting_time, photo_no);"
+                   " PRAGMA user_version = 1"));
+  reopen();
+
+  const AreaCase small = {"small area after the upgrade",
+                          {kRobotAerial, 1, 35.012, 139.020, 35.010, 139.021, 0, 150},
+                          6,
+                          {"p1062.jpg", "p1060.jpg", "p1061.jpg"},
+                          "p1011.jpg"};
+  std::vector<PhotoRecord> out;
+  ASSERT_TRUE(m_catalogue->findByCoordinates(small.query, out));
+  expectAnswer(small, out);
+
+  // The index follows every later change: the folder registered again with fewer
+  // photographs, then another folder.
+  ASSERT_TRUE(m_catalogue->replaceFolder("grid", gridPhotos("grid", 1061)));
+  ASSERT_TRUE(m_catalogue->findByCoordinates(small.query, out));
+  expectAnswer({"after the folder shrank", small.query, 4, {"p1060.jpg", "p1012.jpg"}, "p1011.jpg"},
+               out);
+  ASSERT_TRUE(m_catalogue->replaceFolder("more", gridPhotos("more", 1063)));
+  ASSERT_TRUE(m_catalogue->findByCoordinates(small.query, out));
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_EQ(out[0].file_name, "p1062.jpg");
+  EXPECT_EQ(out[0].folder_path, "more");
+
+  Statement version(m_db, "PRAGMA user_version");
+  ASSERT_EQ(version.step(), Statement::Step::kRow);
+  EXPECT_EQ(version.columnInt(0), 2);
 }
 
 TEST_F(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
@@ -228,13 +359,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadBatch{
             "MissingImage", "site",
             [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "gone.jpg"; }, 2,
-            "photograph 2 (gone.jpg): image file is missing"},
+            "photograph 2 (gone.jpg): image file c:/DBRelateData/RobotData/Picture/site/gone.jpg ("},
         BadBatch{"NotAnImage", "site",
                  [](Json::Value& m, const std::string& f) {
                    writeText(pictureFolder(f) + "/notes.jpg", "not a picture");
                    m["photos"][0]["file_name"] = "notes.jpg";
                  },
                  1, "not a JPEG or PNG image"},
+        // Opening a FIFO would wait for a writer for ever.
+        BadBatch{"Fifo", "site",
+                 [](Json::Value& m, const std::string& f) {
+                   if (mkfifo((pictureFolder(f) + "/t.jpg").c_str(), 0600) != 0) {
+                     ADD_FAILURE() << "mkfifo";
+                   }
+                   m["photos"][0]["file_name"] = "t.jpg";
+                 },
+                 1, "site/t.jpg) is not a regular file"},
+        BadBatch{"LinkOutOfTheRoot", "site",
+                 [](Json::Value& m, const std::string& f) {
+                   writeImage(localPath("c:/outside/x.jpg"), 32, 32);
+                   std::filesystem::create_symlink(localPath("c:/outside/x.jpg"),
+                                                   pictureFolder(f) + "/x.jpg");
+                   m["photos"][3]["file_name"] = "x.jpg";
+                 },
+                 4, "/site/x.jpg) leads outside c:/DBRelateData/RobotData/Picture/ (to "},
         BadBatch{"Quote", "site",
                  [](Json::Value& m, const std::string&) {
                    m["photos"][3]["robot_identifier"] = "bob's";
@@ -274,6 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadBatch{"DriveLetter", "c:/DBRelateData", nullptr, 0, "leads outside the picture root"},
         BadBatch{"InnerParent", "site/../../x", nullptr, 0, "leads outside the picture root"},
         BadBatch{"Backslash", "site\\x", nullptr, 0, "holds a backslash"},
+        BadBatch{"WaveDashFolder", "site〜2", nullptr, 0,
+                 "the text holds 〜 (U+301C), which comes back from Shift-JIS as ～ (U+FF5E)"},
         BadBatch{"TextOver76",
                  "site/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
                  nullptr, 0, "the text is longer than 76 characters"},
@@ -285,6 +435,42 @@ INSTANTIATE_TEST_SUITE_P(
         BadBatch{"NoFolder", "nowhere", nullptr, 0,
                  "no folder c:/DBRelateData/RobotData/Picture/nowhere"}),
     [](const ::testing::TestParamInfo<BadBatch>& info) { return info.param.name; });
+
+// Links are followed before the containment check: a linked folder that leads out of
+// the picture root is refused, one that stays inside is taken; a FIFO manifest is
+// refused at once.
+TEST_F(CatalogueTest, FoldersAreTakenOnlyWhereTheirLinksLead) {
+  namespace fs = std::filesystem;
+  writeManifest("site", aerialManifest("site", 4, "plan-s"));
+  fs::create_directories(localPath("c:/outside"));
+  writeText(localPath("c:/outside/manifest.json"),
+            jsonText(aerialManifest("../../../../outside", 1, "plan-o")));
+  fs::create_directory_symlink(localPath("c:/outside"), pictureFolder("linked"));
+  fs::create_directory_symlink(pictureFolder("site"), pictureFolder("alias"));
+  fs::create_directories(pictureFolder("piped"));
+  ASSERT_EQ(mkfifo((pictureFolder("piped") + "/manifest.json").c_str(), 0600), 0);
+
+  RegisterOutcome o = registerFolder("linked");
+  EXPECT_FALSE(o.status);
+  EXPECT_EQ(m_lines,
+            "[error]Register refused = linked,reason = c:/DBRelateData/RobotData/"
+            "Picture/linked (" +
+                pictureFolder("linked") + ") leads outside c:/DBRelateData/RobotData/" +
+                "Picture/ (to " + fs::canonical(localPath("c:/outside")).string() + ")\n");
+  o = registerFolder("piped");
+  EXPECT_FALSE(o.status);
+  EXPECT_EQ(m_lines,
+            "[error]Register refused = piped,reason = c:/DBRelateData/RobotData/"
+            "Picture/piped/manifest.json (" +
+                pictureFolder("piped") + "/manifest.json) is not a regular file\n");
+  EXPECT_EQ(count(), 0u);
+
+  o = registerFolder("alias");
+  ASSERT_TRUE(o.status) << m_lines;
+  const std::vector<PhotoRecord> found = query(0, 150);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].folder_path, "alias");
+}
 
 TEST_F(CatalogueTest, MalformedManifestIsRefused) {
   writeManifest("site", aerialManifest("site", 2, "plan-s"));
@@ -395,7 +581,10 @@ TEST_F(CatalogueTest, DroneFolderWithoutManifestIsReadFromExif) {
   EXPECT_EQ(out[0].robot_identifier, "FC6310");
   EXPECT_EQ(out[0].image_width, 96u);
 
-  const ExifPosition south = readExif(pictureFolder("flight-7") + "/DJI_0002.jpg");
+  std::vector<unsigned char> bytes;
+  std::string why;
+  ASSERT_TRUE(readRegularFile(pictureFolder("flight-7") + "/DJI_0002.jpg", bytes, why)) << why;
+  const ExifPosition south = readExif(bytes);
   ASSERT_TRUE(south.latitude && south.longitude);
   EXPECT_NEAR(*south.latitude, -33.75, 1e-6);
   EXPECT_NEAR(*south.longitude, -70.5, 1e-6);

@@ -195,6 +195,33 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NoShiftJis",
                   [](PhotoRecord& p) { p.robot_identifier = "robot\xF0\x9F\x98\x80"; },
                   "a text has no Shift-JIS form (Vistrel::strUTF8toSjis = 84,line = 1118)"},
+        // Characters that the local code page gives back as another character.
+        CheckCase{
+            "WaveDash", [](PhotoRecord& p) { p.file_name = "地図〜1.jpg"; },
+            "\"file_name\" holds 〜 (U+301C), which comes back from Shift-JIS as ～ (U+FF5E)"},
+        CheckCase{
+            "MinusSign", [](PhotoRecord& p) { p.folder_path = "site−3"; },
+            "\"folder_path\" holds − (U+2212), which comes back from Shift-JIS as － (U+FF0D)"},
+        CheckCase{"YenSign", [](PhotoRecord& p) { p.shooting_plan_name = "plan¥"; },
+                  "\"shooting_plan_name\" holds ¥ (U+00A5), which comes back from Shift-JIS as \\ "
+                  "(U+005C)"},
+        CheckCase{"CentSign", [](PhotoRecord& p) { p.robot_identifier = "r¢"; },
+                  "\"robot_identifier\" holds ¢ (U+00A2), which comes back from Shift-JIS as ￠ "
+                  "(U+FFE0)"},
+        CheckCase{"PoundSign", [](PhotoRecord& p) { p.file_name = "£.jpg"; },
+                  "\"file_name\" holds £ (U+00A3), which comes back from Shift-JIS as ￡ (U+FFE1)"},
+        CheckCase{
+            "NotSign", [](PhotoRecord& p) { p.folder_path = "a¬b"; },
+            "\"folder_path\" holds ¬ (U+00AC), which comes back from Shift-JIS as ￢ (U+FFE2)"},
+        CheckCase{"EmDash", [](PhotoRecord& p) { p.shooting_plan_name = "north—south"; },
+                  "\"shooting_plan_name\" holds — (U+2014), which comes back from Shift-JIS as ― "
+                  "(U+2015)"},
+        CheckCase{
+            "DoubleVerticalLine", [](PhotoRecord& p) { p.robot_identifier = "‖r"; },
+            "\"robot_identifier\" holds ‖ (U+2016), which comes back from Shift-JIS as ∥ (U+2225)"},
+        CheckCase{"Overline", [](PhotoRecord& p) { p.file_name = "a‾.jpg"; },
+                  "\"file_name\" holds ‾ (U+203E), which comes back from Shift-JIS as ~ (U+007E)"},
+        CheckCase{"FullwidthTildeStays", [](PhotoRecord& p) { p.file_name = "地図～1.jpg"; }, ""},
         CheckCase{"NaN", [](PhotoRecord& p) { p.altitude = std::nan(""); },
                   "\"altitude\" is not a finite number"},
         CheckCase{"CameraLetter",

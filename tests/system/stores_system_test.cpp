@@ -217,6 +217,38 @@ TEST_F(StoresSystem, TheCommandLineImportRegistersAndRefusesAsTheStoreDoes) {
   EXPECT_EQ(notice, "notice = 6, 2");
 }
 
+// A new user's first steps on an empty root: init makes the fixed folders and copies
+// the samples below the picture root, and the import then finds them.
+TEST_F(StoresSystem, InitPreparesAnEmptyRootForTheImport) {
+  const std::string root = run_ + "/fresh";
+  auto fvstore = [&](std::vector<std::string> args, std::vector<std::string>& lines) {
+    std::vector<std::string> all = {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf", "-o",
+                                    "system.c_root: " + root};
+    all.insert(all.end(), args.begin(), args.end());
+    ChildProcess p(FV_STORE_TOOL, all, run_ + "/fvstore.err");
+    lines.clear();
+    fvtest::Line line;
+    while (p.waitLine([](const std::string&) { return true; }, Ms(10000), &line)) {
+      lines.push_back(line.text);
+    }
+    return p.wait(Ms(20000));
+  };
+  std::vector<std::string> lines;
+  EXPECT_EQ(fvstore({"import", "aerial"}, lines), 1) << "nothing to import yet";
+  ASSERT_EQ(fvstore({"init", std::string(FV_SOURCE_DIR) + "/data/samples/aerial"}, lines), 0);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "folder c:/DBRelateData/RobotData/Picture/ (" + root +
+                    "/DBRelateData/RobotData/Picture/)",
+                "folder c:/DBRelateData/MapData/Tile/ (" + root + "/DBRelateData/MapData/Tile/)",
+                "folder c:/workspace/tmp (" + root + "/workspace/tmp)",
+                "copied " + std::string(FV_SOURCE_DIR) +
+                    "/data/samples/aerial to c:/DBRelateData/RobotData/Picture/aerial (" + root +
+                    "/DBRelateData/RobotData/Picture/aerial)"}));
+  EXPECT_EQ(fvstore({"import", "aerial"}, lines), 0);
+  EXPECT_EQ(lines, std::vector<std::string>{"[debug]Registered = aerial,photographs = 8"});
+}
+
 #ifdef FV_PARQUETA
 
 TEST_F(StoresSystem, MakesTilesFromRequestToNotice) {
