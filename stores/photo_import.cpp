@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/text/json_parse.h"
 #include "stores/image_probe.h"
 #include "stores/local_file.h"
 #include "stores/record_text.h"
@@ -180,13 +181,9 @@ FolderBatch readManifest(FolderBatch batch, const std::string& system_path) {
   if (!readRegularFile(*real, text, why)) {
     return refuse(batch, 0, describePath(system_path) + " " + why);
   }
-  std::istringstream in(text);
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = false;
-  builder["rejectDupKeys"] = true;
   std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors)) {
+  if (!parseJson(text, root, errors, kStrictJson)) {
     return refuse(batch, 0, std::string(kManifestName) + " is not JSON: " + errors);
   }
   if (!root.isObject()) return refuse(batch, 0, std::string(kManifestName) + " is not an object");

@@ -15,7 +15,9 @@ namespace {
 
 // The reader's own line without its tag: the check that refused the record.
 std::string readerComplaint(const RecordReadStatus& status) {
-  if (status.failure == RecordFailure::kWrongKind) return "record text unreadable: " + status.what;
+  if (status.failure == RecordFailure::kWrongKind || status.failure == RecordFailure::kUnreadable) {
+    return "record text unreadable: " + status.what;
+  }
   std::string text = status.reason;
   const std::string tag = "[error]";
   if (text.compare(0, tag.size(), tag) == 0) text = text.substr(tag.size());

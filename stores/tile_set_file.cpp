@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/text/json_parse.h"
 #include "common/text/sjis.h"
 #include "stores/local_file.h"
 #include "stores/record_text.h"
@@ -132,13 +133,9 @@ TileSetBatch readTileSetFile(const std::string& system_path) {
   if (!readRegularFile(*local, text, why)) {
     return refuse("the file " + describePath(system_path) + " " + why);
   }
-  std::istringstream in(text);
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  builder["rejectDupKeys"] = true;
-  builder["allowComments"] = false;
   std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors)) {
+  if (!parseJson(text, root, errors, kStrictJson)) {
     return refuse("the file is not JSON: " + errors);
   }
   if (root.isNull() || (root.isObject() && root.empty())) return refuse("the file holds no tile");

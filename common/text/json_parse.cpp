@@ -7,9 +7,12 @@
 
 namespace fv {
 
-JsonParseResult parseJsonText(const std::string& text, Json::Value& value, std::string& error) {
+JsonParseResult parseJsonText(const std::string& text, Json::Value& value, std::string& error,
+                              const JsonRules& rules) {
   Json::CharReaderBuilder builder;
   builder["stackLimit"] = kJsonDepthLimit;
+  builder["allowComments"] = rules.allow_comments;
+  builder["rejectDupKeys"] = rules.reject_duplicate_keys;
   value = Json::Value();
   error.clear();
   try {
@@ -31,8 +34,9 @@ JsonParseResult parseJsonText(const std::string& text, Json::Value& value, std::
   return JsonParseResult::kRefused;
 }
 
-bool parseJson(const std::string& text, Json::Value& value, std::string& error) {
-  if (parseJsonText(text, value, error) == JsonParseResult::kParsed) return true;
+bool parseJson(const std::string& text, Json::Value& value, std::string& error,
+               const JsonRules& rules) {
+  if (parseJsonText(text, value, error, rules) == JsonParseResult::kParsed) return true;
   value = Json::Value();
   return false;
 }

@@ -30,12 +30,23 @@ enum class JsonParseResult {
   kRefused,
 };
 
+// What a document may hold beyond plain JSON. Files a user writes by hand (manifests,
+// the metadata file) are read strictly, so a repeated key is an error, not a silent
+// choice of one of the two values.
+struct JsonRules {
+  bool allow_comments = true;
+  bool reject_duplicate_keys = false;
+};
+inline constexpr JsonRules kStrictJson{false, true};
+
 // Parses `text` as one JSON document into `value`; `error` gets the reader's message
 // for anything but kParsed.
-JsonParseResult parseJsonText(const std::string& text, Json::Value& value, std::string& error);
+JsonParseResult parseJsonText(const std::string& text, Json::Value& value, std::string& error,
+                              const JsonRules& rules = JsonRules());
 
 // True only for a well-formed document; `value` is null otherwise.
-bool parseJson(const std::string& text, Json::Value& value, std::string& error);
+bool parseJson(const std::string& text, Json::Value& value, std::string& error,
+               const JsonRules& rules = JsonRules());
 bool parseJson(std::istream& in, Json::Value& value, std::string& error);
 
 }  // namespace fv
