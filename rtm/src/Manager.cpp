@@ -47,8 +47,10 @@ coil::Properties componentProfile(const coil::Properties& profile, const coil::P
     }
   }
   // Execution settings: the configuration's, per instance where given.
-  for (const char* key : {"exec_cxt.periodic.rate", "exec_cxt.error_recovery",
-                          "exec_cxt.error_recovery_delay_ms", "port.inport.buffer_length"}) {
+  for (const char* key :
+       {"exec_cxt.periodic.rate", "exec_cxt.pure_periodic", "exec_cxt.backoff_start_us",
+        "exec_cxt.error_recovery", "exec_cxt.error_recovery_delay_ms",
+        "port.inport.buffer_length"}) {
     const std::string value = config.getProperty(instance + "." + key, config.getProperty(key));
     if (!value.empty()) props.setProperty(key, value);
   }
@@ -318,7 +320,8 @@ Manager::Impl::Component* Manager::Impl::addRecord(Factory& factory, RTObject_im
     return nullptr;
   }
   rec->ec.reset(new rtm::PeriodicExecutionContext(
-      comp, 0, rtm::layerValue<double>(props, "exec_cxt.periodic.rate")));
+      comp, 0, rtm::layerValue<double>(props, "exec_cxt.periodic.rate"),
+      rtm::cyclePolicyFrom(props)));
   rec->ec->core().setRecovery(rtm::recoveryPolicyFrom(props));
   m_components.push_back(std::move(rec));
   return m_components.back().get();

@@ -21,6 +21,8 @@ const Pairs kExpectedDefaults = {
     {"corba.connect_timeout_ms", "300"},
     {"corba.max_message_size", "67108864"},
     {"exec_cxt.periodic.rate", "10"},
+    {"exec_cxt.pure_periodic", "NO"},
+    {"exec_cxt.backoff_start_us", "100"},
     {"exec_cxt.error_recovery", "NO"},
     {"exec_cxt.error_recovery_delay_ms", "500"},
     {"naming.refresh_ms", "250"},
