@@ -24,7 +24,7 @@ CORBA::Boolean afterServedReply(omni::omniInterceptors::serverSendReply_T::info_
 }
 
 CORBA::Boolean beforeSentRequest(omni::omniInterceptors::clientSendRequest_T::info_T& info) {
-  if (t_current != nullptr && isMailboxSet(info.operation())) t_current->requestSent();
+  if (isMailboxSet(info.operation())) noteRequestSent();
   return true;
 }
 
@@ -54,5 +54,9 @@ void removeServedListener(CycleListener* listener) {
 }
 
 void setCurrentCycle(CycleListener* listener) { t_current = listener; }
+
+void noteRequestSent() {
+  if (t_current != nullptr) t_current->requestSent();
+}
 
 }  // namespace rtm

@@ -140,6 +140,7 @@ void PeriodicExecutionContext::run() {
   Clock::time_point deadline = Clock::now();  // of the next periodic cycle
   std::chrono::nanoseconds backoff{0};        // 0: no early cycle planned
   bool work_woke = false;
+  bool at_deadline = true;  // the wait that ended was for the periodic deadline
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -151,7 +152,9 @@ void PeriodicExecutionContext::run() {
     // Joined references change only here, between two cycles.
     m_comp.applyPendingLinks();
     const auto start = Clock::now();
-    const bool periodic = start >= deadline;
+    // A timed wait may end a hair before its deadline: the wait it was, not the clock
+    // read after it, says whether this is the periodic cycle.
+    const bool periodic = start >= deadline || (at_deadline && !work_woke);
     m_sentRequest = false;
     setCurrentCycle(this);
     m_core.tick(start, periodic);
@@ -169,13 +172,15 @@ void PeriodicExecutionContext::run() {
     // A request sent from a cycle of the back-off itself does not start it over: a
     // component that sets a peer's mailbox in every cycle must still slow down.
     const bool backoff_cycle = !periodic && !work_woke;
-    if (m_sentRequest && !backoff_cycle && m_policy.backoff_start.count() > 0) {
+    if (m_sentRequest && !backoff_cycle && !m_policy.pure_periodic &&
+        m_policy.backoff_start.count() > 0) {
       backoff = m_policy.backoff_start;
     } else if (backoff.count() > 0) {
       backoff *= 2;
     }
     if (backoff >= m_period) backoff = std::chrono::nanoseconds(0);
     const auto wake_at = backoff.count() > 0 ? std::min(deadline, now + backoff) : deadline;
+    at_deadline = wake_at == deadline;
     std::unique_lock<std::mutex> lock(m_mutex);
     work_woke = m_wake.wait_until(lock, wake_at, [this] { return m_stop || m_work; }) && m_work;
   }

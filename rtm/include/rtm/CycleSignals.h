@@ -33,6 +33,9 @@ void removeServedListener(CycleListener* listener);
 
 // The listener of the cycle running on the calling thread (nullptr between cycles).
 void setCurrentCycle(CycleListener* listener);
+// Tells the cycle running on the calling thread, if any, that it sent a request (the
+// interceptor calls it for every remote set; tests call it for a request they fake).
+void noteRequestSent();
 
 // True for the operation names of the mailboxes' set operations ("usSetEcho").
 bool isMailboxSet(const char* operation);
