@@ -224,7 +224,10 @@ bool Manager::activateManager() {
 
   unsigned long refresh_ms = rtm::layerValue<unsigned long>(impl.m_config, "naming.refresh_ms");
   if (refresh_ms == 0) refresh_ms = 1;
-  impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms));
+  unsigned long check_ms = rtm::layerValue<unsigned long>(impl.m_config, "naming.check_ms");
+  if (check_ms < refresh_ms) check_ms = refresh_ms;
+  impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms),
+                      std::chrono::milliseconds(check_ms));
   impl.m_active = true;
   if (impl.m_initProc != nullptr) impl.m_initProc(this);
   return true;

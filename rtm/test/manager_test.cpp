@@ -98,6 +98,7 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
         {"exec_cxt.error_recovery", "NO"},
         {"exec_cxt.error_recovery_delay_ms", "500"},
         {"naming.refresh_ms", "250"},
+        {"naming.check_ms", "1000"},
         {"port.inport.buffer_length", "8"},
         {"logger.enable", "NO"},
         {"logger.orb_trace_level", "10"},
