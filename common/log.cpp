@@ -2,15 +2,36 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
+#include <string>
 
 namespace fv {
 namespace {
 std::atomic<std::ostream*> g_stream{nullptr};
-}
+std::mutex g_writeMutex;
+
+// Collects one thread's line and hands it on whole when std::endl flushes it, so that
+// lines of the execution thread and of the dispatch threads never cut into each other
+// (a set's error line and the cycle it wakes are written at nearly the same moment).
+class LineBuffer : public std::stringbuf {
+ protected:
+  int sync() override {
+    const std::string line = str();
+    str(std::string());
+    std::ostream* s = g_stream.load(std::memory_order_acquire);
+    std::ostream& target = s ? *s : std::cout;
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    target.write(line.data(), static_cast<std::streamsize>(line.size()));
+    target.flush();
+    return 0;
+  }
+};
+}  // namespace
 
 std::ostream& log() {
-  std::ostream* s = g_stream.load(std::memory_order_acquire);
-  return s ? *s : std::cout;
+  thread_local LineBuffer buffer;
+  thread_local std::ostream stream(&buffer);
+  return stream;
 }
 
 void setLogStream(std::ostream* stream) { g_stream.store(stream, std::memory_order_release); }

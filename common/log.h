@@ -8,10 +8,10 @@
 //
 // Tests point the log at a string stream with ScopedLogCapture.
 //
-// Thread-safety: log() may be used from any thread; lines written at the same time
-// from the execution thread and the ORB's dispatch threads may interleave, as on
-// any console. setLogStream() must not race with writers (tests call it while the
-// component is idle).
+// Thread-safety: log() may be used from any thread; each thread's line goes out whole
+// at its std::endl, so lines of the execution thread and the ORB's dispatch threads
+// may come in any order but never cut into each other. setLogStream() must not race
+// with writers (tests call it while the component is idle).
 #pragma once
 
 #include <ostream>

@@ -2,8 +2,16 @@
 //   - one remote mailbox call (usSetEcho),
 //   - a guarded poll as the components make it (_non_existent, then Get),
 //   - one 2048x2048x3 RTC::CameraImage through a data port (write to arrival: the peer's
-//     put returns once the bytes are decoded into its in-port buffer),
-// each beside a plain memcpy of the same bytes.
+//     put returns once the bytes are decoded into its in-port buffer), and the same up to
+//     the reader's read() returning (the peer's put reads the item before it returns),
+//   - beside them the raw call: the same 12.6 MB as one sequence<octet> argument to a
+//     servant that does nothing with it,
+//   - a request/notice round trip between two components, each on its own execution
+//     context at the shipped 10 Hz with early cycles: the client sets the worker's
+//     request mailbox, the worker posts its notice in its cycle, the client's later cycle
+//     polls it (guard and get); beside it the bare protocol, the same four calls made
+//     straight from one thread against a servant that posts the notice in its set,
+// each also beside a plain memcpy of the same bytes.
 // The peer process is forked before this process starts its ORB; it hands its references
 // over a pipe and serves until it is told to stop.
 #include <benchmark/benchmark.h>
@@ -11,11 +19,19 @@
 #include <rtm/InPort.h>
 #include <rtm/OrbOptions.h>
 #include <rtm/OutPort.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/LayerDefaults.h>
+#include <rtm/PeriodicExecutionContext.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +43,115 @@ namespace {
 CORBA::ORB_var g_orb;
 EchoServ::EchoMailbox_var g_mailbox;
 RTMTransport::InPortCdr_var g_inport;
+RTMTransport::InPortCdr_var g_readingInport;
+RTMTransport::InPortCdr_var g_sink;
+EchoServ::EchoMailbox_var g_request;
+EchoServ::EchoMailbox_var g_notice;
+EchoServ::EchoMailbox_var g_bareRequest;
+EchoServ::EchoMailbox_var g_bareNotice;
+
+// The reader's side in one call: decode into the buffer, then read() into the value.
+class ReadingInPort : public POA_RTMTransport::InPortCdr {
+ public:
+  explicit ReadingInPort(RTC::InPort<RTC::CameraImage>& port) : m_port(port) {}
+  CORBA::Boolean put(const RTMTransport::CdrBytes& data) override {
+    return m_port.putCdr(data.get_buffer(), data.length()) && m_port.read();
+  }
+
+ private:
+  RTC::InPort<RTC::CameraImage>& m_port;
+};
+
+// The raw call: takes the bytes and does nothing with them.
+class Sink : public POA_RTMTransport::InPortCdr {
+ public:
+  CORBA::Boolean put(const RTMTransport::CdrBytes&) override { return true; }
+};
+
+// The bare protocol's servant: a set on it posts the notice at once.
+class PostingMailbox : public rtm_test::EchoMailboxSVC_impl {
+ public:
+  explicit PostingMailbox(rtm_test::EchoMailboxSVC_impl& notice) : m_notice(notice) {}
+  CORBA::UShort usSetEcho(CORBA::ULong p1, const char* p2) override {
+    rtm_test::EchoMailboxSVC_impl::usSetEcho(p1, p2);
+    m_notice.usSetEcho(p1, p2);
+    return 0;
+  }
+
+ private:
+  rtm_test::EchoMailboxSVC_impl& m_notice;
+};
+
+// The worker component: takes a new request in its cycle and posts its notice.
+class Worker : public RTC::DataFlowComponentBase {
+ public:
+  Worker() : RTC::DataFlowComponentBase(nullptr) {}
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    const CORBA::ULong request = m_request.last();
+    if (request != m_taken) {
+      m_taken = request;
+      m_notice.usSetEcho(request, "done");
+    }
+    return RTC::RTC_OK;
+  }
+  rtm_test::EchoMailboxSVC_impl m_request;
+  rtm_test::EchoMailboxSVC_impl m_notice;
+
+ private:
+  CORBA::ULong m_taken = 4294967295u;
+};
+
+// The client component: when asked, sends a request in its cycle and polls the notice
+// in the cycles after, as the system's clients do.
+class Client : public RTC::DataFlowComponentBase {
+ public:
+  Client() : RTC::DataFlowComponentBase(nullptr) {}
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    const CORBA::ULong wanted = m_wanted.load();
+    if (wanted == m_sent && m_answered.load() == wanted) return RTC::RTC_OK;
+    if (wanted != m_sent) {
+      if (!g_request->_non_existent() && g_request->usSetEcho(wanted, "go") == 0) m_sent = wanted;
+      return RTC::RTC_OK;
+    }
+    if (g_notice->_non_existent()) return RTC::RTC_OK;
+    CORBA::ULong value = 0;
+    CORBA::String_var text;
+    g_notice->GetEcho(value, text.out());
+    if (value == wanted) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_answered = value;
+      m_done.notify_all();
+    }
+    return RTC::RTC_OK;
+  }
+  // The bench thread: asks for one round trip and waits for its notice.
+  void roundTrip(CORBA::ULong n) {
+    m_wanted = n;
+    notifyWork();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_answered.load() == n; });
+  }
+
+ private:
+  std::atomic<CORBA::ULong> m_wanted{0};
+  std::atomic<CORBA::ULong> m_answered{0};
+  CORBA::ULong m_sent = 0;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+};
+
+// A component's context as a program runs it: the shipped rate and cycle policy.
+std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& comp) {
+  coil::Properties shipped;
+  shipped.load(SHIPPED_CONFIG);
+  auto ec = std::make_unique<rtm::PeriodicExecutionContext>(
+      comp, 0, rtm::layerValue<double>(shipped, "exec_cxt.periodic.rate"),
+      rtm::cyclePolicyFrom(shipped));
+  ec->initialize();
+  ec->start();
+  ec->request(rtm::PeriodicExecutionContext::Request::kActivate, std::chrono::seconds(5));
+  return ec;
+}
 
 std::string readLine(int fd) {
   std::string line;
@@ -49,13 +174,24 @@ std::string readLine(int fd) {
   static RTC::CameraImage image;
   static RTC::InPort<RTC::CameraImage> in("inImage", image);
   in.setBufferLength(1);
-  PortableServer::ObjectId_var a = poa->activate_object(&mailbox);
-  PortableServer::ObjectId_var b = poa->activate_object(&in.servant());
-  CORBA::Object_var ra = poa->id_to_reference(a.in());
-  CORBA::Object_var rb = poa->id_to_reference(b.in());
-  CORBA::String_var sa = orb->object_to_string(ra.in());
-  CORBA::String_var sb = orb->object_to_string(rb.in());
-  const std::string text = std::string(sa.in()) + "\n" + sb.in() + "\n";
+  static RTC::CameraImage read_image;
+  static RTC::InPort<RTC::CameraImage> read_in("inReadImage", read_image);
+  static ReadingInPort reading(read_in);
+  static Sink sink;
+  static Worker worker;
+  static rtm_test::EchoMailboxSVC_impl bare_notice;
+  static PostingMailbox bare_request(bare_notice);
+  std::string text;
+  for (PortableServer::ServantBase* s :
+       std::initializer_list<PortableServer::ServantBase*>{
+           &mailbox, &in.servant(), &reading, &sink, &worker.m_request, &worker.m_notice,
+           &bare_request, &bare_notice}) {
+    PortableServer::ObjectId_var id = poa->activate_object(s);
+    CORBA::Object_var ref = poa->id_to_reference(id.in());
+    CORBA::String_var ior = orb->object_to_string(ref.in());
+    text += std::string(ior.in()) + "\n";
+  }
+  static auto worker_ec = runContext(worker);
   if (::write(out_fd, text.data(), text.size()) < 0) ::_exit(1);
   orb->run();
   ::_exit(0);
@@ -100,6 +236,58 @@ void BM_CameraImageThroughDataPort(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraImageThroughDataPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Write to the reader's read() returning.
+void BM_CameraImageThroughDataPortAndRead(benchmark::State& state) {
+  RTC::CameraImage image = rtm_test::makeTestImage(2048, 2048);
+  RTC::OutPort<RTC::CameraImage> out("outImage", image);
+  out.setTarget(out.addTarget("Peer0.rtc/inReadImage.inport"), g_readingInport.in());
+  for (auto _ : state) {
+    if (!out.write()) state.SkipWithError("write or read failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.pixels.length());
+}
+BENCHMARK(BM_CameraImageThroughDataPortAndRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes as one raw call.
+void BM_RawCallCameraImageBytes(benchmark::State& state) {
+  const RTC::CameraImage image = rtm_test::makeTestImage(2048, 2048);
+  cdrMemoryStream out;
+  image >>= out;
+  const RTMTransport::CdrBytes bytes(out.bufSize(), out.bufSize(),
+                                     static_cast<CORBA::Octet*>(out.bufPtr()), false);
+  for (auto _ : state) {
+    if (!g_sink->put(bytes)) state.SkipWithError("raw call failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.length());
+}
+BENCHMARK(BM_RawCallCameraImageBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RequestNoticeRoundTrip(benchmark::State& state) {
+  static Client client;
+  static auto client_ec = runContext(client);
+  static CORBA::ULong n = 0;
+  for (auto _ : state) client.roundTrip(++n);
+}
+BENCHMARK(BM_RequestNoticeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same protocol with no cycles: guarded set, then guarded poll.
+void BM_BareRequestNoticeProtocol(benchmark::State& state) {
+  CORBA::ULong n = 0;
+  for (auto _ : state) {
+    ++n;
+    if (g_bareRequest->_non_existent() || g_bareRequest->usSetEcho(n, "go") != 0) {
+      state.SkipWithError("request refused");
+    }
+    CORBA::ULong value = 0;
+    while (value != n) {
+      if (g_bareNotice->_non_existent()) state.SkipWithError("peer gone");
+      CORBA::String_var text;
+      g_bareNotice->GetEcho(value, text.out());
+    }
+  }
+}
+BENCHMARK(BM_BareRequestNoticeProtocol)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_MemcpyCameraImage(benchmark::State& state) {
   const size_t n = 2048u * 2048u * 3u;
   std::vector<unsigned char> src(n, 7), dst(n);
@@ -122,18 +310,23 @@ int main(int argc, char** argv) {
     servePeer(fds[1]);
   }
   ::close(fds[1]);
-  const std::string mailbox_ior = readLine(fds[0]);
-  const std::string inport_ior = readLine(fds[0]);
+  std::vector<std::string> iors;
+  for (int i = 0; i < 8; ++i) iors.push_back(readLine(fds[0]));
   ::close(fds[0]);
 
   coil::Properties config;
   int orb_argc = 0;
   char* orb_argv[] = {nullptr};
   g_orb = rtm::OrbOptions(config).initOrb(orb_argc, orb_argv);
-  CORBA::Object_var a = g_orb->string_to_object(mailbox_ior.c_str());
-  CORBA::Object_var b = g_orb->string_to_object(inport_ior.c_str());
-  g_mailbox = EchoServ::EchoMailbox::_narrow(a);
-  g_inport = RTMTransport::InPortCdr::_narrow(b);
+  auto ref = [&](int i) { return g_orb->string_to_object(iors[i].c_str()); };
+  g_mailbox = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(0)));
+  g_inport = RTMTransport::InPortCdr::_narrow(CORBA::Object_var(ref(1)));
+  g_readingInport = RTMTransport::InPortCdr::_narrow(CORBA::Object_var(ref(2)));
+  g_sink = RTMTransport::InPortCdr::_narrow(CORBA::Object_var(ref(3)));
+  g_request = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(4)));
+  g_notice = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(5)));
+  g_bareRequest = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(6)));
+  g_bareNotice = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(7)));
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -141,6 +334,12 @@ int main(int argc, char** argv) {
 
   g_mailbox = EchoServ::EchoMailbox::_nil();
   g_inport = RTMTransport::InPortCdr::_nil();
+  g_readingInport = RTMTransport::InPortCdr::_nil();
+  g_sink = RTMTransport::InPortCdr::_nil();
+  g_request = EchoServ::EchoMailbox::_nil();
+  g_notice = EchoServ::EchoMailbox::_nil();
+  g_bareRequest = EchoServ::EchoMailbox::_nil();
+  g_bareNotice = EchoServ::EchoMailbox::_nil();
   g_orb->destroy();
   ::kill(peer, SIGTERM);
   int status = 0;

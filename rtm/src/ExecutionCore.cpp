@@ -85,7 +85,8 @@ RTC::ReturnCode_t ExecutionCore::reset() {
   return rc;
 }
 
-void ExecutionCore::tick(Clock::time_point now) {
+void ExecutionCore::tick(Clock::time_point now, bool periodic) {
+  m_comp.setPeriodicCycle(periodic);
   switch (m_state.load()) {
     case RTC::ACTIVE_STATE: {
       if (call("onExecute", [this] { return m_comp.onExecute(m_id); }) != RTC::RTC_OK) {
@@ -98,6 +99,7 @@ void ExecutionCore::tick(Clock::time_point now) {
       return;
     }
     case RTC::ERROR_STATE: {
+      if (!periodic) return;
       call("onError", [this] { return m_comp.onError(m_id); });
       if (m_recovery.enabled && now - m_errorSince >= m_recovery.delay) {
         RTM_LOG(m_comp.getInstanceName() << ": recovering from the error state");

@@ -9,9 +9,17 @@ namespace rtm {
 Joiner::~Joiner() { stop(); }
 
 void Joiner::start(CORBA::ORB_ptr orb, const std::string& naming_address,
-                   std::chrono::milliseconds refresh) {
+                   std::chrono::milliseconds refresh, std::chrono::milliseconds check) {
   m_naming.reset(new NamingClient(orb, naming_address));
-  m_thread = std::thread([this, refresh] { loop(refresh); });
+  m_thread = std::thread([this, refresh, check] { loop(refresh, check); });
+}
+
+void Joiner::kickLinks() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kickLinks = true;
+  }
+  m_wake.notify_all();
 }
 
 void Joiner::addBinding(const std::string& path, CORBA::Object_ptr obj) {
@@ -27,6 +35,7 @@ void Joiner::addBinding(const std::string& path, CORBA::Object_ptr obj) {
 }
 
 void Joiner::addLink(std::shared_ptr<Link> link) {
+  link->setOnSuspect([this] { kickLinks(); });
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_links.push_back(std::move(link));
@@ -86,13 +95,14 @@ void Joiner::unbindAll() {
   m_links.clear();
 }
 
-void Joiner::refreshBindings() {
+bool Joiner::refreshBindings(bool all) {
   std::vector<std::shared_ptr<Binding>> todo;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     todo = m_bindings;
   }
   for (auto& b : todo) {
+    if (!all && b->bound) continue;
     // A name is (re)bound at start, and again whenever it is found missing or pointing
     // elsewhere: a naming service that restarted empty, or a stale binding.
     if (m_naming->boundTo(b->path, b->obj.in())) {
@@ -102,48 +112,73 @@ void Joiner::refreshBindings() {
     const bool ok = m_naming->rebind(b->path, b->obj.in()) == NamingClient::Result::kOk;
     if (ok) RTM_LOG("naming: bound " << b->path);
     b->bound = ok;
-    if (!ok) return;  // the naming service is not there: try again next round
+    if (!ok) return true;  // the naming service is not there: try again soon
   }
+  return false;
 }
 
-void Joiner::refreshLinks() {
+bool Joiner::refreshLinks(bool all) {
   std::vector<std::shared_ptr<Link>> todo;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     todo = m_links;
   }
+  bool pending = false;
   for (auto& link : todo) {
+    const CORBA::Object_ptr last = link->lastResolved();
+    const bool suspect = link->takeSuspect();
+    if (!all && !suspect && !CORBA::is_nil(last)) continue;
     CORBA::Object_var obj;
     const auto r = m_naming->resolve(link->path(), obj);
-    if (r == NamingClient::Result::kUnreachable) return;
+    if (r == NamingClient::Result::kUnreachable) return true;
     // A provider that is not bound (or has gone) keeps what the consumer had: its guard
     // then says nil or inactive, as it should.
-    if (r != NamingClient::Result::kOk || CORBA::is_nil(obj.in())) continue;
-    const CORBA::Object_ptr last = link->lastResolved();
+    if (r != NamingClient::Result::kOk || CORBA::is_nil(obj.in())) {
+      pending = pending || CORBA::is_nil(last);
+      continue;
+    }
     if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) continue;
     RTM_LOG("joiner: " << link->path() << (CORBA::is_nil(last) ? " joined" : " joined again"));
     link->setLastResolved(obj.in());
     link->offer(obj.in());
   }
+  return pending;
 }
 
-void Joiner::loop(std::chrono::milliseconds refresh) {
+void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds check) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point next_round = Clock::now();
   for (;;) {
+    bool all = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stop) return;
+      all = m_kick || Clock::now() >= next_round;
       m_kick = false;
+      m_kickLinks = false;
     }
+    bool pending = false;
     try {
-      refreshBindings();
-      refreshLinks();
+      pending = refreshBindings(all);
+      pending = refreshLinks(all) || pending;
     } catch (const CORBA::Exception& e) {
       RTM_LOG("joiner: " << e._name());
+      pending = true;
     } catch (const std::exception& e) {
       RTM_LOG("joiner: " << e.what());
+      pending = true;
     }
+    const auto done = Clock::now();
+    if (all) next_round = done + check;
+    // A failing link asks again no sooner than refresh after this pass.
+    const auto soon = done + refresh;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait_for(lock, refresh, [this] { return m_stop || m_kick; });
+    m_wake.wait_until(lock, pending ? std::min(soon, next_round) : next_round,
+                      [this] { return m_stop || m_kick || m_kickLinks; });
+    if (m_stop || m_kick) continue;
+    if (m_kickLinks && Clock::now() < soon) {
+      m_wake.wait_until(lock, std::min(soon, next_round), [this] { return m_stop || m_kick; });
+    }
   }
 }
 

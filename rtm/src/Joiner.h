@@ -1,8 +1,16 @@
 // rtm::Joiner: the thread that keeps a program's names bound and its connections
 // resolved. Every naming call of a running program happens here: names are (re)bound
 // whenever they are found missing or pointing elsewhere, and each connection's path is
-// resolved and offered to its link once per round (naming.refresh_ms), or at once when a
-// name or link is added.
+// resolved and offered to its link when it changed.
+//
+// Healthy names and connections cost little: they are all checked once a full round
+// (naming.check_ms), and between rounds only what needs it is asked again, at most once
+// every naming.refresh_ms: a name not bound yet (no naming service), a connection not
+// joined yet, and a connection whose reference failed a call (Link::markSuspect, which
+// wakes the joiner at once). A provider that comes back under a new reference is
+// therefore joined again within refresh_ms of its return when its consumer uses it, and
+// within check_ms when nothing calls it. A name or link added starts a full round at
+// once.
 //
 // Thread-safety: addBinding / addLink / forget are safe from any thread; start, stop and
 // unbindAll belong to the manager's thread (unbindAll once the thread has stopped).
@@ -33,7 +41,7 @@ class Joiner {
   // Starts the thread on the naming services at naming_address ("host:port", several
   // separated by commas).
   void start(CORBA::ORB_ptr orb, const std::string& naming_address,
-             std::chrono::milliseconds refresh);
+             std::chrono::milliseconds refresh, std::chrono::milliseconds check);
   void addBinding(const std::string& path, CORBA::Object_ptr obj);
   void addLink(std::shared_ptr<Link> link);
   // Takes the names under <instance>.rtc/ and the given links off the lists, for a
@@ -56,15 +64,19 @@ class Joiner {
     bool bound = false;
   };
 
-  void loop(std::chrono::milliseconds refresh);
-  void refreshBindings();
-  void refreshLinks();
+  void loop(std::chrono::milliseconds refresh, std::chrono::milliseconds check);
+  // all: every name / link; else only those that need it. True when something is left
+  // that needs the faster pace.
+  bool refreshBindings(bool all);
+  bool refreshLinks(bool all);
+  void kickLinks();
 
   std::unique_ptr<NamingClient> m_naming;
   std::mutex m_mutex;  // the lists and the two flags
   std::condition_variable m_wake;
   bool m_stop = false;
-  bool m_kick = false;
+  bool m_kick = false;       // a name or link was added: full round
+  bool m_kickLinks = false;  // a link turned suspect
   std::vector<std::shared_ptr<Binding>> m_bindings;
   std::vector<std::shared_ptr<Link>> m_links;
   std::thread m_thread;

@@ -47,8 +47,10 @@ coil::Properties componentProfile(const coil::Properties& profile, const coil::P
     }
   }
   // Execution settings: the configuration's, per instance where given.
-  for (const char* key : {"exec_cxt.periodic.rate", "exec_cxt.error_recovery",
-                          "exec_cxt.error_recovery_delay_ms", "port.inport.buffer_length"}) {
+  for (const char* key :
+       {"exec_cxt.periodic.rate", "exec_cxt.pure_periodic", "exec_cxt.backoff_start_us",
+        "exec_cxt.error_recovery", "exec_cxt.error_recovery_delay_ms",
+        "port.inport.buffer_length"}) {
     const std::string value = config.getProperty(instance + "." + key, config.getProperty(key));
     if (!value.empty()) props.setProperty(key, value);
   }
@@ -222,7 +224,10 @@ bool Manager::activateManager() {
 
   unsigned long refresh_ms = rtm::layerValue<unsigned long>(impl.m_config, "naming.refresh_ms");
   if (refresh_ms == 0) refresh_ms = 1;
-  impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms));
+  unsigned long check_ms = rtm::layerValue<unsigned long>(impl.m_config, "naming.check_ms");
+  if (check_ms < refresh_ms) check_ms = refresh_ms;
+  impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms),
+                      std::chrono::milliseconds(check_ms));
   impl.m_active = true;
   if (impl.m_initProc != nullptr) impl.m_initProc(this);
   return true;
@@ -318,7 +323,8 @@ Manager::Impl::Component* Manager::Impl::addRecord(Factory& factory, RTObject_im
     return nullptr;
   }
   rec->ec.reset(new rtm::PeriodicExecutionContext(
-      comp, 0, rtm::layerValue<double>(props, "exec_cxt.periodic.rate")));
+      comp, 0, rtm::layerValue<double>(props, "exec_cxt.periodic.rate"),
+      rtm::cyclePolicyFrom(props)));
   rec->ec->core().setRecovery(rtm::recoveryPolicyFrom(props));
   m_components.push_back(std::move(rec));
   return m_components.back().get();

@@ -15,7 +15,12 @@ RTC::ReturnCode_t ManualExecutionContext::reset() { return m_core.reset(); }
 
 void ManualExecutionContext::tick() {
   m_comp.applyPendingLinks();
-  m_core.tick(m_now);
+  m_core.tick(m_now, true);
+}
+
+void ManualExecutionContext::tickEarly() {
+  m_comp.applyPendingLinks();
+  m_core.tick(m_now, false);
 }
 
 RTC::ReturnCode_t ManualExecutionContext::finalize() { return m_core.finalize(); }

@@ -1,3 +1,4 @@
+#include <rtm/CycleSignals.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
@@ -38,7 +39,11 @@ CORBA::ORB_ptr OrbOptions::initOrb(int& argc, char** argv) const {
   for (const auto& o : m_options) table.push_back({o.first.c_str(), o.second.c_str()});
   table.push_back({nullptr, nullptr});
   Logger::captureOmniOrbLog();
-  return CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(table.data()));
+  CORBA::ORB_ptr orb =
+      CORBA::ORB_init(argc, argv, "omniORB4", reinterpret_cast<const char*(*)[2]>(table.data()));
+  // omniORB makes its interceptor lists in ORB_init; no call can pass before this returns.
+  installCycleInterceptors();
+  return orb;
 }
 
 }  // namespace rtm

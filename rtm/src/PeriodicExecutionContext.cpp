@@ -1,3 +1,5 @@
+#include <coil/stringutil.h>
+#include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/PeriodicExecutionContext.h>
 
@@ -5,9 +7,20 @@
 
 namespace rtm {
 
+CyclePolicy cyclePolicyFrom(const coil::Properties& props) {
+  CyclePolicy policy;
+  policy.pure_periodic = coil::isTrue(layerSetting(props, "exec_cxt.pure_periodic"));
+  policy.backoff_start =
+      std::chrono::microseconds(layerValue<unsigned long>(props, "exec_cxt.backoff_start_us"));
+  return policy;
+}
+
 PeriodicExecutionContext::PeriodicExecutionContext(RTC::RTObject_impl& comp, RTC::UniqueId ec_id,
-                                                   double rate_hz)
-    : m_comp(comp), m_core(comp, ec_id), m_rateHz(rate_hz > 0 ? rate_hz : 10.0) {
+                                                   double rate_hz, const CyclePolicy& policy)
+    : m_comp(comp),
+      m_core(comp, ec_id),
+      m_rateHz(rate_hz > 0 ? rate_hz : 10.0),
+      m_policy(policy) {
   m_period = std::chrono::nanoseconds(static_cast<long long>(1e9 / m_rateHz));
   if (m_period.count() <= 0) m_period = std::chrono::nanoseconds(1);
 }
@@ -19,6 +32,10 @@ void PeriodicExecutionContext::start() {
   if (m_running || m_thread.joinable()) return;
   m_stop = false;
   m_running = true;
+  if (!m_policy.pure_periodic) {
+    m_comp.setCycleListener(this);
+    addServedListener(this);
+  }
   m_thread = std::thread([this] { run(); });
 }
 
@@ -29,6 +46,24 @@ void PeriodicExecutionContext::stop() {
   }
   m_wake.notify_all();
   if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  // Nothing may reach this context once it is gone.
+  removeServedListener(this);
+  m_comp.setCycleListener(nullptr);
+}
+
+void PeriodicExecutionContext::workArrived() {
+  if (m_policy.pure_periodic) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_work) return;  // the coming cycle takes this too
+    m_work = true;
+  }
+  m_wake.notify_all();
+}
+
+unsigned long PeriodicExecutionContext::periodicCycles() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_periodicCycles;
 }
 
 bool PeriodicExecutionContext::running() const {
@@ -102,26 +137,52 @@ void PeriodicExecutionContext::serveRequests() {
 void PeriodicExecutionContext::run() {
   using Clock = ExecutionCore::Clock;
   m_core.startup();
-  Clock::time_point deadline = Clock::now();
+  Clock::time_point deadline = Clock::now();  // of the next periodic cycle
+  std::chrono::nanoseconds backoff{0};        // 0: no early cycle planned
+  bool work_woke = false;
+  bool at_deadline = true;  // the wait that ended was for the periodic deadline
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stop) break;
+      // What arrived until now is this cycle's to see.
+      m_work = false;
     }
     serveRequests();
     // Joined references change only here, between two cycles.
     m_comp.applyPendingLinks();
-    m_core.tick(Clock::now());
+    const auto start = Clock::now();
+    // A timed wait may end a hair before its deadline: the wait it was, not the clock
+    // read after it, says whether this is the periodic cycle.
+    const bool periodic = start >= deadline || (at_deadline && !work_woke);
+    m_sentRequest = false;
+    setCurrentCycle(this);
+    m_core.tick(start, periodic);
+    setCurrentCycle(nullptr);
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       ++m_cycles;
+      if (periodic) ++m_periodicCycles;
     }
-    deadline += m_period;
     const auto now = Clock::now();
-    if (now - deadline > m_period) deadline = now;  // skip missed cycles, no burst
+    if (periodic) {
+      deadline += m_period;
+      if (now - deadline > m_period) deadline = now;  // skip missed cycles, no burst
+    }
+    // A request sent from a cycle of the back-off itself does not start it over: a
+    // component that sets a peer's mailbox in every cycle must still slow down.
+    const bool backoff_cycle = !periodic && !work_woke;
+    if (m_sentRequest && !backoff_cycle && !m_policy.pure_periodic &&
+        m_policy.backoff_start.count() > 0) {
+      backoff = m_policy.backoff_start;
+    } else if (backoff.count() > 0) {
+      backoff *= 2;
+    }
+    if (backoff >= m_period) backoff = std::chrono::nanoseconds(0);
+    const auto wake_at = backoff.count() > 0 ? std::min(deadline, now + backoff) : deadline;
+    at_deadline = wake_at == deadline;
     std::unique_lock<std::mutex> lock(m_mutex);
-    // Requests do not cut the period short: they are served at the next deadline.
-    m_wake.wait_until(lock, deadline, [this] { return m_stop; });
+    work_woke = m_wake.wait_until(lock, wake_at, [this] { return m_stop || m_work; }) && m_work;
   }
   // Requests still queued get an answer instead of a wait that nothing ends.
   {

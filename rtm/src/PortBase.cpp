@@ -1,6 +1,7 @@
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/PortBase.h>
+#include <rtm/RTObject.h>
 
 namespace rtm {
 
@@ -14,6 +15,10 @@ namespace RTC {
 
 InPortBase::InPortBase(const char* name) : m_name(name ? name : ""), m_servant(*this) {}
 InPortBase::~InPortBase() = default;
+
+void InPortBase::notifyArrival() {
+  if (m_owner != nullptr) m_owner->notifyWork();
+}
 
 size_t InPortBase::defaultBufferLength() {
   static const size_t length =

@@ -1,4 +1,5 @@
 #include <rtm/CorbaPort.h>
+#include <rtm/CycleSignals.h>
 #include <rtm/Link.h>
 #include <rtm/Manager.h>
 #include <rtm/PortBase.h>
@@ -74,6 +75,16 @@ void RTObject_impl::applyPendingLinks() {
   for (auto& link : m_links) link->applyPending();
 }
 
+void RTObject_impl::notifyWork() {
+  std::lock_guard<std::mutex> lock(m_listenerMutex);
+  if (m_listener != nullptr) m_listener->workArrived();
+}
+
+void RTObject_impl::setCycleListener(rtm::CycleListener* listener) {
+  std::lock_guard<std::mutex> lock(m_listenerMutex);
+  m_listener = listener;
+}
+
 void RTObject_impl::addLink(std::shared_ptr<rtm::Link> link) { m_links.push_back(std::move(link)); }
 
 bool RTObject_impl::addPort(CorbaPort& port) {
@@ -93,6 +104,7 @@ bool RTObject_impl::addInPort(const char* name, InPortBase& port) {
   if (name == nullptr || *name == '\0') return false;
   if (std::find(m_inPorts.begin(), m_inPorts.end(), &port) != m_inPorts.end()) return false;
   m_inPorts.push_back(&port);
+  port.setOwner(this);
   // Buffer length: the port's own setting, then the one for every in-port; the port keeps
   // the layer's default when neither reads as a length.
   const std::string per_port = getInstanceName() + "." + name + ".buffer_length";

@@ -2,8 +2,13 @@
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
 #include <rtm/OutPort.h>
+#include <rtm/testing/LocalOrb.h>
 
+#include <cstring>
 #include <thread>
+#include <vector>
+
+#include "test_image.h"
 
 namespace {
 
@@ -110,6 +115,98 @@ TEST(OutPortLocalTest, ConfiguredButUnjoinedTargetCountsAsAFailedDelivery) {
   out.addTarget("Blendora0.rtc/inCrawlerGpsDataDB.inport");
   EXPECT_FALSE(out.targetJoined(0));
   EXPECT_FALSE(out.write());
+}
+
+// Images arrive as a remote writer sends them (CDR bytes into putCdr), are decoded into
+// buffered items and handed to read() by exchanging buffers; what the reader gets must be
+// the writer's image byte for byte, whatever was buffered, overwritten or recycled.
+template <class T>
+bool putMarshalled(RTC::InPort<T>& port, const T& value) {
+  rtm::testing::LocalOrb::orb();  // strings are marshalled in the ORB's code set
+  cdrMemoryStream out;
+  value >>= out;
+  return port.putCdr(out.bufPtr(), out.bufSize());
+}
+
+RTC::CameraImage image(unsigned short w, CORBA::ULong sec) {
+  RTC::CameraImage img = rtm_test::makeTestImage(w, 4);
+  img.tm.sec = sec;
+  return img;
+}
+
+struct ImageRow {
+  const char* name;
+  size_t buffer_length;
+  std::vector<unsigned short> widths_put;
+  std::vector<unsigned short> widths_read;
+};
+
+class InPortImageTest : public ::testing::TestWithParam<ImageRow> {};
+
+TEST_P(InPortImageTest, ReadGivesTheWrittenImagesByteForByte) {
+  RTC::CameraImage value;
+  RTC::InPort<RTC::CameraImage> in("inImage", value);
+  in.setBufferLength(GetParam().buffer_length);
+  // Two rounds: the second decodes into the buffers the first handed back.
+  for (int round = 0; round < 2; ++round) {
+    for (unsigned short w : GetParam().widths_put) ASSERT_TRUE(putMarshalled(in, image(w, w)));
+    std::vector<unsigned short> widths;
+    while (in.read()) {
+      widths.push_back(value.width);
+      const RTC::CameraImage expected = image(value.width, value.width);
+      EXPECT_EQ(value.tm.sec, value.width);
+      EXPECT_EQ(value.height, 4);
+      EXPECT_EQ(value.bpp, 24);
+      EXPECT_STREQ(value.format.in(), "bgr");
+      ASSERT_EQ(value.pixels.length(), expected.pixels.length());
+      EXPECT_EQ(std::memcmp(value.pixels.get_buffer(), expected.pixels.get_buffer(),
+                            expected.pixels.length()),
+                0);
+    }
+    EXPECT_EQ(widths, GetParam().widths_read) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, InPortImageTest,
+    ::testing::Values(ImageRow{"One", 8, {16}, {16}},
+                      ImageRow{"SeveralBuffered", 3, {16, 24, 32}, {16, 24, 32}},
+                      ImageRow{"OverwrittenWhenFull", 3, {16, 24, 32, 40, 48}, {32, 40, 48}},
+                      ImageRow{"LengthOneKeepsTheNewest", 1, {16, 8, 64}, {64}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InPortImageSet, FourCameraSetArrivesWhole) {
+  RTC::MultiCameraImages value;
+  RTC::InPort<RTC::MultiCameraImages> in("inSet", value);
+  for (CORBA::ULong shot = 1; shot <= 2; ++shot) {
+    RTC::MultiCameraImages set;
+    set.tm.sec = shot;
+    set.data.length(4);
+    for (CORBA::ULong c = 0; c < 4; ++c) set.data[c] = image(static_cast<unsigned short>(8 + c), c);
+    ASSERT_TRUE(putMarshalled(in, set));
+  }
+  for (CORBA::ULong shot = 1; shot <= 2; ++shot) {
+    ASSERT_TRUE(in.read());
+    EXPECT_EQ(value.tm.sec, shot);
+    ASSERT_EQ(value.data.length(), 4u);
+    for (CORBA::ULong c = 0; c < 4; ++c) {
+      EXPECT_EQ(value.data[c].width, 8 + c);
+      EXPECT_EQ(value.data[c].tm.sec, c);
+      EXPECT_TRUE(rtm_test::imageIntact(value.data[c]));
+    }
+  }
+  EXPECT_FALSE(in.read());
+}
+
+TEST(InPortImageSet, BytesThatAreNotAnImageAreRefusedAndBufferNothing) {
+  RTC::CameraImage value;
+  RTC::InPort<RTC::CameraImage> in("inImage", value);
+  const unsigned char junk[6] = {1, 2, 3, 4, 5, 6};
+  EXPECT_FALSE(in.putCdr(junk, sizeof junk));
+  EXPECT_TRUE(in.isEmpty());
+  ASSERT_TRUE(putMarshalled(in, image(16, 16)));
+  ASSERT_TRUE(in.read());
+  EXPECT_TRUE(rtm_test::imageIntact(value));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test program: provides EchoServ/EchoMailbox and takes camera images on "inImage".
 // Prints one line per event on standard output:
-//   "ready EchoProvider0" when activated, "[image] WxH intact|corrupt" per image read.
+//   "ready EchoProvider0" when activated, "[image] WxH intact|corrupt" per image read,
+//   "[echo] N periodic|early" in the first cycle that sees a new value N set.
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 
@@ -28,6 +29,12 @@ class EchoProvider : public RTC::DataFlowComponentBase {
     return RTC::RTC_OK;
   }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    const CORBA::ULong echo = m_mailbox.last();
+    if (echo != m_seen) {
+      m_seen = echo;
+      std::cout << "[echo] " << echo << " " << (isPeriodicCycle() ? "periodic" : "early")
+                << std::endl;
+    }
     while (m_inImageIn.read()) {
       std::cout << "[image] " << m_inImage.width << "x" << m_inImage.height << " "
                 << (rtm_test::imageIntact(m_inImage) ? "intact" : "corrupt") << std::endl;
@@ -42,6 +49,7 @@ class EchoProvider : public RTC::DataFlowComponentBase {
  private:
   RTC::CorbaPort m_port;
   rtm_test::EchoMailboxSVC_impl m_mailbox;
+  CORBA::ULong m_seen = 4294967295u;
   RTC::CameraImage m_inImage;
   RTC::InPort<RTC::CameraImage> m_inImageIn;
 };

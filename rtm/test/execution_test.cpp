@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include <rtm/DataTypes.h>
+#include <rtm/InPort.h>
+
 #include "fake_component.h"
 
 namespace {
@@ -34,6 +37,24 @@ TEST_F(ManualContextTest, ActiveTickRunsExecuteThenStateUpdate) {
   ec.tick();
   EXPECT_EQ(comp.takeCalls(), (Calls{"onExecute", "onStateUpdate", "onExecute", "onStateUpdate"}));
   EXPECT_EQ(ec.state(), RTC::ACTIVE_STATE);
+}
+
+// An early cycle runs onExecute like a periodic one and says so; the error state waits
+// for the periodic cycles, so onError keeps the configured rate.
+TEST_F(ManualContextTest, EarlyTickIsMarkedAndLeavesTheErrorStateToPeriodicTicks) {
+  ec.tick();
+  ec.tickEarly();
+  const auto cycles = comp.cycles();
+  ASSERT_EQ(cycles.size(), 2u);
+  EXPECT_TRUE(cycles[0].periodic);
+  EXPECT_FALSE(cycles[1].periodic);
+  comp.failNext("onExecute", Fault::kError);
+  ec.tickEarly();
+  comp.takeCalls();
+  ec.tickEarly();
+  EXPECT_EQ(comp.takeCalls(), Calls{});
+  ec.tick();
+  EXPECT_EQ(comp.takeCalls(), (Calls{"onError"}));
 }
 
 struct FaultRow {
@@ -334,6 +355,115 @@ TEST(PeriodicContextTest, RequestBeingServedWhenTheWaitEndsReportsItsOutcome) {
   EXPECT_EQ(answer.get(), RTC::BAD_PARAMETER);
   EXPECT_EQ(ec.state(), RTC::ERROR_STATE);
   ec.stop();
+}
+
+// The context on its own thread with early cycles. Periods are long (a second) so that
+// an early cycle cannot be mistaken for a periodic one; the waits are bounded, never
+// fixed sleeps standing for an outcome.
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+template <class Pred>
+bool waitFor(Pred pred, Ms limit = Ms(5000)) {
+  const auto until = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(Ms(1));
+  }
+  return true;
+}
+
+size_t earlyCount(const std::vector<FakeComponent::Cycle>& cycles, size_t from) {
+  size_t n = 0;
+  for (size_t i = from; i < cycles.size(); ++i) n += cycles[i].periodic ? 0 : 1;
+  return n;
+}
+
+class EarlyCycleTest : public ::testing::Test {
+ protected:
+  FakeComponent comp;
+  RTC::TimedString value;
+  RTC::InPort<RTC::TimedString> port{"inText", value};
+  std::unique_ptr<rtm::PeriodicExecutionContext> ec;
+
+  void start(double rate_hz, const rtm::CyclePolicy& policy) {
+    port.setOwner(&comp);
+    ec = std::make_unique<rtm::PeriodicExecutionContext>(comp, 0, rate_hz, policy);
+    ASSERT_EQ(ec->initialize(), RTC::RTC_OK);
+    ec->start();
+    ASSERT_EQ(ec->request(rtm::PeriodicExecutionContext::Request::kActivate, Ms(5000)),
+              RTC::RTC_OK);
+    ASSERT_TRUE(waitFor([&] { return comp.m_executes >= 1; }));
+  }
+  void TearDown() override {
+    if (ec) ec->stop();
+  }
+  void put(const char* text) {
+    RTC::TimedString item;
+    item.data = text;
+    port.deliver(item);
+  }
+};
+
+TEST_F(EarlyCycleTest, AnInPortPutStartsACycleLongBeforeThePeriodEnds) {
+  start(1.0, rtm::CyclePolicy{});
+  const int before = comp.m_executes;
+  const auto put_at = Clock::now();
+  put("now");
+  ASSERT_TRUE(waitFor([&] { return comp.m_executes > before; }));
+  const auto cycles = comp.cycles();
+  EXPECT_LT(cycles.back().at - put_at, Ms(500));
+  EXPECT_FALSE(cycles.back().periodic);
+  ASSERT_TRUE(port.read());
+  EXPECT_STREQ(value.data.in(), "now");
+}
+
+// Everything that arrives while a cycle runs is one more cycle, not one each.
+TEST_F(EarlyCycleTest, ABurstDuringACycleGivesOneMoreCycle) {
+  start(1.0, rtm::CyclePolicy{});
+  port.setBufferLength(100);
+  const size_t first = comp.cycles().size();
+  comp.m_holdNextMs = 200;
+  put("wake");
+  ASSERT_TRUE(waitFor([&] { return comp.cycles().size() > first; }));
+  for (int i = 0; i < 50; ++i) put("burst");
+  ASSERT_TRUE(waitFor([&] { return comp.cycles().size() > first + 1; }));
+  std::this_thread::sleep_for(Ms(100));  // room for cycles that should not come
+  EXPECT_EQ(earlyCount(comp.cycles(), first), 2u);
+}
+
+// After a request: early cycles at 1, 2, 4 ... ms steps until the step reaches the
+// 100 ms period (1, 3, 7, 15, 31, 63 ms after the cycle), then the periodic ones alone.
+TEST_F(EarlyCycleTest, BackOffAfterARequestFallsBackToThePeriod) {
+  rtm::CyclePolicy policy;
+  policy.backoff_start = std::chrono::microseconds(1000);
+  start(10.0, policy);
+  const size_t sent_at = comp.cycles().size();
+  comp.m_sendNext = true;
+  ASSERT_TRUE(waitFor([&] { return comp.cycles().size() > sent_at + 8; }));
+  std::this_thread::sleep_for(Ms(500));
+  const auto cycles = comp.cycles();
+  size_t next_periodic = sent_at + 1;
+  while (next_periodic < cycles.size() && !cycles[next_periodic].periodic) ++next_periodic;
+  const size_t early = next_periodic - sent_at - 1;
+  EXPECT_GE(early, 3u);
+  EXPECT_LE(early, 6u);
+  EXPECT_EQ(earlyCount(cycles, next_periodic), 0u);
+  EXPECT_GE(cycles.size() - next_periodic, 4u);  // about 5 periods of 100 ms
+}
+
+TEST_F(EarlyCycleTest, PurePeriodicRunsNoEarlyCycle) {
+  rtm::CyclePolicy policy;
+  policy.pure_periodic = true;
+  start(2.0, policy);
+  const int before = comp.m_executes;
+  put("later");
+  comp.m_sendNext = true;
+  std::this_thread::sleep_for(Ms(200));
+  EXPECT_EQ(comp.m_executes, before);
+  ASSERT_TRUE(waitFor([&] { return comp.m_executes >= before + 2; }));
+  EXPECT_EQ(earlyCount(comp.cycles(), 0), 0u);
+  EXPECT_EQ(ec->cycles(), ec->periodicCycles());
 }
 
 }  // namespace

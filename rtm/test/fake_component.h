@@ -4,13 +4,16 @@
 // any thread.
 #pragma once
 
+#include <rtm/CycleSignals.h>
 #include <rtm/DataFlowComponentBase.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rtm_test {
@@ -49,8 +52,28 @@ class FakeComponent : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onReset(RTC::UniqueId) override { return run("onReset"); }
   RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
     ++m_executes;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_cycles.push_back({std::chrono::steady_clock::now(), isPeriodicCycle()});
+    }
+    if (m_sendNext.exchange(false)) rtm::noteRequestSent();
+    const int hold_ms = m_holdNextMs.exchange(0);
+    if (hold_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     return run("onExecute");
   }
+
+  // Each onExecute: when it ran and whether it was a periodic cycle.
+  struct Cycle {
+    std::chrono::steady_clock::time_point at;
+    bool periodic;
+  };
+  std::vector<Cycle> cycles() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cycles;
+  }
+  // The next onExecute fakes a request sent to a peer / keeps the cycle busy.
+  std::atomic<bool> m_sendNext{false};
+  std::atomic<int> m_holdNextMs{0};
   RTC::ReturnCode_t onStateUpdate(RTC::UniqueId) override { return run("onStateUpdate"); }
 
  private:
@@ -82,6 +105,7 @@ class FakeComponent : public RTC::DataFlowComponentBase {
   mutable std::mutex m_mutex;
   std::vector<std::string> m_calls;
   std::map<std::string, Fault> m_faults;  // callback name -> what it does
+  std::vector<Cycle> m_cycles;
 };
 
 }  // namespace rtm_test

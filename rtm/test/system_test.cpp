@@ -129,6 +129,21 @@ TEST_F(SystemTest, ConsumerWithoutProviderSeesNilEveryCycle) {
   }
 }
 
+// A remote set on a mailbox starts the provider's cycle at once: at 1 Hz of its own,
+// it sees nearly every one of the consumer's 20 sets a second, in early cycles.
+TEST_F(SystemTest, ARemoteSetStartsTheProvidersCycleAtOnce) {
+  auto p = provider("EchoProvider0.exec_cxt.periodic.rate: 1\n");
+  auto c = consumer();
+  int early = 0;
+  for (int i = 0; i < 20; ++i) {
+    Line line;
+    ASSERT_TRUE(p->waitLine([](const std::string& s) { return startsWith(s, "[echo]"); },
+                            Ms(3000), &line));
+    if (line.text.find(" early") != std::string::npos) ++early;
+  }
+  EXPECT_GE(early, 15);
+}
+
 TEST_F(SystemTest, KilledProviderIsJoinedAgainWithinASecondOfItsReturn) {
   auto p = provider();
   auto c = consumer("EchoConsumer0.conf.default.image_every: 10\n");

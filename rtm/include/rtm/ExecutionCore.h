@@ -2,12 +2,13 @@
 // context and the manual one used in tests.
 //
 //   INACTIVE --activate: onActivated OK--> ACTIVE   (failure: onAborting, ERROR)
-//   ACTIVE   --tick: onExecute OK, then onStateUpdate--> ACTIVE
+//   ACTIVE   --tick: onExecute OK, then onStateUpdate--> ACTIVE   (early cycles too)
 //   ACTIVE   --tick: onExecute not OK or throws: onAborting--> ERROR
 //   ACTIVE   --deactivate: onDeactivated--> INACTIVE
 //   ERROR    --tick: onError--> ERROR; with recovery on and the delay passed since the
 //               error: onReset, then onActivated--> ACTIVE
 //   ERROR    --reset: onReset OK--> INACTIVE (failure: stays ERROR)
+// The error state runs on periodic cycles only: onError keeps the configured rate.
 // Every callback runs inside a catch-all: CORBA::Exception, std::exception and anything
 // else count as RTC_ERROR and never leave the core. Requests that do not fit the state
 // return PRECONDITION_NOT_MET and call nothing.
@@ -48,8 +49,9 @@ class ExecutionCore {
   RTC::ReturnCode_t activate(Clock::time_point now);
   RTC::ReturnCode_t deactivate();
   RTC::ReturnCode_t reset();
-  // One period.
-  void tick(Clock::time_point now);
+  // One cycle: periodic (the configured period's) or early (work arrived, an answer
+  // awaited); the component reads which through RTObject_impl::isPeriodicCycle.
+  void tick(Clock::time_point now, bool periodic = true);
   // Deactivates an active component, then onFinalize; back to CREATED.
   RTC::ReturnCode_t finalize();
 

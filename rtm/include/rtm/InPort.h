@@ -4,6 +4,12 @@
 // (OutPort<T>::connectLocal) or from deliver(). The buffer keeps them in arrival order;
 // when it is full the oldest unread item is overwritten (a reader that falls behind sees
 // the newest data, never a stall of the writer). read() takes the oldest unread item.
+// Each arrival tells the owner's execution context, which starts a cycle for it.
+//
+// A remote value is decoded once, straight into a buffered item; read() exchanges that
+// item's contents with the bound value (rtm/DataValue.h), so an image is never copied on
+// its way to the reader. The exchanged-out buffers are kept as the next item to decode
+// into, so a steady stream of images of one size allocates nothing.
 //
 // Thread-safety: deliver / putCdr run on any thread; isNew / isEmpty / read are for the
 // component's thread. All take the port's lock; the bound value is written only by read().
@@ -11,9 +17,11 @@
 
 #include <omniORB4/CORBA.h>
 #include <omniORB4/cdrStream.h>
+#include <rtm/DataValue.h>
 #include <rtm/PortBase.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -33,27 +41,34 @@ class InPort : public InPortBase {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_items.empty();
   }
-  // Copies the oldest unread item into the bound value; false when there is none.
+  // Moves the oldest unread item into the bound value; false when there is none.
   bool read() {
-    T item;
+    std::unique_ptr<T> item;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_items.empty()) return false;
       item = std::move(m_items.front());
       m_items.pop_front();
     }
-    m_value = std::move(item);
+    rtm::swapValue(m_value, *item);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    keepSpare(std::move(item));
     return true;
   }
 
   // Puts one item into the buffer as a remote write would.
-  void deliver(const T& value) { push(T(value)); }
+  void deliver(const T& value) { push(std::make_unique<T>(value)); }
 
   bool putCdr(const void* data, size_t length) override {
-    T item;
+    std::unique_ptr<T> item;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      item = std::move(m_spare);
+    }
+    if (!item) item = std::make_unique<T>();
     try {
       cdrMemoryStream in(const_cast<void*>(data), length);
-      item <<= in;
+      *item <<= in;
     } catch (const CORBA::SystemException&) {
       return false;
     }
@@ -72,15 +87,27 @@ class InPort : public InPortBase {
   }
 
  private:
-  void push(T&& item) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_items.size() >= m_capacity) m_items.pop_front();
-    m_items.push_back(std::move(item));
+  void push(std::unique_ptr<T> item) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_items.size() >= m_capacity) {
+        keepSpare(std::move(m_items.front()));
+        m_items.pop_front();
+      }
+      m_items.push_back(std::move(item));
+    }
+    notifyArrival();
+  }
+  // One spare item at most: enough for a steady stream, and a burst of large values
+  // does not stay allocated. Called with the lock held.
+  void keepSpare(std::unique_ptr<T> item) {
+    if (!m_spare) m_spare = std::move(item);
   }
 
   T& m_value;
   mutable std::mutex m_mutex;
-  std::deque<T> m_items;
+  std::deque<std::unique_ptr<T>> m_items;
+  std::unique_ptr<T> m_spare;
   size_t m_capacity = defaultBufferLength();
 };
 

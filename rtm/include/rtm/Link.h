@@ -5,13 +5,22 @@
 // (RTObject_impl::applyPendingLinks). So a reference is never replaced half-way and
 // never under a running callback, and naming calls never run on the component's thread.
 //
+// A link also learns when the reference in use fails: applyPending installs omniORB's
+// exception handlers on it, and a call that raises TRANSIENT, COMM_FAILURE,
+// OBJECT_NOT_EXIST or TIMEOUT marks the link suspect, so the joiner resolves it again
+// without waiting for its slower round. The handlers never ask omniORB to retry a call
+// it would not have retried anyway.
+//
 // Thread-safety: offer / lastResolved / setLastResolved are for the joiner thread,
 // applyPending for the execution-context thread; the hand-over takes the link's lock.
+// markSuspect (any thread, from the handlers), takeSuspect and setOnSuspect are
+// thread-safe.
 #pragma once
 
 #include <omniORB4/CORBA.h>
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -47,6 +56,14 @@ class Link {
   // How many offers were applied (for tests and the log).
   size_t appliedCount() const;
 
+  // A call through the reference failed; the first mark since the last take calls the
+  // hook (the joiner's wake-up).
+  void markSuspect();
+  // Whether the link was marked since the last take; clears the mark.
+  bool takeSuspect();
+  bool suspect() const;
+  void setOnSuspect(std::function<void()> hook);
+
  protected:
   virtual bool apply(CORBA::Object_ptr obj) = 0;
 
@@ -57,6 +74,8 @@ class Link {
   bool m_hasPending = false;
   size_t m_applied = 0;
   CORBA::Object_var m_lastResolved;
+  bool m_suspect = false;
+  std::function<void()> m_onSuspect;
 };
 
 class ConsumerLink : public Link {

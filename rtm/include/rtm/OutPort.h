@@ -3,7 +3,8 @@
 // write() marshals the value into CDR bytes once and hands the same bytes to every
 // joined remote in-port (configuration key connect.<instance>.<outport>), and copies it
 // into every in-port wired with connectLocal. Each remote put is bounded by the ORB's
-// call time-out.
+// call time-out. The marshalling buffer is the port's and kept across writes: a stream of
+// images of one size marshals into memory that is already mapped.
 //
 // Thread-safety: write() and connectLocal() belong to one thread (the component's).
 #pragma once
@@ -28,13 +29,13 @@ class OutPort : public OutPortBase {
   bool write(T& value) {
     for (InPort<T>* target : m_local) target->deliver(value);
     if (!hasRemoteTargets()) return true;
-    cdrMemoryStream out;
+    m_out.rewindPtrs();
     try {
-      value >>= out;
+      value >>= m_out;
     } catch (const CORBA::SystemException&) {
       return false;
     }
-    return sendCdr(out.bufPtr(), out.bufSize());
+    return sendCdr(m_out.bufPtr(), m_out.bufSize());
   }
 
   // In-process wiring: every write also copies the value into target.
@@ -43,6 +44,7 @@ class OutPort : public OutPortBase {
  private:
   T& m_value;
   std::vector<InPort<T>*> m_local;
+  cdrMemoryStream m_out;
 };
 
 }  // namespace RTC

@@ -1,16 +1,35 @@
 // rtm::PeriodicExecutionContext: the one thread that runs a component's callbacks.
 //
-// Cycles run on absolute deadlines of std::chrono::steady_clock (start + n * period), so
-// the period does not drift with the time a cycle takes. A cycle that overruns by more
-// than a whole period moves the next deadline to now: missed cycles are skipped, not run
-// in a burst. Between two cycles the context applies the references the joiner
-// prepared (RTObject_impl::applyPendingLinks) and the requests of other threads
+// Periodic cycles run on absolute deadlines of std::chrono::steady_clock (start + n *
+// period), so the period does not drift with the time a cycle takes. A cycle that
+// overruns by more than a whole period moves the next deadline to now: missed cycles are
+// skipped, not run in a burst. Between two cycles the context applies the references the
+// joiner prepared (RTObject_impl::applyPendingLinks) and the requests of other threads
 // (activate / deactivate / reset from the control object or the preactivation list).
 //
-// Thread-safety: start / stop / request* / state are safe from any thread except the
-// context's own (a callback must not wait for its own context).
+// Early cycles (unless exec_cxt.pure_periodic is YES) run between the periodic ones, so a
+// hand-over between components does not cost a period at each step:
+//   - work arrived (a set on one of the component's mailboxes, an in-port put; see
+//     rtm/CycleSignals.h): the next cycle starts at once; everything that arrives
+//     before it starts, or while it runs, is one more cycle, not one each;
+//   - the cycle sent a request to a peer: the next cycles follow after
+//     exec_cxt.backoff_start_us, then twice that, and so on, each measured from the end
+//     of the cycle before, until the step reaches the period. A request sent from a
+//     periodic cycle or one that work started begins the back-off over; one sent from
+//     a back-off cycle does not, so a component that sets a peer's mailbox in every
+//     cycle still slows down. The answer is seen about when it is there, and an idle
+//     component falls back to the periodic cycles alone.
+// The periodic deadlines are never moved by early cycles: the configured rate stays the
+// slowest pace and the rate of the cycles that RTObject_impl::isPeriodicCycle marks.
+// Requests (activate ...) do not cut a period short; they are served before the next
+// cycle, early or periodic.
+//
+// Thread-safety: start / stop / request* / state / workArrived are safe from any thread
+// except the context's own (a callback must not wait for its own context).
 #pragma once
 
+#include <coil/Properties.h>
+#include <rtm/CycleSignals.h>
 #include <rtm/ExecutionCore.h>
 
 #include <chrono>
@@ -22,18 +41,29 @@
 
 namespace rtm {
 
-class PeriodicExecutionContext {
+struct CyclePolicy {
+  bool pure_periodic = false;
+  // 0: no back-off (work that arrives still starts a cycle).
+  std::chrono::microseconds backoff_start{100};
+};
+
+// Reads exec_cxt.pure_periodic (YES/NO) and exec_cxt.backoff_start_us.
+CyclePolicy cyclePolicyFrom(const coil::Properties& props);
+
+class PeriodicExecutionContext : private CycleListener {
  public:
   enum class Request { kActivate, kDeactivate, kReset };
 
   // rate in Hz (values <= 0 mean the default 10).
-  PeriodicExecutionContext(RTC::RTObject_impl& comp, RTC::UniqueId ec_id, double rate_hz);
-  ~PeriodicExecutionContext();
+  PeriodicExecutionContext(RTC::RTObject_impl& comp, RTC::UniqueId ec_id, double rate_hz,
+                           const CyclePolicy& policy = CyclePolicy());
+  ~PeriodicExecutionContext() override;
   PeriodicExecutionContext(const PeriodicExecutionContext&) = delete;
   PeriodicExecutionContext& operator=(const PeriodicExecutionContext&) = delete;
 
   ExecutionCore& core() { return m_core; }
   double rate() const { return m_rateHz; }
+  const CyclePolicy& policy() const { return m_policy; }
 
   // onInitialize on the calling thread; CREATED -> INACTIVE.
   RTC::ReturnCode_t initialize() { return m_core.initialize(); }
@@ -51,8 +81,12 @@ class PeriodicExecutionContext {
   // Queues a request for the next cycle without waiting for it (the preactivation list).
   void post(Request what);
   RTC::LifeCycleState state() const { return m_core.state(); }
-  // Number of cycles run so far.
+  // Number of cycles run so far, and how many of them were periodic.
   unsigned long cycles() const;
+  unsigned long periodicCycles() const;
+
+  // Work arrived for the component: starts a cycle at once (see above).
+  void workArrived() override;
 
  private:
   struct Pending {
@@ -60,6 +94,7 @@ class PeriodicExecutionContext {
     bool done = false;
     RTC::ReturnCode_t result = RTC::RTC_OK;
   };
+  void requestSent() override { m_sentRequest = true; }
   void run();
   void serveRequests();
 
@@ -67,14 +102,18 @@ class PeriodicExecutionContext {
   ExecutionCore m_core;
   double m_rateHz;
   std::chrono::nanoseconds m_period;
+  CyclePolicy m_policy;
+  bool m_sentRequest = false;  // the context's thread only
 
   mutable std::mutex m_mutex;
-  std::condition_variable m_wake;    // stop and requests
+  std::condition_variable m_wake;    // stop, requests and arrived work
   std::condition_variable m_served;  // request results
   std::deque<std::shared_ptr<Pending>> m_requests;
   bool m_stop = false;
   bool m_running = false;
+  bool m_work = false;
   unsigned long m_cycles = 0;
+  unsigned long m_periodicCycles = 0;
   std::thread m_thread;
 };
 

@@ -15,6 +15,7 @@
 namespace RTC {
 
 class InPortBase;
+class RTObject_impl;
 
 }  // namespace RTC
 
@@ -56,9 +57,17 @@ class InPortBase {
 
   PortableServer::ServantBase& servant() { return m_servant; }
 
+  // Set when the port is added (before any put can arrive); each buffered item then
+  // tells the owner's execution context.
+  void setOwner(RTObject_impl* owner) { m_owner = owner; }
+
+ protected:
+  void notifyArrival();
+
  private:
   std::string m_name;
   rtm::InPortCdrServant m_servant;
+  RTObject_impl* m_owner = nullptr;
 };
 
 class OutPortBase {

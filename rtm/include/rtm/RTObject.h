@@ -18,10 +18,12 @@
 #include <omniORB4/CORBA.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace rtm {
+class CycleListener;
 class Link;
 }
 
@@ -79,6 +81,13 @@ class RTObject_impl {
   // themselves when the component has no manager).
   void setProperties(const coil::Properties& props);
 
+  // Inside a callback of the execution-context thread: true when this cycle is one of
+  // the configured period's (exec_cxt.periodic.rate), false when it runs early because
+  // work arrived or a peer's answer is awaited. Work that must not run faster than the
+  // configured rate (a live view's refresh, a window's event handling) runs only on
+  // periodic cycles. Always true under a pure periodic context and the manual one's tick().
+  bool isPeriodicCycle() const { return m_periodicCycle; }
+
   // Layer internals, used by the ports, the execution contexts and the manager.
   Manager* getManager() const { return m_pManager; }
   // Swaps in the references the joiner prepared since the last call. Runs on the
@@ -87,6 +96,11 @@ class RTObject_impl {
   void applyPendingLinks();
   const std::vector<std::shared_ptr<rtm::Link>>& links() const { return m_links; }
   void addLink(std::shared_ptr<rtm::Link> link);
+  // Something arrived for the component (an in-port put); safe from any thread. The
+  // context that runs the component listens (nullptr: nobody, as under the manual one).
+  void notifyWork();
+  void setCycleListener(rtm::CycleListener* listener);
+  void setPeriodicCycle(bool periodic) { m_periodicCycle = periodic; }
   const std::vector<CorbaPort*>& servicePorts() const { return m_servicePorts; }
   const std::vector<InPortBase*>& inPorts() const { return m_inPorts; }
   const std::vector<OutPortBase*>& outPorts() const { return m_outPorts; }
@@ -118,6 +132,9 @@ class RTObject_impl {
   std::vector<InPortBase*> m_inPorts;
   std::vector<OutPortBase*> m_outPorts;
   std::vector<std::shared_ptr<rtm::Link>> m_links;
+  std::mutex m_listenerMutex;
+  rtm::CycleListener* m_listener = nullptr;
+  bool m_periodicCycle = true;
 };
 
 }  // namespace RTC

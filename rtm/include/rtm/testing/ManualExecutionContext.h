@@ -27,6 +27,8 @@ class ManualExecutionContext {
   // One period: applies the joined references, then onExecute or onError as the state
   // says.
   void tick();
+  // One early cycle (RTObject_impl::isPeriodicCycle false), as when work arrived.
+  void tickEarly();
   RTC::ReturnCode_t finalize();  // deactivates when active, then onFinalize
   RTC::LifeCycleState state() const;
 

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Idle CPU of the programs of the shipped configuration and of the naming service.
+#
+#   bench/rtm/idle_cpu.sh [BIN_DIR] [SECONDS] [-o "key: value" ...]
+#
+# Starts a private omniNames on a free loopback port, then every program of
+# etc/system.conf found in BIN_DIR (default build/bin) with "-f etc/system.conf", the
+# naming address and a fresh "c:/" root; lets them settle for 5 s, then reads the time
+# every thread spent on a CPU (/proc/<pid>/task/*/schedstat, nanoseconds; /proc/<pid>/stat
+# counts in 10 ms ticks, too coarse for a program that idles) over SECONDS (default 30)
+# and prints each process's share of one core and the sum. Options after the first two
+# arguments go to every program. Threads that end during the window are not counted.
+set -eu
+here=$(cd "$(dirname "$0")/../.." && pwd)
+bin=${1:-$here/build/bin}
+seconds=${2:-30}
+[ $# -ge 2 ] && shift 2 || shift $#
+work=$(mktemp -d)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+pids=""
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+mkdir -p "$work/ns" "$work/c/DBRelateData"
+omniNames -start "$port" -always -datadir "$work/ns" -errlog "$work/ns/err.log" -nohostname \
+  -ORBendPoint "giop:tcp:127.0.0.1:$port" >/dev/null 2>&1 &
+names="omniNames:$!"
+pids="$!"
+sleep 0.5
+for prog in ParquetaComp VistrelComp RegentoComp RovantaComp BlendoraComp \
+            AdditionalDataStoreComp MapDataStoreComp; do
+  [ -x "$bin/$prog" ] || continue
+  "$bin/$prog" -f "$here/etc/system.conf" -o "corba.nameservers: 127.0.0.1:$port" \
+    -o "system.c_root: $work/c" "$@" >"$work/$prog.out" 2>&1 &
+  names="$names $prog:$!"
+  pids="$pids $!"
+done
+sleep 5
+
+# CPU nanoseconds of every thread alive now, as "tid=ns" words.
+threads() { for t in /proc/"$1"/task/*; do echo "${t##*/}=$(cut -d' ' -f1 "$t/schedstat")"; done; }
+for entry in $names; do threads "${entry#*:}" >"$work/before.${entry#*:}"; done
+sleep "$seconds"
+total=0
+for entry in $names; do
+  name=${entry%%:*}
+  pid=${entry#*:}
+  threads "$pid" >"$work/after.$pid"
+  used=$(awk -F= 'NR == FNR { b[$1] = $2; next } { u += $2 - (($1 in b) ? b[$1] : 0) }
+                  END { printf "%d", u }' "$work/before.$pid" "$work/after.$pid")
+  total=$(( total + used ))
+  awk -v n="$name" -v u="$used" -v s="$seconds" \
+    'BEGIN { printf "%-26s %6.3f %% of one core\n", n, 100 * u / 1e9 / s }'
+done
+awk -v u="$total" -v s="$seconds" \
+  'BEGIN { printf "%-26s %6.3f %% of one core\n", "all", 100 * u / 1e9 / s }'

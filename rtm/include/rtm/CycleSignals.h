@@ -1,0 +1,43 @@
+// What starts an execution context's cycle before its period ends, and how the context
+// learns it: a set on one of the component's own mailboxes or a put on one of its
+// in-ports (work arrived), and a cycle of its own that sent a request to a peer (its
+// answer is worth polling for soon).
+//
+// The two come from omniORB's interceptors, so no component code takes part: every
+// remote operation this process serves whose name begins with "usSet" (the mailboxes'
+// set operations) wakes the running contexts of the process, and every remote "usSet"
+// call made on a context's thread while its cycle runs counts as a request sent.
+//
+// Thread-safety: every function may be called from any thread; installCycleInterceptors
+// runs right after the first ORB_init, before the ORB serves or sends anything
+// (rtm::OrbOptions::initOrb calls it).
+#pragma once
+
+namespace rtm {
+
+class CycleListener {
+ public:
+  virtual ~CycleListener() = default;
+  // Any thread: something arrived for the component.
+  virtual void workArrived() = 0;
+  // The context's own thread, inside a cycle: the cycle sent a request to a peer.
+  virtual void requestSent() = 0;
+};
+
+// Once per process; later calls do nothing.
+void installCycleInterceptors();
+
+// The contexts that every served set wakes. A listener must be removed before it goes.
+void addServedListener(CycleListener* listener);
+void removeServedListener(CycleListener* listener);
+
+// The listener of the cycle running on the calling thread (nullptr between cycles).
+void setCurrentCycle(CycleListener* listener);
+// Tells the cycle running on the calling thread, if any, that it sent a request (the
+// interceptor calls it for every remote set; tests call it for a request they fake).
+void noteRequestSent();
+
+// True for the operation names of the mailboxes' set operations ("usSetEcho").
+bool isMailboxSet(const char* operation);
+
+}  // namespace rtm
