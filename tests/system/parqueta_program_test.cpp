@@ -141,14 +141,13 @@ TEST_F(ParquetaProgram, RemoteSetAnswersEveryEdgeCaseWithItsResultAndLine) {
           << c.line;
     }
   }
-  // The last accepted request is what a get returns; rejected ones changed nothing.
-  CORBA::ULong a, b, cc, h;
-  CORBA::Double d, e, f, g;
-  req->GetTileGenerateReqMakeTile(a, b, cc, d, e, f, g, h);
-  EXPECT_EQ(a, 1u);
-  EXPECT_EQ(b, 3u);
-  EXPECT_EQ(d, 35.1);
-  EXPECT_EQ(h, 18u);
+  // The component takes the last accepted request as it was set: rejected ones changed
+  // nothing. (It takes it at once, so the mailbox itself may already be emptied again
+  // by the failure that follows with no image store.)
+  EXPECT_TRUE(waitForLine(
+      "[debug]GetTileGenerateReqMakeTile(),Param1 = 1,Param2 = 3,Param3 = 1,Param4 = 35.1,"
+      "Param5 = 139.2,Param6 = 35.3,Param7 = 139.4,Param8 = 18",
+      5s));
 }
 
 TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
