@@ -7,9 +7,11 @@
 # started when it ends, however it ends, and leaves nothing running.
 #
 # FV_SKIP_BUILD=1 skips the install and build steps; FV_BIN names another folder of
-# programs (default build/bin); NAMING_PORT picks the port.
+# programs (default build/bin; a relative one is taken from the folder the job is started
+# in); NAMING_PORT picks the port. Every path it prints is absolute, wherever it runs from.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${FV_BIN:-}" ]; then FV_BIN=$(cd "$FV_BIN" && pwd); fi
 cd "$top"
 
 if [ "${FV_SKIP_BUILD:-0}" != 1 ]; then
@@ -56,7 +58,7 @@ else
     wait "$naming_pid" 2>/dev/null || true
     naming_pid=
     if [ "$attempt" = 5 ]; then
-      echo "naming service did not start (see run/main-job/naming/err.log)" >&2
+      echo "naming service did not start (see $run_dir/naming/err.log)" >&2
       exit 2
     fi
   done
@@ -70,7 +72,7 @@ for prog in AdditionalDataStoreComp MapDataStoreComp ParquetaComp; do
   # The tile component writes its working image "resize.jpg" in its current folder.
   (cd "$run_dir" && exec "$bin/$prog" "${options[@]}") >"$run_dir/logs/$prog.log" 2>&1 &
   pids+=($!)
-  echo "$prog started (log: run/main-job/logs/$prog.log)"
+  echo "$prog started (log: $run_dir/logs/$prog.log)"
 done
 
 # Operation 1 (make tiles) for the aerial robot (kind 1) and plan 1 ("field-survey"),
@@ -83,6 +85,13 @@ set +e
 result=$?
 set -e
 
+# fvclient prints Parqueta0's notice as "notice = <result>, <operation>": result 0 done or
+# 1 failed, for the request's operation (1 make tiles), so "notice = 0, 1" is success.
+case "$result" in
+  0) echo "  (result 0 = done, for operation 1 = make tiles: the tile set is made and registered)" ;;
+  1) echo "  (result 1 = failed, for operation 1 = make tiles: see $run_dir/logs/ParquetaComp.log)" ;;
+esac
+
 metadata="$c_root/workspace/tmp/MapData.Json"
 tile_sets=$(find "$c_root/DBRelateData/MapData/Tile" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sort)
 if [ "$result" -eq 0 ]; then
@@ -91,7 +100,8 @@ if [ "$result" -eq 0 ]; then
   echo "metadata file: $metadata"
   "$bin/fvstore" "${options[@]}" maps
 else
-  echo "the make-tiles request failed (fvclient exit $result); logs in run/main-job/logs/" >&2
+  # fvclient's exit statuses are listed in README.md and in "fvclient --help".
+  echo "the make-tiles request failed (fvclient exit $result); logs in $run_dir/logs/" >&2
 fi
 # Standard-map tiles: the shipped sample set (data/std-tiles/) placed beside the new tile
 # set of plan "field-survey", so the map change has tiles to show.

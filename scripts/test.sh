@@ -9,6 +9,12 @@ cd "$here"
 
 ./scripts/install-deps.sh
 
+# The tests make their folders under $TMPDIR and remove them as they end; one of the
+# run's own catches what a crashed or killed test leaves.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/fv_test_run_XXXXXX")
+trap 'rm -rf "$run_tmp"' EXIT
+export TMPDIR="$run_tmp"
+
 ./scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300

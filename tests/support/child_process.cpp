@@ -183,10 +183,47 @@ int freeLoopbackPort() {
   return ntohs(addr.sin_port);
 }
 
+namespace {
+
+// The folders makeTempDir made, removed when the test process ends. A forked child that
+// ends without exec'ing shares the list but not the folders' lifetime: only the process
+// that made them removes them. FV_KEEP_TEST_DIRS=1 keeps them to look at after a run.
+class TempDirs {
+ public:
+  ~TempDirs() {
+    const char* keep = std::getenv("FV_KEEP_TEST_DIRS");
+    if (::getpid() != m_owner || (keep != nullptr && std::string(keep) == "1")) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::string& dir : m_dirs) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  }
+  void add(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dirs.push_back(dir);
+  }
+
+ private:
+  const pid_t m_owner = ::getpid();
+  std::mutex m_mutex;
+  std::vector<std::string> m_dirs;
+};
+
+TempDirs& tempDirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
+
 std::string makeTempDir() {
-  std::string tmpl = "/tmp/rtm_system_XXXXXX";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rtm_system_XXXXXX";
   const char* d = ::mkdtemp(&tmpl[0]);
-  if (d == nullptr) throw std::runtime_error("mkdtemp");
+  if (d == nullptr) throw std::runtime_error("mkdtemp " + tmpl);
+  tempDirs().add(d);
   return d;
 }
 

@@ -2,8 +2,10 @@
 // line by line, a private omniNames on a free loopback port, and naming look-ups.
 // Every wait is for a condition (a line, a resolvable name, an exit) with a deadline,
 // never a fixed sleep.
-#ifndef FVTEST_CHILD_PROCESS_H
-#define FVTEST_CHILD_PROCESS_H
+//
+// Thread-safety: a ChildProcess or NameServer belongs to the test's thread (its reader
+// thread is its own); makeTempDir and the look-ups may be called from any thread.
+#pragma once
 
 #include <omniORB4/CORBA.h>
 #include <sys/types.h>
@@ -75,6 +77,8 @@ class NameServer {
 };
 
 int freeLoopbackPort();
+// A fresh folder under $TMPDIR (else /tmp), removed with everything in it when the test
+// process ends (unless FV_KEEP_TEST_DIRS=1).
 std::string makeTempDir();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
@@ -87,5 +91,3 @@ bool waitBound(int port, const std::string& path, Ms timeout, bool alive = true)
 bool waitNotBound(int port, const std::string& path, Ms timeout);
 
 }  // namespace fvtest
-
-#endif

@@ -13,6 +13,7 @@ namespace tools {
 
 const char* const kClientUsage =
     "usage: fvclient [-n host:port] [--timeout S] [--poll-ms N] COMMAND ARGS...\n"
+    "       fvclient --help\n"
     "  make-tiles P1 P2 P3 P4 P5 P6 P7 P8\n"
     "  register-photos TEXT | make-plan-list KIND | plan-list KIND\n"
     "  coordinate-query P1..P8 | shot-query P1 P2 P3 P4\n"
@@ -20,7 +21,12 @@ const char* const kClientUsage =
     "  make-synthesis-list KIND | synthesis-list | delete-synthesis-plan NO\n"
     "  take-notice add|map STATUS...\n"
     "numbers: whole ones from 0 to 4294967295 where the mailbox takes an unsigned long;\n"
-    "anything else is refused with exit status 2 before a request is sent\n";
+    "anything else is refused before a request is sent. --timeout: 60 s by default.\n"
+    "The texts a store writes for coordinate-query, shot-query, map-info and map-tile are\n"
+    "printed (\"text = ...\") when the program they are for is not running.\n"
+    "exit status: 0 success notice, 1 failure notice, 2 bad use, 3 naming service does\n"
+    "not answer, 4 program not running, 5 request refused, 6 no notice in time,\n"
+    "7 make-tiles values that Parqueta0 already holds (not sent), 8 a call failed midway\n";
 
 namespace {
 
@@ -35,7 +41,7 @@ Invocation usageError(std::string message) {
   Invocation refused;
   refused.usage_error = true;
   refused.error = std::move(message);
-  refused.exit_code = kClientNoAnswer;
+  refused.exit_code = kClientBadUse;
   return refused;
 }
 
@@ -106,6 +112,11 @@ Invocation parseArguments(const std::vector<std::string>& args) {
   // Options may stand anywhere on the line, as they always could.
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      Invocation help;
+      help.help = true;
+      return help;
+    }
     const bool takes_value = arg == "-n" || arg == "--timeout" || arg == "--poll-ms";
     if (!takes_value) {
       words.push_back(arg);

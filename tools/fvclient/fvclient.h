@@ -5,11 +5,11 @@
 //   fvclient ... register-photos TEXT          image store, notice 0 / 1
 //   fvclient ... make-plan-list KIND           image store, notice 2 / 3
 //   fvclient ... plan-list KIND                image store, prints the list
-//   fvclient ... coordinate-query P1 .. P8     image store, notice 6 / 7
-//   fvclient ... shot-query P1 P2 P3 P4        image store, notice 8 / 9
+//   fvclient ... coordinate-query P1 .. P8     image store, notice 6 / 7, prints the records
+//   fvclient ... shot-query P1 P2 P3 P4        image store, notice 8 / 9, prints the records
 //   fvclient ... register-tiles PATH           map store, notice 0 / 1
-//   fvclient ... map-info MAP ZOOM             map store, notice 2 / 3
-//   fvclient ... map-tile MAP ZOOM X Y         map store, notice 4 / 5
+//   fvclient ... map-info MAP ZOOM             map store, notice 2 / 3, prints the info text
+//   fvclient ... map-tile MAP ZOOM X Y         map store, notice 4 / 5, prints the tile record
 //   fvclient ... make-synthesis-list KIND      map store, notice 6 / 7
 //   fvclient ... synthesis-list                map store, prints the list
 //   fvclient ... delete-synthesis-plan NO      map store, notice 10 / 11
@@ -17,12 +17,26 @@
 //
 // A notice is taken as every client of the system takes it: a get, and once it is one
 // of ours, the emptying set (4294967295, 4294967295); a notice for another client is
-// left alone. Prints "notice = <status>, <detail>". Exit status: 0 for the success
-// notice (make-tiles: result 0), 1 for the failure notice (result 1), 2 on time-out,
-// error or bad use. The notice is polled every 20 ms (--poll-ms: as slowly as a client
-// that polls once per cycle, for tests of the shared mailbox). Names that are not bound
-// yet are asked for again until the time-out, so a program that is still starting is
-// waited for.
+// left alone. One of ours that is already there before the request goes out was left by
+// an earlier request (a client that gave up): it is emptied first, with a line, so that
+// it is never taken for the answer. Prints "notice = <status>, <detail>". The notice is
+// polled every 20 ms (--poll-ms: as slowly as a client that polls once per cycle, for
+// tests of the shared mailbox). Names that are not bound yet are asked for again until
+// the time-out, so a program that is still starting is waited for; a naming service
+// that does not answer is said at once.
+//
+// The stores write the answers of the queries to data ports before their notice: the
+// coordinate records to "Parqueta0.inCoordAdditinalData", the shot records to
+// "Rovanta0.inAdditinalData", the map info and tile record to
+// "Vistrel0.inMapAdditinalDataInfo" and "Vistrel0.inMapAdditinalData" (the shipped
+// configuration's connect.* lines). While that program is not running, fvclient binds
+// an in-port of its own at the same name ("<instance>.rtc/<port>.inport"), where the
+// store's joiner finds it, prints each text it receives as "text = <text>" and unbinds
+// it at the end. A running program keeps its name and its answer.
+//
+// make-tiles is not sent when Parqueta0's request mailbox already holds the same eight
+// values: the component takes a request only when it differs from the last one it
+// took, so the same values again would wait for a notice that never comes.
 //
 // Every argument is checked before anything is sent: the IDL's unsigned longs take a
 // whole number from 0 to 4294967295, its doubles a finite number; anything else is bad
@@ -35,6 +49,7 @@
 #include <omniORB4/CORBA.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -42,9 +57,16 @@
 namespace fv {
 namespace tools {
 
-constexpr int kClientDone = 0;      // the success notice
-constexpr int kClientFailed = 1;    // the failure notice
-constexpr int kClientNoAnswer = 2;  // time-out, refusal, error, and bad use
+// Exit statuses, one for each way a request can end (the usage text lists them).
+constexpr int kClientDone = 0;        // the success notice; a list printed
+constexpr int kClientFailed = 1;      // the failure notice
+constexpr int kClientBadUse = 2;      // the command line is refused; nothing was sent
+constexpr int kClientNoNaming = 3;    // the naming service does not answer
+constexpr int kClientNotRunning = 4;  // the program is not bound, or bound but gone
+constexpr int kClientRefused = 5;     // the program refused the request (set result not 0)
+constexpr int kClientNoAnswer = 6;    // no notice within the time-out
+constexpr int kClientRepeated = 7;    // make-tiles: the values Parqueta0 holds; not sent
+constexpr int kClientBroken = 8;      // a call failed midway, or a notice of no known kind
 
 // N -> std::uint32_t, R -> double, S and M -> std::string.
 using ArgValue = std::variant<std::uint32_t, double, std::string>;
@@ -75,9 +97,15 @@ struct Command {
   SendRequest send;
   NoticeFrom notice;
   // The notice's status that ends with kClientDone, and the one that ends with
-  // kClientFailed; any other status (make-tiles takes whatever comes) is no answer.
+  // kClientFailed; any other status (make-tiles takes whatever comes) is kClientBroken.
   std::uint32_t success;
   std::uint32_t failure;
+  // Why the program refuses a request (its set returning non-zero), for the user.
+  const char* refusal;
+  // The in-port the program's answer is written to ("" when none), and whether it
+  // carries one text (RTC::TimedString) or a list of them (RTC::TimedStringSeq).
+  const char* answer_port;
+  bool answer_is_list;
 };
 
 const std::vector<Command>& commands();
@@ -88,12 +116,14 @@ struct ClientOptions {
   int poll_ms = 20;
 };
 
-// A command line taken apart. With usage_error nothing may be sent: `error` is printed
-// (when there is one), then the usage text, and the program ends with `exit_code`.
+// A command line taken apart. With help, the usage text is printed and the program
+// ends with 0; with usage_error nothing may be sent: `error` is printed (when there is
+// one), then the usage text, and the program ends with `exit_code`.
 struct Invocation {
   ClientOptions options;
   const Command* command = nullptr;
   ArgValues values;
+  bool help = false;
   bool usage_error = false;
   std::string error;
   int exit_code = kClientDone;
@@ -105,8 +135,10 @@ Invocation parseArguments(const std::vector<std::string>& args);
 extern const char* const kClientUsage;
 
 // Sends the request of `invocation` (parsed without error) and waits for its answer;
-// returns the exit status. CORBA exceptions from the calls are left to the caller.
-int runInvocation(CORBA::ORB_ptr orb, const Invocation& invocation);
+// returns the exit status. Notices and answers go to `out`, what went wrong to `err`.
+// CORBA exceptions from the calls are left to the caller (kClientBroken).
+int runInvocation(CORBA::ORB_ptr orb, const Invocation& invocation, std::ostream& out,
+                  std::ostream& err);
 
 }  // namespace tools
 }  // namespace fv

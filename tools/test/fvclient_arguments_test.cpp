@@ -28,7 +28,7 @@ Case accepted(std::vector<std::string> args, std::string command, ArgValues valu
   return Case{std::move(args), 0, "", std::move(command), std::move(values)};
 }
 
-// Bad use ends with exit status 2, as a request that got no answer does.
+// Bad use has an exit status of its own, 2.
 Case refused(std::vector<std::string> args, std::string error) {
   return Case{std::move(args), 2, std::move(error), "", {}};
 }
@@ -145,6 +145,15 @@ TEST(ClientOptionsTest, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(got.options.naming, "10.0.0.2:2809");
   EXPECT_EQ(got.options.timeout_s, 2.5);
   EXPECT_EQ(got.options.poll_ms, 150);
+}
+
+TEST(ClientOptionsTest, HelpWinsWhereverItStands) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"map-info", "1", "-h"}, {"frobnicate", "--help"}}) {
+    const Invocation got = parseArguments(args);
+    EXPECT_TRUE(got.help);
+    EXPECT_FALSE(got.usage_error);
+  }
 }
 
 TEST(ClientOptionsTest, DefaultsAndAZeroPoll) {
