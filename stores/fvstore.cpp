@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/component_frame.h"
 #include "common/paths.h"
 #include "stores/map_catalogue.h"
 #include "stores/map_data_service.h"
@@ -130,7 +131,9 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return usage();
-  fv::setCRoot(config.getProperty("system.c_root", ""));
+  // A relative root means the same folder as it does for the programs.
+  fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""),
+                                fv::cRootBase(std::vector<std::string>(argv + 1, argv + argc))));
   const std::string& cmd = args[0];
 
   if (cmd == "init") return init(std::vector<std::string>(args.begin() + 1, args.end()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/component_frame.h"
 #include "common/paths.h"
 #include "stores/map_catalogue.h"
 #include "stores/store_settings.h"
@@ -162,7 +163,8 @@ int runFvtiles(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   if (rest.empty()) return badUse(err, "no command");
-  setCRoot(config.getProperty("system.c_root", ""));
+  // A relative root means the same folder as it does for the programs.
+  setCRoot(resolveCRoot(config.getProperty("system.c_root", ""), cRootBase(args)));
   if (rest[0] == "import") return runImport(config, rest, out, err);
   if (rest[0] == "render") return runRender(rest, out, err);
   return badUse(err, "unknown command " + rest[0]);
