@@ -3,6 +3,7 @@
 #include <rtm/Logger.h>
 
 #include <algorithm>
+#include <set>
 
 namespace rtm {
 
@@ -117,16 +118,30 @@ bool Joiner::refreshBindings(bool all) {
   return false;
 }
 
+namespace {
+
+// "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice" -> "AdditionalDataStore0.rtc"
+std::string providerOf(const std::string& path) { return path.substr(0, path.find('/')); }
+
+}  // namespace
+
 bool Joiner::refreshLinks(bool all) {
   std::vector<std::shared_ptr<Link>> todo;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     todo = m_links;
   }
+  // A reference that failed means its provider went away or came back: every other
+  // connection to the same program holds a reference of that same life, so all of them
+  // are asked again, not only the one a call happened to use first.
+  std::set<std::string> suspect_providers;
+  for (auto& link : todo) {
+    if (link->takeSuspect()) suspect_providers.insert(providerOf(link->path()));
+  }
   bool pending = false;
   for (auto& link : todo) {
     const CORBA::Object_ptr last = link->lastResolved();
-    const bool suspect = link->takeSuspect();
+    const bool suspect = suspect_providers.count(providerOf(link->path())) != 0;
     if (!all && !suspect && !CORBA::is_nil(last)) continue;
     CORBA::Object_var obj;
     const auto r = m_naming->resolve(link->path(), obj);

@@ -28,14 +28,20 @@ PeriodicExecutionContext::PeriodicExecutionContext(RTC::RTObject_impl& comp, RTC
 PeriodicExecutionContext::~PeriodicExecutionContext() { stop(); }
 
 void PeriodicExecutionContext::start() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_running || m_thread.joinable()) return;
-  m_stop = false;
-  m_running = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_running || m_thread.joinable()) return;
+    m_stop = false;
+    m_running = true;
+  }
+  // Registered outside m_mutex: an arrival calls workArrived() under the listeners' own
+  // locks, and workArrived() takes m_mutex, so holding it here could deadlock with an
+  // ORB thread delivering a value.
   if (!m_policy.pure_periodic) {
     m_comp.setCycleListener(this);
     addServedListener(this);
   }
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_thread = std::thread([this] { run(); });
 }
 
