@@ -1,0 +1,32 @@
+// Camera images as they travel on the data ports (RTC::CameraImage: width, height and
+// rows x columns x 3 bytes, blue, green, red, the rows following each other directly),
+// and the checks both ends make: the sender never sends an image its 16-bit sizes cannot
+// describe, the receiver never reads pixels that the sizes do not account for.
+//
+// Thread-safety: pure functions on the values they are given.
+#pragma once
+
+#include <rtm/DataTypes.h>
+
+#include <opencv2/core.hpp>
+
+namespace fv {
+
+// True when `decoded` can travel as a camera image: three 8-bit channels, at least one
+// pixel, and width and height that fit in 16 bits.
+bool fitsCameraImage(const cv::Mat& decoded);
+
+// Sets width and height and copies the pixels as one block of rows x columns x 3 bytes.
+// Leaves `image` as it was and returns false when fitsCameraImage(decoded) is false.
+// The other members (time stamp, bpp, format, fDiv) are not touched.
+bool fillCameraImage(const cv::Mat& decoded, RTC::CameraImage& image);
+
+// True when width and height are not zero and the pixels are exactly
+// width x height x 3 bytes: an image that fails is broken and must not be read.
+bool cameraImageIntact(const RTC::CameraImage& image);
+
+// The pixels of an intact image as a matrix that shares them (no copy; valid while
+// `image` lives and is not changed); an empty matrix for a broken one.
+cv::Mat cameraImageView(const RTC::CameraImage& image);
+
+}  // namespace fv

@@ -1,0 +1,179 @@
+#include "rovanta/Rovanta.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/camera_image.h"
+#include "common/component_frame.h"
+#include "common/consumer_guard.h"
+
+namespace fv {
+namespace rovanta {
+
+namespace {
+
+// clang-format off
+const char* const kProfile[] = {
+    "implementation_id", "Rovanta",
+    "type_name",         "Rovanta",
+    "description",       "ModuleDescription",
+    "version",           "0.1",
+    "vendor",            "Korvel",
+    "category",          "Image Control",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    "",
+};
+// clang-format on
+
+}  // namespace
+
+const char* const* rovantaProfile() { return kProfile; }
+
+Rovanta::Rovanta(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_inAdditinalDataIn("inAdditinalData", m_inAdditinalData),
+      m_outCrawlerMultiCameraImageDBOut("outCrawlerMultiCameraImageDB",
+                                        m_outCrawlerMultiCameraImageDB),
+      m_outCrawlerGpsDataDBOut("outCrawlerGpsDataDB", m_outCrawlerGpsDataDB),
+      m_CrawlerSelectReqServPort("CrawlerSelectReqServ"),
+      m_CrawlerSelectStsServPort("CrawlerSelectStsServ"),
+      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
+      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
+      m_cycle(new CrawlerSelectCycle(*this, m_settings)) {}
+
+Rovanta::~Rovanta() = default;
+
+RTC::ReturnCode_t Rovanta::onInitialize() {
+  addInPort("inAdditinalData", m_inAdditinalDataIn);
+  addOutPort("outCrawlerMultiCameraImageDB", m_outCrawlerMultiCameraImageDBOut);
+  addOutPort("outCrawlerGpsDataDB", m_outCrawlerGpsDataDBOut);
+
+  m_CrawlerSelectReqServPort.registerProvider("CrawlerSelReqImageSelect",
+                                              "CrawlerSelectReqServ::CrawlerSelReqImageSelect",
+                                              m_CrawlerSelReqImageSelect);
+  m_CrawlerSelectReqServPort.registerProvider(
+      "CrawlerSelReqSlide", "CrawlerSelectReqServ::CrawlerSelReqSlide", m_CrawlerSelReqSlide);
+  m_CrawlerSelectStsServPort.registerProvider(
+      "CrawlerSelNotice", "CrawlerSelectStsServ::CrawlerSelNotice", m_CrawlerSelNotice);
+  m_AdditionalDBReqServPort.registerConsumer(
+      "ShootingTimeDateGet", "AdditionalDBReqServ::ShootingTimeDateGet", m_ShootingTimeDateGetCons);
+  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
+                                             m_AddDBNoticeCons);
+
+  addPort(m_CrawlerSelectReqServPort);
+  addPort(m_CrawlerSelectStsServPort);
+  addPort(m_AdditionalDBReqServPort);
+  addPort(m_AdditionalDBStsServPort);
+
+  bindParameter("answer_wait_ms", m_settings.answer_wait_ms, "5000");
+
+  m_cycle->reset();
+  m_inAdditinalData.data.length(kShotCameras);
+  m_outCrawlerMultiCameraImageDB.data.length(kShotCameras);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Rovanta::onFinalize() { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Rovanta::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Rovanta::onDeactivated(RTC::UniqueId) {
+  m_cycle->reset();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Rovanta::onExecute(RTC::UniqueId) {
+  return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
+}
+
+RTC::ReturnCode_t Rovanta::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
+
+// --- the cycle's view of the outside world -------------------------------------------
+
+bool Rovanta::getAddDBNotice(uint32_t& status, uint32_t& detail) {
+  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
+    CORBA::ULong s = 0, d = 0;
+    p->GetAddDBNotice(s, d);
+    status = s;
+    detail = d;
+  });
+}
+
+bool Rovanta::setAddDBNotice(uint32_t status, uint32_t detail) {
+  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
+                         [&](auto* p) { p->usSetAddDBNotice(status, detail); });
+}
+
+bool Rovanta::shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
+                                  uint16_t& result) {
+  return fv::guardedCall(m_ShootingTimeDateGetCons, "m_ShootingTimeDateGetCons",
+                         "usSetShootingTimeDateGet",
+                         [&](auto* p) { result = p->usSetShootingTimeDateGet(p1, p2, p3, p4); });
+}
+
+uint32_t Rovanta::takeSelectRequest() { return m_CrawlerSelReqImageSelect.take(); }
+
+uint32_t Rovanta::takeSlideRequest() { return m_CrawlerSelReqSlide.take(); }
+
+void Rovanta::postNotice(uint32_t p1, uint32_t p2) {
+  m_CrawlerSelNotice.usSetCrawlerSelNotice(p1, p2);
+}
+
+void Rovanta::resetMailboxes() {
+  m_CrawlerSelReqImageSelect.reset();
+  m_CrawlerSelReqSlide.reset();
+  m_CrawlerSelNotice.reset();
+}
+
+bool Rovanta::answerIsNew() { return m_inAdditinalDataIn.isNew(); }
+
+std::vector<std::string> Rovanta::readAnswer() {
+  std::vector<std::string> records;
+  bool received = false;
+  while (m_inAdditinalDataIn.isNew()) received = m_inAdditinalDataIn.read() || received;
+  if (!received) return records;
+  records.reserve(m_inAdditinalData.data.length());
+  for (CORBA::ULong i = 0; i < m_inAdditinalData.data.length(); ++i) {
+    records.emplace_back(static_cast<const char*>(m_inAdditinalData.data[i]));
+  }
+  return records;
+}
+
+void Rovanta::discardAnswer() {
+  while (m_inAdditinalDataIn.isNew()) m_inAdditinalDataIn.read();
+}
+
+bool Rovanta::writeImageSet(const ShotImages& images) {
+  m_outCrawlerMultiCameraImageDB.data.length(kShotCameras);
+  for (CORBA::ULong i = 0; i < kShotCameras; ++i) {
+    if (!fv::fillCameraImage(images[i], m_outCrawlerMultiCameraImageDB.data[i])) return false;
+  }
+  return m_outCrawlerMultiCameraImageDBOut.write();
+}
+
+bool Rovanta::writePosition(double latitude, double longitude) {
+  m_outCrawlerGpsDataDB.latitude = latitude;
+  m_outCrawlerGpsDataDB.longitude = longitude;
+  m_outCrawlerGpsDataDB.fix_type = 1;
+  return m_outCrawlerGpsDataDBOut.write();
+}
+
+int64_t Rovanta::steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace rovanta
+}  // namespace fv
+
+extern "C" {
+void RovantaInit(RTC::Manager* manager) {
+  fv::registerComponent<fv::rovanta::Rovanta>(manager, fv::rovanta::rovantaProfile());
+}
+}

@@ -1,0 +1,92 @@
+#include "rovanta/logic/shot_table.h"
+
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <ostream>
+
+#include "common/camera_image.h"
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace fv {
+namespace rovanta {
+
+namespace {
+
+std::optional<uint16_t> lineCodeOf(fv::RecordFailure failure) {
+  switch (failure) {
+    case fv::RecordFailure::kEmptyText:
+      return 0;
+    case fv::RecordFailure::kFileName:
+      return 400;
+    case fv::RecordFailure::kFolderPath:
+      return 407;
+    case fv::RecordFailure::kRobotIdentifier:
+      return 414;
+    case fv::RecordFailure::kShootingPlanName:
+      return 421;
+    case fv::RecordFailure::kCheck:
+      return 439;
+    default:
+      return std::nullopt;
+  }
+}
+
+// imread is given only paths below the picture root; a record naming "../x" or an
+// absolute path is a damaged image, not a file elsewhere on the disk.
+cv::Mat decode(const fv::AdditionalDataRecord& record) {
+  if (!fv::staysBelowRoot(record.folder_path) || !fv::staysBelowRoot(record.file_name)) {
+    return cv::Mat();
+  }
+  const std::string path = fv::localPath(shotImagePath(record));
+  // A missing file is answered here: OpenCV would also write its own warning to stderr.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return cv::Mat();
+  try {
+    return cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
+}
+
+}  // namespace
+
+std::string shotImagePath(const fv::AdditionalDataRecord& record) {
+  return std::string(fv::kPictureRoot) + record.folder_path + "/" + record.file_name;
+}
+
+void ShotTable::clear() { m_slots.fill(fv::AdditionalDataRecord()); }
+
+ShotReadStatus ShotTable::read(const std::vector<std::string>& texts) {
+  fv::RecordReadOptions options;
+  options.read_shooting_time = false;
+  options.plan_name_line = "[error]Shooting plan is Invalit = ";
+  for (uint32_t i = 0; i < kShotCameras; ++i) {
+    if (texts[i].empty()) {
+      fv::log() << "[error]Image additional data is empty!!" << std::endl;
+      return {false, 0};
+    }
+    const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], m_slots[i], options);
+    if (status.ok()) continue;
+    if (status.failure == fv::RecordFailure::kWrongKind) {
+      fv::log() << "[error]Image additional data value kind error = " << i << ", " << status.what
+                << std::endl;
+    }
+    return {false, lineCodeOf(status.failure)};
+  }
+  return {};
+}
+
+bool ShotTable::loadImages(ShotImages& images) const {
+  for (uint32_t i = 0; i < kShotCameras; ++i) {
+    images[i] = decode(m_slots[i]);
+    if (!fv::fitsCameraImage(images[i])) {
+      fv::log() << "[error]Damaged image No = " << i << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace rovanta
+}  // namespace fv

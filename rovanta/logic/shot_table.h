@@ -1,0 +1,54 @@
+// The shot table: the records of the four cameras of one crawler shot, slot i for
+// record i (camera position i in the image set), and the loading of their images from
+// the picture root.
+//
+// Thread-safety: used by the component's execution thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text/additional_data_record.h"
+#include "rovanta/logic/crawler_select_ports.h"
+
+namespace fv {
+namespace rovanta {
+
+struct ShotReadStatus {
+  bool ok = true;
+  // The uhwProcGetAddData line code of a failure (0 empty text, 400 / 407 / 414 / 421 an
+  // empty name, 439 a failed check); nothing for a value of the wrong kind, which has
+  // a line of its own.
+  std::optional<uint16_t> line_code;
+};
+
+class ShotTable {
+ public:
+  // Every slot back to empty texts and zero numbers.
+  void clear();
+
+  // Reads texts 0 to 3 in order with every line of the record checks ("shooting_time"
+  // is not read; the plan name's line is "[error]Shooting plan is Invalit = "),
+  // stopping at the first failure. Slots read before a failure keep their new records.
+  // REQUIRES texts.size() >= 4.
+  ShotReadStatus read(const std::vector<std::string>& texts);
+
+  // Decodes the image of every slot as three 8-bit channels, stopping at the first
+  // that is missing, undecodable, outside the picture root or too large to travel;
+  // that one gets "[error]Damaged image No = <i>" and the result is false.
+  bool loadImages(ShotImages& images) const;
+
+  const fv::AdditionalDataRecord& slot(uint32_t i) const { return m_slots[i]; }
+
+ private:
+  std::array<fv::AdditionalDataRecord, kShotCameras> m_slots;
+};
+
+// "c:/DBRelateData/RobotData/Picture/" + folder + "/" + file, as the records name it.
+std::string shotImagePath(const fv::AdditionalDataRecord& record);
+
+}  // namespace rovanta
+}  // namespace fv
