@@ -42,7 +42,6 @@ class CrawlerCam : public RTC::DataFlowComponentBase {
   RTC::OutPort<RTC::MultiCameraImages>& imagesPort() { return m_imagesOut; }
   RTC::OutPort<RTC::GPSData>& positionPort() { return m_positionOut; }
 
-
  private:
   RTC::MultiCameraImages m_images;
   RTC::OutPort<RTC::MultiCameraImages> m_imagesOut;

@@ -1,9 +1,9 @@
 #include "camera_feed.h"
 
+#include <coil/stringutil.h>
 #include <json/json.h>
 
 #include <algorithm>
-#include <coil/stringutil.h>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -19,7 +19,8 @@ namespace {
 
 bool isImageFile(const fs::path& p) {
   std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp";
 }
 
@@ -74,8 +75,7 @@ bool toCameraImage(const cv::Mat& bgr, RTC::CameraImage& out) {
   return true;
 }
 
-std::vector<RTC::MultiCameraImages> loadImageFolder(const std::string& folder,
-                                                    std::string& error) {
+std::vector<RTC::MultiCameraImages> loadImageFolder(const std::string& folder, std::string& error) {
   std::vector<RTC::MultiCameraImages> sets;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {

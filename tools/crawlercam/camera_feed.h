@@ -35,8 +35,7 @@ struct Position {
 bool toCameraImage(const cv::Mat& bgr, RTC::CameraImage& out);
 
 // The sets of an image folder; an empty result with `error` set when there is none.
-std::vector<RTC::MultiCameraImages> loadImageFolder(const std::string& folder,
-                                                    std::string& error);
+std::vector<RTC::MultiCameraImages> loadImageFolder(const std::string& folder, std::string& error);
 
 // "36.075,140.105" or "36.075 140.105".
 bool parsePosition(const std::string& text, Position& out);

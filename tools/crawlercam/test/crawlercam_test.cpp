@@ -1,5 +1,7 @@
 // crawlercam in-process: positions and track files, the sets of an image folder, and
 // what the component writes each cycle.
+#include "CrawlerCam.h"
+
 #include <gtest/gtest.h>
 #include <rtm/testing/ManualExecutionContext.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
-#include "CrawlerCam.h"
 #include "common/log.h"
 
 namespace fv {
@@ -45,9 +46,12 @@ TEST(Position, ReadsTwoNumbersSeparatedByACommaOrSpaces) {
     double lat, lon;
   };
   const Case cases[] = {
-      {"36.075,140.105", true, 36.075, 140.105}, {"  -1.5   2.25 ", true, -1.5, 2.25},
-      {"36.075, 140.105", true, 36.075, 140.105}, {"36.075", false, 0, 0},
-      {"1 2 3", false, 0, 0},                    {"north,east", false, 0, 0},
+      {"36.075,140.105", true, 36.075, 140.105},
+      {"  -1.5   2.25 ", true, -1.5, 2.25},
+      {"36.075, 140.105", true, 36.075, 140.105},
+      {"36.075", false, 0, 0},
+      {"1 2 3", false, 0, 0},
+      {"north,east", false, 0, 0},
       {"", false, 0, 0},
   };
   for (const Case& c : cases) {
