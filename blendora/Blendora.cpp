@@ -1,0 +1,241 @@
+#include "blendora/Blendora.h"
+
+#include <string>
+#include <vector>
+
+#include "common/component_frame.h"
+#include "common/consumer_guard.h"
+
+namespace fv {
+namespace blendora {
+
+namespace {
+
+// clang-format off
+const char* const kProfileHead[] = {
+    "implementation_id", "Blendora",
+    "type_name",         "Blendora",
+    "description",       "ModuleDescription",
+    "version",           "0.1",
+    "vendor",            "Korvel",
+    "category",          "Image Control",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+};
+// clang-format on
+
+void setLatestOnly(RTC::InPortBase& port) {
+  // Only the set last received is ever served: an older unread one is dropped on arrival
+  // instead of being kept, and copied, for nothing.
+  port.setBufferLength(1);
+}
+
+}  // namespace
+
+const char* const* blendoraProfile() {
+  static const struct {
+    const char* prefix;
+    const char* ViewParamEntry::*value;
+  } kParamKeys[] = {
+      {"conf.default.", &ViewParamEntry::default_value},
+      {"conf.__widget__.", &ViewParamEntry::widget},
+      {"conf.__constraints__.", &ViewParamEntry::constraint},
+  };
+  static std::vector<std::string> texts;
+  static std::vector<const char*> array;
+  if (!array.empty()) return array.data();
+  for (const char* entry : kProfileHead) texts.emplace_back(entry);
+  for (const auto& key : kParamKeys) {
+    for (const auto& p : kViewParamNames) {
+      texts.emplace_back(std::string(key.prefix) + p.name);
+      texts.emplace_back(p.*key.value);
+    }
+  }
+  texts.emplace_back("");
+  for (const auto& t : texts) array.push_back(t.c_str());
+  return array.data();
+}
+
+Blendora::Blendora(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_inCrawlerMultiCameraImageDBIn("inCrawlerMultiCameraImageDB", m_inCrawlerMultiCameraImageDB),
+      m_inCrawlerGpsDataDB(),
+      m_inCrawlerGpsDataDBIn("inCrawlerGpsDataDB", m_inCrawlerGpsDataDB),
+      m_inCrawlerMultiCameraImageRTIn("inCrawlerMultiCameraImageRT", m_inCrawlerMultiCameraImageRT),
+      m_inCrawlerGpsDataRT(),
+      m_inCrawlerGpsDataRTIn("inCrawlerGpsDataRT", m_inCrawlerGpsDataRT),
+      m_outCrawlerViewImage(),
+      m_outCrawlerViewImageOut("outCrawlerViewImage", m_outCrawlerViewImage),
+      m_outCrawlerMultiCameraImageOut("outCrawlerMultiCameraImage", m_outCrawlerMultiCameraImage),
+      m_outCrawlerGpsData(),
+      m_outCrawlerGpsDataOut("outCrawlerGpsData", m_outCrawlerGpsData),
+      m_CrawlerViewReqServPort("CrawlerViewReqServ"),
+      m_CrawlerViewStsServPort("CrawlerViewStsServ"),
+      m_CrawlerSelectReqServPort("CrawlerSelectReqServ"),
+      m_CrawlerSelectStsServPort("CrawlerSelectStsServ"),
+      m_cycle(new CrawlerViewCycle(*this, m_params)) {
+  // The view is drawn in the out-port's own buffer and sent from it.
+  m_outCrawlerViewImage.width = kCanvasCols;
+  m_outCrawlerViewImage.height = kCanvasRows;
+  m_outCrawlerViewImage.format = CORBA::string_dup("");
+  m_outCrawlerViewImage.pixels.length(kCanvasBytes);
+  m_outCrawlerGpsData.fix_type = 1;
+}
+
+Blendora::~Blendora() = default;
+
+RTC::ReturnCode_t Blendora::onInitialize() {
+  addInPort("inCrawlerMultiCameraImageDB", m_inCrawlerMultiCameraImageDBIn);
+  addInPort("inCrawlerGpsDataDB", m_inCrawlerGpsDataDBIn);
+  addInPort("inCrawlerMultiCameraImageRT", m_inCrawlerMultiCameraImageRTIn);
+  addInPort("inCrawlerGpsDataRT", m_inCrawlerGpsDataRTIn);
+  addOutPort("outCrawlerViewImage", m_outCrawlerViewImageOut);
+  addOutPort("outCrawlerMultiCameraImage", m_outCrawlerMultiCameraImageOut);
+  addOutPort("outCrawlerGpsData", m_outCrawlerGpsDataOut);
+  setLatestOnly(m_inCrawlerMultiCameraImageDBIn);
+  setLatestOnly(m_inCrawlerMultiCameraImageRTIn);
+
+  m_CrawlerViewReqServPort.registerProvider("CrawlerViewReqSynthesis",
+                                            "CrawlerViewReqServ::CrawlerViewReqSynthesis",
+                                            m_CrawlerViewReqSynthesis);
+  m_CrawlerViewReqServPort.registerProvider(
+      "CrawlerViewReqSlide", "CrawlerViewReqServ::CrawlerViewReqSlide", m_CrawlerViewReqSlide);
+  m_CrawlerViewStsServPort.registerProvider(
+      "CrawlerViewNotice", "CrawlerViewStsServ::CrawlerViewNotice", m_CrawlerViewNotice);
+  m_CrawlerSelectReqServPort.registerConsumer("CrawlerSelReqImageSelect",
+                                              "CrawlerSelectReqServ::CrawlerSelReqImageSelect",
+                                              m_CrawlerSelReqImageSelectCons);
+  m_CrawlerSelectReqServPort.registerConsumer(
+      "CrawlerSelReqSlide", "CrawlerSelectReqServ::CrawlerSelReqSlide", m_CrawlerSelReqSlideCons);
+  m_CrawlerSelectStsServPort.registerConsumer(
+      "CrawlerSelNotice", "CrawlerSelectStsServ::CrawlerSelNotice", m_CrawlerSelNoticeCons);
+
+  addPort(m_CrawlerViewReqServPort);
+  addPort(m_CrawlerViewStsServPort);
+  addPort(m_CrawlerSelectReqServPort);
+  addPort(m_CrawlerSelectStsServPort);
+
+  bindViewParams(m_params, [this](const char* name, auto& member, const char* def) {
+    bindParameter(name, member, def);
+  });
+
+  m_cycle->reset();
+  m_inCrawlerMultiCameraImageDB.data.length(4);
+  m_inCrawlerMultiCameraImageRT.data.length(4);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Blendora::onFinalize() { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Blendora::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Blendora::onDeactivated(RTC::UniqueId) {
+  m_cycle->reset();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Blendora::onExecute(RTC::UniqueId) {
+  return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
+}
+
+RTC::ReturnCode_t Blendora::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
+
+// --- the cycle's view of the outside world -------------------------------------------
+
+bool Blendora::getCrawlerSelNotice(uint32_t& param1, uint32_t& param2) {
+  return fv::guardedCall(m_CrawlerSelNoticeCons, "m_CrawlerSelNoticeCons", "GetCrawlerSelNotice",
+                         [&](auto* p) {
+                           CORBA::ULong a = 0, b = 0;
+                           p->GetCrawlerSelNotice(a, b);
+                           param1 = a;
+                           param2 = b;
+                         });
+}
+
+bool Blendora::setCrawlerSelNotice(uint32_t param1, uint32_t param2) {
+  return fv::guardedCall(m_CrawlerSelNoticeCons, "m_CrawlerSelNoticeCons", "usSetCrawlerSelNotice",
+                         [&](auto* p) { p->usSetCrawlerSelNotice(param1, param2); });
+}
+
+bool Blendora::setCrawlerSelReqImageSelect(uint32_t key, uint16_t& result) {
+  return fv::guardedCall(m_CrawlerSelReqImageSelectCons, "m_CrawlerSelReqImageSelectCons",
+                         "usSetCrawlerSelReqImageSelect",
+                         [&](auto* p) { result = p->usSetCrawlerSelReqImageSelect(key); });
+}
+
+bool Blendora::setCrawlerSelReqSlide(uint32_t direction, uint16_t& result) {
+  return fv::guardedCall(m_CrawlerSelReqSlideCons, "m_CrawlerSelReqSlideCons",
+                         "usSetCrawlerSelReqSlide",
+                         [&](auto* p) { result = p->usSetCrawlerSelReqSlide(direction); });
+}
+
+SynthesisRequest Blendora::takeSynthesisRequest() { return m_CrawlerViewReqSynthesis.take(); }
+
+uint32_t Blendora::takeSlideRequest() { return m_CrawlerViewReqSlide.take(); }
+
+void Blendora::setNotice(uint32_t param1, uint32_t param2) {
+  m_CrawlerViewNotice.usSetCrawlerViewNotice(param1, param2);
+}
+
+void Blendora::resetMailboxes() {
+  m_CrawlerViewReqSynthesis.reset();
+  m_CrawlerViewReqSlide.reset();
+  m_CrawlerViewNotice.reset();
+}
+
+bool Blendora::imageSetIsNew(ImageSource source) { return imageSetPort(source).isNew(); }
+
+bool Blendora::readImageSet(ImageSource source, CameraSetView& set) {
+  RTC::InPort<RTC::MultiCameraImages>& port = imageSetPort(source);
+  bool received = false;
+  while (port.isNew()) received = port.read() || received;
+  if (!received) return false;
+  const RTC::MultiCameraImages& value =
+      source == ImageSource::kLive ? m_inCrawlerMultiCameraImageRT : m_inCrawlerMultiCameraImageDB;
+  set = CameraSetView();
+  set.count = value.data.length();
+  for (CORBA::ULong i = 0; i < value.data.length() && i < set.images.size(); ++i) {
+    const RTC::CameraImage& image = value.data[i];
+    set.images[i] =
+        ImageView{image.width, image.height, image.pixels.get_buffer(), image.pixels.length()};
+  }
+  return true;
+}
+
+bool Blendora::positionIsNew(ImageSource source) { return positionPort(source).isNew(); }
+
+GpsFix Blendora::readPosition(ImageSource source) {
+  RTC::InPort<RTC::GPSData>& port = positionPort(source);
+  while (port.isNew()) port.read();
+  const RTC::GPSData& value =
+      source == ImageSource::kLive ? m_inCrawlerGpsDataRT : m_inCrawlerGpsDataDB;
+  return GpsFix{value.latitude, value.longitude};
+}
+
+void Blendora::discardInputs(ImageSource source) {
+  while (imageSetPort(source).isNew()) imageSetPort(source).read();
+  while (positionPort(source).isNew()) positionPort(source).read();
+}
+
+uint8_t* Blendora::viewCanvas() { return m_outCrawlerViewImage.pixels.get_buffer(); }
+
+void Blendora::writeView() { m_outCrawlerViewImageOut.write(); }
+
+void Blendora::writePosition(const GpsFix& position) {
+  m_outCrawlerGpsData.latitude = position.latitude;
+  m_outCrawlerGpsData.longitude = position.longitude;
+  m_outCrawlerGpsData.fix_type = 1;
+  m_outCrawlerGpsDataOut.write();
+}
+
+}  // namespace blendora
+}  // namespace fv
+
+extern "C" {
+void BlendoraInit(RTC::Manager* manager) {
+  fv::registerComponent<fv::blendora::Blendora>(manager, fv::blendora::blendoraProfile());
+}
+}

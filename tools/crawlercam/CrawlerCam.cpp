@@ -1,0 +1,122 @@
+#include "CrawlerCam.h"
+
+#include <coil/stringutil.h>
+
+#include <ostream>
+
+#include "common/component_frame.h"
+#include "common/log.h"
+
+namespace fv {
+namespace tools {
+
+namespace {
+
+// clang-format off
+const char* const kProfile[] = {
+    "implementation_id",          "CrawlerCam",
+    "type_name",                  "CrawlerCam",
+    "description",                "Live crawler camera images and position",
+    "version",                    "0.1",
+    "vendor",                     "Korvel",
+    "category",                   "Image Control",
+    "activity_type",              "PERIODIC",
+    "kind",                       "DataFlowComponent",
+    "max_instance",               "1",
+    "language",                   "C++",
+    "lang_type",                  "compile",
+    "conf.default.image_folder",  "data/samples/crawler",
+    "conf.default.camera",        "",
+    "conf.default.position",      "36.075,140.105",
+    "conf.default.track",         "",
+    "",
+};
+// clang-format on
+
+}  // namespace
+
+const char* const* crawlerCamProfile() { return kProfile; }
+
+CrawlerCam::CrawlerCam(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_imagesOut("outMultiCameraImages", m_images),
+      m_position(),
+      m_positionOut("outGpsData", m_position) {}
+
+RTC::ReturnCode_t CrawlerCam::onInitialize() {
+  addOutPort("outMultiCameraImages", m_imagesOut);
+  addOutPort("outGpsData", m_positionOut);
+  bindParameter("image_folder", m_imageFolder, "data/samples/crawler");
+  bindParameter("camera", m_camera, "");
+  bindParameter("position", m_fixedPosition, "36.075,140.105");
+  bindParameter("track", m_trackFile, "");
+
+  std::string error;
+  if (!coil::trim(m_trackFile).empty()) {
+    m_track = loadTrack(coil::trim(m_trackFile), error);
+  } else {
+    Position fixed;
+    if (parsePosition(m_fixedPosition, fixed)) {
+      m_track.push_back(fixed);
+    } else {
+      error = "not a position: " + m_fixedPosition;
+    }
+  }
+  if (m_track.empty()) {
+    log() << "[error]crawlercam: " << error << std::endl;
+    return RTC::RTC_ERROR;
+  }
+  if (coil::trim(m_camera).empty()) {
+    m_sets = loadImageFolder(m_imageFolder, error);
+    if (m_sets.empty()) {
+      log() << "[error]crawlercam: " << error << std::endl;
+      return RTC::RTC_ERROR;
+    }
+  }
+  log() << "[debug]crawlercam: " << m_sets.size() << " image sets, " << m_track.size()
+        << " positions" << std::endl;
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CrawlerCam::onActivated(RTC::UniqueId) {
+  if (coil::trim(m_camera).empty()) return RTC::RTC_OK;
+  std::string error;
+  if (!m_cameras.open(coil::splitList(m_camera), error)) {
+    log() << "[error]crawlercam: " << error << std::endl;
+    return RTC::RTC_ERROR;
+  }
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CrawlerCam::onDeactivated(RTC::UniqueId) {
+  m_cameras.close();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CrawlerCam::onExecute(RTC::UniqueId) {
+  if (m_cameras.isOpen()) {
+    if (!m_cameras.grab(m_images)) {
+      log() << "[error]crawlercam: no frame from " << m_camera << std::endl;
+      return RTC::RTC_ERROR;
+    }
+    m_imagesOut.write();
+  } else {
+    m_imagesOut.write(m_sets[m_written % m_sets.size()]);
+  }
+  const Position& p = m_track[m_written % m_track.size()];
+  m_position.latitude = p.latitude;
+  m_position.longitude = p.longitude;
+  m_position.fix_type = 1;
+  m_positionOut.write();
+  ++m_written;
+  return RTC::RTC_OK;
+}
+
+}  // namespace tools
+}  // namespace fv
+
+extern "C" {
+void CrawlerCamInit(RTC::Manager* manager) {
+  fv::registerComponent<fv::tools::CrawlerCam>(manager, fv::tools::crawlerCamProfile());
+}
+}

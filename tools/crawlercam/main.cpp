@@ -1,0 +1,8 @@
+// crawlercam: live camera images and a position for the crawler-view component, from a
+// folder of images or V4L2 cameras (CrawlerCam.h lists its settings).
+#include "CrawlerCam.h"
+#include "common/component_frame.h"
+
+int main(int argc, char** argv) {
+  return fv::runComponentProgram(argc, argv, CrawlerCamInit, "CrawlerCam");
+}
