@@ -1,5 +1,7 @@
 #include "common/camera_image.h"
 
+#include "common/camera_image_check.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -33,9 +35,8 @@ bool fillCameraImage(const cv::Mat& decoded, RTC::CameraImage& image) {
 }
 
 bool cameraImageIntact(const RTC::CameraImage& image) {
-  if (image.width == 0 || image.height == 0) return false;
-  const uint64_t expected = uint64_t{image.width} * uint64_t{image.height} * 3u;
-  return image.pixels.length() == expected;
+  return checkCameraImage(image.width, image.height, image.pixels.length()) ==
+         CameraImageFault::kNone;
 }
 
 cv::Mat cameraImageView(const RTC::CameraImage& image) {

@@ -22,7 +22,9 @@ bool fitsCameraImage(const cv::Mat& decoded);
 bool fillCameraImage(const cv::Mat& decoded, RTC::CameraImage& image);
 
 // True when width and height are not zero and the pixels are exactly
-// width x height x 3 bytes: an image that fails is broken and must not be read.
+// width x height x 3 bytes: an image that fails is broken and must not be read. The rule
+// itself is checkCameraImage (common/camera_image_check.h), which code free of the
+// middleware uses directly.
 bool cameraImageIntact(const RTC::CameraImage& image);
 
 // The pixels of an intact image as a matrix that shares them (no copy; valid while
