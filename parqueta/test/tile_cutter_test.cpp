@@ -332,21 +332,21 @@ TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
   cap.clear();
-  fs::create_directories(m_root / "workspace/tmp/MapData.Json/locked");  // cannot be deleted
+  fs::create_directories(m_root.path() / "workspace/tmp/MapData.Json/locked");  // cannot be deleted
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(),
             "[error]Failed to delete the jsonfile!!\n"
             "[error]Tile create error->Json file create error!!\n");
 
   cap.clear();
-  fs::remove_all(m_root / "workspace");
+  fs::remove_all(m_root.path() / "workspace");
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(),
             "[error]Failed to create tmp folder!!\n"
             "[error]Tile create error->Json file create error!!\n");
 
   cap.clear();
-  fs::remove_all(m_root / "DBRelateData/MapData");
+  fs::remove_all(m_root.path() / "DBRelateData/MapData");
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
@@ -396,9 +396,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ScaleTest, ::testing::ValuesIn(kScales),
 
 TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
   TileCutter cutter(m_params, date());
-  fs::create_directories(m_root / "DBRelateData/RobotData/Picture/2024/f1");
+  fs::create_directories(m_root.path() / "DBRelateData/RobotData/Picture/2024/f1");
   {
-    std::ofstream junk(m_root / "DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg");
+    std::ofstream junk(m_root.path() / "DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg");
     junk << "not a jpeg";
   }
   fv::ScopedLogCapture cap;
@@ -413,7 +413,7 @@ TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
 // The photograph's header is checked against 15_Max_Image_Pixels before its pixels are
 // allocated, and a photograph the decoder complains about is not cut.
 TEST_F(CutterTest, DamagedAndOversizedPhotographsAreRefusedWithTheirLines) {
-  const fs::path folder = m_root / "DBRelateData/RobotData/Picture/2024/f1";
+  const fs::path folder = m_root.path() / "DBRelateData/RobotData/Picture/2024/f1";
   writePhoto("2024/f1", "IMG_0001.jpg", 300, 200);
   const std::string jpeg = readFile(folder / "IMG_0001.jpg");
   std::ofstream(folder / "cut.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);

@@ -48,7 +48,7 @@ class CycleTest : public test::TempRootTest {
   }
 
   std::string goodRecord() const { return recordText("2024/f1", "IMG_0001.jpg", "plan1"); }
-  fs::path root() const { return m_root; }
+  fs::path root() const { return m_root.path(); }
 
   FakeTileGenerationPorts m_ports;
   parqueta::TileGenerationParams m_params;
@@ -365,8 +365,8 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     EXPECT_NE(cap.text().find("[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"),
               std::string::npos);
     // Nothing was written outside the roots.
-    EXPECT_FALSE(fs::exists(m_root / "etc"));
-    EXPECT_FALSE(fs::exists(m_root / "DBRelateData/MapData/Tile/20240105_a"));
+    EXPECT_FALSE(fs::exists(m_root.path() / "etc"));
+    EXPECT_FALSE(fs::exists(m_root.path() / "DBRelateData/MapData/Tile/20240105_a"));
     // The failed request's mailbox was emptied, and its retry is served.
     EXPECT_EQ(ports.request, parqueta::TileRequest());
     ports.coordinateGuardFails = false;
@@ -583,7 +583,7 @@ TEST_F(CycleTest, PreviewThatCannotBeShownPostsItsFailure) {
 
 TEST_F(CycleTest, RedrawThatFailsClosesThePreviewWithoutASecondNotice) {
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
-  fs::remove(m_root / "resize.jpg");
+  fs::remove(m_root.path() / "resize.jpg");
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(m_cycle->execute());
   EXPECT_EQ(cap.text(),

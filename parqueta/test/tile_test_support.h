@@ -1,13 +1,10 @@
 // Test stand-ins for the tile component: a fake of its outside world with switches,
-// a preview display that keeps what it was shown, and a temporary "c:/" root that is
-// also the working folder (for "resize.jpg").
+// a preview display that keeps what it was shown, and a fixture over a temporary "c:/"
+// root that is also the working folder (for "resize.jpg").
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +18,7 @@
 #include "common/paths.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_ports.h"
+#include "tests/support/temp_c_root.h"
 
 namespace fv {
 namespace parqueta {
@@ -141,38 +139,21 @@ class FakeDisplay : public parqueta::PreviewDisplay {
   bool isOpen() const override { return open; }
 };
 
-// A fresh directory standing for "c:/", with "DBRelateData/MapData", "workspace" and
-// the picture root made, and the working folder moved into it for the test.
+// A fresh "c:/" root that is also the working folder, with "DBRelateData/MapData",
+// "workspace" and the picture root made; the tile root and the metadata folder are
+// left for the component to make.
 class TempRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/parqueta-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_oldCwd = cwd;
-    ASSERT_EQ(chdir(m_root.c_str()), 0);
-    fv::setCRoot(m_root.string());
-    fs::create_directories(m_root / "DBRelateData/MapData");
-    fs::create_directories(m_root / "DBRelateData/RobotData/Picture");
-    fs::create_directories(m_root / "workspace");
-  }
-  void TearDown() override {
-    fv::setCRoot("");
-    if (!m_oldCwd.empty()) {
-      EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
-    }
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
+    m_root.makeFolders({fv::kPictureRoot, "c:/DBRelateData/MapData", "c:/workspace"});
   }
 
   // A photograph at <picture root>/<folder>/<file> with a pattern that makes every
   // tile different.
   void writePhoto(const std::string& folder, const std::string& file, int width, int height) {
-    fs::create_directories(m_root / "DBRelateData/RobotData/Picture" / folder);
-    ASSERT_TRUE(cv::imwrite((m_root / "DBRelateData/RobotData/Picture" / folder / file).string(),
-                            pattern(width, height)));
+    const fs::path picture_folder = m_root.path() / "DBRelateData/RobotData/Picture" / folder;
+    fs::create_directories(picture_folder);
+    ASSERT_TRUE(cv::imwrite((picture_folder / file).string(), pattern(width, height)));
   }
 
   static cv::Mat pattern(int width, int height) {
@@ -191,11 +172,10 @@ class TempRootTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  fs::path tileRoot() const { return m_root / "DBRelateData/MapData/Tile"; }
-  fs::path metadataFile() const { return m_root / "workspace/tmp/MapData.Json"; }
+  fs::path tileRoot() const { return m_root.path() / "DBRelateData/MapData/Tile"; }
+  fs::path metadataFile() const { return m_root.path() / "workspace/tmp/MapData.Json"; }
 
-  fs::path m_root;
-  std::string m_oldCwd;
+  fvtest::TempCRoot m_root{"parqueta-test", fvtest::TempCRoot::Layout::kEmpty, true};
 };
 
 // A photograph record as the image store writes it.

@@ -17,7 +17,7 @@ namespace fv {
 namespace stores {
 namespace {
 
-using testing::TempRoot;
+using fvtest::TempCRoot;
 
 const NoticePair kEmpty{kNoticeEmpty, kNoticeEmpty};
 
@@ -199,7 +199,7 @@ NoticePair take(SharedNoticeMailbox& box) {
 }
 
 TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
-  TempRoot root;
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
   ScopedLogCapture quiet;
   Json::Value manifest = testing::aerialManifest("aerial", 4, "plan-a");
   testing::writeText(testing::pictureFolder("aerial") + "/manifest.json",
@@ -262,7 +262,7 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
 }
 
 TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
-  TempRoot root;
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
   ScopedLogCapture quiet;
   Json::Value m(Json::objectValue);
   m["robot_kind"] = 2;
@@ -317,7 +317,7 @@ TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
 }
 
 TEST(MapDataService, WritesOneTextBeforeEachNotice) {
-  TempRoot root;
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
   ScopedLogCapture quiet;
   const Json::Value doc = testing::tileSet("20240501_p_1", "p", 20, 500, 700, 2, 1);
   testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));

@@ -20,10 +20,10 @@ namespace fv {
 namespace stores {
 namespace {
 
+using fvtest::TempCRoot;
 using testing::aerialManifest;
 using testing::jsonText;
 using testing::pictureFolder;
-using testing::TempRoot;
 using testing::writeImage;
 using testing::writeText;
 
@@ -31,7 +31,7 @@ class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
   void open() {
-    ASSERT_TRUE(m_db.open(m_root.path() + "/photos.sqlite"));
+    ASSERT_TRUE(m_db.open((m_root.path() / "photos.sqlite").string()));
     m_catalogue = std::make_unique<PhotoCatalogue>(m_db);
     ASSERT_TRUE(m_catalogue->initialise());
   }
@@ -61,7 +61,7 @@ class CatalogueTest : public ::testing::Test {
     return out;
   }
 
-  TempRoot m_root;
+  TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
   Database m_db;
   std::unique_ptr<PhotoCatalogue> m_catalogue;
   std::string m_lines;

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 class CycleTest : public test::TileRootTest {
  protected:
   void SetUp() override {
-    TileRootTest::SetUp();
     CycleEnvironment env;
     env.now = [this] { return m_now; };
     m_cycle = std::make_unique<MapImageCycle>(m_ports, env);
@@ -100,7 +99,7 @@ TEST_F(CycleTest, SelectOnAFiveByThreeGridLineByLine) {
   EXPECT_EQ(m_cycle->mode(), kModeMapShown);
   ASSERT_EQ(m_ports.images.size(), 1u);
   EXPECT_TRUE(samePixels(m_ports.images[0], expectedView(100, 200, 5, 3)));
-  const cv::Mat file = cv::imread((m_root / "MapImage.png").string(), cv::IMREAD_UNCHANGED);
+  const cv::Mat file = cv::imread((m_root.path() / "MapImage.png").string(), cv::IMREAD_UNCHANGED);
   EXPECT_TRUE(samePixels(file, expectedView(100, 200, 5, 3)));
   EXPECT_EQ(m_ports.starts, (std::vector<std::pair<double, double>>{{35.25, 139.5}}));
   EXPECT_EQ(m_ports.ends, (std::vector<std::pair<double, double>>{{35.125, 139.75}}));

@@ -5,10 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <opencv2/core.hpp>
@@ -19,6 +16,7 @@
 
 #include "common/mailbox.h"
 #include "common/paths.h"
+#include "tests/support/temp_c_root.h"
 #include "vistrel/logic/map_image_ports.h"
 
 namespace fv {
@@ -172,33 +170,13 @@ class FakeMapImagePorts : public MapImagePorts {
   }
 };
 
-// A fresh directory standing for "c:/" and serving as the working folder.
+// A fresh, empty "c:/" root that is also the working folder.
 class TileRootTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vistrel-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_oldCwd = cwd;
-    ASSERT_EQ(chdir(m_root.c_str()), 0);
-    fv::setCRoot(m_root.string());
-  }
-  void TearDown() override {
-    fv::setCRoot("");
-    if (!m_oldCwd.empty()) {
-      EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
-    }
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
-  }
-
   // Public for the tables of cases that spoil one tile.
  public:
   fs::path tilePath(uint32_t zoom, uint32_t x, uint32_t y,
                     const std::string& kind = "AerialPhotograph") const {
-    return m_root / "DBRelateData/MapData/Tile" / folderOf(zoom, x, kind) /
+    return m_root.path() / "DBRelateData/MapData/Tile" / folderOf(zoom, x, kind) /
            (std::to_string(y) + ".png");
   }
 
@@ -243,8 +221,7 @@ class TileRootTest : public ::testing::Test {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
   }
 
-  fs::path m_root;
-  std::string m_oldCwd;
+  fvtest::TempCRoot m_root{"vistrel-test", fvtest::TempCRoot::Layout::kEmpty, true};
 };
 
 }  // namespace test
