@@ -152,7 +152,7 @@ TEST(ParquetaStandardError, OpenCvLinesBecomeLogLinesWithTheirLevel) {
 
 // While the component lives, OpenCV's own warnings go to the log, not to standard error.
 TEST_F(ParquetaComponent, OpenCvWarningsGoToTheLogWhileTheComponentLives) {
-  std::streambuf* const standardError = std::cerr.rdbuf();
+  std::streambuf* const standard_error = std::cerr.rdbuf();
   make();
   {
     fv::ScopedLogCapture cap;
@@ -170,7 +170,7 @@ TEST_F(ParquetaComponent, OpenCvWarningsGoToTheLogWhileTheComponentLives) {
   m_ec->finalize();
   m_ec.reset();
   m_comp.reset();
-  EXPECT_EQ(std::cerr.rdbuf(), standardError);
+  EXPECT_EQ(std::cerr.rdbuf(), standard_error);
 }
 
 TEST(ParquetaWaitLimits, ComeFromTheConfigurationAndRefuseWhatIsNoLimit) {
@@ -224,8 +224,8 @@ TEST_F(ParquetaComponent, AQueryNoStoreAnswersEndsAtItsLimitAndTheComponentCanBe
   m_ec->tick();
   ASSERT_EQ(m_comp->cycle().mode(), 1);
   ASSERT_EQ(m_ec->reset(), RTC::PRECONDITION_NOT_MET);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (m_ec->state() == RTC::ACTIVE_STATE && std::chrono::steady_clock::now() < giveUp) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_ec->state() == RTC::ACTIVE_STATE && std::chrono::steady_clock::now() < give_up) {
     m_ec->tick();
   }
   EXPECT_EQ(m_ec->state(), RTC::ERROR_STATE);
