@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <rtm/testing/LocalOrb.h>
 #include <rtm/testing/ManualExecutionContext.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
