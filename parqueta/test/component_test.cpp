@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <rtm/testing/LocalOrb.h>
 #include <rtm/testing/ManualExecutionContext.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +17,9 @@
 #include "common/paths.h"
 #include "parqueta/Parqueta.h"
 #include "parqueta/test/tile_test_support.h"
+#include "tests/support/servant_activation.h"
+#include "tests/support/store_fakes.h"
+#include "tests/support/temp_c_root.h"
 
 namespace fs = std::filesystem;
 
@@ -25,20 +27,7 @@ namespace fv {
 namespace parqueta {
 namespace {
 
-// The image store's notice mailbox and coordinate query, as a store would serve them.
-struct FakeAddDBNotice : public virtual POA_AdditionalDBStsServ::AddDBNotice {
-  CORBA::ULong status = 4294967295u, detail = 4294967295u;
-  CORBA::UShort usSetAddDBNotice(CORBA::ULong s, CORBA::ULong d) override {
-    status = s;
-    detail = d;
-    return 0;
-  }
-  void GetAddDBNotice(CORBA::ULong& s, CORBA::ULong& d) override {
-    s = status;
-    d = detail;
-  }
-};
-
+// The image store's coordinate query, as the store would take it.
 struct FakeCoordinateDataGet : public virtual POA_AdditionalDBReqServ::CoordinateDataGet {
   std::vector<std::vector<double>> calls;
   CORBA::UShort answer = 0;
@@ -53,19 +42,7 @@ struct FakeCoordinateDataGet : public virtual POA_AdditionalDBReqServ::Coordinat
                             CORBA::Double&) override {}
 };
 
-struct FakeMapDataDBNotice : public virtual POA_MapDataDBStsServ::MapDataDBNotice {
-  CORBA::ULong status = 4294967295u, detail = 4294967295u;
-  CORBA::UShort usSetMapDataDBNotice(CORBA::ULong s, CORBA::ULong d) override {
-    status = s;
-    detail = d;
-    return 0;
-  }
-  void GetMapDataDBNotice(CORBA::ULong& s, CORBA::ULong& d) override {
-    s = status;
-    d = detail;
-  }
-};
-
+// The map store's registration request, as the store would take it.
 struct FakeRegist : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
   std::vector<std::string> paths;
   CORBA::UShort usSetMapDBReqRegistAddData(const char* path) override {
@@ -80,38 +57,22 @@ std::string photoRecord(const std::string& file) {
   return test::recordText("plan", file, "plan", 35.5, 139.5, 60.0);
 }
 
-template <class Servant, class Consumer>
-void join(Servant& servant, Consumer& consumer) {
-  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-  PortableServer::ObjectId_var id = poa->activate_object(&servant);
-  CORBA::Object_var obj = poa->id_to_reference(id.in());
-  ASSERT_TRUE(consumer.setObject(obj.in()));
-}
-
-template <class Servant>
-void leave(Servant& servant) {
-  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-  PortableServer::ObjectId_var id = poa->servant_to_id(&servant);
-  poa->deactivate_object(id.in());
+// Activates servant and hands its reference to consumer. Kept beside the servant in the
+// test, the activation ends before the servant does, also after a failed assertion.
+template <class Consumer>
+[[nodiscard]] fvtest::ServantActivation join(PortableServer::ServantBase& servant,
+                                             Consumer& consumer) {
+  fvtest::ServantActivation active(servant);
+  EXPECT_TRUE(consumer.setObject(active.ref()));
+  return active;
 }
 
 class ParquetaComponent : public ::testing::Test {
  protected:
   void SetUp() override {
     rtm::testing::LocalOrb::orb();
-    m_root = fs::temp_directory_path() / ("parqueta-component-" + std::to_string(getpid()));
-    fs::remove_all(m_root);
-    fs::create_directories(m_root / "DBRelateData/RobotData/Picture/plan");
-    fs::create_directories(m_root / "DBRelateData/MapData");
-    fs::create_directories(m_root / "workspace");
-    fv::setCRoot(m_root.string());
-    m_oldCwd = fs::current_path();
-    fs::current_path(m_root);
-  }
-  void TearDown() override {
-    fs::current_path(m_oldCwd);
-    fv::setCRoot("");
-    fs::remove_all(m_root);
+    m_root.makeFolders(
+        {"c:/DBRelateData/RobotData/Picture/plan", "c:/DBRelateData/MapData", "c:/workspace"});
   }
 
   void make(const coil::Properties& overrides = coil::Properties()) {
@@ -125,7 +86,7 @@ class ParquetaComponent : public ::testing::Test {
     ASSERT_EQ(m_ec->activate(), RTC::RTC_OK);
   }
 
-  fs::path m_root, m_oldCwd;
+  fvtest::TempCRoot m_root{"parqueta-component", fvtest::TempCRoot::Layout::kEmpty, true};
   std::unique_ptr<Parqueta> m_comp;
   std::unique_ptr<rtm::testing::ManualExecutionContext> m_ec;
 };
@@ -143,17 +104,15 @@ TEST_F(ParquetaComponent, UnjoinedNoticeConsumersLogTheirGuardLineEveryCycle) {
 
 TEST_F(ParquetaComponent, AVanishedStoreIsInactiveAndItsNoticeGivesNoEvent) {
   make();
-  FakeAddDBNotice image;
-  FakeMapDataDBNotice map;
-  join(image, m_comp->addDBNoticeConsumer());
-  join(map, m_comp->mapDataDBNoticeConsumer());
-  image.status = 6;
-  image.detail = 1;
-  leave(image);
+  fvtest::FakeAddDBNotice image;
+  fvtest::FakeMapDataDBNotice map;
+  fvtest::ServantActivation image_joined = join(image, m_comp->addDBNoticeConsumer());
+  const fvtest::ServantActivation map_joined = join(map, m_comp->mapDataDBNoticeConsumer());
+  image.post(6, 1);
+  image_joined.deactivate();
   fv::ScopedLogCapture cap;
   m_ec->tick();
   EXPECT_EQ(cap.text(), "[inactive]m_AddDBNoticeCons is inactive\n");
-  leave(map);
 }
 
 TEST_F(ParquetaComponent, ParametersComeFromTheProfileAndItsOverrides) {
@@ -192,16 +151,16 @@ TEST(ParquetaStandardError, OpenCvLinesBecomeLogLinesWithTheirLevel) {
 
 // While the component lives, OpenCV's own warnings go to the log, not to standard error.
 TEST_F(ParquetaComponent, OpenCvWarningsGoToTheLogWhileTheComponentLives) {
-  std::streambuf* const standardError = std::cerr.rdbuf();
+  std::streambuf* const standard_error = std::cerr.rdbuf();
   make();
   {
     fv::ScopedLogCapture cap;
-    EXPECT_TRUE(cv::imread((m_root / "none.jpg").string()).empty());
+    EXPECT_TRUE(cv::imread((m_root.path() / "none.jpg").string()).empty());
     std::cerr << "two "
               << "pieces" << std::endl;
     const std::string text = cap.text();
     EXPECT_EQ(text.rfind("[warning]OpenCV global ", 0), 0u) << text;
-    EXPECT_NE(text.find(" imread_('" + (m_root / "none.jpg").string() +
+    EXPECT_NE(text.find(" imread_('" + (m_root.path() / "none.jpg").string() +
                         "'): can't open/read file: check file path/integrity\n[warning]two "
                         "pieces\n"),
               std::string::npos)
@@ -210,7 +169,7 @@ TEST_F(ParquetaComponent, OpenCvWarningsGoToTheLogWhileTheComponentLives) {
   m_ec->finalize();
   m_ec.reset();
   m_comp.reset();
-  EXPECT_EQ(std::cerr.rdbuf(), standardError);
+  EXPECT_EQ(std::cerr.rdbuf(), standard_error);
 }
 
 TEST(ParquetaWaitLimits, ComeFromTheConfigurationAndRefuseWhatIsNoLimit) {
@@ -255,7 +214,7 @@ TEST_F(ParquetaComponent, AQueryNoStoreAnswersEndsAtItsLimitAndTheComponentCanBe
   overrides.setProperty("parqueta.image_data_wait_ms", "30");
   make(overrides);
   FakeCoordinateDataGet query;
-  join(query, m_comp->coordinateDataGetConsumer());
+  const fvtest::ServantActivation query_joined = join(query, m_comp->coordinateDataGetConsumer());
   ASSERT_EQ(m_ec->reset(), RTC::PRECONDITION_NOT_MET);
 
   ASSERT_EQ(
@@ -264,8 +223,8 @@ TEST_F(ParquetaComponent, AQueryNoStoreAnswersEndsAtItsLimitAndTheComponentCanBe
   m_ec->tick();
   ASSERT_EQ(m_comp->cycle().mode(), 1);
   ASSERT_EQ(m_ec->reset(), RTC::PRECONDITION_NOT_MET);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (m_ec->state() == RTC::ACTIVE_STATE && std::chrono::steady_clock::now() < giveUp) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_ec->state() == RTC::ACTIVE_STATE && std::chrono::steady_clock::now() < give_up) {
     m_ec->tick();
   }
   EXPECT_EQ(m_ec->state(), RTC::ERROR_STATE);
@@ -273,22 +232,24 @@ TEST_F(ParquetaComponent, AQueryNoStoreAnswersEndsAtItsLimitAndTheComponentCanBe
   EXPECT_EQ(m_comp->noticeServant().notice(), (fv::NoticePair{1, 1}));
   EXPECT_EQ(m_ec->reset(), RTC::RTC_OK);
   EXPECT_EQ(m_ec->activate(), RTC::RTC_OK);
-  leave(query);
 }
 
 TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   make();
-  FakeAddDBNotice imageNotice;
+  fvtest::FakeAddDBNotice image_notice;
   FakeCoordinateDataGet query;
-  FakeMapDataDBNotice mapNotice;
+  fvtest::FakeMapDataDBNotice map_notice;
   FakeRegist regist;
-  join(imageNotice, m_comp->addDBNoticeConsumer());
-  join(query, m_comp->coordinateDataGetConsumer());
-  join(mapNotice, m_comp->mapDataDBNoticeConsumer());
-  join(regist, m_comp->mapDBReqRegistAddDataConsumer());
+  const fvtest::ServantActivation joined[] = {
+      join(image_notice, m_comp->addDBNoticeConsumer()),
+      join(query, m_comp->coordinateDataGetConsumer()),
+      join(map_notice, m_comp->mapDataDBNoticeConsumer()),
+      join(regist, m_comp->mapDBReqRegistAddDataConsumer()),
+  };
 
   cv::Mat photo(700, 1000, CV_8UC3, cv::Scalar(40, 120, 200));
-  ASSERT_TRUE(cv::imwrite((m_root / "DBRelateData/RobotData/Picture/plan/p1.jpg").string(), photo));
+  ASSERT_TRUE(
+      cv::imwrite((m_root.path() / "DBRelateData/RobotData/Picture/plan/p1.jpg").string(), photo));
 
   ASSERT_EQ(
       m_comp->requestServant().usSetTileGenerateReqMakeTile(1, 1, 5, 35.0, 139.0, 36.0, 140.0, 19),
@@ -309,21 +270,20 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   records.data.length(1);
   records.data[0] = CORBA::string_dup(photoRecord("p1.jpg").c_str());
   m_comp->coordDataPort().deliver(records);
-  imageNotice.status = 6;
-  imageNotice.detail = 1;
+  image_notice.post(6, 1);
   m_ec->tick();
-  EXPECT_EQ(imageNotice.status, 4294967295u) << "the component empties the store's mailbox";
+  EXPECT_EQ(image_notice.status(), 4294967295u) << "the component empties the store's mailbox";
   ASSERT_EQ(regist.paths, (std::vector<std::string>{"c:/workspace/tmp/MapData.Json"}));
   EXPECT_EQ(m_comp->cycle().mode(), 3);
-  EXPECT_TRUE(fs::exists(m_root / "workspace/tmp/MapData.Json"));
+  EXPECT_TRUE(fs::exists(m_root.path() / "workspace/tmp/MapData.Json"));
   size_t pngs = 0;
-  for (const auto& e : fs::recursive_directory_iterator(m_root / "DBRelateData/MapData/Tile")) {
+  for (const auto& e :
+       fs::recursive_directory_iterator(m_root.path() / "DBRelateData/MapData/Tile")) {
     if (e.path().extension() == ".png") ++pngs;
   }
   EXPECT_EQ(pngs, 6u);  // 1000 x 700 at factor 1: 3 x 2 cells
 
-  mapNotice.status = 0;
-  mapNotice.detail = 0;
+  map_notice.post(0, 0);
   m_ec->tick();
   EXPECT_EQ(m_comp->noticeServant().notice(), (fv::NoticePair{0, 1}));
   EXPECT_EQ(m_comp->cycle().mode(), 0);
@@ -334,11 +294,6 @@ TEST_F(ParquetaComponent, MakesATileSetFromRequestToNotice) {
   EXPECT_TRUE(m_comp->noticeServant().notice().empty());
   EXPECT_EQ(m_comp->requestServant().request(), parqueta::TileRequest());
   EXPECT_FALSE(m_comp->coordDataPort().isNew());
-
-  leave(imageNotice);
-  leave(query);
-  leave(mapNotice);
-  leave(regist);
 }
 
 }  // namespace

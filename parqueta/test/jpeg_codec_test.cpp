@@ -37,8 +37,8 @@ TEST_F(JpegCodecTest, WritesOpenCvsBytesWithARestartAfterEveryMcuRow) {
     SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
     const cv::Mat image = pattern(s.width, s.height);
     ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
-    const int mcusPerRow = (s.width + 15) / 16;
-    ASSERT_TRUE(cv::imwrite("theirs.jpg", image, {cv::IMWRITE_JPEG_RST_INTERVAL, mcusPerRow}));
+    const int mcus_per_row = (s.width + 15) / 16;
+    ASSERT_TRUE(cv::imwrite("theirs.jpg", image, {cv::IMWRITE_JPEG_RST_INTERVAL, mcus_per_row}));
     EXPECT_TRUE(readFile("ours.jpg") == readFile("theirs.jpg"));
     expectSamePixels("ours.jpg");
   }

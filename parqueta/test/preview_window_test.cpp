@@ -60,28 +60,28 @@ TEST_F(PreviewWindowCycleTest, PreviewOpensRedrawsAndClosesThroughTheCycle) {
   parqueta::TileGenerationCycle cycle(ports, params);  // its own real window
   cycle.reset();
 
-  ports.request = makeRequest(2);
+  ports.m_request = makeRequest(2);
   ASSERT_TRUE(cycle.execute());
   ports.storeAnswers({test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
   ASSERT_TRUE(cycle.execute());
   EXPECT_EQ(cycle.mode(), parqueta::kModePreviewOpen);
   EXPECT_TRUE(cycle.previewOpen());
   EXPECT_TRUE(windowShown());
-  EXPECT_EQ(ports.notices, (std::vector<fv::NoticePair>{{0, 2}}));
+  EXPECT_EQ(ports.m_notices, (std::vector<fv::NoticePair>{{0, 2}}));
 
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(cycle.execute());  // redrawn every cycle
   EXPECT_TRUE(windowShown());
 
-  ports.request = makeRequest(3);
+  ports.m_request = makeRequest(3);
   ASSERT_TRUE(cycle.execute());
   EXPECT_EQ(cycle.mode(), parqueta::kModeIdle);
   EXPECT_FALSE(cycle.previewOpen());
   EXPECT_FALSE(windowShown());
-  EXPECT_EQ(ports.notices.back(), (fv::NoticePair{0, 3}));
+  EXPECT_EQ(ports.m_notices.back(), (fv::NoticePair{0, 3}));
 
   // Deactivation (reset, then close) takes an open preview down.
-  ports.request = makeRequest(2);
-  ports.request.p3 = 8;
+  ports.m_request = makeRequest(2);
+  ports.m_request.p3 = 8;
   ASSERT_TRUE(cycle.execute());
   ports.storeAnswers({test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
   ASSERT_TRUE(cycle.execute());

@@ -36,7 +36,7 @@ class CutterTest : public test::TempRootTest {
   }
 
   // Writes "resize.jpg" of the given size directly, as the scaling would.
-  void write_resize(int w, int h) { ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(w, h))); }
+  void writeResize(int w, int h) { ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(w, h))); }
 
   Footprint footprintOf(const fv::AdditionalDataRecord& p) {
     Footprint fp;
@@ -120,7 +120,7 @@ TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
 }
 
 TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
-  write_resize(1300, 700);  // 5 x 2
+  writeResize(1300, 700);  // 5 x 2
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   const std::string text = readFile(metadataFile());
@@ -137,15 +137,16 @@ TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
 }
 
 TEST_F(CutterTest, JapanesePlanNameIsUtf8OnDiskAndUnescapedInTheFile) {
-  const std::string planUtf8 = "\xe8\xa8\x88\xe7\x94\xbb\xef\xbd\x9e";  // 計画～
-  m_photo.shooting_plan_name = fv::strUTF8toSjis(planUtf8);
-  write_resize(600, 300);
+  const std::string plan_utf8 = "\xe8\xa8\x88\xe7\x94\xbb\xef\xbd\x9e";  // 計画～
+  m_photo.shooting_plan_name = fv::strUTF8toSjis(plan_utf8);
+  writeResize(600, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
-  EXPECT_TRUE(fs::is_directory(tileRoot() / ("20240105_" + planUtf8 + "_1/AerialPhotograph/18/0")));
+  EXPECT_TRUE(
+      fs::is_directory(tileRoot() / ("20240105_" + plan_utf8 + "_1/AerialPhotograph/18/0")));
   const std::string text = readFile(metadataFile());
-  EXPECT_NE(text.find("\"syntesispalnname\" : \"" + planUtf8 + "\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"folderpath\" : \"20240105_" + planUtf8 + "_1/AerialPhotograph/18/1\""),
+  EXPECT_NE(text.find("\"syntesispalnname\" : \"" + plan_utf8 + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"folderpath\" : \"20240105_" + plan_utf8 + "_1/AerialPhotograph/18/1\""),
             std::string::npos);
   EXPECT_EQ(text.find("\\u"), std::string::npos);
 }
@@ -159,7 +160,7 @@ TEST(StyledJsonTextTest, RestoresUtf8ButKeepsRealEscapes) {
 }
 
 TEST_F(CutterTest, SetsOfOnePlanOnOneDayAreNumberedAndPrefixPlansCount) {
-  write_resize(600, 300);
+  writeResize(600, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   ASSERT_TRUE(cut(cutter));
@@ -180,7 +181,7 @@ TEST_F(CutterTest, SetsOfOnePlanOnOneDayAreNumberedAndPrefixPlansCount) {
 }
 
 TEST_F(CutterTest, ADeletedSetDoesNotSendTheNextIntoALaterOne) {
-  write_resize(600, 300);
+  writeResize(600, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   ASSERT_TRUE(cut(cutter));
@@ -204,19 +205,19 @@ TEST_F(CutterTest, ADeletedSetDoesNotSendTheNextIntoALaterOne) {
 // A tile cut short (here by the file-size limit, as by a full disk) fails the cut before
 // its metadata is written, and the set goes.
 TEST_F(CutterTest, ATileNotWrittenCompletelyFailsTheCut) {
-  write_resize(600, 300);
+  writeResize(600, 300);
   TileCutter cutter(m_params, date());
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
   rlimit small = old;
   small.rlim_cur = 1000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   fv::ScopedLogCapture cap;
-  const bool cutOk = cut(cutter);
+  const bool cut_ok = cut(cutter);
   setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(cutOk);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(cut_ok);
   EXPECT_EQ(cap.text(),
             "[error]Tile create error->tile file write error!! = "
             "c:/DBRelateData/MapData/Tile/20240105_plan1_1/AerialPhotograph/18/0/0.png\n");
@@ -225,7 +226,7 @@ TEST_F(CutterTest, ATileNotWrittenCompletelyFailsTheCut) {
 }
 
 TEST_F(CutterTest, RecordsTakeTheirOwnDateAcrossMidnight) {
-  write_resize(600, 300);
+  writeResize(600, 300);
   int calls = 0;
   TileCutter cutter(m_params, [&calls] { return ++calls == 1 ? "20240105" : "20240106"; });
   ASSERT_TRUE(cut(cutter));
@@ -268,7 +269,7 @@ class CutterSizeTest : public CutterTest, public ::testing::WithParamInterface<S
 
 TEST_P(CutterSizeTest, RefusesOrCuts) {
   const SizeCase& c = GetParam();
-  write_resize(c.w, c.h);
+  writeResize(c.w, c.h);
   m_params.offset_width = c.ow;
   m_params.offset_height = c.oh;
   TileCutter cutter(m_params, date());
@@ -286,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CutterSizeTest, ::testing::ValuesIn(kSizes),
 
 TEST_F(CutterTest, EmptyGridWritesNullFirstAndAnEmptyObjectAfterASet) {
   m_params.offset_width = 256;
-  write_resize(512, 300);
+  writeResize(512, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(readFile(metadataFile()), "null\n\n");
@@ -298,7 +299,7 @@ TEST_F(CutterTest, EmptyGridWritesNullFirstAndAnEmptyObjectAfterASet) {
 }
 
 TEST_F(CutterTest, CodesRunningOverFailTheCutAndRemoveItsSet) {
-  write_resize(1000, 700);
+  writeResize(1000, 700);
   m_params.tile_y_coord_start = 4294967294u;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
@@ -322,31 +323,31 @@ TEST_F(CutterTest, CodesRunningOverFailTheCutAndRemoveItsSet) {
 }
 
 TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
-  write_resize(600, 300);
+  writeResize(600, 300);
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   {
-    TileCutter noDate(m_params, [] { return std::string(); });
-    EXPECT_FALSE(noDate.cutTiles(m_photo, 18, Footprint()));
+    TileCutter no_date(m_params, [] { return std::string(); });
+    EXPECT_FALSE(no_date.cutTiles(m_photo, 18, Footprint()));
   }
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
   cap.clear();
-  fs::create_directories(m_root / "workspace/tmp/MapData.Json/locked");  // cannot be deleted
+  fs::create_directories(m_root.path() / "workspace/tmp/MapData.Json/locked");  // cannot be deleted
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(),
             "[error]Failed to delete the jsonfile!!\n"
             "[error]Tile create error->Json file create error!!\n");
 
   cap.clear();
-  fs::remove_all(m_root / "workspace");
+  fs::remove_all(m_root.path() / "workspace");
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(),
             "[error]Failed to create tmp folder!!\n"
             "[error]Tile create error->Json file create error!!\n");
 
   cap.clear();
-  fs::remove_all(m_root / "DBRelateData/MapData");
+  fs::remove_all(m_root.path() / "DBRelateData/MapData");
   EXPECT_FALSE(cut(cutter));
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
@@ -396,9 +397,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ScaleTest, ::testing::ValuesIn(kScales),
 
 TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
   TileCutter cutter(m_params, date());
-  fs::create_directories(m_root / "DBRelateData/RobotData/Picture/2024/f1");
+  fs::create_directories(m_root.path() / "DBRelateData/RobotData/Picture/2024/f1");
   {
-    std::ofstream junk(m_root / "DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg");
+    std::ofstream junk(m_root.path() / "DBRelateData/RobotData/Picture/2024/f1/IMG_0001.jpg");
     junk << "not a jpeg";
   }
   fv::ScopedLogCapture cap;
@@ -413,7 +414,7 @@ TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
 // The photograph's header is checked against 15_Max_Image_Pixels before its pixels are
 // allocated, and a photograph the decoder complains about is not cut.
 TEST_F(CutterTest, DamagedAndOversizedPhotographsAreRefusedWithTheirLines) {
-  const fs::path folder = m_root / "DBRelateData/RobotData/Picture/2024/f1";
+  const fs::path folder = m_root.path() / "DBRelateData/RobotData/Picture/2024/f1";
   writePhoto("2024/f1", "IMG_0001.jpg", 300, 200);
   const std::string jpeg = readFile(folder / "IMG_0001.jpg");
   std::ofstream(folder / "cut.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
@@ -471,11 +472,11 @@ TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
 TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
   m_params.offset_width = 10;
   m_params.offset_height = 20;
-  write_resize(600, 300);
+  writeResize(600, 300);
   TileCutter cutter(m_params, date());
   test::FakeDisplay display;
   ASSERT_TRUE(cutter.showPreview(display));
-  const cv::Mat& m = display.last;
+  const cv::Mat& m = display.m_last;
   ASSERT_EQ(m.size(), cv::Size(600, 300));
   ASSERT_EQ(m.type(), CV_8UC3);
   const cv::Vec3b red(0, 0, 255);

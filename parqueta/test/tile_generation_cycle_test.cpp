@@ -41,14 +41,14 @@ class CycleTest : public test::TempRootTest {
 
   // Request, query, the store's answer: leaves the cycle after the record cycle.
   bool requestAndAnswer(uint32_t operation, const std::vector<std::string>& records) {
-    m_ports.request = makeRequest(operation);
+    m_ports.m_request = makeRequest(operation);
     EXPECT_TRUE(m_cycle->execute());
     m_ports.storeAnswers(records);
     return m_cycle->execute();
   }
 
   std::string goodRecord() const { return recordText("2024/f1", "IMG_0001.jpg", "plan1"); }
-  fs::path root() const { return m_root; }
+  fs::path root() const { return m_root.path(); }
 
   FakeTileGenerationPorts m_ports;
   parqueta::TileGenerationParams m_params;
@@ -60,7 +60,7 @@ class CycleTest : public test::TempRootTest {
 
 TEST_F(CycleTest, MakeTilesRunsQueryCutRegisterAndNotice) {
   fv::ScopedLogCapture cap;
-  m_ports.request = makeRequest(1);
+  m_ports.m_request = makeRequest(1);
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetTileGenerateReqMakeTile(),Param1 = 1,Param2 = 1,Param3 = 7,Param4 = 35.5,"
@@ -68,9 +68,9 @@ TEST_F(CycleTest, MakeTilesRunsQueryCutRegisterAndNotice) {
             "[debug]Matrix Mode = 1\n"
             "[debug]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7,Param3 = 35.5,Param4 = 139.25,"
             "Param5 = 35.75,Param6 = 139.5,Param7 = 30,Param8 = 49\n");
-  ASSERT_EQ(m_ports.coordinateCalls.size(), 1u);
-  EXPECT_EQ(m_ports.coordinateCalls[0].band_min, 30);
-  EXPECT_EQ(m_ports.coordinateCalls[0].band_max, 49);
+  ASSERT_EQ(m_ports.m_coordinateCalls.size(), 1u);
+  EXPECT_EQ(m_ports.m_coordinateCalls[0].band_min, 30);
+  EXPECT_EQ(m_ports.m_coordinateCalls[0].band_max, 49);
 
   cap.clear();
   m_ports.storeAnswers({goodRecord()});
@@ -79,38 +79,38 @@ TEST_F(CycleTest, MakeTilesRunsQueryCutRegisterAndNotice) {
             "[debug]GetAddDBNotice(),Param1 = 6,Param2 = 1\n"
             "[debug]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"
             "[debug]Matrix Mode = 3\n");
-  EXPECT_EQ(m_ports.addNotice, kEmpty);
-  EXPECT_EQ(m_ports.registerCalls, std::vector<std::string>{"c:/workspace/tmp/MapData.Json"});
+  EXPECT_EQ(m_ports.m_addNotice, kEmpty);
+  EXPECT_EQ(m_ports.m_registerCalls, std::vector<std::string>{"c:/workspace/tmp/MapData.Json"});
   EXPECT_TRUE(fs::exists(tileRoot() / "20240105_plan1_1/AerialPhotograph/18/2/1.png"));
-  EXPECT_TRUE(m_ports.notices.empty());
+  EXPECT_TRUE(m_ports.m_notices.empty());
 
   cap.clear();
-  m_ports.mapNotice = {0, 5};
+  m_ports.m_mapNotice = {0, 5};
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetMapDataDBNotice(),Param1 = 0,Param2 = 5\n"
             "[debug]Matrix Mode = 0\n"
             "[debug]usSetTileGenerateNotice(),param1 = 0,param2 = 1\n");
-  EXPECT_EQ(m_ports.mapNotice, kEmpty);
-  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+  EXPECT_EQ(m_ports.m_mapNotice, kEmpty);
+  EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{0, 1}}));
   EXPECT_EQ(m_cycle->records().slot(0).shooting_plan_name, "plan1");
 }
 
 TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
   ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
-  m_ports.mapNotice = {0, 0};
+  m_ports.m_mapNotice = {0, 0};
   ASSERT_TRUE(m_cycle->execute());
-  ASSERT_EQ(m_ports.notices.size(), 1u);
+  ASSERT_EQ(m_ports.m_notices.size(), 1u);
 
   fv::ScopedLogCapture cap;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(), "");
-  EXPECT_EQ(m_ports.coordinateCalls.size(), 1u);
+  EXPECT_EQ(m_ports.m_coordinateCalls.size(), 1u);
 
-  m_ports.request.p8 = 19;
+  m_ports.m_request.p8 = 19;
   EXPECT_TRUE(m_cycle->execute());
-  ASSERT_EQ(m_ports.coordinateCalls.size(), 2u);
-  EXPECT_EQ(m_ports.coordinateCalls[1].band_min, 50);
+  ASSERT_EQ(m_ports.m_coordinateCalls.size(), 2u);
+  EXPECT_EQ(m_ports.m_coordinateCalls[1].band_min, 50);
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
@@ -118,22 +118,22 @@ TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
 // the same values again and is served; the same request after a success is still not.
 TEST_F(CycleTest, TheSameRequestAfterAFailureIsServedAgain) {
   ASSERT_FALSE(requestAndAnswer(1, {recordText("2024/f1", "IMG_0002.jpg", "plan1")}));
-  ASSERT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
-  EXPECT_EQ(m_ports.request, parqueta::TileRequest());
+  ASSERT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{1, 1}}));
+  EXPECT_EQ(m_ports.m_request, parqueta::TileRequest());
 
   writePhoto("2024/f1", "IMG_0002.jpg", 600, 400);
   fv::ScopedLogCapture cap;
   ASSERT_TRUE(requestAndAnswer(1, {recordText("2024/f1", "IMG_0002.jpg", "plan1")}));
   EXPECT_EQ(cap.text().find("[debug]GetTileGenerateReqMakeTile(),Param1 = 1,Param2 = 1,Param3 = 7"),
             0u);
-  m_ports.mapNotice = {0, 0};
+  m_ports.m_mapNotice = {0, 0};
   ASSERT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}, {0, 1}}));
-  EXPECT_EQ(m_ports.request, makeRequest(1));
+  EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{1, 1}, {0, 1}}));
+  EXPECT_EQ(m_ports.m_request, makeRequest(1));
 
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.coordinateCalls.size(), 2u);
-  EXPECT_EQ(m_ports.notices.size(), 2u);
+  EXPECT_EQ(m_ports.m_coordinateCalls.size(), 2u);
+  EXPECT_EQ(m_ports.m_notices.size(), 2u);
 }
 
 // The failures the stores report, and a redraw that fails, forget the request too; a
@@ -142,28 +142,28 @@ TEST_F(CycleTest, EveryFailureForgetsItsRequestButNotANewerOne) {
   struct Row {
     const char* name;
     std::function<void(CycleTest&)> fail;
-    bool newerWritten;
+    bool newer_written;
   };
   const Row rows[] = {
       {"nothing found",
        [](CycleTest& t) {
-         t.m_ports.request = makeRequest(1);
+         t.m_ports.m_request = makeRequest(1);
          ASSERT_TRUE(t.m_cycle->execute());
-         t.m_ports.addNotice = {7, 0};
+         t.m_ports.m_addNotice = {7, 0};
          ASSERT_TRUE(t.m_cycle->execute());
        },
        false},
       {"registration failed",
        [](CycleTest& t) {
          ASSERT_TRUE(t.requestAndAnswer(1, {t.goodRecord()}));
-         t.m_ports.mapNotice = {1, 0};
+         t.m_ports.m_mapNotice = {1, 0};
          ASSERT_TRUE(t.m_cycle->execute());
        },
        false},
       {"redraw failed",
        [](CycleTest& t) {
          ASSERT_TRUE(t.requestAndAnswer(1, {t.goodRecord()}));
-         t.m_ports.mapNotice = {0, 0};
+         t.m_ports.m_mapNotice = {0, 0};
          ASSERT_TRUE(t.m_cycle->execute());
          ASSERT_TRUE(t.requestAndAnswer(2, {t.goodRecord()}));
          fs::remove(t.root() / "resize.jpg");
@@ -172,10 +172,10 @@ TEST_F(CycleTest, EveryFailureForgetsItsRequestButNotANewerOne) {
        false},
       {"newer request kept",
        [](CycleTest& t) {
-         t.m_ports.request = makeRequest(1);
+         t.m_ports.m_request = makeRequest(1);
          ASSERT_TRUE(t.m_cycle->execute());
-         t.m_ports.request.p3 = 30;
-         t.m_ports.addNotice = {7, 0};
+         t.m_ports.m_request.p3 = 30;
+         t.m_ports.m_addNotice = {7, 0};
          ASSERT_TRUE(t.m_cycle->execute());
        },
        true},
@@ -183,18 +183,19 @@ TEST_F(CycleTest, EveryFailureForgetsItsRequestButNotANewerOne) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     m_cycle->reset();
-    m_ports.coordinateCalls.clear();
+    m_ports.m_coordinateCalls.clear();
     row.fail(*this);
     ASSERT_EQ(m_cycle->mode(), parqueta::kModeIdle);
-    const size_t calls = m_ports.coordinateCalls.size();
-    if (!row.newerWritten) {
-      EXPECT_EQ(m_ports.request, parqueta::TileRequest());
-      m_ports.request = row.name == std::string("redraw failed") ? makeRequest(2) : makeRequest(1);
+    const size_t calls = m_ports.m_coordinateCalls.size();
+    if (!row.newer_written) {
+      EXPECT_EQ(m_ports.m_request, parqueta::TileRequest());
+      m_ports.m_request =
+          row.name == std::string("redraw failed") ? makeRequest(2) : makeRequest(1);
     }
     EXPECT_TRUE(m_cycle->execute());
     EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
-    ASSERT_EQ(m_ports.coordinateCalls.size(), calls + 1);
-    EXPECT_EQ(m_ports.coordinateCalls.back().p2, row.newerWritten ? 30u : 7u);
+    ASSERT_EQ(m_ports.m_coordinateCalls.size(), calls + 1);
+    EXPECT_EQ(m_ports.m_coordinateCalls.back().p2, row.newer_written ? 30u : 7u);
   }
 }
 
@@ -202,9 +203,9 @@ TEST_F(CycleTest, RequestsThatDoNotCountAreIgnored) {
   fv::ScopedLogCapture cap;
   parqueta::TileRequest r = makeRequest(1);
   r.p6 = 0;
-  m_ports.request = r;
+  m_ports.m_request = r;
   EXPECT_TRUE(m_cycle->execute());
-  m_ports.request = parqueta::TileRequest();  // the reset values
+  m_ports.m_request = parqueta::TileRequest();  // the reset values
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(), "");
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
@@ -212,28 +213,28 @@ TEST_F(CycleTest, RequestsThatDoNotCountAreIgnored) {
 
 TEST_F(CycleTest, MapStoreFailureAndNothingFoundEndWithTheFailureNotice) {
   ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
-  m_ports.mapNotice = {1, 0};
+  m_ports.m_mapNotice = {1, 0};
   EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{1, 1}));
+  EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{1, 1}));
 
   struct Row {
-    fv::NoticePair storeNotice;
+    fv::NoticePair store_notice;
     bool warning;
   };
   const Row rows[] = {{{7, 0}, false}, {{6, 0}, true}, {{6, 101}, true}};
   for (const Row& row : rows) {
-    m_ports.request = makeRequest(1);  // the failed request again is served
+    m_ports.m_request = makeRequest(1);  // the failed request again is served
     ASSERT_TRUE(m_cycle->execute());
     fv::ScopedLogCapture cap;
-    m_ports.addNotice = row.storeNotice;
+    m_ports.m_addNotice = row.store_notice;
     EXPECT_TRUE(m_cycle->execute());
     EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
-    EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{1, 1}));
+    EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{1, 1}));
     EXPECT_EQ(cap.text().find("[warning]The image with the specified coordinates is not in the "
                               "DB!!\n") != std::string::npos,
               row.warning);
   }
-  EXPECT_EQ(m_ports.notices.size(), 4u);
+  EXPECT_EQ(m_ports.m_notices.size(), 4u);
 }
 
 // Every failure inside a request: one line saying why, the failure notice (1, Param1),
@@ -255,13 +256,13 @@ const auto kNothing = [](CycleTest&, FakeTileGenerationPorts&, parqueta::TileGen
 const FailureCase kFailures[] = {
     {"query_guard_fails",
      [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
-       p.coordinateGuardFails = true;
+       p.m_coordinateGuardFails = true;
      },
      {},
      ""},
     {"query_refused",
      [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
-       p.coordinateResult = 1;
+       p.m_coordinateResult = 1;
      },
      {},
      "[error]usSetCoordinateDataGet(),Param1 = 1,Param2 = 7"},
@@ -300,13 +301,13 @@ const FailureCase kFailures[] = {
      "[error]\xce\xb8is invalid!!\n"},
     {"register_guard_fails",
      [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
-       p.registerGuardFails = true;
+       p.m_registerGuardFails = true;
      },
      {rec("2024/f1", "IMG_0001.jpg", "plan1")},
      "[error]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"},
     {"register_refused",
      [](CycleTest&, FakeTileGenerationPorts& p, parqueta::TileGenerationParams&) {
-       p.registerResult = 3;
+       p.m_registerResult = 3;
      },
      {rec("2024/f1", "IMG_0001.jpg", "plan1")},
      "[error]usSetMapDBReqRegistAddData(),Param1 = c:/workspace/tmp/MapData.Json\n"},
@@ -346,13 +347,13 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     cycle.reset();
     c.arrange(*this, ports, params);
     fv::ScopedLogCapture cap;
-    ports.request = makeRequest(1);
+    ports.m_request = makeRequest(1);
     bool ok = cycle.execute();
     if (!c.records.empty() || std::string(c.name) == "count_over_strings") {
       ASSERT_TRUE(ok);
       if (c.records.empty()) {
         ports.storeAnswers({goodRecord()});
-        ports.addNotice.second = 2;
+        ports.m_addNotice.second = 2;
       } else {
         ports.storeAnswers(c.records);
       }
@@ -360,18 +361,18 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(cycle.mode(), parqueta::kModeIdle);
-    EXPECT_EQ(ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+    EXPECT_EQ(ports.m_notices, (std::vector<fv::NoticePair>{{1, 1}}));
     EXPECT_NE(cap.text().find(c.line), std::string::npos) << cap.text();
     EXPECT_NE(cap.text().find("[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"),
               std::string::npos);
     // Nothing was written outside the roots.
-    EXPECT_FALSE(fs::exists(m_root / "etc"));
-    EXPECT_FALSE(fs::exists(m_root / "DBRelateData/MapData/Tile/20240105_a"));
+    EXPECT_FALSE(fs::exists(m_root.path() / "etc"));
+    EXPECT_FALSE(fs::exists(m_root.path() / "DBRelateData/MapData/Tile/20240105_a"));
     // The failed request's mailbox was emptied, and its retry is served.
-    EXPECT_EQ(ports.request, parqueta::TileRequest());
-    ports.coordinateGuardFails = false;
-    ports.coordinateResult = 0;
-    ports.request = makeRequest(1);
+    EXPECT_EQ(ports.m_request, parqueta::TileRequest());
+    ports.m_coordinateGuardFails = false;
+    ports.m_coordinateResult = 0;
+    ports.m_request = makeRequest(1);
     EXPECT_TRUE(cycle.execute());
     EXPECT_EQ(cycle.mode(), parqueta::kModeWaitImageData);
   }
@@ -388,7 +389,7 @@ TEST_F(CycleTest, AWaitThatNoAnswerEndsFailsTheRequestAtItsLimit) {
     parqueta::TileMode waiting;
     milliseconds limit;
     std::string line;
-    fv::NoticePair lateAnswer;
+    fv::NoticePair late_answer;
   };
   const Row rows[] = {
       {"query",
@@ -411,9 +412,9 @@ TEST_F(CycleTest, AWaitThatNoAnswerEndsFailsTheRequestAtItsLimit) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     m_cycle->reset();
-    m_ports.notices.clear();
-    m_ports.request = makeRequest(1);
-    m_ports.request.p3 = row.records.empty() ? 11 : 12;
+    m_ports.m_notices.clear();
+    m_ports.m_request = makeRequest(1);
+    m_ports.m_request.p3 = row.records.empty() ? 11 : 12;
     if (row.records.empty()) {
       ASSERT_TRUE(m_cycle->execute());
     } else {
@@ -425,26 +426,26 @@ TEST_F(CycleTest, AWaitThatNoAnswerEndsFailsTheRequestAtItsLimit) {
     fv::ScopedLogCapture cap;
     EXPECT_TRUE(m_cycle->execute());
     EXPECT_EQ(m_cycle->mode(), row.waiting);
-    EXPECT_TRUE(m_ports.notices.empty());
+    EXPECT_TRUE(m_ports.m_notices.empty());
 
     m_now += milliseconds(1);
     EXPECT_FALSE(m_cycle->execute());
     EXPECT_EQ(cap.text(), row.line +
                               "[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"
                               "[debug]Matrix Mode = 0\n");
-    EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+    EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{1, 1}}));
 
     if (row.records.empty()) {
-      m_ports.addNotice = row.lateAnswer;
+      m_ports.m_addNotice = row.late_answer;
     } else {
-      m_ports.mapNotice = row.lateAnswer;
+      m_ports.m_mapNotice = row.late_answer;
     }
     EXPECT_TRUE(m_cycle->execute());
     EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
-    EXPECT_EQ(m_ports.notices.size(), 1u);
+    EXPECT_EQ(m_ports.m_notices.size(), 1u);
 
-    m_ports.request = makeRequest(1);
-    m_ports.request.p3 = 13;
+    m_ports.m_request = makeRequest(1);
+    m_ports.m_request.p3 = 13;
     EXPECT_TRUE(m_cycle->execute());
     EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
   }
@@ -457,7 +458,7 @@ TEST_F(CycleTest, EachWaitHasItsOwnLimitAndAnAnswerInTimeIsServed) {
   limits.image_data = std::chrono::milliseconds(1000);
   limits.registration = std::chrono::milliseconds(5000);
   m_cycle->setWaitLimits(limits);
-  m_ports.request = makeRequest(1);
+  m_ports.m_request = makeRequest(1);
   ASSERT_TRUE(m_cycle->execute());
   m_now += std::chrono::milliseconds(1000);
   m_ports.storeAnswers({goodRecord()});
@@ -466,9 +467,9 @@ TEST_F(CycleTest, EachWaitHasItsOwnLimitAndAnAnswerInTimeIsServed) {
   m_now += std::chrono::milliseconds(4999);
   EXPECT_TRUE(m_cycle->execute());
   m_now += std::chrono::milliseconds(1);
-  m_ports.mapNotice = {0, 0};
+  m_ports.m_mapNotice = {0, 0};
   EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+  EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{0, 1}}));
 }
 
 // The registration line is followed by mode 3 whether the store took the call or not;
@@ -476,17 +477,17 @@ TEST_F(CycleTest, EachWaitHasItsOwnLimitAndAnAnswerInTimeIsServed) {
 TEST_F(CycleTest, ARegistrationNotTakenStillEntersModeThreeBeforeItsFailure) {
   struct Row {
     const char* name;
-    bool guardFails;
+    bool guard_fails;
     uint16_t result;
   };
   const Row rows[] = {{"refused", false, 3}, {"guard fails", true, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     m_cycle->reset();
-    m_ports.notices.clear();
-    m_ports.registerGuardFails = row.guardFails;
-    m_ports.registerResult = row.result;
-    m_ports.request = makeRequest(1);
+    m_ports.m_notices.clear();
+    m_ports.m_registerGuardFails = row.guard_fails;
+    m_ports.m_registerResult = row.result;
+    m_ports.m_request = makeRequest(1);
     ASSERT_TRUE(m_cycle->execute());
     m_ports.storeAnswers({goodRecord()});
     fv::ScopedLogCapture cap;
@@ -497,29 +498,29 @@ TEST_F(CycleTest, ARegistrationNotTakenStillEntersModeThreeBeforeItsFailure) {
               "[debug]Matrix Mode = 3\n"
               "[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"
               "[debug]Matrix Mode = 0\n");
-    EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+    EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{1, 1}}));
   }
 }
 
 TEST_F(CycleTest, CountOverStringsNamesBoth) {
   fv::ScopedLogCapture cap;
-  m_ports.request = makeRequest(1);
+  m_ports.m_request = makeRequest(1);
   ASSERT_TRUE(m_cycle->execute());
   m_ports.storeAnswers({goodRecord()});
-  m_ports.addNotice.second = 2;
+  m_ports.m_addNotice.second = 2;
   EXPECT_FALSE(m_cycle->execute());
   EXPECT_NE(cap.text().find("[error]Image additional data count is over = 2, 1\n"),
             std::string::npos);
 }
 
 TEST_F(CycleTest, NoNewDataOnThePortFails) {
-  m_ports.request = makeRequest(1);
+  m_ports.m_request = makeRequest(1);
   ASSERT_TRUE(m_cycle->execute());
   fv::ScopedLogCapture cap;
-  m_ports.addNotice = {6, 1};  // notice without records
+  m_ports.m_addNotice = {6, 1};  // notice without records
   EXPECT_FALSE(m_cycle->execute());
   EXPECT_NE(cap.text().find("[error]inCoordAdditinalData has no new data!!\n"), std::string::npos);
-  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 1}}));
+  EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{1, 1}}));
 }
 
 TEST_F(CycleTest, RecordsBeforeAFailingOneKeepTheirSlots) {
@@ -533,9 +534,9 @@ TEST_F(CycleTest, PreviewOpensRedrawsAnswersAgainAndCloses) {
   fv::ScopedLogCapture cap;
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
   EXPECT_EQ(m_cycle->mode(), parqueta::kModePreviewOpen);
-  EXPECT_EQ(m_display.shows, 1);
-  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 2}}));
-  EXPECT_TRUE(m_ports.registerCalls.empty());
+  EXPECT_EQ(m_display.m_shows, 1);
+  EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{0, 2}}));
+  EXPECT_TRUE(m_ports.m_registerCalls.empty());
   EXPECT_FALSE(fs::exists(tileRoot()));
   EXPECT_NE(cap.text().find("[debug]Matrix Mode = 2\n[debug]usSetTileGenerateNotice(),param1 = "
                             "0,param2 = 2\n"),
@@ -544,52 +545,52 @@ TEST_F(CycleTest, PreviewOpensRedrawsAnswersAgainAndCloses) {
   cap.clear();
   EXPECT_TRUE(m_cycle->execute());  // no new request: redraw
   EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_display.shows, 3);
+  EXPECT_EQ(m_display.m_shows, 3);
   EXPECT_EQ(cap.text(), "");
 
-  m_ports.request.p4 = 36.0;  // a different preview request: answered, nothing fetched
+  m_ports.m_request.p4 = 36.0;  // a different preview request: answered, nothing fetched
   EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.coordinateCalls.size(), 1u);
-  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{0, 2}));
+  EXPECT_EQ(m_ports.m_coordinateCalls.size(), 1u);
+  EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{0, 2}));
   EXPECT_EQ(m_cycle->mode(), parqueta::kModePreviewOpen);
 
-  m_ports.request = makeRequest(3);
+  m_ports.m_request = makeRequest(3);
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
-  EXPECT_EQ(m_display.closes, 1);
-  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{0, 3}));
+  EXPECT_EQ(m_display.m_closes, 1);
+  EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{0, 3}));
 
-  m_ports.request.p5 = 140.0;  // closing again in mode 0 is answered too
+  m_ports.m_request.p5 = 140.0;  // closing again in mode 0 is answered too
   EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{0, 3}));
-  EXPECT_EQ(m_ports.notices.size(), 4u);
+  EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{0, 3}));
+  EXPECT_EQ(m_ports.m_notices.size(), 4u);
 }
 
 TEST_F(CycleTest, MakeTilesWhilePreviewIsOpenGoesStraightToTheQuery) {
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
-  m_ports.request = makeRequest(1);
+  m_ports.m_request = makeRequest(1);
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
-  EXPECT_EQ(m_ports.coordinateCalls.size(), 2u);
-  EXPECT_TRUE(m_display.open);
+  EXPECT_EQ(m_ports.m_coordinateCalls.size(), 2u);
+  EXPECT_TRUE(m_display.m_open);
 }
 
 TEST_F(CycleTest, PreviewThatCannotBeShownPostsItsFailure) {
-  m_display.failShow = true;
+  m_display.m_failShow = true;
   EXPECT_FALSE(requestAndAnswer(2, {goodRecord()}));
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
-  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 2}}));
+  EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{1, 2}}));
 }
 
 TEST_F(CycleTest, RedrawThatFailsClosesThePreviewWithoutASecondNotice) {
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
-  fs::remove(m_root / "resize.jpg");
+  fs::remove(m_root.path() / "resize.jpg");
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[error]Grid line disp error->resize.jpg is empty!!\n[debug]Matrix Mode = 0\n");
-  EXPECT_EQ(m_display.closes, 1);
-  EXPECT_EQ(m_ports.notices.size(), 1u);
+  EXPECT_EQ(m_display.m_closes, 1);
+  EXPECT_EQ(m_ports.m_notices.size(), 1u);
 }
 
 // Every (mode, event) that the table must leave empty: a store notice is taken from
@@ -628,28 +629,28 @@ TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
   const auto send = [&](TileEvent event) {
     switch (event) {
       case kEventImageDataWritten:
-        m_ports.addNotice = {6, 5};
+        m_ports.m_addNotice = {6, 5};
         break;
       case kEventImageDataNotFound:
-        m_ports.addNotice = {7, 0};
+        m_ports.m_addNotice = {7, 0};
         break;
       case kEventRegistered:
-        m_ports.mapNotice = {0, 0};
+        m_ports.m_mapNotice = {0, 0};
         break;
       case kEventRegisterFailed:
-        m_ports.mapNotice = {1, 0};
+        m_ports.m_mapNotice = {1, 0};
         break;
       case kEventMakeTiles:
-        m_ports.request = makeRequest(1);
-        m_ports.request.p3 = 40;
+        m_ports.m_request = makeRequest(1);
+        m_ports.m_request.p3 = 40;
         break;
       case kEventPreview:
-        m_ports.request = makeRequest(2);
-        m_ports.request.p3 = 50;
+        m_ports.m_request = makeRequest(2);
+        m_ports.m_request.p3 = 50;
         break;
       case kEventClosePreview:
-        m_ports.request = makeRequest(3);
-        m_ports.request.p3 = 60;
+        m_ports.m_request = makeRequest(3);
+        m_ports.m_request.p3 = 60;
         break;
       case kEventPreviewIdle:
         break;
@@ -662,71 +663,71 @@ TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
     EXPECT_EQ(t.handler, kNoHandler);
     m_cycle->reset();
     m_cycle->enterModeForTest(cell.mode);
-    m_ports.notices.clear();
-    m_ports.coordinateCalls.clear();
+    m_ports.m_notices.clear();
+    m_ports.m_coordinateCalls.clear();
     send(cell.event);
     fv::ScopedLogCapture cap;
     EXPECT_TRUE(m_cycle->execute());
     EXPECT_EQ(m_cycle->mode(), cell.mode);
-    EXPECT_TRUE(m_ports.notices.empty());
-    EXPECT_TRUE(m_ports.coordinateCalls.empty());
-    EXPECT_EQ(m_ports.addNotice, kEmpty);
-    EXPECT_EQ(m_ports.mapNotice, kEmpty);
+    EXPECT_TRUE(m_ports.m_notices.empty());
+    EXPECT_TRUE(m_ports.m_coordinateCalls.empty());
+    EXPECT_EQ(m_ports.m_addNotice, kEmpty);
+    EXPECT_EQ(m_ports.m_mapNotice, kEmpty);
     if (cell.event <= kEventRegisterFailed) {
       EXPECT_EQ(cap.text().find("[debug]Get"), 0u) << cap.text();
       EXPECT_EQ(cap.text().find("Matrix Mode"), std::string::npos) << cap.text();
     } else {
       EXPECT_EQ(cap.text(), "");
     }
-    m_ports.request = TileRequest();
+    m_ports.m_request = TileRequest();
   }
 }
 
 TEST_F(CycleTest, OtherClientsNoticesStayInTheStoresMailboxes) {
   ASSERT_TRUE(cv::imwrite("resize.jpg", pattern(300, 300)));  // mode 2 redraws it
-  const fv::NoticePair imageStore[] = {{0, 1}, {2, 0}, {8, 4}, {9, 0}, {10, 0}};
-  const fv::NoticePair mapStore[] = {{2, 0}, {4, 0}, {6, 0}, {10, 3}, {11, 3}};
+  const fv::NoticePair image_store[] = {{0, 1}, {2, 0}, {8, 4}, {9, 0}, {10, 0}};
+  const fv::NoticePair map_store[] = {{2, 0}, {4, 0}, {6, 0}, {10, 3}, {11, 3}};
   for (uint16_t mode = 0; mode < parqueta::kModeCount; ++mode) {
-    for (const auto& a : imageStore) {
-      for (const auto& m : mapStore) {
+    for (const auto& a : image_store) {
+      for (const auto& m : map_store) {
         m_cycle->reset();
         m_cycle->enterModeForTest(mode);
-        m_ports.addNotice = a;
-        m_ports.mapNotice = m;
+        m_ports.m_addNotice = a;
+        m_ports.m_mapNotice = m;
         fv::ScopedLogCapture cap;
         EXPECT_TRUE(m_cycle->execute());
-        EXPECT_EQ(m_ports.addNotice, a);
-        EXPECT_EQ(m_ports.mapNotice, m);
+        EXPECT_EQ(m_ports.m_addNotice, a);
+        EXPECT_EQ(m_ports.m_mapNotice, m);
         EXPECT_EQ(cap.text().find("Get"), std::string::npos);
       }
     }
   }
-  EXPECT_EQ(m_ports.addSets, 0);
-  EXPECT_EQ(m_ports.mapSets, 0);
+  EXPECT_EQ(m_ports.m_addSets, 0);
+  EXPECT_EQ(m_ports.m_mapSets, 0);
 }
 
 TEST_F(CycleTest, ImageStoreNoticeComesBeforeTheMapStoreAndTheRequest) {
-  m_ports.request = makeRequest(1);
+  m_ports.m_request = makeRequest(1);
   ASSERT_TRUE(m_cycle->execute());
   m_ports.storeAnswers({goodRecord()});
-  m_ports.mapNotice = {0, 0};  // waits in its mailbox while the image store's is taken
-  m_ports.request = makeRequest(2);
+  m_ports.m_mapNotice = {0, 0};  // waits in its mailbox while the image store's is taken
+  m_ports.m_request = makeRequest(2);
   fv::ScopedLogCapture cap;
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text().find("[debug]GetAddDBNotice()"), 0u);
-  EXPECT_EQ(m_ports.mapNotice, (fv::NoticePair{0, 0}));
+  EXPECT_EQ(m_ports.m_mapNotice, (fv::NoticePair{0, 0}));
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitRegistration);
   // Mode 3: the map store's notice ends the request; the waiting request is not read.
   EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
+  EXPECT_EQ(m_ports.m_notices, (std::vector<fv::NoticePair>{{0, 1}}));
   EXPECT_TRUE(m_cycle->execute());  // mode 0 now: the preview request is new
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
 TEST_F(CycleTest, NoticeGuardThatFailsStillLetsTheRestOfThePollRun) {
-  m_ports.addGuardFails = true;
-  m_ports.mapGuardFails = true;
-  m_ports.request = makeRequest(1);
+  m_ports.m_addGuardFails = true;
+  m_ports.m_mapGuardFails = true;
+  m_ports.m_request = makeRequest(1);
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
@@ -735,17 +736,17 @@ TEST_F(CycleTest, ResetForgetsTheRequestAndRecordsButKeepsTheMetadata) {
   ASSERT_TRUE(requestAndAnswer(1, {goodRecord()}));
   const Json::Value document = m_cycle->cutter().metadata().document();
   ASSERT_TRUE(document.isObject());
-  const int resetsBefore = m_ports.resets;
+  const int resets_before = m_ports.m_resets;
   fv::ScopedLogCapture cap;
   m_cycle->reset();
   EXPECT_EQ(cap.text(), "");
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
-  EXPECT_EQ(m_ports.resets, resetsBefore + 1);
+  EXPECT_EQ(m_ports.m_resets, resets_before + 1);
   EXPECT_EQ(m_cycle->records().slot(0), fv::AdditionalDataRecord());
   EXPECT_EQ(m_cycle->cutter().sequence(), 1);
   EXPECT_EQ(m_cycle->cutter().metadata().document(), document);
   // The same request as before counts as new after a reset.
-  m_ports.request = makeRequest(1);
+  m_ports.m_request = makeRequest(1);
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }

@@ -37,7 +37,7 @@ struct FootprintCase {
   const char* name;
   double altitude, view_angle;
   bool ok;
-  double dLat, dLon;  // expected half-extents in seconds
+  double d_lat, d_lon;  // expected half-extents in seconds
 };
 
 const FootprintCase kFootprints[] = {
@@ -66,10 +66,10 @@ TEST_P(FootprintTest, MatchesTheWorkedNumbers) {
     return;
   }
   EXPECT_EQ(cap.text(), "");
-  EXPECT_NEAR(fp.start_latitude, lat + c.dLat / 3600, 1e-12);
-  EXPECT_NEAR(fp.end_latitude, lat - c.dLat / 3600, 1e-12);
-  EXPECT_NEAR(fp.start_longitude, lon - c.dLon / 3600, 1e-12);
-  EXPECT_NEAR(fp.end_longitude, lon + c.dLon / 3600, 1e-12);
+  EXPECT_NEAR(fp.start_latitude, lat + c.d_lat / 3600, 1e-12);
+  EXPECT_NEAR(fp.end_latitude, lat - c.d_lat / 3600, 1e-12);
+  EXPECT_NEAR(fp.start_longitude, lon - c.d_lon / 3600, 1e-12);
+  EXPECT_NEAR(fp.end_longitude, lon + c.d_lon / 3600, 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FootprintTest, ::testing::ValuesIn(kFootprints),

@@ -1,13 +1,10 @@
 // Test stand-ins for the tile component: a fake of its outside world with switches,
-// a preview display that keeps what it was shown, and a temporary "c:/" root that is
-// also the working folder (for "resize.jpg").
+// a preview display that keeps what it was shown, and a fixture over a temporary "c:/"
+// root that is also the working folder (for "resize.jpg").
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +18,7 @@
 #include "common/paths.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_ports.h"
+#include "tests/support/temp_c_root.h"
 
 namespace fv {
 namespace parqueta {
@@ -37,142 +35,125 @@ struct CoordinateCall {
 // Switches: a guard that fails (the call is not made), a store that refuses.
 class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
  public:
-  fv::NoticePair addNotice;  // the image store's notice mailbox
-  fv::NoticePair mapNotice;  // the map store's notice mailbox
-  parqueta::TileRequest request;
-  std::vector<fv::NoticePair> notices;  // every notice the component posted, in order
-  fv::NoticePair noticeMailbox;
-  std::vector<std::string> coordData;
-  bool coordDataNew = false;
+  fv::NoticePair m_addNotice;  // the image store's notice mailbox
+  fv::NoticePair m_mapNotice;  // the map store's notice mailbox
+  parqueta::TileRequest m_request;
+  std::vector<fv::NoticePair> m_notices;  // every notice the component posted, in order
+  fv::NoticePair m_noticeMailbox;
+  std::vector<std::string> m_coordData;
+  bool m_coordDataNew = false;
 
-  bool addGuardFails = false, mapGuardFails = false;
-  bool coordinateGuardFails = false, registerGuardFails = false;
-  uint16_t coordinateResult = 0, registerResult = 0;
+  bool m_addGuardFails = false, m_mapGuardFails = false;
+  bool m_coordinateGuardFails = false, m_registerGuardFails = false;
+  uint16_t m_coordinateResult = 0, m_registerResult = 0;
 
-  std::vector<CoordinateCall> coordinateCalls;
-  std::vector<std::string> registerCalls;
-  int addSets = 0, mapSets = 0, resets = 0, coordReads = 0;
+  std::vector<CoordinateCall> m_coordinateCalls;
+  std::vector<std::string> m_registerCalls;
+  int m_addSets = 0, m_mapSets = 0, m_resets = 0, m_coordReads = 0;
 
   bool getAddDBNotice(uint32_t& status, uint32_t& detail) override {
-    if (addGuardFails) return false;
-    status = addNotice.first;
-    detail = addNotice.second;
+    if (m_addGuardFails) return false;
+    status = m_addNotice.first;
+    detail = m_addNotice.second;
     return true;
   }
   bool setAddDBNotice(uint32_t status, uint32_t detail) override {
-    ++addSets;
-    if (addGuardFails) return false;
-    addNotice = {status, detail};
+    ++m_addSets;
+    if (m_addGuardFails) return false;
+    m_addNotice = {status, detail};
     return true;
   }
   bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
-    if (mapGuardFails) return false;
-    status = mapNotice.first;
-    detail = mapNotice.second;
+    if (m_mapGuardFails) return false;
+    status = m_mapNotice.first;
+    detail = m_mapNotice.second;
     return true;
   }
   bool setMapDataDBNotice(uint32_t status, uint32_t detail) override {
-    ++mapSets;
-    if (mapGuardFails) return false;
-    mapNotice = {status, detail};
+    ++m_mapSets;
+    if (m_mapGuardFails) return false;
+    m_mapNotice = {status, detail};
     return true;
   }
   bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5, double p6,
                          double band_min, double band_max, uint16_t& result) override {
-    if (coordinateGuardFails) return false;
-    coordinateCalls.push_back({p1, p2, p3, p4, p5, p6, band_min, band_max});
-    result = coordinateResult;
+    if (m_coordinateGuardFails) return false;
+    m_coordinateCalls.push_back({p1, p2, p3, p4, p5, p6, band_min, band_max});
+    result = m_coordinateResult;
     return true;
   }
   bool mapDBReqRegistAddData(const std::string& path, uint16_t& result) override {
-    if (registerGuardFails) return false;
-    registerCalls.push_back(path);
-    result = registerResult;
+    if (m_registerGuardFails) return false;
+    m_registerCalls.push_back(path);
+    result = m_registerResult;
     return true;
   }
-  parqueta::TileRequest getRequest() override { return request; }
+  parqueta::TileRequest getRequest() override { return m_request; }
   void setNotice(uint32_t p1, uint32_t p2) override {
-    notices.push_back({p1, p2});
-    noticeMailbox = {p1, p2};
+    m_notices.push_back({p1, p2});
+    m_noticeMailbox = {p1, p2};
   }
   void resetMailboxes() override {
-    ++resets;
-    request = parqueta::TileRequest();
-    noticeMailbox = fv::NoticePair();
+    ++m_resets;
+    m_request = parqueta::TileRequest();
+    m_noticeMailbox = fv::NoticePair();
   }
   void clearRequest(const parqueta::TileRequest& served) override {
-    if (request == served) request = parqueta::TileRequest();
+    if (m_request == served) m_request = parqueta::TileRequest();
   }
-  bool coordDataIsNew() override { return coordDataNew; }
-  void discardCoordData() override { coordDataNew = false; }
+  bool coordDataIsNew() override { return m_coordDataNew; }
+  void discardCoordData() override { m_coordDataNew = false; }
   std::vector<std::string> readCoordData() override {
-    ++coordReads;
-    coordDataNew = false;
-    return coordData;
+    ++m_coordReads;
+    m_coordDataNew = false;
+    return m_coordData;
   }
 
   // The image store's answer to a query: the records on the port, then the notice.
   void storeAnswers(const std::vector<std::string>& records) {
-    coordData = records;
-    coordDataNew = true;
-    addNotice = {6, static_cast<uint32_t>(records.size())};
+    m_coordData = records;
+    m_coordDataNew = true;
+    m_addNotice = {6, static_cast<uint32_t>(records.size())};
   }
 };
 
 // Keeps the images it was shown instead of drawing them.
 class FakeDisplay : public parqueta::PreviewDisplay {
  public:
-  bool failShow = false;
-  int shows = 0, closes = 0;
-  cv::Mat last;
-  bool open = false;
+  bool m_failShow = false;
+  int m_shows = 0, m_closes = 0;
+  cv::Mat m_last;
+  bool m_open = false;
 
   bool show(const cv::Mat& image) override {
-    if (failShow) return false;
-    ++shows;
-    last = image.clone();
-    open = true;
+    if (m_failShow) return false;
+    ++m_shows;
+    m_last = image.clone();
+    m_open = true;
     return true;
   }
   void closeAll() override {
-    ++closes;
-    open = false;
+    ++m_closes;
+    m_open = false;
   }
-  bool isOpen() const override { return open; }
+  bool isOpen() const override { return m_open; }
 };
 
-// A fresh directory standing for "c:/", with "DBRelateData/MapData", "workspace" and
-// the picture root made, and the working folder moved into it for the test.
+// A fresh "c:/" root that is also the working folder, with "DBRelateData/MapData",
+// "workspace" and the picture root made; the tile root and the metadata folder are
+// left for the component to make.
 class TempRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/parqueta-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_oldCwd = cwd;
-    ASSERT_EQ(chdir(m_root.c_str()), 0);
-    fv::setCRoot(m_root.string());
-    fs::create_directories(m_root / "DBRelateData/MapData");
-    fs::create_directories(m_root / "DBRelateData/RobotData/Picture");
-    fs::create_directories(m_root / "workspace");
-  }
-  void TearDown() override {
-    fv::setCRoot("");
-    if (!m_oldCwd.empty()) {
-      EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
-    }
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
+    m_root.makeFolders({fv::kPictureRoot, "c:/DBRelateData/MapData", "c:/workspace"});
   }
 
   // A photograph at <picture root>/<folder>/<file> with a pattern that makes every
   // tile different.
   void writePhoto(const std::string& folder, const std::string& file, int width, int height) {
-    fs::create_directories(m_root / "DBRelateData/RobotData/Picture" / folder);
-    ASSERT_TRUE(cv::imwrite((m_root / "DBRelateData/RobotData/Picture" / folder / file).string(),
-                            pattern(width, height)));
+    const fs::path picture_folder = m_root.path() / "DBRelateData/RobotData/Picture" / folder;
+    fs::create_directories(picture_folder);
+    ASSERT_TRUE(cv::imwrite((picture_folder / file).string(), pattern(width, height)));
   }
 
   static cv::Mat pattern(int width, int height) {
@@ -191,11 +172,10 @@ class TempRootTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  fs::path tileRoot() const { return m_root / "DBRelateData/MapData/Tile"; }
-  fs::path metadataFile() const { return m_root / "workspace/tmp/MapData.Json"; }
+  fs::path tileRoot() const { return m_root.path() / "DBRelateData/MapData/Tile"; }
+  fs::path metadataFile() const { return m_root.path() / "workspace/tmp/MapData.Json"; }
 
-  fs::path m_root;
-  std::string m_oldCwd;
+  fvtest::TempCRoot m_root{"parqueta-test", fvtest::TempCRoot::Layout::kEmpty, true};
 };
 
 // A photograph record as the image store writes it.

@@ -8,53 +8,29 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "stores/AdditionalDataStore.h"
 #include "stores/MapDataStore.h"
 #include "stores/photo_import.h"
 #include "test_support.h"
+#include "tests/support/servant_activation.h"
 
 namespace fv {
 namespace stores {
 namespace {
 
-using testing::TempRoot;
+using fvtest::TempCRoot;
 constexpr CORBA::ULong kEmpty = 4294967295u;
 
-// Servants activated on the test ORB; deactivated before their component goes.
-std::vector<PortableServer::ServantBase*>& activated() {
-  static std::vector<PortableServer::ServantBase*> servants;
-  return servants;
-}
-
-void leaveAll() {
-  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-  for (PortableServer::ServantBase* servant : activated()) {
-    try {
-      PortableServer::ObjectId_var id = poa->servant_to_id(servant);
-      poa->deactivate_object(id.in());
-    } catch (const CORBA::Exception&) {
-      // already deactivated by the test
-    }
-  }
-  activated().clear();
-}
-
-// The CORBA reference of a servant activated on the test ORB.
-template <class Interface, class Servant>
-typename Interface::_var_type reference(Servant& servant) {
-  PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-  activated().push_back(&servant);
-  PortableServer::ObjectId_var id = poa->activate_object(&servant);
-  CORBA::Object_var obj = poa->id_to_reference(id.in());
-  return Interface::_narrow(obj.in());
-}
-
+// A component stepped by hand, and the servants of it the test reached: those leave the
+// POA before the component goes, also when the test stopped at a failed assertion.
 template <class Component>
 struct Running {
   std::unique_ptr<Component> comp;
   std::unique_ptr<rtm::testing::ManualExecutionContext> ec;
+  std::vector<std::unique_ptr<fvtest::ServantActivation>> reached;
 
   RTC::ReturnCode_t start(const char* const* profile, const char* instance,
                           const coil::Properties& overrides) {
@@ -68,8 +44,14 @@ struct Running {
     if (rc == RTC::RTC_OK) ec->activate();
     return rc;
   }
+  // The CORBA reference of one of the component's servants, activated until stop().
+  template <class Interface, class Servant>
+  typename Interface::_var_type reference(Servant& servant) {
+    reached.push_back(std::make_unique<fvtest::ServantActivation>(servant));
+    return reached.back()->template narrow<Interface>();
+  }
   void stop() {
-    leaveAll();
+    reached.clear();
     if (ec) ec->finalize();
     ec.reset();
     comp.reset();
@@ -94,7 +76,7 @@ class ImageStoreComponent : public ::testing::Test {
     m_store.comp->coordPort().connectLocal(m_coordIn);
   }
 
-  TempRoot m_root;
+  TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
   coil::Properties m_overrides;
   Running<AdditionalDataStore> m_store;
   std::string m_startLog;
@@ -109,8 +91,9 @@ TEST_F(ImageStoreComponent, AnswersTheTileComponentsQueryWithRecordsThenTheNotic
   for (const char* folder : {"c:/DBRelateData/MapData/Tile/", "c:/workspace/tmp"}) {
     EXPECT_TRUE(std::filesystem::is_directory(m_root.local(folder))) << folder << " made at start";
   }
-  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
-  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
+  auto query =
+      m_store.reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
+  auto notice = m_store.reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
 
   ASSERT_EQ(query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 30, 49), 0);
@@ -135,15 +118,16 @@ TEST_F(ImageStoreComponent, AnswersTheTileComponentsQueryWithRecordsThenTheNotic
 
 TEST_F(ImageStoreComponent, ANoticeWaitsUntilTheOneBeforeWasTaken) {
   start();
-  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
-  auto makeList = reference<AdditionalDBReqServ::AddDBReqMakeShootingPlanList>(
+  auto query =
+      m_store.reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
+  auto make_list = m_store.reference<AdditionalDBReqServ::AddDBReqMakeShootingPlanList>(
       m_store.comp->makePlanListServant());
-  auto getList = reference<AdditionalDBReqServ::AddDBReqGetShootingPlanList>(
+  auto get_list = m_store.reference<AdditionalDBReqServ::AddDBReqGetShootingPlanList>(
       m_store.comp->getPlanListServant());
-  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
+  auto notice = m_store.reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
 
-  ASSERT_EQ(makeList->usSetAddDBReqMakeShootingPlanList(1), 0);
+  ASSERT_EQ(make_list->usSetAddDBReqMakeShootingPlanList(1), 0);
   ASSERT_EQ(query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 999, 1000), 0);
   m_store.ec->tick();
   m_store.ec->tick();
@@ -156,10 +140,10 @@ TEST_F(ImageStoreComponent, ANoticeWaitsUntilTheOneBeforeWasTaken) {
   notice->GetAddDBNotice(status, detail);
   EXPECT_EQ(status, 7u);
 
-  getList->usSetAddDBReqGetShootingPlanList(1);
+  get_list->usSetAddDBReqGetShootingPlanList(1);
   CORBA::ULong kind = 0;
   CORBA::String_var list;
-  getList->GetAddDBReqGetShootingPlanList(kind, list.out());
+  get_list->GetAddDBReqGetShootingPlanList(kind, list.out());
   EXPECT_EQ(kind, 1u);
   EXPECT_EQ(std::string(list.in()),
             "[{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"空撮計画\"}]");
@@ -167,8 +151,9 @@ TEST_F(ImageStoreComponent, ANoticeWaitsUntilTheOneBeforeWasTaken) {
 
 TEST_F(ImageStoreComponent, KeepsItsCatalogueAcrossARestartAndImportsOnlyOnce) {
   start();
-  auto reg = reference<AdditionalDBReqServ::AddDBReqRegistAddData>(m_store.comp->registerServant());
-  auto notice = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
+  auto reg = m_store.reference<AdditionalDBReqServ::AddDBReqRegistAddData>(
+      m_store.comp->registerServant());
+  auto notice = m_store.reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   {
     ScopedLogCapture quiet;
     ASSERT_EQ(reg->usSetAddDBReqRegistAddData("../outside"), 0);
@@ -183,8 +168,9 @@ TEST_F(ImageStoreComponent, KeepsItsCatalogueAcrossARestartAndImportsOnlyOnce) {
   EXPECT_EQ(m_startLog.find("Registered"), std::string::npos)
       << "not a first start: " << m_startLog;
   EXPECT_NE(m_startLog.find("AdditionalData.sqlite opened"), std::string::npos);
-  auto query = reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
-  auto notice2 = reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
+  auto query =
+      m_store.reference<AdditionalDBReqServ::CoordinateDataGet>(m_store.comp->coordinateServant());
+  auto notice2 = m_store.reference<AdditionalDBStsServ::AddDBNotice>(m_store.comp->noticeServant());
   ScopedLogCapture quiet;
   query->usSetCoordinateDataGet(1, 1, 36, 138, 34, 140, 0, 150);
   m_store.ec->tick();
@@ -233,7 +219,7 @@ TEST_F(ImageStoreComponent, ADatabaseThatCannotBeOpenedFailsTheStart) {
 }
 
 TEST(MapStoreComponent, RegistersATileSetAndGivesOneTextPerNotice) {
-  TempRoot root;
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
   rtm::testing::LocalOrb::orb();
   const Json::Value doc = testing::tileSet("20240501_p_1", "p", 21, 40, 70, 1, 2);
   testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));
@@ -245,14 +231,16 @@ TEST(MapStoreComponent, RegistersATileSetAndGivesOneTextPerNotice) {
     ASSERT_EQ(store.start(mapDataStoreProfile(), "MapDataStore0", overrides), RTC::RTC_OK);
   }
   RTC::TimedString info, tile;
-  RTC::InPort<RTC::TimedString> infoIn("inMapAdditinalDataInfo", info);
-  RTC::InPort<RTC::TimedString> tileIn("inMapAdditinalData", tile);
-  store.comp->infoPort().connectLocal(infoIn);
-  store.comp->tilePort().connectLocal(tileIn);
-  auto reg = reference<MapDataDBReqServ::MapDBReqRegistAddData>(store.comp->registerServant());
-  auto getInfo = reference<MapDataDBReqServ::MapDBReqGetAddDataInfo>(store.comp->infoServant());
-  auto getTile = reference<MapDataDBReqServ::MapDBReqGetAddData>(store.comp->tileServant());
-  auto notice = reference<MapDataDBStsServ::MapDataDBNotice>(store.comp->noticeServant());
+  RTC::InPort<RTC::TimedString> info_in("inMapAdditinalDataInfo", info);
+  RTC::InPort<RTC::TimedString> tile_in("inMapAdditinalData", tile);
+  store.comp->infoPort().connectLocal(info_in);
+  store.comp->tilePort().connectLocal(tile_in);
+  auto reg =
+      store.reference<MapDataDBReqServ::MapDBReqRegistAddData>(store.comp->registerServant());
+  auto get_info =
+      store.reference<MapDataDBReqServ::MapDBReqGetAddDataInfo>(store.comp->infoServant());
+  auto get_tile = store.reference<MapDataDBReqServ::MapDBReqGetAddData>(store.comp->tileServant());
+  auto notice = store.reference<MapDataDBStsServ::MapDataDBNotice>(store.comp->noticeServant());
   ScopedLogCapture log;
 
   auto answer = [&] {
@@ -264,20 +252,20 @@ TEST(MapStoreComponent, RegistersATileSetAndGivesOneTextPerNotice) {
   };
   ASSERT_EQ(reg->usSetMapDBReqRegistAddData("c:/workspace/tmp/MapData.Json"), 0);
   EXPECT_EQ(answer(), std::make_pair(0u, 1u));
-  getInfo->usSetMapDBReqGetAddDataInfo(1, 21);
+  get_info->usSetMapDBReqGetAddDataInfo(1, 21);
   EXPECT_EQ(answer(), std::make_pair(2u, 1u));
-  ASSERT_TRUE(infoIn.read());
+  ASSERT_TRUE(info_in.read());
   EXPECT_EQ(std::string(info.data.in()),
             "{u'tilebasecoord_x': 40, u'tilebasecoord_y': 70, u'tilenum_x': 1, u'tilenum_y': 2, "
             "u'keep_zoom': 8}");
-  EXPECT_FALSE(infoIn.isNew()) << "one item per notice";
-  getTile->usSetMapDBReqGetAddData(1, 21, 40, 71);
+  EXPECT_FALSE(info_in.isNew()) << "one item per notice";
+  get_tile->usSetMapDBReqGetAddData(1, 21, 40, 71);
   EXPECT_EQ(answer(), std::make_pair(4u, 1u));
-  ASSERT_TRUE(tileIn.read());
+  ASSERT_TRUE(tile_in.read());
   EXPECT_NE(std::string(tile.data.in()).find("u'tilename': u'71.png'"), std::string::npos);
-  getTile->usSetMapDBReqGetAddData(1, 21, 41, 71);
+  get_tile->usSetMapDBReqGetAddData(1, 21, 41, 71);
   EXPECT_EQ(answer(), std::make_pair(5u, 0u));
-  EXPECT_FALSE(tileIn.isNew()) << "no text for a failure notice";
+  EXPECT_FALSE(tile_in.isNew()) << "no text for a failure notice";
   EXPECT_NE(log.text().find("[debug]usSetMapDataDBNotice(),param1 = 4,param2 = 1"),
             std::string::npos);
 }

@@ -14,8 +14,8 @@ namespace fv {
 namespace stores {
 namespace {
 
+using fvtest::TempCRoot;
 using testing::jsonText;
-using testing::TempRoot;
 using testing::tileSet;
 using testing::writeImage;
 using testing::writeText;
@@ -26,7 +26,7 @@ class MapStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
   void open() {
-    ASSERT_TRUE(m_db.open(m_root.path() + "/maps.sqlite"));
+    ASSERT_TRUE(m_db.open((m_root.path() / "maps.sqlite").string()));
     m_catalogue = std::make_unique<MapCatalogue>(m_db);
     ASSERT_TRUE(m_catalogue->initialise());
   }
@@ -50,7 +50,7 @@ class MapStoreTest : public ::testing::Test {
     return out;
   }
 
-  TempRoot m_root;
+  TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
   Database m_db;
   std::unique_ptr<MapCatalogue> m_catalogue;
 };
@@ -227,8 +227,8 @@ TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
 // Both catalogues check the schema version the same way: a file of another version
 // is refused before anything is written to it.
 TEST(StoreSchema, AFileOfAnotherVersionIsRefusedAndLeftAsItIs) {
-  TempRoot root;
-  const std::string file = root.path() + "/other.sqlite";
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
+  const std::string file = (root.path() / "other.sqlite").string();
   {
     Database db;
     ASSERT_TRUE(db.open(file));

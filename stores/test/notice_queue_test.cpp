@@ -17,7 +17,7 @@ namespace fv {
 namespace stores {
 namespace {
 
-using testing::TempRoot;
+using fvtest::TempCRoot;
 
 const NoticePair kEmpty{kNoticeEmpty, kNoticeEmpty};
 
@@ -96,10 +96,10 @@ TEST(SharedNoticeMailbox, ANoticeNobodyTakesGivesWayAfterTheTakeLimit) {
 TEST(SharedNoticeMailbox, HoldsANoticeBackWhileItsTextsFindNoInPort) {
   ScopedLogCapture log;
   SharedNoticeMailbox box("MapDataDBNotice", 3);
-  int writes = 0;
+  int m_writes = 0;
   bool joined = false;
   box.post({2, 1}, [&] {
-    ++writes;
+    ++m_writes;
     return joined;
   });
   EXPECT_FALSE(box.pump());
@@ -107,7 +107,7 @@ TEST(SharedNoticeMailbox, HoldsANoticeBackWhileItsTextsFindNoInPort) {
   joined = true;  // the peer is joined now
   EXPECT_TRUE(box.pump());
   EXPECT_EQ(box.get(), (NoticePair{2, 1}));
-  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(m_writes, 2);
 
   // A peer that never joins delays the notice, but does not swallow it.
   box.set(kEmpty);
@@ -128,11 +128,11 @@ TEST(SharedNoticeMailbox, TwoRacingClientsEachGetEveryNoticeOfTheirsInOrder) {
   constexpr uint32_t kPerClient = 300;
   std::atomic<bool> stop{false};
 
-  auto client = [&](uint32_t myStatus, std::vector<uint32_t>* got) {
+  auto client = [&](uint32_t my_status, std::vector<uint32_t>* got) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (got->size() < kPerClient && std::chrono::steady_clock::now() < deadline) {
       const NoticePair n = box.get();
-      if (n.first != myStatus) {
+      if (n.first != my_status) {
         std::this_thread::yield();
         continue;
       }
@@ -140,9 +140,9 @@ TEST(SharedNoticeMailbox, TwoRacingClientsEachGetEveryNoticeOfTheirsInOrder) {
       box.set(kEmpty);
     }
   };
-  std::vector<uint32_t> gotA, gotB;
-  std::thread a(client, 2u, &gotA);
-  std::thread b(client, 4u, &gotB);
+  std::vector<uint32_t> got_a, got_b;
+  std::thread a(client, 2u, &got_a);
+  std::thread b(client, 4u, &got_b);
   std::thread store([&] {
     for (uint32_t i = 0; i < kPerClient; ++i) {
       box.post({2, i}, nullptr);
@@ -158,11 +158,11 @@ TEST(SharedNoticeMailbox, TwoRacingClientsEachGetEveryNoticeOfTheirsInOrder) {
   b.join();
   stop = true;
   store.join();
-  ASSERT_EQ(gotA.size(), kPerClient);
-  ASSERT_EQ(gotB.size(), kPerClient);
+  ASSERT_EQ(got_a.size(), kPerClient);
+  ASSERT_EQ(got_b.size(), kPerClient);
   for (uint32_t i = 0; i < kPerClient; ++i) {
-    EXPECT_EQ(gotA[i], i);
-    EXPECT_EQ(gotB[i], i);
+    EXPECT_EQ(got_a[i], i);
+    EXPECT_EQ(got_b[i], i);
   }
 }
 
@@ -179,13 +179,13 @@ class FakeOutputs : public AdditionalDataOutputs, public MapDataOutputs {
   bool writeMapInfo(const std::string& text) override { return note("info", {text}); }
   bool writeTileRecord(const std::string& text) override { return note("tile", {text}); }
 
-  std::vector<std::pair<std::string, std::vector<std::string>>> writes;
-  bool notice_seen_before_texts = false;
+  std::vector<std::pair<std::string, std::vector<std::string>>> m_writes;
+  bool m_noticeSeenBeforeTexts = false;
 
  private:
   bool note(const char* port, const std::vector<std::string>& texts) {
-    if (!m_box.get().empty()) notice_seen_before_texts = true;
-    writes.emplace_back(port, texts);
+    if (!m_box.get().empty()) m_noticeSeenBeforeTexts = true;
+    m_writes.emplace_back(port, texts);
     return true;
   }
   SharedNoticeMailbox& m_box;
@@ -199,7 +199,7 @@ NoticePair take(SharedNoticeMailbox& box) {
 }
 
 TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
-  TempRoot root;
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
   ScopedLogCapture quiet;
   Json::Value manifest = testing::aerialManifest("aerial", 4, "plan-a");
   testing::writeText(testing::pictureFolder("aerial") + "/manifest.json",
@@ -238,19 +238,19 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   q.kind = AdditionalDataRequest::Kind::kCoordinate;
   q.coordinate = CoordinateRequest{1, 1, 36, 138, 34, 140, 30, 110};
   service.serve(q);
-  EXPECT_TRUE(outputs.writes.empty()) << "texts wait for their notice";
+  EXPECT_TRUE(outputs.m_writes.empty()) << "texts wait for their notice";
   EXPECT_EQ(take(box), (NoticePair{6, 4}));
-  ASSERT_EQ(outputs.writes.size(), 1u);
-  EXPECT_EQ(outputs.writes[0].first, "coord");
-  EXPECT_EQ(outputs.writes[0].second.size(), 4u);
+  ASSERT_EQ(outputs.m_writes.size(), 1u);
+  EXPECT_EQ(outputs.m_writes[0].first, "coord");
+  EXPECT_EQ(outputs.m_writes[0].second.size(), 4u);
   // The first photograph of the manifest, in shooting-time order.
-  EXPECT_EQ(outputs.writes[0].second[0],
+  EXPECT_EQ(outputs.m_writes[0].second[0],
             "{u'file_name': u'a0.jpg', u'folder_path': u'aerial', u'image_width': 320, "
             "u'image_height': 240, u'robot_identifier': u'drone01', u'camera_no': 1, "
             "u'latitude': 35.0, u'longitude': 139.0, u'altitude': 40.0, u'direction': 0.0, "
             "u'pitch': 0.0, u'roll': 0.0, u'shooting_time': u'2024-05-01 10:00:00', "
             "u'shooting_plan_name': u'plan-a'}");
-  EXPECT_FALSE(outputs.notice_seen_before_texts);
+  EXPECT_FALSE(outputs.m_noticeSeenBeforeTexts);
 
   q.coordinate.plan_no = 7;
   service.serve(q);
@@ -258,11 +258,11 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
   reg.text = "../x";
   service.serve(reg);
   EXPECT_EQ(take(box), (NoticePair{1, 0}));
-  EXPECT_EQ(outputs.writes.size(), 1u);
+  EXPECT_EQ(outputs.m_writes.size(), 1u);
 }
 
 TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
-  TempRoot root;
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
   ScopedLogCapture quiet;
   Json::Value m(Json::objectValue);
   m["robot_kind"] = 2;
@@ -299,7 +299,7 @@ TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
     service.serve(r);
     const NoticePair n = take(box);
     if (n.first != 8) return std::string("notice ") + std::to_string(n.first);
-    const std::string& first = outputs.writes.back().second.front();
+    const std::string& first = outputs.m_writes.back().second.front();
     return first.substr(first.find("u'file_name': u'") + 16, 6);
   };
   EXPECT_EQ(ask(2, 1), "1A.jpg");
@@ -308,16 +308,16 @@ TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
   EXPECT_EQ(ask(2, 2), "1A.jpg") << "back from the shot served last";
   EXPECT_EQ(ask(2, 2), "0A.jpg");
   EXPECT_EQ(ask(0, 2), "notice 9") << "a slide before any select";
-  EXPECT_EQ(outputs.writes.back().second.size(), 4u);
-  AdditionalDataRequest wrongKind;
-  wrongKind.kind = AdditionalDataRequest::Kind::kShot;
-  wrongKind.shot = ShotRequest{1, 1, 1, 1};
-  service.serve(wrongKind);
+  EXPECT_EQ(outputs.m_writes.back().second.size(), 4u);
+  AdditionalDataRequest wrong_kind;
+  wrong_kind.kind = AdditionalDataRequest::Kind::kShot;
+  wrong_kind.shot = ShotRequest{1, 1, 1, 1};
+  service.serve(wrong_kind);
   EXPECT_EQ(take(box), (NoticePair{9, 0}));
 }
 
 TEST(MapDataService, WritesOneTextBeforeEachNotice) {
-  TempRoot root;
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
   ScopedLogCapture quiet;
   const Json::Value doc = testing::tileSet("20240501_p_1", "p", 20, 500, 700, 2, 1);
   testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));
@@ -327,8 +327,8 @@ TEST(MapDataService, WritesOneTextBeforeEachNotice) {
   ASSERT_TRUE(catalogue.initialise());
   SharedNoticeMailbox box("MapDataDBNotice");
   FakeOutputs outputs(box);
-  SynthesisPlanListText planList("[]");
-  MapDataService service(catalogue, box, outputs, planList);
+  SynthesisPlanListText plan_list("[]");
+  MapDataService service(catalogue, box, outputs, plan_list);
 
   auto serve = [&](MapDataRequest r) {
     service.serve(r);
@@ -354,25 +354,25 @@ TEST(MapDataService, WritesOneTextBeforeEachNotice) {
   EXPECT_EQ(serve(r), (NoticePair{4, 1}));
   r.tile_y = 701;
   EXPECT_EQ(serve(r), (NoticePair{5, 0}));
-  ASSERT_EQ(outputs.writes.size(), 2u) << "one text per success notice";
-  EXPECT_EQ(outputs.writes[0].second[0],
+  ASSERT_EQ(outputs.m_writes.size(), 2u) << "one text per success notice";
+  EXPECT_EQ(outputs.m_writes[0].second[0],
             "{u'tilebasecoord_x': 500, u'tilebasecoord_y': 700, u'tilenum_x': 2, u'tilenum_y': 1, "
             "u'keep_zoom': 4}");
   EXPECT_NE(
-      outputs.writes[1].second[0].find("u'folderpath': u'20240501_p_1/AerialPhotograph/20/501'"),
+      outputs.m_writes[1].second[0].find("u'folderpath': u'20240501_p_1/AerialPhotograph/20/501'"),
       std::string::npos);
-  EXPECT_FALSE(outputs.notice_seen_before_texts);
+  EXPECT_FALSE(outputs.m_noticeSeenBeforeTexts);
 
   r.kind = MapDataRequest::Kind::kMakePlanList;
   r.value = 1;
   EXPECT_EQ(serve(r), (NoticePair{6, 1}));
-  EXPECT_EQ(planList.get(), "[{\"map_no\":1,\"name\":\"p\",\"no\":1}]");
+  EXPECT_EQ(plan_list.get(), "[{\"map_no\":1,\"name\":\"p\",\"no\":1}]");
   r.kind = MapDataRequest::Kind::kDeletePlan;
   r.value = 5;
   EXPECT_EQ(serve(r), (NoticePair{11, kNoSuchPlan}));
   r.value = 1;
   EXPECT_EQ(serve(r), (NoticePair{10, 0}));
-  EXPECT_EQ(planList.get(), "[]");
+  EXPECT_EQ(plan_list.get(), "[]");
 }
 
 }  // namespace

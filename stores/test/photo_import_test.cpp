@@ -20,10 +20,10 @@ namespace fv {
 namespace stores {
 namespace {
 
+using fvtest::TempCRoot;
 using testing::aerialManifest;
 using testing::jsonText;
 using testing::pictureFolder;
-using testing::TempRoot;
 using testing::writeImage;
 using testing::writeText;
 
@@ -31,7 +31,7 @@ class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
   void open() {
-    ASSERT_TRUE(m_db.open(m_root.path() + "/photos.sqlite"));
+    ASSERT_TRUE(m_db.open((m_root.path() / "photos.sqlite").string()));
     m_catalogue = std::make_unique<PhotoCatalogue>(m_db);
     ASSERT_TRUE(m_catalogue->initialise());
   }
@@ -54,14 +54,14 @@ class CatalogueTest : public ::testing::Test {
     EXPECT_TRUE(m_catalogue->countPhotos(n));
     return n;
   }
-  std::vector<PhotoRecord> query(double altMin, double altMax, uint32_t plan = 1) {
-    CoordinateQuery q{kRobotAerial, plan, 36.0, 138.0, 34.0, 140.0, altMin, altMax};
+  std::vector<PhotoRecord> query(double alt_min, double alt_max, uint32_t plan = 1) {
+    CoordinateQuery q{kRobotAerial, plan, 36.0, 138.0, 34.0, 140.0, alt_min, alt_max};
     std::vector<PhotoRecord> out;
     EXPECT_TRUE(m_catalogue->findByCoordinates(q, out));
     return out;
   }
 
-  TempRoot m_root;
+  TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
   Database m_db;
   std::unique_ptr<PhotoCatalogue> m_catalogue;
   std::string m_lines;
@@ -499,7 +499,7 @@ TEST_F(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
 }
 
 // A drone JPEG with its position and time in EXIF.
-void writeExifJpeg(const std::string& path, double lat, double lon, double alt, bool withGps) {
+void writeExifJpeg(const std::string& path, double lat, double lon, double alt, bool with_gps) {
   writeImage(path, 96, 64);
   std::ifstream in(path, std::ios::binary);
   std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)),
@@ -532,7 +532,7 @@ void writeExifJpeg(const std::string& path, double lat, double lon, double alt, 
     ExifEntry* e = add(ifd, tag, EXIF_FORMAT_ASCII, strlen(s) + 1);
     memcpy(e->data, s, strlen(s) + 1);
   };
-  if (withGps) {
+  if (with_gps) {
     text(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF), lat < 0 ? "S" : "N");
     degrees(add(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE), EXIF_FORMAT_RATIONAL, 3),
             std::abs(lat));

@@ -1,5 +1,5 @@
-// Helpers of the store tests: a fresh "c:/" root per test, photographs and tiles made
-// on the spot, manifests and tile-metadata documents.
+// Helpers of the store tests: photographs and tiles made on the spot in the test's
+// "c:/" root (fvtest::TempCRoot), manifests and tile-metadata documents.
 #pragma once
 
 #include <json/json.h>
@@ -11,32 +11,12 @@
 
 #include "common/paths.h"
 #include "stores/tile_set_file.h"
+#include "tests/support/temp_c_root.h"
 #include "tests/support/tile_metadata.h"
 
 namespace fv {
 namespace stores {
 namespace testing {
-
-// A private directory standing for "c:/" for the lifetime of the object.
-class TempRoot {
- public:
-  TempRoot() {
-    char pattern[] = "/tmp/fv-stores-XXXXXX";
-    m_path = mkdtemp(pattern);
-    setCRoot(m_path);
-  }
-  ~TempRoot() {
-    setCRoot("");
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-  // The local path of a system path "c:/...".
-  std::string local(const std::string& system_path) const { return localPath(system_path); }
-
- private:
-  std::string m_path;
-};
 
 inline void writeImage(const std::string& local_path, int width, int height) {
   std::filesystem::create_directories(std::filesystem::path(local_path).parent_path());

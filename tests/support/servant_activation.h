@@ -16,9 +16,16 @@ class ServantActivation {
     m_oid = poa->activate_object(&servant);
     m_ref = poa->id_to_reference(m_oid.in());
   }
+  // Handed on (returned from a helper that activates and connects): the activation
+  // moves with it, and only the last holder deactivates.
+  ServantActivation(ServantActivation&& other) noexcept
+      : m_oid(other.m_oid._retn()), m_ref(other.m_ref._retn()), m_active(other.m_active) {
+    other.m_active = false;
+  }
   ~ServantActivation() { deactivate(); }
   ServantActivation(const ServantActivation&) = delete;
   ServantActivation& operator=(const ServantActivation&) = delete;
+  ServantActivation& operator=(ServantActivation&&) = delete;
 
   // Ends the activation early (a peer that goes away); later calls do nothing.
   void deactivate() {

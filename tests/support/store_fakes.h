@@ -1,23 +1,20 @@
-// The two stores' mailboxes as a client component sees them, for in-process tests of
-// the components that use the stores: each notice mailbox keeps what was posted, each
-// request mailbox records what was asked and answers what the test set. Activate them
-// with ServantActivation and hand the references to the component's consumers.
+// The two stores' notice mailboxes as a client component sees them, for in-process
+// tests of the components that use the stores: each keeps what was last posted, empty
+// (4294967295, 4294967295) at first. Activate them with ServantActivation and hand the
+// references to the component's consumers. NoticeSlot serves any other notice fake.
 //
 // Thread-safety: the ORB's dispatch threads call the servants while the test reads
-// them; every member is read and written under the servant's lock.
+// them; the pair is read and written under the slot's lock.
 #pragma once
 
-#include <AdditinalDataDBControl.hh>
-#include <MapDataDBControl.hh>
 #include <mutex>
-#include <string>
-#include <vector>
 
+#include "AdditinalDataDBControl.hh"
+#include "MapDataDBControl.hh"
 #include "common/mailbox.h"
 
 namespace fvtest {
 
-// A notice mailbox: a pair of unsigned longs, empty (4294967295, 4294967295) at first.
 class NoticeSlot {
  public:
   void post(CORBA::ULong status, CORBA::ULong detail) {

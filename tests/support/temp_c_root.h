@@ -1,8 +1,9 @@
 // A fresh directory standing for "c:/" for the lifetime of the object, removed with
 // everything in it at the end, even when the test failed midway. With
 // Layout::kSystemFolders the system's fixed folders exist in it (picture root, tile
-// root, the metadata folder), as on an installed machine; with enterIt the working
-// folder moves into it, so working files ("resize.jpg", "MapImage.png") land there too.
+// root, the metadata folder), as on an installed machine; a test that needs another
+// start makes it with makeFolders. With enter_it the working folder moves into it, so
+// working files ("resize.jpg", "MapImage.png") land there too.
 //
 // Thread-safety: one per process at a time: the "c:/" root and the working folder are
 // process-wide.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -31,9 +33,7 @@ class TempCRoot {
     m_path = pattern;
     fv::setCRoot(m_path.string());
     if (layout == Layout::kSystemFolders) {
-      for (const char* folder : {fv::kPictureRoot, fv::kTileRoot, fv::kMetadataFolder}) {
-        std::filesystem::create_directories(fv::localPath(folder));
-      }
+      makeFolders({fv::kPictureRoot, fv::kTileRoot, fv::kMetadataFolder});
     }
     if (enter_it) {
       char cwd[PATH_MAX];
@@ -54,6 +54,12 @@ class TempCRoot {
   const std::filesystem::path& path() const { return m_path; }
   // The local path of a system path "c:/...".
   std::string local(const std::string& system_path) const { return fv::localPath(system_path); }
+  // Makes each system folder "c:/..." (and the folders above it).
+  void makeFolders(std::initializer_list<const char*> system_folders) const {
+    for (const char* folder : system_folders) {
+      std::filesystem::create_directories(fv::localPath(folder));
+    }
+  }
 
  private:
   std::filesystem::path m_path;

@@ -4,8 +4,7 @@
 // member's "folderpath" + "/" + "tilename" below "c:/DBRelateData/MapData/Tile/").
 //
 // Thread-safety: a pure function.
-#ifndef FVTEST_TILE_METADATA_H
-#define FVTEST_TILE_METADATA_H
+#pragma once
 
 #include <json/json.h>
 
@@ -42,5 +41,3 @@ inline Json::Value tileMetadata(const std::string& set, const std::string& plan,
 }
 
 }  // namespace fvtest
-
-#endif

@@ -21,6 +21,8 @@
 #include "fvclient.h"
 #include "rtm/src/Naming.h"
 #include "tests/support/child_process.h"
+#include "tests/support/servant_activation.h"
+#include "tests/support/store_fakes.h"
 
 namespace fv {
 namespace tools {
@@ -35,24 +37,16 @@ struct Request {
   CORBA::ULong p8 = 18;
 };
 
-class FakeTileNotice : public POA_TileGenerateStsServ::TileGenerateNotice {
+class FakeTileNotice : public POA_TileGenerateStsServ::TileGenerateNotice,
+                       public fvtest::NoticeSlot {
  public:
-  CORBA::UShort usSetTileGenerateNotice(CORBA::ULong s, CORBA::ULong d) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_status = s;
-    m_detail = d;
+  CORBA::UShort usSetTileGenerateNotice(CORBA::ULong status, CORBA::ULong detail) override {
+    post(status, detail);
     return 0;
   }
-  void GetTileGenerateNotice(CORBA::ULong& s, CORBA::ULong& d) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    s = m_status;
-    d = m_detail;
+  void GetTileGenerateNotice(CORBA::ULong& status, CORBA::ULong& detail) override {
+    read(status, detail);
   }
-
- private:
-  std::mutex m_mutex;
-  CORBA::ULong m_status = kEmpty;
-  CORBA::ULong m_detail = kEmpty;
 };
 
 // Refuses a P8 outside 18 to 21 as the tile component does; a request it takes is
@@ -92,31 +86,11 @@ class FakeTileRequest : public POA_TileGenerateReqServ::TileGenerateReqMakeTile 
   Request m_request;
 };
 
-class FakeMapNotice : public POA_MapDataDBStsServ::MapDataDBNotice {
- public:
-  CORBA::UShort usSetMapDataDBNotice(CORBA::ULong s, CORBA::ULong d) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_status = s;
-    m_detail = d;
-    return 0;
-  }
-  void GetMapDataDBNotice(CORBA::ULong& s, CORBA::ULong& d) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    s = m_status;
-    d = m_detail;
-  }
-
- private:
-  std::mutex m_mutex;
-  CORBA::ULong m_status = kEmpty;
-  CORBA::ULong m_detail = kEmpty;
-};
-
 // Writes its info text to whatever is bound at the viewer's in-port, as the store's
 // out-port does, then posts (2, map number).
 class FakeMapInfo : public POA_MapDataDBReqServ::MapDBReqGetAddDataInfo {
  public:
-  FakeMapInfo(FakeMapNotice& notice, rtm::NamingClient& naming)
+  FakeMapInfo(fvtest::FakeMapDataDBNotice& notice, rtm::NamingClient& naming)
       : m_notice(notice), m_naming(naming) {}
   CORBA::UShort usSetMapDBReqGetAddDataInfo(CORBA::ULong map, CORBA::ULong) override {
     CORBA::Object_var obj;
@@ -144,7 +118,7 @@ class FakeMapInfo : public POA_MapDataDBReqServ::MapDBReqGetAddDataInfo {
   }
 
  private:
-  FakeMapNotice& m_notice;
+  fvtest::FakeMapDataDBNotice& m_notice;
   rtm::NamingClient& m_naming;
 };
 
@@ -157,17 +131,11 @@ class FvclientSessionTest : public ::testing::Test {
     ASSERT_TRUE(m_ns->waitReady(Ms(10000)));
     m_naming = std::make_unique<rtm::NamingClient>(rtm::testing::LocalOrb::orb(), address());
   }
-  void TearDown() override {
-    for (auto& oid : m_active) rtm::testing::LocalOrb::poa()->deactivate_object(oid.in());
-  }
-
   std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
   void bind(const std::string& path, PortableServer::ServantBase& servant) {
-    PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-    m_active.push_back(poa->activate_object(&servant));
-    CORBA::Object_var obj = poa->id_to_reference(m_active.back().in());
-    ASSERT_EQ(m_naming->rebind(path, obj.in()), rtm::NamingClient::Result::kOk);
+    m_bound.push_back(std::make_unique<fvtest::ServantActivation>(servant));
+    ASSERT_EQ(m_naming->rebind(path, m_bound.back()->ref()), rtm::NamingClient::Result::kOk);
   }
 
   void bindTiles() {
@@ -190,13 +158,13 @@ class FvclientSessionTest : public ::testing::Test {
   int m_port = 0;
   std::unique_ptr<fvtest::NameServer> m_ns;
   std::unique_ptr<rtm::NamingClient> m_naming;
-  std::vector<PortableServer::ObjectId_var> m_active;
   std::ostringstream m_out, m_err;
-  // Servants outlive TearDown, which deactivates them.
   FakeTileNotice m_tileNotice;
   FakeTileRequest m_tileRequest{m_tileNotice};
-  FakeMapNotice m_mapNotice;
+  fvtest::FakeMapDataDBNotice m_mapNotice;
   std::unique_ptr<FakeMapInfo> m_mapInfo;
+  // After the servants: the activations end before the servants go.
+  std::vector<std::unique_ptr<fvtest::ServantActivation>> m_bound;
 };
 
 const std::vector<std::string> kMakeTiles = {"make-tiles", "1",      "1",       "1", "36.085",

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 class CycleTest : public test::TileRootTest {
  protected:
   void SetUp() override {
-    TileRootTest::SetUp();
     CycleEnvironment env;
     env.now = [this] { return m_now; };
     m_cycle = std::make_unique<MapImageCycle>(m_ports, env);
@@ -34,21 +33,21 @@ class CycleTest : public test::TileRootTest {
 
   // A map of one grid at level 20, its tiles on disk.
   void haveMap(const Grid& g, uint32_t zoom = 20) {
-    m_ports.grids[zoom] = g;
+    m_ports.m_grids[zoom] = g;
     writeTileSets(zoom, g);
   }
 
   // Runs cycles until a notice is posted (at most `limit`); false when none came.
   bool runToNotice(int limit = 200) {
-    const size_t before = m_ports.notices.size();
-    for (int i = 0; i < limit && m_ports.notices.size() == before; ++i)
+    const size_t before = m_ports.m_notices.size();
+    for (int i = 0; i < limit && m_ports.m_notices.size() == before; ++i)
       m_lastResult = m_cycle->execute();
-    return m_ports.notices.size() > before;
+    return m_ports.m_notices.size() > before;
   }
 
   bool show(uint32_t map_no = 3) {
-    m_ports.select = map_no;
-    return runToNotice() && m_ports.notices.back() == 0;
+    m_ports.m_select = map_no;
+    return runToNotice() && m_ports.m_notices.back() == 0;
   }
 
   FakeMapImagePorts m_ports;
@@ -61,7 +60,7 @@ TEST_F(CycleTest, SelectOnAFiveByThreeGridLineByLine) {
   const Grid g{100, 200, 5, 3, 4};
   haveMap(g);
   fv::ScopedLogCapture cap;
-  m_ports.select = 3;
+  m_ports.m_select = 3;
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetMapImageReqSelectImage(),Param1 = 3\n"
@@ -73,7 +72,7 @@ TEST_F(CycleTest, SelectOnAFiveByThreeGridLineByLine) {
       cap.text(),
       "[debug]GetMapDataDBNotice(),Param1 = 2,Param2 = 3\n"
       "[debug]usSetMapDBReqGetAddData = 0,param1 = 3,param2 = 20,param3 = 100,param4 = 200\n");
-  EXPECT_EQ(m_ports.storeSets, 1) << "the store's mailbox is emptied";
+  EXPECT_EQ(m_ports.m_storeSets, 1) << "the store's mailbox is emptied";
   cap.clear();
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(
@@ -94,16 +93,16 @@ TEST_F(CycleTest, SelectOnAFiveByThreeGridLineByLine) {
   std::vector<TileQuery> expected;
   for (uint32_t y = 200; y < 203; ++y)
     for (uint32_t x = 100; x < 105; ++x) expected.push_back({3, 20, x, y});
-  EXPECT_EQ(m_ports.tileQueries, expected);
-  EXPECT_EQ(m_ports.notices, std::vector<uint32_t>{0});
-  EXPECT_EQ(m_ports.noticeMailbox, (fv::NoticePair{0, 4294967295u}));
+  EXPECT_EQ(m_ports.m_tileQueries, expected);
+  EXPECT_EQ(m_ports.m_notices, std::vector<uint32_t>{0});
+  EXPECT_EQ(m_ports.m_noticeMailbox, (fv::NoticePair{0, 4294967295u}));
   EXPECT_EQ(m_cycle->mode(), kModeMapShown);
-  ASSERT_EQ(m_ports.images.size(), 1u);
-  EXPECT_TRUE(samePixels(m_ports.images[0], expectedView(100, 200, 5, 3)));
-  const cv::Mat file = cv::imread((m_root / "MapImage.png").string(), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(m_ports.m_images.size(), 1u);
+  EXPECT_TRUE(samePixels(m_ports.m_images[0], expectedView(100, 200, 5, 3)));
+  const cv::Mat file = cv::imread((m_root.path() / "MapImage.png").string(), cv::IMREAD_UNCHANGED);
   EXPECT_TRUE(samePixels(file, expectedView(100, 200, 5, 3)));
-  EXPECT_EQ(m_ports.starts, (std::vector<std::pair<double, double>>{{35.25, 139.5}}));
-  EXPECT_EQ(m_ports.ends, (std::vector<std::pair<double, double>>{{35.125, 139.75}}));
+  EXPECT_EQ(m_ports.m_starts, (std::vector<std::pair<double, double>>{{35.25, 139.5}}));
+  EXPECT_EQ(m_ports.m_ends, (std::vector<std::pair<double, double>>{{35.125, 139.75}}));
   EXPECT_EQ(m_cycle->view().tileCount(), 15u);
   EXPECT_EQ(m_cycle->view().record(14).lTileCodeX, 104);
   EXPECT_EQ(m_cycle->view().record(14).lTileCodeY, 202);
@@ -128,17 +127,17 @@ TEST_F(CycleTest, TheWindowIsPlacedByTheGridsSize) {
     SCOPED_TRACE(c.name);
     const Grid g{1000, 2000, c.columns, c.rows, 4};
     haveMap(g);
-    m_ports.tileQueries.clear();
-    m_ports.images.clear();
+    m_ports.m_tileQueries.clear();
+    m_ports.m_images.clear();
     ASSERT_TRUE(show());
-    ASSERT_EQ(m_ports.tileQueries.size(), c.view_columns * c.view_rows);
-    EXPECT_EQ(m_ports.tileQueries.front(),
+    ASSERT_EQ(m_ports.m_tileQueries.size(), c.view_columns * c.view_rows);
+    EXPECT_EQ(m_ports.m_tileQueries.front(),
               (TileQuery{3, 20, 1000 + c.first_column - 1, 2000 + c.first_row - 1}));
-    EXPECT_EQ(m_ports.tileQueries.back(),
+    EXPECT_EQ(m_ports.m_tileQueries.back(),
               (TileQuery{3, 20, 1000 + c.first_column + c.view_columns - 2,
                          2000 + c.first_row + c.view_rows - 2}));
-    ASSERT_EQ(m_ports.images.size(), 1u);
-    EXPECT_TRUE(samePixels(m_ports.images[0],
+    ASSERT_EQ(m_ports.m_images.size(), 1u);
+    EXPECT_TRUE(samePixels(m_ports.m_images[0],
                            expectedView(1000 + c.first_column - 1, 2000 + c.first_row - 1,
                                         c.view_columns, c.view_rows)));
   }
@@ -147,14 +146,14 @@ TEST_F(CycleTest, TheWindowIsPlacedByTheGridsSize) {
 TEST_F(CycleTest, ScrollingOnANineByNineGridMovesOneColumnThenStops) {
   haveMap(Grid{100, 200, 9, 9, 4});
   ASSERT_TRUE(show());
-  m_ports.scroll = 4;
+  m_ports.m_scroll = 4;
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices.back(), 2u);
-  EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(101, 200, 8, 8)));
+  EXPECT_EQ(m_ports.m_notices.back(), 2u);
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(101, 200, 8, 8)));
   EXPECT_EQ(m_cycle->mode(), kModeMapShown);
 
   fv::ScopedLogCapture cap;
-  m_ports.scroll = 4;
+  m_ports.m_scroll = 4;
   ASSERT_TRUE(runToNotice());
   EXPECT_TRUE(m_lastResult);
   EXPECT_EQ(cap.text(),
@@ -164,7 +163,7 @@ TEST_F(CycleTest, ScrollingOnANineByNineGridMovesOneColumnThenStops) {
             "m_stMapDBAddInfo.uwTileNumY = 9,uwTileNoX = 2,m_uwTileNoY = 1\n"
             "[debug]usSetMapImageNotice(),param1 = 3,param2 = 4294967295\n"
             "[debug]Matrix Mode = 2\n");
-  EXPECT_EQ(m_ports.images.size(), 2u) << "nothing sent";
+  EXPECT_EQ(m_ports.m_images.size(), 2u) << "nothing sent";
 }
 
 TEST_F(CycleTest, AnEightByEightGridCannotScrollAnyWay) {
@@ -172,16 +171,16 @@ TEST_F(CycleTest, AnEightByEightGridCannotScrollAnyWay) {
   ASSERT_TRUE(show());
   for (uint32_t direction = 1; direction <= 4; ++direction) {
     fv::ScopedLogCapture cap;
-    m_ports.scroll = direction;
+    m_ports.m_scroll = direction;
     ASSERT_TRUE(runToNotice());
-    EXPECT_EQ(m_ports.notices.back(), 3u);
+    EXPECT_EQ(m_ports.m_notices.back(), 3u);
     EXPECT_NE(
         cap.text().find("[warning]Can not scroll!! m_uwScrollArrow = " + std::to_string(direction) +
                         "m_stMapDBAddInfo.uwTileNumX = 8,m_stMapDBAddInfo.uwTileNumY = 8,"
                         "uwTileNoX = 1,m_uwTileNoY = 1\n"),
         std::string::npos);
   }
-  EXPECT_EQ(m_ports.tileQueries.size(), 64u);
+  EXPECT_EQ(m_ports.m_tileQueries.size(), 64u);
 }
 
 // From the start window of a 12 x 12 grid (cells 3 to 10), scrolling one way until
@@ -200,14 +199,14 @@ TEST_F(CycleTest, ScrollingReachesEachEdgeAndStopsThere) {
     ASSERT_TRUE(show());
     int moves = 0;
     for (;;) {
-      m_ports.scroll = c.direction;
+      m_ports.m_scroll = c.direction;
       ASSERT_TRUE(runToNotice());
-      if (m_ports.notices.back() != 2u) break;
+      if (m_ports.m_notices.back() != 2u) break;
       ++moves;
     }
-    EXPECT_EQ(m_ports.notices.back(), 3u);
+    EXPECT_EQ(m_ports.m_notices.back(), 3u);
     EXPECT_EQ(moves, c.moves);
-    EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(c.x0, c.y0, 8, 8)));
+    EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(c.x0, c.y0, 8, 8)));
   }
 }
 
@@ -218,95 +217,95 @@ TEST_F(CycleTest, ZoomFollowsTheKeptLevels) {
   haveMap(Grid{1600, 3200, 4, 4, 1}, 21);
   ASSERT_TRUE(show());
 
-  m_ports.zoom = 2;  // out of 20 without 19: 18
+  m_ports.m_zoom = 2;  // out of 20 without 19: 18
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices.back(), 4u);
-  EXPECT_EQ(m_ports.infoQueries.back(), (std::pair<uint32_t, uint32_t>{3, 18}));
-  EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(400, 800, 3, 2)));
+  EXPECT_EQ(m_ports.m_notices.back(), 4u);
+  EXPECT_EQ(m_ports.m_infoQueries.back(), (std::pair<uint32_t, uint32_t>{3, 18}));
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(400, 800, 3, 2)));
 
-  m_ports.zoom = 1;  // in at 18 with 9: 21
+  m_ports.m_zoom = 1;  // in at 18 with 9: 21
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices.back(), 4u);
+  EXPECT_EQ(m_ports.m_notices.back(), 4u);
   EXPECT_EQ(m_cycle->view().zoomLevel(), 21u);
-  EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(1600, 3200, 4, 4)));
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(1600, 3200, 4, 4)));
 
   {
     fv::ScopedLogCapture cap;
-    m_ports.zoom = 1;  // nothing above 21
+    m_ports.m_zoom = 1;  // nothing above 21
     ASSERT_TRUE(runToNotice());
     EXPECT_NE(cap.text().find("[warning]Can not adjust zoom level!! = 1, 21\n"), std::string::npos);
-    EXPECT_EQ(m_ports.notices.back(), 5u);
+    EXPECT_EQ(m_ports.m_notices.back(), 5u);
     EXPECT_EQ(m_cycle->mode(), kModeMapShown);
   }
 
-  m_ports.zoom = 2;  // out at 21 with 1: 18
+  m_ports.m_zoom = 2;  // out at 21 with 1: 18
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices.back(), 4u);
-  EXPECT_EQ(m_ports.infoQueries.back(), (std::pair<uint32_t, uint32_t>{3, 18}));
+  EXPECT_EQ(m_ports.m_notices.back(), 4u);
+  EXPECT_EQ(m_ports.m_infoQueries.back(), (std::pair<uint32_t, uint32_t>{3, 18}));
 
   fv::ScopedLogCapture cap;
-  m_ports.zoom = 2;  // nothing below 18
+  m_ports.m_zoom = 2;  // nothing below 18
   ASSERT_TRUE(runToNotice());
   EXPECT_NE(cap.text().find("[warning]Can not adjust zoom level!! = 2, 18\n"), std::string::npos);
-  EXPECT_EQ(m_ports.notices.back(), 5u);
+  EXPECT_EQ(m_ports.m_notices.back(), 5u);
 }
 
 TEST_F(CycleTest, MapChangeSwitchesTileSetsBothWaysAndOnlyOnAChange) {
   haveMap(Grid{100, 200, 3, 2, 4});
   ASSERT_TRUE(show());
-  const size_t queries = m_ports.tileQueries.size();
+  const size_t queries = m_ports.m_tileQueries.size();
   const uint32_t kinds[] = {1, 0, 1};
   for (uint32_t kind : kinds) {
-    m_ports.mapKind = kind;
+    m_ports.m_mapKind = kind;
     ASSERT_TRUE(runToNotice());
-    EXPECT_EQ(m_ports.notices.back(), 6u);
-    EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(100, 200, 3, 2, kind == 1)));
+    EXPECT_EQ(m_ports.m_notices.back(), 6u);
+    EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(100, 200, 3, 2, kind == 1)));
     EXPECT_EQ(m_cycle->mode(), kModeMapShown);
   }
-  EXPECT_EQ(m_ports.tileQueries.size(), queries) << "no query for a map change";
-  const size_t notices = m_ports.notices.size();
+  EXPECT_EQ(m_ports.m_tileQueries.size(), queries) << "no query for a map change";
+  const size_t notices = m_ports.m_notices.size();
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices.size(), notices) << "the same level again asks for nothing";
+  EXPECT_EQ(m_ports.m_notices.size(), notices) << "the same level again asks for nothing";
 }
 
 TEST_F(CycleTest, RequestsBeforeAnyMapAreAcknowledgedAndTheMapKindIsKept) {
   haveMap(Grid{100, 200, 2, 2, 4});
   fv::ScopedLogCapture cap;
-  m_ports.scroll = 1;
-  m_ports.zoom = 1;
-  m_ports.mapKind = 1;
+  m_ports.m_scroll = 1;
+  m_ports.m_zoom = 1;
+  m_ports.m_mapKind = 1;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices, (std::vector<uint32_t>{2, 4, 6}));
+  EXPECT_EQ(m_ports.m_notices, (std::vector<uint32_t>{2, 4, 6}));
   EXPECT_EQ(m_cycle->mode(), kModeNoMap);
   EXPECT_EQ(cap.text().find("Matrix Mode"), std::string::npos);
   ASSERT_TRUE(show());
-  EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(100, 200, 2, 2, true)));
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(100, 200, 2, 2, true)));
 }
 
 TEST_F(CycleTest, RequestsWrittenWhileWaitingAreTakenInOrderOnceIdle) {
   haveMap(Grid{100, 200, 9, 9, 4});
-  m_ports.grids[20] = Grid{100, 200, 9, 9, 4};
-  m_ports.select = 3;
+  m_ports.m_grids[20] = Grid{100, 200, 9, 9, 4};
+  m_ports.m_select = 3;
   ASSERT_TRUE(m_cycle->execute());
-  m_ports.select = 5;  // replaced before it is taken
-  m_ports.select = 7;
-  m_ports.scroll = 4;
+  m_ports.m_select = 5;  // replaced before it is taken
+  m_ports.m_select = 7;
+  m_ports.m_scroll = 4;
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_cycle->mode(), kModeWaitStore);
-  EXPECT_EQ(m_ports.select, 7u) << "not taken while waiting";
+  EXPECT_EQ(m_ports.m_select, 7u) << "not taken while waiting";
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices, std::vector<uint32_t>{0});
+  EXPECT_EQ(m_ports.m_notices, std::vector<uint32_t>{0});
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.infoQueries.back(), (std::pair<uint32_t, uint32_t>{7, 20}));
+  EXPECT_EQ(m_ports.m_infoQueries.back(), (std::pair<uint32_t, uint32_t>{7, 20}));
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices, (std::vector<uint32_t>{0, 0, 2}));
+  EXPECT_EQ(m_ports.m_notices, (std::vector<uint32_t>{0, 0, 2}));
 }
 
 TEST_F(CycleTest, ListWrappedRecordsReadLikeBareOnes) {
   haveMap(Grid{100, 200, 3, 3, 4});
-  m_ports.wrapInList = true;
+  m_ports.m_wrapInList = true;
   ASSERT_TRUE(show());
-  EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(100, 200, 3, 3)));
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(100, 200, 3, 3)));
 }
 
 TEST_F(CycleTest, AGreyTileIsReadAsThreeEqualChannels) {
@@ -317,7 +316,7 @@ TEST_F(CycleTest, AGreyTileIsReadAsThreeEqualChannels) {
   cv::Mat expected = expectedView(100, 200, 2, 1);
   expected(cv::Rect(test::kTilePixels, 0, test::kTilePixels, test::kTilePixels))
       .setTo(cv::Scalar(77, 77, 77));
-  EXPECT_TRUE(samePixels(m_ports.images.back(), expected));
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expected));
 }
 
 // Failures inside a request: the line saying why, the request's failure notice, the
@@ -330,12 +329,12 @@ struct FailureCase {
 
 TEST_F(CycleTest, AFailedSelectEndsWithItsNoticeAndTheModeItCameFrom) {
   const FailureCase cases[] = {
-      {"info_guard", [](CycleTest&, FakeMapImagePorts& p) { p.infoGuardFails = true; }, ""},
-      {"info_refused", [](CycleTest&, FakeMapImagePorts& p) { p.infoResult = 2; },
+      {"info_guard", [](CycleTest&, FakeMapImagePorts& p) { p.m_infoGuardFails = true; }, ""},
+      {"info_refused", [](CycleTest&, FakeMapImagePorts& p) { p.m_infoResult = 2; },
        "[error]usSetMapDBReqGetAddDataInfo = 2,param1 = 3,param2 = 20\n"},
-      {"tile_refused", [](CycleTest&, FakeMapImagePorts& p) { p.tileResult = 1; },
+      {"tile_refused", [](CycleTest&, FakeMapImagePorts& p) { p.m_tileResult = 1; },
        "[error]usSetMapDBReqGetAddData = 1,param1 = 3,param2 = 20,param3 = 100,param4 = 200\n"},
-      {"tile_guard", [](CycleTest&, FakeMapImagePorts& p) { p.tileGuardFails = true; }, ""},
+      {"tile_guard", [](CycleTest&, FakeMapImagePorts& p) { p.m_tileGuardFails = true; }, ""},
       {"missing_tile",
        [](CycleTest& t, FakeMapImagePorts&) { fs::remove(t.tilePath(20, 101, 201)); },
        "Input image read error!! = c:/DBRelateData/MapData/Tile/20240501_plan_1/"
@@ -354,12 +353,12 @@ TEST_F(CycleTest, AFailedSelectEndsWithItsNoticeAndTheModeItCameFrom) {
     haveMap(Grid{100, 200, 2, 2, 4});
     c.arrange(*this, m_ports);
     fv::ScopedLogCapture cap;
-    m_ports.select = 3;
+    m_ports.m_select = 3;
     ASSERT_TRUE(runToNotice());
     EXPECT_FALSE(m_lastResult);
-    EXPECT_EQ(m_ports.notices, std::vector<uint32_t>{1});
+    EXPECT_EQ(m_ports.m_notices, std::vector<uint32_t>{1});
     EXPECT_EQ(m_cycle->mode(), kModeNoMap);
-    EXPECT_TRUE(m_ports.images.empty());
+    EXPECT_TRUE(m_ports.m_images.empty());
     EXPECT_NE(cap.text().find(c.line), std::string::npos) << cap.text();
     EXPECT_TRUE(cap.text().find("[debug]Matrix Mode = 0\n") != std::string::npos);
   }
@@ -369,24 +368,24 @@ TEST_F(CycleTest, AFailedScrollGoesBackToTheShownMapWhichStillWorks) {
   haveMap(Grid{100, 200, 9, 9, 4});
   ASSERT_TRUE(show());
   fs::remove(tilePath(20, 108, 204));
-  m_ports.scroll = 4;
+  m_ports.m_scroll = 4;
   ASSERT_TRUE(runToNotice());
   EXPECT_FALSE(m_lastResult);
-  EXPECT_EQ(m_ports.notices.back(), 3u);
+  EXPECT_EQ(m_ports.m_notices.back(), 3u);
   EXPECT_EQ(m_cycle->mode(), kModeMapShown);
   // The shown window is the one restored: a map change recomposes it.
-  m_ports.mapKind = 1;
+  m_ports.m_mapKind = 1;
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices.back(), 6u);
-  EXPECT_TRUE(samePixels(m_ports.images.back(), expectedView(100, 200, 8, 8, true)));
+  EXPECT_EQ(m_ports.m_notices.back(), 6u);
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(100, 200, 8, 8, true)));
 }
 
 TEST_F(CycleTest, ANoticeWithAnEmptyPortFailsTheRequest) {
   haveMap(Grid{100, 200, 2, 2, 4});
-  m_ports.select = 3;
+  m_ports.m_select = 3;
   ASSERT_TRUE(m_cycle->execute());
   ASSERT_TRUE(m_cycle->execute());  // the info; the first tile asked
-  m_ports.tileTexts.clear();
+  m_ports.m_tileTexts.clear();
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
@@ -398,20 +397,20 @@ TEST_F(CycleTest, ANoticeWithAnEmptyPortFailsTheRequest) {
 
 TEST_F(CycleTest, AnOlderUnreadAnswerIsNeverServed) {
   haveMap(Grid{100, 200, 2, 1, 4});
-  m_ports.select = 3;
+  m_ports.m_select = 3;
   ASSERT_TRUE(m_cycle->execute());
   ASSERT_TRUE(m_cycle->execute());
   // A late answer to an earlier request sits under the answer to this one.
-  m_ports.tileTexts.insert(m_ports.tileTexts.begin(), test::tileText(20, 555, 555));
+  m_ports.m_tileTexts.insert(m_ports.m_tileTexts.begin(), test::tileText(20, 555, 555));
   ASSERT_TRUE(runToNotice());
-  EXPECT_EQ(m_ports.notices.back(), 0u);
+  EXPECT_EQ(m_ports.m_notices.back(), 0u);
   EXPECT_EQ(m_cycle->view().record(0).lTileCodeX, 100);
 }
 
 TEST_F(CycleTest, TheStoresFailureOfAZoomEndsInModeZero) {
   haveMap(Grid{100, 200, 2, 2, 12});
   ASSERT_TRUE(show());
-  m_ports.zoom = 1;  // 21: the fake has no grid there and answers 3
+  m_ports.m_zoom = 1;  // 21: the fake has no grid there and answers 3
   fv::ScopedLogCapture cap;
   ASSERT_TRUE(runToNotice());
   EXPECT_FALSE(m_lastResult);
@@ -426,10 +425,10 @@ TEST_F(CycleTest, TheStoresFailureOfAZoomEndsInModeZero) {
 TEST_F(CycleTest, AStoreThatNeverAnswersCostsTheRequestAfterTheLimit) {
   haveMap(Grid{100, 200, 2, 2, 4});
   ASSERT_TRUE(show());
-  m_ports.answer = false;
-  m_ports.scroll = 1;  // 2 x 2 cannot scroll: served at once
+  m_ports.m_answer = false;
+  m_ports.m_scroll = 1;  // 2 x 2 cannot scroll: served at once
   ASSERT_TRUE(runToNotice());
-  m_ports.zoom = 2;
+  m_ports.m_zoom = 2;
   ASSERT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_cycle->mode(), kModeWaitStore);
   m_now += std::chrono::milliseconds(5000);
@@ -446,49 +445,49 @@ TEST_F(CycleTest, AStoreThatNeverAnswersCostsTheRequestAfterTheLimit) {
 
 TEST_F(CycleTest, UnknownStoreStatusesAreLeftAloneAndRequestsPolledTheSameCycle) {
   haveMap(Grid{100, 200, 2, 2, 4});
-  m_ports.storeNotice = {7, 9};
-  m_ports.scroll = 2;
+  m_ports.m_storeNotice = {7, 9};
+  m_ports.m_scroll = 2;
   fv::ScopedLogCapture cap;
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetMapImageReqScroll(),Param1 = 2\n"
             "[debug]usSetMapImageNotice(),param1 = 2,param2 = 4294967295\n");
-  EXPECT_EQ(m_ports.storeNotice, (fv::NoticePair{7, 9}));
-  EXPECT_EQ(m_ports.storeSets, 0);
+  EXPECT_EQ(m_ports.m_storeNotice, (fv::NoticePair{7, 9}));
+  EXPECT_EQ(m_ports.m_storeSets, 0);
 }
 
 TEST_F(CycleTest, AStoreNoticeOutsideAWaitIsTakenAndDropped) {
   for (uint16_t mode : {kModeNoMap, kModeMapShown}) {
     m_cycle->enterModeForTest(mode);
     for (uint32_t status = 2; status <= 5; ++status) {
-      m_ports.storeNotice = {status, 1};
-      m_ports.select = 3;
+      m_ports.m_storeNotice = {status, 1};
+      m_ports.m_select = 3;
       fv::ScopedLogCapture cap;
       EXPECT_TRUE(m_cycle->execute());
       EXPECT_EQ(cap.text(),
                 "[debug]GetMapDataDBNotice(),Param1 = " + std::to_string(status) + ",Param2 = 1\n");
-      EXPECT_EQ(m_ports.select, 3u) << "a cycle that takes a store notice takes no request";
+      EXPECT_EQ(m_ports.m_select, 3u) << "a cycle that takes a store notice takes no request";
       EXPECT_EQ(m_cycle->mode(), mode);
     }
-    m_ports.select = 0;
+    m_ports.m_select = 0;
   }
-  EXPECT_TRUE(m_ports.notices.empty());
+  EXPECT_TRUE(m_ports.m_notices.empty());
 }
 
 TEST_F(CycleTest, AnUnassignedNoticeConsumerStillLetsRequestsIn) {
-  m_ports.noticeGuardFails = true;
-  m_ports.zoom = 1;
+  m_ports.m_noticeGuardFails = true;
+  m_ports.m_zoom = 1;
   EXPECT_TRUE(m_cycle->execute());
-  EXPECT_EQ(m_ports.notices, std::vector<uint32_t>{4});
+  EXPECT_EQ(m_ports.m_notices, std::vector<uint32_t>{4});
 }
 
 TEST_F(CycleTest, ResetPutsEverythingBack) {
   haveMap(Grid{100, 200, 3, 3, 4});
   ASSERT_TRUE(show());
-  m_ports.select = 4;
-  m_ports.mapKind = 1;
-  m_ports.tileTexts = {"x"};
-  m_ports.infoTexts = {"y"};
+  m_ports.m_select = 4;
+  m_ports.m_mapKind = 1;
+  m_ports.m_tileTexts = {"x"};
+  m_ports.m_infoTexts = {"y"};
   fv::ScopedLogCapture cap;
   m_cycle->reset();
   EXPECT_EQ(cap.text(), "");
@@ -501,10 +500,10 @@ TEST_F(CycleTest, ResetPutsEverythingBack) {
   EXPECT_EQ(m_cycle->view().info().uwTileNumX, 0u);
   EXPECT_EQ(m_cycle->view().record(0).strTileName, "");
   EXPECT_EQ(m_cycle->view().record(0).lZoomLevel, 18);
-  EXPECT_EQ(m_ports.select, 0u);
-  EXPECT_EQ(m_ports.noticeMailbox, fv::NoticePair());
-  EXPECT_TRUE(m_ports.tileTexts.empty());
-  EXPECT_TRUE(m_ports.infoTexts.empty());
+  EXPECT_EQ(m_ports.m_select, 0u);
+  EXPECT_EQ(m_ports.m_noticeMailbox, fv::NoticePair());
+  EXPECT_TRUE(m_ports.m_tileTexts.empty());
+  EXPECT_TRUE(m_ports.m_infoTexts.empty());
 }
 
 // Every (event, mode) the table does not list drops the event.

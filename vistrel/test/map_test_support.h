@@ -5,10 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <opencv2/core.hpp>
@@ -19,6 +16,7 @@
 
 #include "common/mailbox.h"
 #include "common/paths.h"
+#include "tests/support/temp_c_root.h"
 #include "vistrel/logic/map_image_ports.h"
 
 namespace fv {
@@ -82,87 +80,87 @@ struct TileQuery {
 // notice, both there for the next cycle.
 class FakeMapImagePorts : public MapImagePorts {
  public:
-  std::map<uint32_t, Grid> grids;  // by zoom level
-  bool answer = true;
-  bool wrapInList = false;
+  std::map<uint32_t, Grid> m_grids;  // by zoom level
+  bool m_answer = true;
+  bool m_wrapInList = false;
 
-  fv::NoticePair storeNotice;
-  uint32_t select = 0, scroll = 0, zoom = 0, mapKind = 0;
-  std::vector<uint32_t> notices;  // Param1 of every notice posted, in order
-  fv::NoticePair noticeMailbox;
-  std::vector<std::string> infoTexts, tileTexts;  // unread items of the two in-ports
+  fv::NoticePair m_storeNotice;
+  uint32_t m_select = 0, m_scroll = 0, m_zoom = 0, m_mapKind = 0;
+  std::vector<uint32_t> m_notices;  // Param1 of every notice posted, in order
+  fv::NoticePair m_noticeMailbox;
+  std::vector<std::string> m_infoTexts, m_tileTexts;  // unread items of the two in-ports
 
-  bool noticeGuardFails = false, infoGuardFails = false, tileGuardFails = false;
-  uint16_t infoResult = 0, tileResult = 0;
+  bool m_noticeGuardFails = false, m_infoGuardFails = false, m_tileGuardFails = false;
+  uint16_t m_infoResult = 0, m_tileResult = 0;
 
-  std::vector<std::pair<uint32_t, uint32_t>> infoQueries;
-  std::vector<TileQuery> tileQueries;
-  int storeSets = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> m_infoQueries;
+  std::vector<TileQuery> m_tileQueries;
+  int m_storeSets = 0;
 
-  std::vector<cv::Mat> images;
-  std::vector<std::pair<double, double>> starts, ends;
+  std::vector<cv::Mat> m_images;
+  std::vector<std::pair<double, double>> m_starts, m_ends;
 
   bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
-    if (noticeGuardFails) return false;
-    status = storeNotice.first;
-    detail = storeNotice.second;
+    if (m_noticeGuardFails) return false;
+    status = m_storeNotice.first;
+    detail = m_storeNotice.second;
     return true;
   }
   bool setMapDataDBNotice(uint32_t status, uint32_t detail) override {
-    ++storeSets;
-    if (noticeGuardFails) return false;
-    storeNotice = {status, detail};
+    ++m_storeSets;
+    if (m_noticeGuardFails) return false;
+    m_storeNotice = {status, detail};
     return true;
   }
   bool mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) override {
-    if (infoGuardFails) return false;
-    infoQueries.push_back({map_no, zoom_level});
-    result = infoResult;
-    if (result == 0 && answer) {
-      auto g = grids.find(zoom_level);
-      if (g == grids.end()) {
-        storeNotice = {3, 0};
+    if (m_infoGuardFails) return false;
+    m_infoQueries.push_back({map_no, zoom_level});
+    result = m_infoResult;
+    if (result == 0 && m_answer) {
+      auto g = m_grids.find(zoom_level);
+      if (g == m_grids.end()) {
+        m_storeNotice = {3, 0};
       } else {
-        infoTexts.push_back(wrap(infoText(g->second)));
-        storeNotice = {2, map_no};
+        m_infoTexts.push_back(wrap(infoText(g->second)));
+        m_storeNotice = {2, map_no};
       }
     }
     return true;
   }
   bool mapDBReqGetAddData(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
                           uint16_t& result) override {
-    if (tileGuardFails) return false;
-    tileQueries.push_back({map_no, zoom_level, x, y});
-    result = tileResult;
-    if (result == 0 && answer) {
-      tileTexts.push_back(wrap(tileText(zoom_level, x, y)));
-      storeNotice = {4, map_no};
+    if (m_tileGuardFails) return false;
+    m_tileQueries.push_back({map_no, zoom_level, x, y});
+    result = m_tileResult;
+    if (result == 0 && m_answer) {
+      m_tileTexts.push_back(wrap(tileText(zoom_level, x, y)));
+      m_storeNotice = {4, map_no};
     }
     return true;
   }
-  uint32_t takeSelectImage() override { return std::exchange(select, 0); }
-  uint32_t takeScroll() override { return std::exchange(scroll, 0); }
-  uint32_t takeAdjZoom() override { return std::exchange(zoom, 0); }
-  uint32_t mapChange() override { return mapKind; }
+  uint32_t takeSelectImage() override { return std::exchange(m_select, 0); }
+  uint32_t takeScroll() override { return std::exchange(m_scroll, 0); }
+  uint32_t takeAdjZoom() override { return std::exchange(m_zoom, 0); }
+  uint32_t mapChange() override { return m_mapKind; }
   void setMapImageNotice(uint32_t p1, uint32_t p2) override {
-    notices.push_back(p1);
-    noticeMailbox = {p1, p2};
+    m_notices.push_back(p1);
+    m_noticeMailbox = {p1, p2};
   }
   void resetMailboxes() override {
-    select = scroll = zoom = mapKind = 0;
-    noticeMailbox = fv::NoticePair();
+    m_select = m_scroll = m_zoom = m_mapKind = 0;
+    m_noticeMailbox = fv::NoticePair();
   }
-  bool readMapInfo(std::string& text) override { return takeLast(infoTexts, text); }
-  bool readTileRecord(std::string& text) override { return takeLast(tileTexts, text); }
-  void discardMapInfo() override { infoTexts.clear(); }
-  void discardTileRecords() override { tileTexts.clear(); }
-  void writeMapImage(const cv::Mat& image) override { images.push_back(image.clone()); }
-  void writeStartGps(double lat, double lon) override { starts.push_back({lat, lon}); }
-  void writeEndGps(double lat, double lon) override { ends.push_back({lat, lon}); }
+  bool readMapInfo(std::string& text) override { return takeLast(m_infoTexts, text); }
+  bool readTileRecord(std::string& text) override { return takeLast(m_tileTexts, text); }
+  void discardMapInfo() override { m_infoTexts.clear(); }
+  void discardTileRecords() override { m_tileTexts.clear(); }
+  void writeMapImage(const cv::Mat& image) override { m_images.push_back(image.clone()); }
+  void writeStartGps(double lat, double lon) override { m_starts.push_back({lat, lon}); }
+  void writeEndGps(double lat, double lon) override { m_ends.push_back({lat, lon}); }
 
  private:
   std::string wrap(const std::string& text) const {
-    return wrapInList ? "[\"" + text + "\"]" : text;
+    return m_wrapInList ? "[\"" + text + "\"]" : text;
   }
   static bool takeLast(std::vector<std::string>& items, std::string& text) {
     if (items.empty()) return false;
@@ -172,33 +170,13 @@ class FakeMapImagePorts : public MapImagePorts {
   }
 };
 
-// A fresh directory standing for "c:/" and serving as the working folder.
+// A fresh, empty "c:/" root that is also the working folder.
 class TileRootTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vistrel-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_oldCwd = cwd;
-    ASSERT_EQ(chdir(m_root.c_str()), 0);
-    fv::setCRoot(m_root.string());
-  }
-  void TearDown() override {
-    fv::setCRoot("");
-    if (!m_oldCwd.empty()) {
-      EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
-    }
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
-  }
-
   // Public for the tables of cases that spoil one tile.
  public:
   fs::path tilePath(uint32_t zoom, uint32_t x, uint32_t y,
                     const std::string& kind = "AerialPhotograph") const {
-    return m_root / "DBRelateData/MapData/Tile" / folderOf(zoom, x, kind) /
+    return m_root.path() / "DBRelateData/MapData/Tile" / folderOf(zoom, x, kind) /
            (std::to_string(y) + ".png");
   }
 
@@ -243,8 +221,7 @@ class TileRootTest : public ::testing::Test {
     return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
   }
 
-  fs::path m_root;
-  std::string m_oldCwd;
+  fvtest::TempCRoot m_root{"vistrel-test", fvtest::TempCRoot::Layout::kEmpty, true};
 };
 
 }  // namespace test

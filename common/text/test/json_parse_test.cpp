@@ -58,14 +58,14 @@ TEST(ParseJson, TellsParsedFromBrokenFromRefusedAtEveryDepth) {
     }
 
     Json::Value whole;
-    std::string wholeError;
-    EXPECT_EQ(parseJson(row.text, whole, wholeError), result == JsonParseResult::kParsed);
+    std::string whole_error;
+    EXPECT_EQ(parseJson(row.text, whole, whole_error), result == JsonParseResult::kParsed);
     if (result != JsonParseResult::kParsed) {
       EXPECT_TRUE(whole.isNull());
     }
     std::istringstream in(row.text);
     Json::Value streamed;
-    EXPECT_EQ(parseJson(in, streamed, wholeError), result == JsonParseResult::kParsed);
+    EXPECT_EQ(parseJson(in, streamed, whole_error), result == JsonParseResult::kParsed);
     EXPECT_EQ(streamed, whole);
   }
 }

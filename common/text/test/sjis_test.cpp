@@ -52,7 +52,7 @@ TEST(SjisLengthTest, TwentySixKanjiAreFiftyTwoBytes) {
 
 struct FailureCase {
   const char* name;
-  bool toSjis;
+  bool to_sjis;
   std::string input;
   std::string line;
 };
@@ -76,7 +76,7 @@ class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailureTest, ReturnsEmptyWithItsLine) {
   const FailureCase& c = GetParam();
   fv::ScopedLogCapture cap;
-  const std::string out = c.toSjis ? fv::strUTF8toSjis(c.input) : fv::strSjistoUTF8(c.input);
+  const std::string out = c.to_sjis ? fv::strUTF8toSjis(c.input) : fv::strSjistoUTF8(c.input);
   EXPECT_EQ(out, "");
   EXPECT_EQ(cap.text(), c.line);
 }

@@ -12,6 +12,7 @@
 
 #include "common/paths.h"
 #include "stores/store_settings.h"
+#include "tests/support/temp_c_root.h"
 #include "tools/fvtiles/fvtiles.h"
 
 namespace fv {
@@ -19,31 +20,13 @@ namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
+using fvtest::TempCRoot;
 using stores::Database;
 using stores::MapCatalogue;
 using stores::TileRecord;
 using stores::TileSetBatch;
 
 constexpr char kSet[] = "20240501_plan-a_1";
-
-class TempRoot {
- public:
-  TempRoot() {
-    char pattern[] = "/tmp/fv-fvtiles-XXXXXX";
-    m_path = mkdtemp(pattern);
-    setCRoot(m_path);
-    fs::create_directories(m_path + "/DBRelateData/MapData/Tile");
-  }
-  ~TempRoot() {
-    setCRoot("");
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 // A tile whose top half and bottom half differ, coloured after its codes, so a tile
 // placed in the wrong cell or turned upside down shows.
@@ -296,14 +279,14 @@ class ImportTable : public ::testing::TestWithParam<ImportCase> {
     ASSERT_TRUE(m_catalogue.initialise().ok);
     registerMap(m_catalogue);
   }
-  TempRoot m_root;
+  TempCRoot m_root{"fv-fvtiles"};
   Database m_db;
   MapCatalogue m_catalogue{m_db};
 };
 
 TEST_P(ImportTable, PlacesWhatTheMapKeepsAndSaysWhy) {
   const ImportCase& c = GetParam();
-  const fs::path work = fs::path(m_root.path()) / "work";
+  const fs::path work = m_root.path() / "work";
   fs::create_directories(work);
   const std::string src = c.make_source(work);
   const StdTileReport report = importStdTiles(m_catalogue, c.map_no, c.zoom, src);
@@ -318,15 +301,14 @@ TEST_P(ImportTable, PlacesWhatTheMapKeepsAndSaysWhy) {
   EXPECT_EQ(report.outside, c.outside);
   EXPECT_EQ(report.skipped, c.skipped);
   for (const auto& [x, y] : c.std_tiles) {
-    EXPECT_EQ(readBytes(stdTile(m_root.path(), x, y)), tilePng(x, y)) << x << "/" << y;
+    EXPECT_EQ(readBytes(stdTile(m_root.path().string(), x, y)), tilePng(x, y)) << x << "/" << y;
   }
   if (c.std_tiles.empty()) {
-    EXPECT_FALSE(fs::exists(m_root.path() + "/DBRelateData/MapData/Tile/" + kSet + "/std"));
+    EXPECT_FALSE(fs::exists(m_root.path() / "DBRelateData/MapData/Tile" / kSet / "std"));
   }
   // The aerial side is never touched, and no partial file is left behind.
-  EXPECT_FALSE(
-      fs::exists(m_root.path() + "/DBRelateData/MapData/Tile/" + kSet + "/AerialPhotograph"));
-  for (const auto& entry : fs::recursive_directory_iterator(m_root.path() + "/DBRelateData")) {
+  EXPECT_FALSE(fs::exists(m_root.path() / "DBRelateData/MapData/Tile" / kSet / "AerialPhotograph"));
+  for (const auto& entry : fs::recursive_directory_iterator(m_root.path() / "DBRelateData")) {
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
   }
 }
@@ -335,16 +317,16 @@ INSTANTIATE_TEST_SUITE_P(Sources, ImportTable, ::testing::ValuesIn(importCases()
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StdTileImage, ThePlacedPixelsReadBackUpright) {
-  TempRoot root;
+  TempCRoot root{"fv-fvtiles"};
   Database db;
   ASSERT_TRUE(db.open(":memory:").ok);
   MapCatalogue catalogue(db);
   ASSERT_TRUE(catalogue.initialise().ok);
   registerMap(catalogue);
-  const fs::path src = fs::path(root.path()) / "src.mbtiles";
+  const fs::path src = root.path() / "src.mbtiles";
   writeMbtilesFile(src, {{20, 11, 1048555, tilePng(11, 20)}});
   ASSERT_EQ(importStdTiles(catalogue, 1, std::nullopt, src.string()).placed, 1u);
-  const cv::Mat tile = cv::imread(stdTile(root.path(), 11, 20), cv::IMREAD_COLOR);
+  const cv::Mat tile = cv::imread(stdTile(root.path().string(), 11, 20), cv::IMREAD_COLOR);
   ASSERT_EQ(tile.size(), cv::Size(256, 256));
   EXPECT_EQ(tile.at<cv::Vec3b>(0, 0), cv::Vec3b(11, 20, 200));
   EXPECT_EQ(tile.at<cv::Vec3b>(255, 255), cv::Vec3b(11, 20, 40));
@@ -365,11 +347,11 @@ TEST(StdTileImport, RefusesFoldersThatLeaveTheStandardMapFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    TempRoot root;
+    TempCRoot root{"fv-fvtiles"};
     // The third set's "std" folder is a link to a folder outside the root.
-    const fs::path elsewhere = fs::path(root.path()) / "elsewhere";
+    const fs::path elsewhere = root.path() / "elsewhere";
     fs::create_directories(elsewhere);
-    const fs::path set3 = fs::path(root.path()) / "DBRelateData/MapData/Tile/20240501_plan-a_3";
+    const fs::path set3 = root.path() / "DBRelateData/MapData/Tile/20240501_plan-a_3";
     fs::create_directories(set3);
     fs::create_directory_symlink(elsewhere, set3 / "std");
     Database db;
@@ -377,7 +359,7 @@ TEST(StdTileImport, RefusesFoldersThatLeaveTheStandardMapFolder) {
     MapCatalogue catalogue(db);
     ASSERT_TRUE(catalogue.initialise().ok);
     registerMap(catalogue, c.folder);
-    const fs::path src = fs::path(root.path()) / "tiles";
+    const fs::path src = root.path() / "tiles";
     writeBytes(src / "20/12/20.png", tilePng(12, 20));
 
     const StdTileReport report = importStdTiles(catalogue, 1, std::nullopt, src.string());
@@ -385,13 +367,13 @@ TEST(StdTileImport, RefusesFoldersThatLeaveTheStandardMapFolder) {
     EXPECT_EQ(report.placed, 0u);
     EXPECT_EQ(report.skipped, std::vector<std::string>{c.skipped});
     EXPECT_TRUE(fs::is_empty(elsewhere));
-    EXPECT_FALSE(fs::exists(fs::path(root.path()) / "std"));
+    EXPECT_FALSE(fs::exists(root.path() / "std"));
   }
 }
 
 // The command line: configuration, the summary line and the exit status.
 TEST(FvtilesCommand, ImportsThroughTheStoresDatabase) {
-  TempRoot root;
+  TempCRoot root{"fv-fvtiles"};
   {
     Database db;
     bool created = false;
@@ -400,9 +382,9 @@ TEST(FvtilesCommand, ImportsThroughTheStoresDatabase) {
     ASSERT_TRUE(catalogue.initialise().ok);
     registerMap(catalogue);
   }
-  const fs::path src = fs::path(root.path()) / "src.mbtiles";
+  const fs::path src = root.path() / "src.mbtiles";
   writeMbtilesFile(src, {{20, 10, 1048555, tilePng(10, 20)}, {20, 11, 1048555, jpegBytes()}});
-  const std::string c_root = "system.c_root: " + root.path();
+  const std::string c_root = "system.c_root: " + root.path().string();
 
   const struct {
     std::vector<std::string> args;
@@ -427,7 +409,7 @@ TEST(FvtilesCommand, ImportsThroughTheStoresDatabase) {
     EXPECT_EQ(runFvtiles(c.args, out, err), c.code);
     EXPECT_EQ(out.str(), c.out);
   }
-  EXPECT_FALSE(fs::exists(fs::path(root.path()) / "none.sqlite"));
+  EXPECT_FALSE(fs::exists(root.path() / "none.sqlite"));
 
   fs::remove(src);
   writeMbtilesFile(src, {{20, 10, 1048555, tilePng(10, 20)}, {20, 11, 1048554, tilePng(11, 21)}});
