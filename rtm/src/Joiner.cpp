@@ -34,8 +34,18 @@ void Joiner::addBinding(const std::string& path, CORBA::Object_ptr obj) {
   m_wake.notify_all();
 }
 
+void Joiner::lookNow() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kickLinks = true;
+    m_lookNow = true;
+  }
+  m_wake.notify_all();
+}
+
 void Joiner::addLink(std::shared_ptr<Link> link) {
   link->setOnSuspect([this] { kickLinks(); });
+  link->setOnLookAsked([this] { lookNow(); });
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_links.push_back(std::move(link));
@@ -127,22 +137,40 @@ bool Joiner::refreshLinks(bool all) {
   for (auto& link : todo) {
     const CORBA::Object_ptr last = link->lastResolved();
     const bool suspect = link->takeSuspect();
-    if (!all && !suspect && !CORBA::is_nil(last)) continue;
+    // A provider that is down is looked for at the fast pace, so it is back soon.
+    if (!all && !suspect && !link->down() && !CORBA::is_nil(last)) continue;
     CORBA::Object_var obj;
+    const auto looked_at = std::chrono::steady_clock::now();
     const auto r = m_naming->resolve(link->path(), obj);
     if (r == NamingClient::Result::kUnreachable) return true;
     // A provider that is not bound (or has gone) keeps what the consumer had: its guard
-    // then says nil or inactive, as it should.
+    // then says nil or inactive, as it should; an out-port skips it.
     if (r != NamingClient::Result::kOk || CORBA::is_nil(obj.in())) {
-      pending = pending || CORBA::is_nil(last);
+      link->setDown(true, looked_at);
+      pending = true;
       continue;
     }
-    if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) continue;
+    if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) {
+      // The same object: after a failed call (or while down), whether it still answers
+      // tells a stale binding or a frozen program from a call that failed once.
+      if (suspect || link->down()) link->setDown(!answers(obj.in()), looked_at);
+      pending = pending || link->down();
+      continue;
+    }
     RTM_LOG("joiner: " << link->path() << (CORBA::is_nil(last) ? " joined" : " joined again"));
     link->setLastResolved(obj.in());
+    link->clearDownOnApply();
     link->offer(obj.in());
   }
   return pending;
+}
+
+bool Joiner::answers(CORBA::Object_ptr obj) {
+  try {
+    return !obj->_non_existent();
+  } catch (const CORBA::Exception&) {
+    return false;
+  }
 }
 
 void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds check) {
@@ -156,6 +184,7 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
       all = m_kick || Clock::now() >= next_round;
       m_kick = false;
       m_kickLinks = false;
+      m_lookNow = false;
     }
     bool pending = false;
     try {
@@ -176,8 +205,8 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
     m_wake.wait_until(lock, pending ? std::min(soon, next_round) : next_round,
                       [this] { return m_stop || m_kick || m_kickLinks; });
     if (m_stop || m_kick) continue;
-    if (m_kickLinks && Clock::now() < soon) {
-      m_wake.wait_until(lock, std::min(soon, next_round), [this] { return m_stop || m_kick; });
+    if (m_kickLinks && !m_lookNow && Clock::now() < soon) {
+      m_wake.wait_until(lock, std::min(soon, next_round), [this] { return m_stop || m_kick || m_lookNow; });
     }
   }
 }
