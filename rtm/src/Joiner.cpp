@@ -165,6 +165,16 @@ bool Joiner::refreshLinks(bool all) {
   return pending;
 }
 
+void Joiner::tellReach() {
+  for (const auto& change : m_naming->takeReachChanges()) {
+    if (change.now == NamingClient::Reach::kSilent) {
+      RTM_CONSOLE("[error]naming service " << change.address << " does not answer");
+    } else {
+      RTM_CONSOLE("[debug]naming service " << change.address << " answers again");
+    }
+  }
+}
+
 bool Joiner::answers(CORBA::Object_ptr obj) {
   try {
     return !obj->_non_existent();
@@ -197,6 +207,7 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
       RTM_LOG("joiner: " << e.what());
       pending = true;
     }
+    tellReach();
     const auto done = Clock::now();
     if (all) next_round = done + check;
     // A failing link asks again no sooner than refresh after this pass.

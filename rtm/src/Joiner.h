@@ -74,6 +74,8 @@ class Joiner {
   void kickLinks();
   // An out-port asked for a look: no pause since the last pass.
   void lookNow();
+  // One console line for each naming service that stopped answering or answers again.
+  void tellReach();
   // One remote call, bounded by the call time-out.
   static bool answers(CORBA::Object_ptr obj);
 

@@ -305,6 +305,47 @@ TEST_F(SystemTest, ProgramRunsWithoutNamingAndBindsWhenItAppearsOrRestartsEmpty)
   EXPECT_EQ(c->wait(Ms(10000)), 0);
 }
 
+// A naming service that does not answer is said once, with its address, and again once
+// when it answers, however many cycles run meanwhile.
+TEST_F(SystemTest, NamingServiceThatDoesNotAnswerIsSaidOnceAndItsReturnOnce) {
+  ns->kill();
+  auto c = consumer();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string silent = "[error]naming service " + address + " does not answer";
+  const std::string back = "[debug]naming service " + address + " answers again";
+  int silent_lines = 0;
+  int cycles = 0;
+  ASSERT_TRUE(c->waitLine(
+      [&](const std::string& s) {
+        silent_lines += s == silent ? 1 : 0;
+        cycles += isCycleLine(s) ? 1 : 0;
+        return cycles == 30;
+      },
+      Ms(5000)));
+  EXPECT_EQ(silent_lines, 1);
+  startNaming();
+  int back_lines = 0;
+  ASSERT_TRUE(c->waitLine(
+      [&](const std::string& s) {
+        silent_lines += s == silent ? 1 : 0;
+        back_lines += s == back ? 1 : 0;
+        return back_lines == 1;
+      },
+      Ms(5000)));
+  EXPECT_TRUE(waitBound(port, "EchoConsumer0.rtc/control", Ms(5000)));
+  cycles = 0;
+  ASSERT_TRUE(c->waitLine(
+      [&](const std::string& s) {
+        silent_lines += s == silent ? 1 : 0;
+        back_lines += s == back ? 1 : 0;
+        cycles += isCycleLine(s) ? 1 : 0;
+        return cycles == 20;
+      },
+      Ms(5000)));
+  EXPECT_EQ(silent_lines, 1);
+  EXPECT_EQ(back_lines, 1);
+}
+
 TEST_F(SystemTest, RtmctlListsAndDrivesComponents) {
   auto p = provider();
   auto c = consumer();
