@@ -1,5 +1,6 @@
 #include <coil/stringutil.h>
 #include <rtm/CorbaConsumer.h>
+#include <rtm/CycleSignals.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Link.h>
 #include <rtm/Logger.h>
@@ -498,8 +499,12 @@ void Manager::shutdown() {
   Impl& impl = *m_impl;
   if (impl.m_shutDown.exchange(true)) return;
   RTM_LOG("manager: shutting down");
+  // The last cycles and the joiner's pass in progress wait for no peer; the names are
+  // then unbound with calls of the usual bounds.
+  rtm::setStopping(true);
   impl.stopContexts();
   impl.m_joiner.stop();
+  rtm::setStopping(false);
   impl.m_joiner.unbindAll();
   impl.deactivateServants();
   impl.deleteComponents();
