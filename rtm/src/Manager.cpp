@@ -344,7 +344,8 @@ void Manager::Impl::undoCreation(Component& c, Factory& factory) {
 }
 
 void Manager::Impl::bindControl(Manager& manager, Component& c) {
-  c.control.reset(new rtm::ControlServant(manager, *c.comp, *c.ec));
+  c.control.reset(new rtm::ControlServant(manager, *c.comp, *c.ec,
+                                          rtm::controlRequestWait(m_config, c.ec->rate())));
   try {
     CORBA::Object_var ref = activate(c, *c.control);
     m_joiner.addBinding(c.instance + ".rtc/control", ref.in());
