@@ -44,6 +44,7 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   fv::NoticePair noticeMailbox;
   std::vector<std::string> coordData;
   bool coordDataNew = false;
+  bool periodicCycle = true;  // false: the cycles run are early ones
 
   bool addGuardFails = false, mapGuardFails = false;
   bool coordinateGuardFails = false, registerGuardFails = false;
@@ -105,6 +106,7 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   }
   bool coordDataIsNew() override { return coordDataNew; }
   void discardCoordData() override { coordDataNew = false; }
+  bool isPeriodicCycle() const override { return periodicCycle; }
   std::vector<std::string> readCoordData() override {
     ++coordReads;
     coordDataNew = false;
