@@ -68,6 +68,7 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
   bool coordDataIsNew() override;
   std::vector<std::string> readCoordData() override;
   void discardCoordData() override;
+  bool isPeriodicCycle() const override { return RTC::DataFlowComponentBase::isPeriodicCycle(); }
 
   // For in-process tests: the servants and consumers as peers see them.
   TileGenerateReqMakeTileSVC_impl& requestServant() { return m_TileGenerateReqMakeTile; }

@@ -97,7 +97,8 @@ std::optional<TileEvent> TileGenerationCycle::pollRequest() {
               << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8 << std::endl;
     return static_cast<TileEvent>(kEventMakeTiles + (r.p1 - 1));
   }
-  if (mode == kModePreviewOpen) return kEventPreviewIdle;
+  // Early cycles come as often as work arrives: the window is redrawn at the rate alone.
+  if (mode == kModePreviewOpen && m_ports.isPeriodicCycle()) return kEventPreviewIdle;
   return std::nullopt;
 }
 

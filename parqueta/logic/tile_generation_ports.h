@@ -51,6 +51,9 @@ class TileGenerationPorts {
   virtual bool coordDataIsNew() = 0;
   virtual std::vector<std::string> readCoordData() = 0;
   virtual void discardCoordData() = 0;
+  // Whether the running cycle is one of the configured rate's (not one that work arriving
+  // started early): the preview's redraw and its window events run on these only.
+  virtual bool isPeriodicCycle() const = 0;
 };
 
 }  // namespace parqueta

@@ -566,6 +566,25 @@ TEST_F(CycleTest, PreviewOpensRedrawsAnswersAgainAndCloses) {
   EXPECT_EQ(m_ports.m_notices.size(), 4u);
 }
 
+// Early cycles (a set on a mailbox, an in-port put) never redraw: the window is redrawn
+// at the configured rate only, while a new request is still taken at once.
+TEST_F(CycleTest, PreviewIsRedrawnOnPeriodicCyclesOnly) {
+  ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
+  ASSERT_EQ(m_display.m_shows, 1);
+  m_ports.m_periodicCycle = false;
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_display.m_shows, 1);
+  m_ports.m_periodicCycle = true;
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_display.m_shows, 2);
+
+  m_ports.m_periodicCycle = false;
+  m_ports.m_request = makeRequest(3);
+  EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_cycle->mode(), parqueta::kModeIdle);
+  EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{0, 3}));
+}
+
 TEST_F(CycleTest, MakeTilesWhilePreviewIsOpenGoesStraightToTheQuery) {
   ASSERT_TRUE(requestAndAnswer(2, {goodRecord()}));
   m_ports.m_request = makeRequest(1);

@@ -42,6 +42,7 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   fv::NoticePair m_noticeMailbox;
   std::vector<std::string> m_coordData;
   bool m_coordDataNew = false;
+  bool m_periodicCycle = true;  // false: the cycles run are early ones
 
   bool m_addGuardFails = false, m_mapGuardFails = false;
   bool m_coordinateGuardFails = false, m_registerGuardFails = false;
@@ -103,6 +104,7 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   }
   bool coordDataIsNew() override { return m_coordDataNew; }
   void discardCoordData() override { m_coordDataNew = false; }
+  bool isPeriodicCycle() const override { return m_periodicCycle; }
   std::vector<std::string> readCoordData() override {
     ++m_coordReads;
     m_coordDataNew = false;

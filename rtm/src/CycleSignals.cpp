@@ -3,6 +3,7 @@
 #include <rtm/CycleSignals.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -23,7 +24,14 @@ CORBA::Boolean afterServedReply(omni::omniInterceptors::serverSendReply_T::info_
   return true;
 }
 
+std::atomic<bool> g_stopping{false};
+
 CORBA::Boolean beforeSentRequest(omni::omniInterceptors::clientSendRequest_T::info_T& info) {
+  // A program that is stopping waits for no peer: each call a callback still makes
+  // fails at once, as a call to a peer that is gone would.
+  if (g_stopping.load(std::memory_order_relaxed)) {
+    throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+  }
   if (isMailboxSet(info.operation())) noteRequestSent();
   return true;
 }
@@ -54,6 +62,8 @@ void removeServedListener(CycleListener* listener) {
 }
 
 void setCurrentCycle(CycleListener* listener) { t_current = listener; }
+
+void setStopping(bool stopping) { g_stopping.store(stopping); }
 
 void noteRequestSent() {
   if (t_current != nullptr) t_current->requestSent();

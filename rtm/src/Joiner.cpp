@@ -35,8 +35,18 @@ void Joiner::addBinding(const std::string& path, CORBA::Object_ptr obj) {
   m_wake.notify_all();
 }
 
+void Joiner::lookNow() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kickLinks = true;
+    m_lookNow = true;
+  }
+  m_wake.notify_all();
+}
+
 void Joiner::addLink(std::shared_ptr<Link> link) {
   link->setOnSuspect([this] { kickLinks(); });
+  link->setOnLookAsked([this] { lookNow(); });
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_links.push_back(std::move(link));
@@ -142,22 +152,50 @@ bool Joiner::refreshLinks(bool all) {
   for (auto& link : todo) {
     const CORBA::Object_ptr last = link->lastResolved();
     const bool suspect = suspect_providers.count(providerOf(link->path())) != 0;
-    if (!all && !suspect && !CORBA::is_nil(last)) continue;
+    // A provider that is down is looked for at the fast pace, so it is back soon.
+    if (!all && !suspect && !link->down() && !CORBA::is_nil(last)) continue;
     CORBA::Object_var obj;
+    const auto looked_at = std::chrono::steady_clock::now();
     const auto r = m_naming->resolve(link->path(), obj);
     if (r == NamingClient::Result::kUnreachable) return true;
     // A provider that is not bound (or has gone) keeps what the consumer had: its guard
-    // then says nil or inactive, as it should.
+    // then says nil or inactive, as it should; an out-port skips it.
     if (r != NamingClient::Result::kOk || CORBA::is_nil(obj.in())) {
-      pending = pending || CORBA::is_nil(last);
+      link->setDown(true, looked_at);
+      pending = true;
       continue;
     }
-    if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) continue;
+    if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) {
+      // The same object: after a failed call (or while down), whether it still answers
+      // tells a stale binding or a frozen program from a call that failed once.
+      if (suspect || link->down()) link->setDown(!answers(obj.in()), looked_at);
+      pending = pending || link->down();
+      continue;
+    }
     RTM_LOG("joiner: " << link->path() << (CORBA::is_nil(last) ? " joined" : " joined again"));
     link->setLastResolved(obj.in());
+    link->clearDownOnApply();
     link->offer(obj.in());
   }
   return pending;
+}
+
+void Joiner::tellReach() {
+  for (const auto& change : m_naming->takeReachChanges()) {
+    if (change.now == NamingClient::Reach::kSilent) {
+      RTM_CONSOLE("[error]naming service " << change.address << " does not answer");
+    } else {
+      RTM_CONSOLE("[debug]naming service " << change.address << " answers again");
+    }
+  }
+}
+
+bool Joiner::answers(CORBA::Object_ptr obj) {
+  try {
+    return !obj->_non_existent();
+  } catch (const CORBA::Exception&) {
+    return false;
+  }
 }
 
 void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds check) {
@@ -171,6 +209,7 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
       all = m_kick || Clock::now() >= next_round;
       m_kick = false;
       m_kickLinks = false;
+      m_lookNow = false;
     }
     bool pending = false;
     try {
@@ -183,6 +222,7 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
       RTM_LOG("joiner: " << e.what());
       pending = true;
     }
+    tellReach();
     const auto done = Clock::now();
     if (all) next_round = done + check;
     // A failing link asks again no sooner than refresh after this pass.
@@ -191,8 +231,8 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
     m_wake.wait_until(lock, pending ? std::min(soon, next_round) : next_round,
                       [this] { return m_stop || m_kick || m_kickLinks; });
     if (m_stop || m_kick) continue;
-    if (m_kickLinks && Clock::now() < soon) {
-      m_wake.wait_until(lock, std::min(soon, next_round), [this] { return m_stop || m_kick; });
+    if (m_kickLinks && !m_lookNow && Clock::now() < soon) {
+      m_wake.wait_until(lock, std::min(soon, next_round), [this] { return m_stop || m_kick || m_lookNow; });
     }
   }
 }

@@ -10,7 +10,9 @@
 // wakes the joiner at once). A provider that comes back under a new reference is
 // therefore joined again within refresh_ms of its return when its consumer uses it, and
 // within check_ms when nothing calls it. A name or link added starts a full round at
-// once.
+// once. A connection whose provider is not bound, or whose object no longer answers, is
+// marked down (Link::setDown: an out-port then skips it) and looked for every
+// refresh_ms until it is back.
 //
 // Thread-safety: addBinding / addLink / forget are safe from any thread; start, stop and
 // unbindAll belong to the manager's thread (unbindAll once the thread has stopped).
@@ -70,6 +72,12 @@ class Joiner {
   bool refreshBindings(bool all);
   bool refreshLinks(bool all);
   void kickLinks();
+  // An out-port asked for a look: no pause since the last pass.
+  void lookNow();
+  // One console line for each naming service that stopped answering or answers again.
+  void tellReach();
+  // One remote call, bounded by the call time-out.
+  static bool answers(CORBA::Object_ptr obj);
 
   std::unique_ptr<NamingClient> m_naming;
   std::mutex m_mutex;  // the lists and the two flags
@@ -77,6 +85,7 @@ class Joiner {
   bool m_stop = false;
   bool m_kick = false;       // a name or link was added: full round
   bool m_kickLinks = false;  // a link turned suspect
+  bool m_lookNow = false;    // ...and a writer waits for the look
   std::vector<std::shared_ptr<Binding>> m_bindings;
   std::vector<std::shared_ptr<Link>> m_links;
   std::thread m_thread;

@@ -14,6 +14,7 @@ const std::vector<LayerDefault>& layerDefaultTable() {
       {"exec_cxt.backoff_start_us", "100"},
       {"exec_cxt.error_recovery", "NO"},
       {"exec_cxt.error_recovery_delay_ms", "500"},
+      {"control.request_wait_ms", "0"},
       {"naming.refresh_ms", "250"},
       {"naming.check_ms", "1000"},
       {"port.inport.buffer_length", "8"},

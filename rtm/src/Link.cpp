@@ -91,6 +91,28 @@ void Link::setOnSuspect(std::function<void()> hook) {
   m_onSuspect = std::move(hook);
 }
 
+void Link::setDown(bool down, std::chrono::steady_clock::time_point looked_at) {
+  // Every look that finds it down is news to the end (it dates the knowledge).
+  if (!down && !m_down) return;
+  m_down = down;
+  onDown(down, looked_at);
+}
+
+void Link::askLook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_suspect = true;
+    hook = m_onLookAsked;
+  }
+  if (hook) hook();
+}
+
+void Link::setOnLookAsked(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_onLookAsked = std::move(hook);
+}
+
 void Link::offer(CORBA::Object_ptr obj) {
   CORBA::Object_var dup = CORBA::Object::_duplicate(obj);
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -125,11 +147,18 @@ ConsumerLink::ConsumerLink(std::string path, RTC::CorbaConsumerBase& consumer)
 bool ConsumerLink::apply(CORBA::Object_ptr obj) { return m_consumer.setObject(obj); }
 
 OutPortLink::OutPortLink(std::string path, RTC::OutPortBase& port, size_t target_index)
-    : Link(std::move(path)), m_port(port), m_index(target_index) {}
+    : Link(std::move(path)), m_port(port), m_index(target_index) {
+  // The port dies before the link (a component's ports go before its links).
+  m_port.setTargetAsk(m_index, [this] { askLook(); });
+}
 
 bool OutPortLink::apply(CORBA::Object_ptr obj) {
   m_port.setTarget(m_index, obj);
   return true;
+}
+
+void OutPortLink::onDown(bool down, std::chrono::steady_clock::time_point looked_at) {
+  m_port.setTargetDown(m_index, down, looked_at);
 }
 
 }  // namespace rtm

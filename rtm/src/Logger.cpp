@@ -59,6 +59,14 @@ void Logger::write(const std::string& line) {
   std::fflush(g_file);
 }
 
+void Logger::console(const std::string& line) {
+  write(line);
+  // One write of the whole line, so that it never cuts into a component's line.
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 void Logger::captureOmniOrbLog() { omniORB::setLogFunction(&omniOrbLog); }
 
 }  // namespace rtm

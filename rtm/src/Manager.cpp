@@ -1,5 +1,6 @@
 #include <coil/stringutil.h>
 #include <rtm/CorbaConsumer.h>
+#include <rtm/CycleSignals.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Link.h>
 #include <rtm/Logger.h>
@@ -343,7 +344,8 @@ void Manager::Impl::undoCreation(Component& c, Factory& factory) {
 }
 
 void Manager::Impl::bindControl(Manager& manager, Component& c) {
-  c.control.reset(new rtm::ControlServant(manager, *c.comp, *c.ec));
+  c.control.reset(new rtm::ControlServant(manager, *c.comp, *c.ec,
+                                          rtm::controlRequestWait(m_config, c.ec->rate())));
   try {
     CORBA::Object_var ref = activate(c, *c.control);
     m_joiner.addBinding(c.instance + ".rtc/control", ref.in());
@@ -498,8 +500,12 @@ void Manager::shutdown() {
   Impl& impl = *m_impl;
   if (impl.m_shutDown.exchange(true)) return;
   RTM_LOG("manager: shutting down");
+  // The last cycles and the joiner's pass in progress wait for no peer; the names are
+  // then unbound with calls of the usual bounds.
+  rtm::setStopping(true);
   impl.stopContexts();
   impl.m_joiner.stop();
+  rtm::setStopping(false);
   impl.m_joiner.unbindAll();
   impl.deactivateServants();
   impl.deleteComponents();

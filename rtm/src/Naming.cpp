@@ -68,6 +68,8 @@ NamingClient::NamingClient(CORBA::ORB_ptr orb, const std::string& addresses) {
       // naming service may not be up yet.
       m_roots.push_back(CosNaming::NamingContext::_unchecked_narrow(obj));
       m_addresses.push_back(address);
+      m_reach.push_back(Reach::kUnknown);
+      m_seen.push_back(Reach::kUnknown);
     } catch (const CORBA::Exception& e) {
       RTM_LOG("naming: bad address " << address << " (" << e._name() << ")");
     }
@@ -91,13 +93,16 @@ NamingClient::Result NamingClient::rebind(const std::string& path, CORBA::Object
       leaf.length(1);
       leaf[0] = full[full.length() - 1];
       ctx->rebind(leaf, obj);
+      note(r, true);
     } catch (const CORBA::SystemException& e) {
       RTM_LOG("naming: rebind " << path << " at " << m_addresses[r] << " failed (" << e._name()
                                 << ")");
+      note(r, !isUnreachable(e));
       result = Result::kUnreachable;
     } catch (const CORBA::Exception& e) {
       RTM_LOG("naming: rebind " << path << " at " << m_addresses[r] << " failed (" << e._name()
                                 << ")");
+      note(r, true);
       result = Result::kUnreachable;
     }
   }
@@ -108,29 +113,53 @@ NamingClient::Result NamingClient::resolve(const std::string& path, CORBA::Objec
   out = CORBA::Object::_nil();
   Result result = Result::kUnreachable;
   const CosNaming::Name name = toName(path);
-  for (auto& root : m_roots) {
+  for (size_t r = 0; r < m_roots.size(); ++r) {
     try {
-      out = root->resolve(name);
+      out = m_roots[r]->resolve(name);
+      note(r, true);
       return Result::kOk;
     } catch (const CosNaming::NamingContext::NotFound&) {
+      note(r, true);
       result = Result::kNotFound;
     } catch (const CORBA::SystemException& e) {
+      note(r, !isUnreachable(e));
       if (!isUnreachable(e)) result = Result::kNotFound;
     } catch (const CORBA::Exception&) {
+      note(r, true);
       result = Result::kNotFound;
     }
   }
   return result;
 }
 
+void NamingClient::note(size_t root, bool answered) {
+  m_seen[root] = answered ? Reach::kAnswers : Reach::kSilent;
+}
+
+std::vector<NamingClient::ReachChange> NamingClient::takeReachChanges() {
+  std::vector<ReachChange> changes;
+  for (size_t r = 0; r < m_roots.size(); ++r) {
+    if (m_seen[r] == m_reach[r] || m_seen[r] == Reach::kUnknown) continue;
+    const bool first_answer = m_reach[r] == Reach::kUnknown && m_seen[r] == Reach::kAnswers;
+    m_reach[r] = m_seen[r];
+    if (!first_answer) changes.push_back(ReachChange{m_addresses[r], m_seen[r]});
+  }
+  return changes;
+}
+
 bool NamingClient::boundTo(const std::string& path, CORBA::Object_ptr obj) {
   if (m_roots.empty()) return false;
   const CosNaming::Name name = toName(path);
-  for (auto& root : m_roots) {
+  for (size_t r = 0; r < m_roots.size(); ++r) {
     try {
-      CORBA::Object_var found = root->resolve(name);
+      CORBA::Object_var found = m_roots[r]->resolve(name);
+      note(r, true);
       if (CORBA::is_nil(found.in()) || !found->_is_equivalent(obj)) return false;
+    } catch (const CORBA::SystemException& e) {
+      note(r, !isUnreachable(e));
+      return false;
     } catch (const CORBA::Exception&) {
+      note(r, true);
       return false;
     }
   }

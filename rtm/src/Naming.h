@@ -34,9 +34,23 @@ class NamingClient {
   // Destroys the context at path and removes its binding when it holds nothing.
   Result removeContextIfEmpty(const std::string& path);
 
+  // Whether each naming service answered its last call (kUnknown before the first).
+  enum class Reach { kUnknown, kAnswers, kSilent };
+  struct ReachChange {
+    std::string address;
+    Reach now;
+  };
+  // The naming services whose reach changed since the last take (kUnknown to kAnswers
+  // is no change worth telling).
+  std::vector<ReachChange> takeReachChanges();
+
  private:
+  void note(size_t root, bool answered);
+
   std::vector<CosNaming::NamingContext_var> m_roots;
   std::vector<std::string> m_addresses;
+  std::vector<Reach> m_reach;  // per root, as last told
+  std::vector<Reach> m_seen;   // per root, as last seen
 };
 
 }  // namespace rtm

@@ -3,6 +3,8 @@
 #include <rtm/PortBase.h>
 #include <rtm/RTObject.h>
 
+#include <algorithm>
+
 namespace rtm {
 
 CORBA::Boolean InPortCdrServant::put(const RTMTransport::CdrBytes& data) {
@@ -12,6 +14,11 @@ CORBA::Boolean InPortCdrServant::put(const RTMTransport::CdrBytes& data) {
 }  // namespace rtm
 
 namespace RTC {
+namespace {
+using Clock = std::chrono::steady_clock;
+// How long an ask waits for its look before a write asks again.
+constexpr std::chrono::seconds kAskLife{1};
+}  // namespace
 
 InPortBase::InPortBase(const char* name) : m_name(name ? name : ""), m_servant(*this) {}
 InPortBase::~InPortBase() = default;
@@ -44,6 +51,26 @@ void OutPortBase::setTarget(size_t index, CORBA::Object_ptr obj) {
   if (index >= m_targets.size()) return;
   m_targets[index].ref = ref._retn();
   m_targets[index].failing = false;
+  m_targets[index].down = false;
+}
+
+void OutPortBase::setTargetAsk(size_t index, std::function<void()> ask) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (index < m_targets.size()) m_targets[index].ask = std::move(ask);
+}
+
+void OutPortBase::setTargetDown(size_t index, bool down,
+                                std::chrono::steady_clock::time_point looked_at) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (index >= m_targets.size()) return;
+  Target& t = m_targets[index];
+  if (down && !t.down) t.downSaid = false;
+  if (down) t.lookedAt = std::max(t.lookedAt, looked_at);
+  if (!down && t.down) {
+    RTM_LOG("out-port " << m_name << " -> " << t.path << ": back, written again");
+  }
+  t.down = down;
+  t.failing = t.failing && !down;
 }
 
 size_t OutPortBase::targetCount() const {
@@ -70,6 +97,27 @@ bool OutPortBase::sendCdr(const void* data, size_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
   bool all = true;
   for (auto& target : m_targets) {
+    if (target.down) {
+      if (!target.downSaid) {
+        RTM_CONSOLE("[warning]out-port " << m_name << " -> " << target.path
+                                         << ": the program is not running; writes skipped "
+                                            "until it is back");
+        target.downSaid = true;
+      }
+      // A look older than the last ask may predate a program that has just started (and
+      // whose request this write may answer): ask for a fresh look and let the writer
+      // try again. An ask left open for long is asked again.
+      const auto now = std::chrono::steady_clock::now();
+      const bool asked = target.askedAt != Clock::time_point() && now - target.askedAt < kAskLife;
+      if (asked && target.lookedAt > target.askedAt) {
+        target.askedAt = Clock::time_point();
+        continue;
+      }
+      target.askedAt = now;
+      if (target.ask) target.ask();
+      all = false;
+      continue;
+    }
     if (CORBA::is_nil(target.ref.in())) {
       all = false;
       continue;

@@ -11,6 +11,7 @@
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
 
+#include "ControlServant.h"
 #include "fake_component.h"
 
 namespace {
@@ -286,6 +287,52 @@ TEST(PeriodicContextTest, RunsCyclesServesRequestsAndStopsInOrder) {
   EXPECT_EQ(calls[2], "onActivated");
   EXPECT_EQ(calls[calls.size() - 2], "onDeactivated");
   EXPECT_EQ(calls.back(), "onShutdown");
+}
+
+// The control object's wait: a period and two call time-outs plus a margin, within
+// rtmctl's default bound; or the configured one.
+TEST(ControlRequestWaitTest, CoversASlowCycleAndStaysWithinTheToolsBound) {
+  struct Row {
+    const char* call_timeout_ms;
+    const char* wait_ms;
+    double rate_hz;
+    long expected_ms;
+  };
+  const Row rows[] = {
+      {nullptr, nullptr, 10.0, 800},    // the defaults: 100 + 2 * 300 + 100
+      {"100", nullptr, 20.0, 350},      // 50 + 2 * 100 + 100
+      {nullptr, nullptr, 1.0, 1500},    // 1700, held below rtmctl's 2000
+      {nullptr, "3000", 10.0, 3000},    // configured
+      {nullptr, "0", 10.0, 800},        // 0: derived
+  };
+  for (const Row& row : rows) {
+    coil::Properties config;
+    if (row.call_timeout_ms) config.setProperty("corba.call_timeout_ms", row.call_timeout_ms);
+    if (row.wait_ms) config.setProperty("control.request_wait_ms", row.wait_ms);
+    EXPECT_EQ(rtm::controlRequestWait(config, row.rate_hz).count(), row.expected_ms)
+        << row.rate_hz << " Hz";
+  }
+}
+
+// A cycle that a hung peer keeps for a call time-out (300 ms) no longer turns a
+// deactivation into RTC_ERROR while the component stays active.
+TEST(ControlRequestWaitTest, DeactivationAfterASlowCycleIsServed) {
+  FakeComponent comp;
+  rtm::PeriodicExecutionContext ec(comp, 0, 10.0);
+  ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+  ec.start();
+  ASSERT_EQ(ec.request(rtm::PeriodicExecutionContext::Request::kActivate, std::chrono::seconds(5)),
+            RTC::RTC_OK);
+  const auto wait = rtm::controlRequestWait(coil::Properties(), ec.rate());
+  for (int i = 0; i < 3; ++i) {
+    const int before = comp.m_executes;
+    comp.m_holdNextMs = 350;
+    while (comp.m_executes == before) std::this_thread::yield();  // the slow cycle runs
+    EXPECT_EQ(ec.request(rtm::PeriodicExecutionContext::Request::kDeactivate, wait), RTC::RTC_OK);
+    EXPECT_EQ(ec.state(), RTC::INACTIVE_STATE);
+    ASSERT_EQ(ec.request(rtm::PeriodicExecutionContext::Request::kActivate, wait), RTC::RTC_OK);
+  }
+  ec.stop();
 }
 
 // A request nobody served within its wait is withdrawn: it reports failure and never

@@ -205,6 +205,65 @@ TEST_F(SystemTest, FrozenProviderCostsEachCycleAtMostTheCallTimeOut) {
   EXPECT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
 }
 
+// Writes to an in-port whose program is not running are skipped at once (no call time-out
+// per write), said once each time it goes down, and delivered again once it is back. A
+// skip counts as delivered once the joiner has looked since the write before asked, so a
+// write that reports a failure is followed by one that succeeds.
+const char* kSkipLine =
+    "[warning]out-port outImage -> EchoProvider0.rtc/inImage.inport: the program is not "
+    "running; writes skipped until it is back";
+
+// The next n writes: none fails twice in a row, and the skip line does not come again.
+void expectWritesSkippedQuietly(ChildProcess& c, int n) {
+  bool failed_before = false;
+  for (int i = 0; i < n; ++i) {
+    Line line;
+    ASSERT_TRUE(c.waitLine(
+        [](const std::string& s) { return startsWith(s, "[write]") || s == kSkipLine; },
+        Ms(3000), &line));
+    ASSERT_TRUE(startsWith(line.text, "[write]")) << line.text;
+    const bool failed = startsWith(line.text, "[write] failed");
+    EXPECT_FALSE(failed && failed_before) << line.text;
+    failed_before = failed;
+  }
+}
+
+class DownTargetTest : public SystemTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownTargetTest, WritesToAStoppedProgramAreSkippedUntilItIsBack) {
+  const std::string every = "EchoConsumer0.conf.default.image_every: 1\n"
+                            "EchoConsumer0.conf.default.image_size: 64\n";
+  auto p = provider();
+  auto c = consumer(every);
+  ASSERT_TRUE(p->waitLineStartingWith("[image] 64x64 intact", Ms(5000)));
+  p->signal(GetParam());
+  p->wait(Ms(5000));
+  ASSERT_TRUE(c->waitLine([](const std::string& s) { return s == kSkipLine; }, Ms(5000)));
+  expectWritesSkippedQuietly(*c, 10);
+
+  p = provider();
+  EXPECT_TRUE(p->waitLineStartingWith("[image] 64x64 intact", Ms(5000)));
+  // Down again: one more line, for this going down.
+  p->signal(GetParam());
+  p->wait(Ms(5000));
+  ASSERT_TRUE(c->waitLine([](const std::string& s) { return s == kSkipLine; }, Ms(5000)));
+  expectWritesSkippedQuietly(*c, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, DownTargetTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGTERM ? "Sigterm" : "Killed");
+                         });
+
+TEST_F(SystemTest, WritesToAProgramNeverStartedAreSkippedUntilItStarts) {
+  auto c = consumer("EchoConsumer0.conf.default.image_every: 1\n"
+                    "EchoConsumer0.conf.default.image_size: 64\n");
+  ASSERT_TRUE(c->waitLine([](const std::string& s) { return s == kSkipLine; }, Ms(5000)));
+  expectWritesSkippedQuietly(*c, 10);
+  auto p = provider();
+  EXPECT_TRUE(p->waitLineStartingWith("[image] 64x64 intact", Ms(5000)));
+}
+
 TEST_F(SystemTest, FullSizeCameraImageArrivesIntactInAnotherProcess) {
   auto p = provider();
   auto c = consumer("EchoConsumer0.conf.default.image_every: 4\n");
@@ -244,6 +303,47 @@ TEST_F(SystemTest, ProgramRunsWithoutNamingAndBindsWhenItAppearsOrRestartsEmpty)
   EXPECT_TRUE(c->waitLineStartingWith("[nil]", Ms(3000)));
   c->signal(SIGTERM);
   EXPECT_EQ(c->wait(Ms(10000)), 0);
+}
+
+// A naming service that does not answer is said once, with its address, and again once
+// when it answers, however many cycles run meanwhile.
+TEST_F(SystemTest, NamingServiceThatDoesNotAnswerIsSaidOnceAndItsReturnOnce) {
+  ns->kill();
+  auto c = consumer();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string silent = "[error]naming service " + address + " does not answer";
+  const std::string back = "[debug]naming service " + address + " answers again";
+  int silent_lines = 0;
+  int cycles = 0;
+  ASSERT_TRUE(c->waitLine(
+      [&](const std::string& s) {
+        silent_lines += s == silent ? 1 : 0;
+        cycles += isCycleLine(s) ? 1 : 0;
+        return cycles == 30;
+      },
+      Ms(5000)));
+  EXPECT_EQ(silent_lines, 1);
+  startNaming();
+  int back_lines = 0;
+  ASSERT_TRUE(c->waitLine(
+      [&](const std::string& s) {
+        silent_lines += s == silent ? 1 : 0;
+        back_lines += s == back ? 1 : 0;
+        return back_lines == 1;
+      },
+      Ms(5000)));
+  EXPECT_TRUE(waitBound(port, "EchoConsumer0.rtc/control", Ms(5000)));
+  cycles = 0;
+  ASSERT_TRUE(c->waitLine(
+      [&](const std::string& s) {
+        silent_lines += s == silent ? 1 : 0;
+        back_lines += s == back ? 1 : 0;
+        cycles += isCycleLine(s) ? 1 : 0;
+        return cycles == 20;
+      },
+      Ms(5000)));
+  EXPECT_EQ(silent_lines, 1);
+  EXPECT_EQ(back_lines, 1);
 }
 
 TEST_F(SystemTest, RtmctlListsAndDrivesComponents) {

@@ -37,6 +37,12 @@ void setCurrentCycle(CycleListener* listener);
 // interceptor calls it for every remote set; tests call it for a request they fake).
 void noteRequestSent();
 
+// From the moment the program is asked to stop, every remote call it makes fails at
+// once with TRANSIENT (the client interceptor raises it before the request goes out),
+// so a callback that still polls a frozen peer does not hold the shutdown up for a
+// call time-out per call. The joiner's own naming calls go before the flag is set.
+void setStopping(bool stopping);
+
 // True for the operation names of the mailboxes' set operations ("usSetEcho").
 bool isMailboxSet(const char* operation);
 

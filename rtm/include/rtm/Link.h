@@ -15,10 +15,19 @@
 // applyPending for the execution-context thread; the hand-over takes the link's lock.
 // markSuspect (any thread, from the handlers), takeSuspect and setOnSuspect are
 // thread-safe.
+//
+// The joiner also tells a link when its provider is down: its name is not bound (the
+// program stopped, or never started), or the object it names no longer answers (a
+// killed or frozen program's stale binding). An out-port then skips that in-port
+// without a call until the joiner has it back, so a writer never pays call time-outs
+// for a program that is not running. A skip counts as delivered only when the joiner
+// looked after the write before it asked (askLook): a program that bound its names a
+// moment ago is never taken for down on an old look.
 #pragma once
 
 #include <omniORB4/CORBA.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -64,8 +73,22 @@ class Link {
   bool suspect() const;
   void setOnSuspect(std::function<void()> hook);
 
+  // Joiner thread, after each look: the provider is down (looked_at: when the look
+  // began), or back under the reference in use.
+  void setDown(bool down, std::chrono::steady_clock::time_point looked_at);
+  // Any thread: the end wants a look now (without the joiner's pause between looks).
+  void askLook();
+  void setOnLookAsked(std::function<void()> hook);
+  // Joiner thread: a new reference was offered; the end forgets "down" when it applies
+  // it, not before, so nothing is sent to the old reference meanwhile.
+  void clearDownOnApply() { m_down = false; }
+  bool down() const { return m_down; }
+
  protected:
   virtual bool apply(CORBA::Object_ptr obj) = 0;
+  // The end learns that a look found the provider down, or that it came back under the
+  // same reference.
+  virtual void onDown(bool, std::chrono::steady_clock::time_point) {}
 
  private:
   std::string m_path;
@@ -76,6 +99,8 @@ class Link {
   CORBA::Object_var m_lastResolved;
   bool m_suspect = false;
   std::function<void()> m_onSuspect;
+  std::function<void()> m_onLookAsked;
+  bool m_down = false;  // the joiner thread's
 };
 
 class ConsumerLink : public Link {
@@ -95,6 +120,7 @@ class OutPortLink : public Link {
 
  protected:
   bool apply(CORBA::Object_ptr obj) override;
+  void onDown(bool down, std::chrono::steady_clock::time_point looked_at) override;
 
  private:
   RTC::OutPortBase& m_port;

@@ -2,12 +2,15 @@
 // them without knowing the value type.
 //
 // Thread-safety: InPortBase::putCdr is called from the ORB's dispatch threads and is
-// thread-safe. OutPortBase's targets are changed only by the execution-context thread
-// (between cycles) and by write(), which take the port's lock.
+// thread-safe. OutPortBase's target references are changed only by the execution-context
+// thread (between cycles), their "down" marks by the joiner thread; both and write()
+// take the port's lock.
 #pragma once
 
 #include <RtmTransport.hh>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,17 +84,27 @@ class OutPortBase {
 
   // A remote in-port this port writes to; it stays nil until joined. Returns its index.
   size_t addTarget(const std::string& path);
-  // Replaces the reference of target index (execution-context thread, between cycles).
+  // Replaces the reference of target index (execution-context thread, between cycles);
+  // a target marked down is up again with its new reference.
   void setTarget(size_t index, CORBA::Object_ptr obj);
+  // The joiner found the target's program not running (down; looked_at: when its look
+  // began) or back under the same reference. A down target is skipped by every write,
+  // without a call; the skip counts as delivered when the joiner looked after the
+  // target's last ask, else the write asks for a look (ask) and counts it as failed,
+  // so a writer that retries gets its answer a moment later.
+  void setTargetDown(size_t index, bool down, std::chrono::steady_clock::time_point looked_at);
+  void setTargetAsk(size_t index, std::function<void()> ask);
   size_t targetCount() const;
   // True when the target currently has a reference.
   bool targetJoined(size_t index) const;
 
  protected:
   bool hasRemoteTargets() const;
-  // Sends the same bytes to every target; true if every target took them. A target
-  // that fails keeps its reference and is tried again at the next write (the joiner
-  // swaps in a new reference if the peer came back as a new object).
+  // Sends the same bytes to every target; true if every target took them or is known
+  // to be down (skipped at once, said in one console line each time it goes down). A
+  // target that fails keeps its reference and is tried again at the next write (the
+  // joiner swaps in a new reference if the peer came back as a new object, or marks it
+  // down when it no longer answers).
   bool sendCdr(const void* data, size_t length);
 
  private:
@@ -99,6 +112,11 @@ class OutPortBase {
     std::string path;
     RTMTransport::InPortCdr_var ref;
     bool failing = false;
+    bool down = false;
+    bool downSaid = false;  // this going down has had its line
+    std::chrono::steady_clock::time_point lookedAt;  // the last look that found it down
+    std::chrono::steady_clock::time_point askedAt;   // the last ask; epoch: none open
+    std::function<void()> ask;
   };
   std::string m_name;
   mutable std::mutex m_mutex;
