@@ -83,6 +83,9 @@ class Reader {
     for (size_t i = 0; i < names.size(); ++i) {
       allowed += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     }
+    if (std::isdigit(static_cast<unsigned char>(names[0][0]))) {
+      return fail(std::string(what) + " \"" + text + "\" is not " + allowed);
+    }
     return fail(std::string(what) + " \"" + text + "\" is not " + allowed + " (or " +
                 std::to_string(first_value) + " to " +
                 std::to_string(first_value + names.size() - 1) + ")");

@@ -123,8 +123,9 @@ int ConsoleSession::waitCompletion() {
   const std::optional<Completion> c =
       m_board.waitCompletion(m_mark, ConsoleClock::now() + m_limits.completion_wait);
   if (!c) {
-    m_out("no completion within " + std::to_string(m_limits.completion_wait.count() / 1000.0) +
-          " s");
+    char limit[32];
+    std::snprintf(limit, sizeof(limit), "%g", m_limits.completion_wait.count() / 1000.0);
+    m_out(std::string("no completion within ") + limit + " s");
     return kConsoleNoAnswer;
   }
   m_awaiting = false;
