@@ -34,12 +34,6 @@ const char* const kProfile[] = {
 
 void printLine(const std::string& line) { fv::log() << line << std::endl; }
 
-std::string real(double value) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "%.17g", value);
-  return text;
-}
-
 }  // namespace
 
 const char* const* orchenzaProfile() { return kProfile; }
@@ -148,8 +142,7 @@ void Orchenza::takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& 
   }
 }
 
-bool Orchenza::takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value,
-                            Position& taken) {
+bool Orchenza::takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value, Position& taken) {
   bool any = false;
   while (port.isNew()) {
     port.read();
@@ -165,16 +158,16 @@ RTC::ReturnCode_t Orchenza::onExecute(RTC::UniqueId) {
   Position p;
   if (takePosition(m_inMapImageStartGpsDataIn, m_inMapImageStartGpsData, p)) {
     m_views.keepMapStart(p);
-    printLine("map start corner = " + real(p.latitude) + ", " + real(p.longitude));
+    printLine("map start corner = " + realText(p.latitude) + ", " + realText(p.longitude));
   }
   if (takePosition(m_inMapImageEndGpsDataIn, m_inMapImageEndGpsData, p)) {
     m_views.keepMapEnd(p);
-    printLine("map end corner = " + real(p.latitude) + ", " + real(p.longitude));
+    printLine("map end corner = " + realText(p.latitude) + ", " + realText(p.longitude));
   }
   takeImage(m_inCrawlerViewImageIn, m_inCrawlerViewImage, ViewKind::kCrawler);
   if (takePosition(m_inCrawlerGpsDataIn, m_inCrawlerGpsData, p)) {
     m_views.keepCrawlerPosition(p);
-    printLine("crawler position = " + real(p.latitude) + ", " + real(p.longitude));
+    printLine("crawler position = " + realText(p.latitude) + ", " + realText(p.longitude));
   }
   return RTC::RTC_OK;
 }

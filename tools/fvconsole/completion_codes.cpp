@@ -62,10 +62,14 @@ const char* modeMeaning(uint32_t mode) {
 
 const char* outcomeWord(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kDone: return "done";
-    case Outcome::kFailed: return "failed";
-    case Outcome::kRefused: return "refused";
-    case Outcome::kUnknown: return "unknown";
+    case Outcome::kDone:
+      return "done";
+    case Outcome::kFailed:
+      return "failed";
+    case Outcome::kRefused:
+      return "refused";
+    case Outcome::kUnknown:
+      return "unknown";
   }
   return "unknown";
 }

@@ -155,7 +155,8 @@ bool readPlanListDelete(Reader& r, ConsoleCommand& c) {
 
 bool readArrow(Reader& r, ConsoleCommand& c) {
   if (!r.choice("the view", {"map", "view"}, 0, c.pair.first)) return false;
-  if (c.pair.first == 0) return r.choice("DIRECTION", {"up", "down", "left", "right"}, 1, c.pair.second);
+  if (c.pair.first == 0)
+    return r.choice("DIRECTION", {"up", "down", "left", "right"}, 1, c.pair.second);
   // Regento's check passes 3 and 4 for the crawler view too, but carrying them out
   // puts it in its error mode, which only a deactivation ends.
   return r.choice("DIRECTION", {"1", "2"}, 1, c.pair.second);
@@ -185,7 +186,8 @@ bool readWait(Reader& r, ConsoleCommand& c) {
   c.kind = CommandKind::kWaitSeconds;
   if (!r.real("SECONDS", c.seconds)) return false;
   // A day is far longer than any request takes; the bound keeps deadlines clear of overflow.
-  if (c.seconds <= 0.0 || c.seconds > 86400.0) return r.fail("SECONDS must be above 0 and at most 86400");
+  if (c.seconds <= 0.0 || c.seconds > 86400.0)
+    return r.fail("SECONDS must be above 0 and at most 86400");
   return true;
 }
 
@@ -214,13 +216,20 @@ const CommandRow kCommands[] = {
 
 const char* requestName(KeyKind kind) {
   switch (kind) {
-    case KeyKind::kRegister: return "register";
-    case KeyKind::kTileGeneration: return "tile generation";
-    case KeyKind::kDisplayUpdate: return "display update";
-    case KeyKind::kPlanListDelete: return "plan-list delete";
-    case KeyKind::kArrow: return "arrow";
-    case KeyKind::kZoom: return "zoom";
-    case KeyKind::kMapChange: return "map change";
+    case KeyKind::kRegister:
+      return "register";
+    case KeyKind::kTileGeneration:
+      return "tile generation";
+    case KeyKind::kDisplayUpdate:
+      return "display update";
+    case KeyKind::kPlanListDelete:
+      return "plan-list delete";
+    case KeyKind::kArrow:
+      return "arrow";
+    case KeyKind::kZoom:
+      return "zoom";
+    case KeyKind::kMapChange:
+      return "map change";
   }
   return "request";
 }

@@ -52,8 +52,7 @@ ParsedCommands parseCommands(const std::vector<std::string>& words);
 
 // A line of standard input as words: split at white space; "double quotes" keep a
 // register text with spaces as one word. False (with `error`) for an unclosed quote.
-bool splitCommandLine(const std::string& line, std::vector<std::string>& words,
-                      std::string& error);
+bool splitCommandLine(const std::string& line, std::vector<std::string>& words, std::string& error);
 
 // The name of a request as the print-out says it ("display update").
 const char* requestName(KeyKind kind);

@@ -11,31 +11,27 @@ namespace tools {
 
 namespace {
 
-std::string real(double value) {
-  char text[40];
-  std::snprintf(text, sizeof(text), "%.17g", value);
-  return text;
-}
-
 std::string position(const std::optional<Position>& p) {
-  return p ? real(p->latitude) + ", " + real(p->longitude) : std::string("none");
+  return p ? realText(p->latitude) + ", " + realText(p->longitude) : std::string("none");
 }
 
 // What the print-out says was set, value by value as the mailbox holds them.
 std::string setLine(const ConsoleCommand& c) {
   const std::string head = std::string("set ") + requestName(c.key) + " = ";
   switch (c.key) {
-    case KeyKind::kRegister: return head + "\"" + c.text + "\"";
+    case KeyKind::kRegister:
+      return head + "\"" + c.text + "\"";
     case KeyKind::kTileGeneration: {
       const TileKey& k = c.tile;
       return head + std::to_string(k.p1) + ", " + std::to_string(k.p2) + ", " +
-             std::to_string(k.p3) + ", " + real(k.p4) + ", " + real(k.p5) + ", " + real(k.p6) +
-             ", " + real(k.p7) + ", " + std::to_string(k.p8);
+             std::to_string(k.p3) + ", " + realText(k.p4) + ", " + realText(k.p5) + ", " +
+             realText(k.p6) + ", " + realText(k.p7) + ", " + std::to_string(k.p8);
     }
     case KeyKind::kDisplayUpdate:
-      return head + std::to_string(c.display.map_no) + ", " + std::to_string(c.display.view_source) +
-             ", " + std::to_string(c.display.view_key);
-    case KeyKind::kPlanListDelete: return head + std::to_string(c.plan_list_no);
+      return head + std::to_string(c.display.map_no) + ", " +
+             std::to_string(c.display.view_source) + ", " + std::to_string(c.display.view_key);
+    case KeyKind::kPlanListDelete:
+      return head + std::to_string(c.plan_list_no);
     case KeyKind::kArrow:
     case KeyKind::kZoom:
     case KeyKind::kMapChange:
@@ -52,17 +48,25 @@ ConsoleSession::ConsoleSession(KeyMailboxes& keys, StatusBoard& board, const Vie
 
 int ConsoleSession::run(const ConsoleCommand& command) {
   switch (command.kind) {
-    case CommandKind::kRequest: return request(command);
-    case CommandKind::kWaitCompletion: return waitCompletion();
+    case CommandKind::kRequest:
+      return request(command);
+    case CommandKind::kWaitCompletion:
+      return waitCompletion();
     case CommandKind::kWaitSeconds: {
-      const auto deadline = ConsoleClock::now() + std::chrono::duration_cast<ConsoleClock::duration>(
-                                                      std::chrono::duration<double>(command.seconds));
+      const auto deadline =
+          ConsoleClock::now() + std::chrono::duration_cast<ConsoleClock::duration>(
+                                    std::chrono::duration<double>(command.seconds));
       return m_board.sleepUntil(deadline) ? kConsoleDone : kConsoleNoAnswer;
     }
-    case CommandKind::kSaveMap: return save(ViewKind::kMap, command.text);
-    case CommandKind::kSaveView: return save(ViewKind::kCrawler, command.text);
-    case CommandKind::kStatus: return status();
-    case CommandKind::kHelp: m_out(kCommandHelp); return kConsoleDone;
+    case CommandKind::kSaveMap:
+      return save(ViewKind::kMap, command.text);
+    case CommandKind::kSaveView:
+      return save(ViewKind::kCrawler, command.text);
+    case CommandKind::kStatus:
+      return status();
+    case CommandKind::kHelp:
+      m_out(kCommandHelp);
+      return kConsoleDone;
   }
   return kConsoleBadUse;
 }
@@ -97,13 +101,27 @@ int ConsoleSession::request(const ConsoleCommand& c) {
     return kConsoleNoAnswer;
   }
   switch (c.key) {
-    case KeyKind::kRegister: m_keys.setRegisterText(c.text); break;
-    case KeyKind::kTileGeneration: m_keys.setTile(c.tile); break;
-    case KeyKind::kDisplayUpdate: m_keys.setDisplay(c.display); break;
-    case KeyKind::kPlanListDelete: m_keys.setPlanListNo(c.plan_list_no); break;
-    case KeyKind::kArrow: m_keys.setArrow(c.pair); break;
-    case KeyKind::kZoom: m_keys.setZoom(c.pair); break;
-    case KeyKind::kMapChange: m_keys.setMapChange(c.pair); break;
+    case KeyKind::kRegister:
+      m_keys.setRegisterText(c.text);
+      break;
+    case KeyKind::kTileGeneration:
+      m_keys.setTile(c.tile);
+      break;
+    case KeyKind::kDisplayUpdate:
+      m_keys.setDisplay(c.display);
+      break;
+    case KeyKind::kPlanListDelete:
+      m_keys.setPlanListNo(c.plan_list_no);
+      break;
+    case KeyKind::kArrow:
+      m_keys.setArrow(c.pair);
+      break;
+    case KeyKind::kZoom:
+      m_keys.setZoom(c.pair);
+      break;
+    case KeyKind::kMapChange:
+      m_keys.setMapChange(c.pair);
+      break;
   }
   // (0, 0, 0) only clears Regento's crawler-view selection: no completion follows it.
   const bool answered = !(c.key == KeyKind::kDisplayUpdate && c.display == DisplayKey{0, 0, 0});
@@ -130,10 +148,14 @@ int ConsoleSession::waitCompletion() {
   }
   m_awaiting = false;
   switch (completionMeaning(c->code).outcome) {
-    case Outcome::kDone: return kConsoleDone;
-    case Outcome::kFailed: return kConsoleFailed;
-    case Outcome::kRefused: return kConsoleRefused;
-    case Outcome::kUnknown: return kConsoleUnknown;
+    case Outcome::kDone:
+      return kConsoleDone;
+    case Outcome::kFailed:
+      return kConsoleFailed;
+    case Outcome::kRefused:
+      return kConsoleRefused;
+    case Outcome::kUnknown:
+      return kConsoleUnknown;
   }
   return kConsoleUnknown;
 }

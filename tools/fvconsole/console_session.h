@@ -20,14 +20,14 @@ namespace tools {
 
 // Exit statuses: the first command that does not end in kConsoleDone gives the
 // program's (the usage text lists them).
-constexpr int kConsoleDone = 0;       // set, done, saved; a success completion
-constexpr int kConsoleFailed = 1;     // a failure completion
-constexpr int kConsoleBadUse = 2;     // a command refused: nothing was set
-constexpr int kConsoleRefused = 3;    // Regento refused the request (codes 23, 24, 25)
-constexpr int kConsoleNoAnswer = 4;   // no completion, or the key not taken, in time
-constexpr int kConsoleNotSaved = 5;   // no such view has arrived, or the file not written
-constexpr int kConsoleNoStart = 6;    // the middleware could not start
-constexpr int kConsoleUnknown = 7;    // a completion code Regento does not post
+constexpr int kConsoleDone = 0;      // set, done, saved; a success completion
+constexpr int kConsoleFailed = 1;    // a failure completion
+constexpr int kConsoleBadUse = 2;    // a command refused: nothing was set
+constexpr int kConsoleRefused = 3;   // Regento refused the request (codes 23, 24, 25)
+constexpr int kConsoleNoAnswer = 4;  // no completion, or the key not taken, in time
+constexpr int kConsoleNotSaved = 5;  // no such view has arrived, or the file not written
+constexpr int kConsoleNoStart = 6;   // the middleware could not start
+constexpr int kConsoleUnknown = 7;   // a completion code Regento does not post
 
 struct SessionLimits {
   // How long "wait" waits for a completion: long enough for the tile set of a large

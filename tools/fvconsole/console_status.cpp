@@ -34,8 +34,7 @@ std::string StatusBoard::completionLine(const Completion& c, const std::string& 
 void StatusBoard::polled(const StatusPoll& poll, ConsoleClock::time_point now) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_reached || *m_reached != poll.reached || (!poll.reached && m_why != poll.why)) {
-    m_sink(poll.reached ? std::string("Regento answers")
-                        : "Regento does not answer: " + poll.why);
+    m_sink(poll.reached ? std::string("Regento answers") : "Regento does not answer: " + poll.why);
   }
   m_reached = poll.reached;
   m_why = poll.reached ? std::string() : poll.why;
@@ -53,8 +52,8 @@ void StatusBoard::polled(const StatusPoll& poll, ConsoleClock::time_point now) {
     c.earlier = !m_answered;
     std::string after;
     if (!c.earlier && m_pendingKind) {
-      after = seconds(now - m_pendingSince) + " after the " + requestName(*m_pendingKind) +
-              " request";
+      after =
+          seconds(now - m_pendingSince) + " after the " + requestName(*m_pendingKind) + " request";
       m_pendingKind.reset();
       m_answer = c;
     }

@@ -76,8 +76,7 @@ class StatusBoard {
 
  private:
   template <class Ready>
-  bool waitFor(std::unique_lock<std::mutex>& lock, ConsoleClock::time_point deadline,
-               Ready ready);
+  bool waitFor(std::unique_lock<std::mutex>& lock, ConsoleClock::time_point deadline, Ready ready);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;

@@ -1,5 +1,7 @@
 #include "console_views.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -57,6 +59,15 @@ std::optional<Position> ViewStore::mapEnd() const {
 std::optional<Position> ViewStore::crawlerPosition() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_crawlerPosition;
+}
+
+std::string realText(double value) {
+  char text[40];
+  for (int precision = 6; precision <= 17; ++precision) {
+    std::snprintf(text, sizeof(text), "%.*g", precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
 }
 
 bool savePng(const ViewImage& image, const std::string& path, std::string& why) {

@@ -52,6 +52,9 @@ class ViewStore {
   std::optional<Position> m_crawlerPosition;
 };
 
+// A real as the print-out shows it: the shortest text that reads back as the same value.
+std::string realText(double value);
+
 // Writes `image` as a PNG file at `path` (whatever its name ends in); false with why.
 bool savePng(const ViewImage& image, const std::string& path, std::string& why);
 

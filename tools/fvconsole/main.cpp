@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
       std::cout << kUsage << kCommandHelp << std::flush;
       return kConsoleDone;
     case fv::EntryCommand::Action::kVersion:
-      std::cout << program << ": Orchenza " << coil::Properties(orchenzaProfile()).getProperty("version")
-                << std::endl;
+      std::cout << program << ": Orchenza "
+                << coil::Properties(orchenzaProfile()).getProperty("version") << std::endl;
       return kConsoleDone;
     case fv::EntryCommand::Action::kRefuse:
       std::cerr << program << ": " << entry.refusal << std::endl;
@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
   // The console runs whatever the shared list of components to activate says.
   const std::string active = config.getProperty("manager.components.preactivation");
   bool listed = false;
-  for (const std::string& name : coil::splitList(active, ',')) listed = listed || name == "Orchenza0";
+  for (const std::string& name : coil::splitList(active, ','))
+    listed = listed || name == "Orchenza0";
   if (!listed) {
     config.setProperty("manager.components.preactivation",
                        active.empty() ? std::string("Orchenza0") : active + ", Orchenza0");

@@ -130,9 +130,9 @@ TEST_F(ConsoleComponent, ACompletionAfterARequestSaysHowLongItTook) {
   EXPECT_EQ(m_comp->keys().arrow(), (PairKey{0, 3}));
   m_notice.code = 14;
   m_ec->tick();
-  EXPECT_TRUE(std::regex_match(
-      cap.text(), std::regex("completion = 14, 4294967295 \\(done\\): scroll done; "
-                             "[0-9]+\\.[0-9]{3} s after the arrow request\n")))
+  EXPECT_TRUE(std::regex_match(cap.text(),
+                               std::regex("completion = 14, 4294967295 \\(done\\): scroll done; "
+                                          "[0-9]+\\.[0-9]{3} s after the arrow request\n")))
       << cap.text();
   EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kConsoleDone);
 }
@@ -254,9 +254,9 @@ TEST(ConsoleKeyServants, RegentoReadsWhatWasSetAndItsWriteBackEmptiesTheMailbox)
   EXPECT_EQ(r4->usSetGuiReqDisplayUpdateKey(0, 3, 0), 0);
   EXPECT_EQ(r5->usSetGuiReqArrowKey(0, 0), 0);
   EXPECT_EQ(r6->usSetGuiReqZoomKey(0, 0), 0);
-  for (KeyKind kind : {KeyKind::kRegister, KeyKind::kTileGeneration, KeyKind::kDisplayUpdate,
-                       KeyKind::kPlanListDelete, KeyKind::kArrow, KeyKind::kZoom,
-                       KeyKind::kMapChange}) {
+  for (KeyKind kind :
+       {KeyKind::kRegister, KeyKind::kTileGeneration, KeyKind::kDisplayUpdate,
+        KeyKind::kPlanListDelete, KeyKind::kArrow, KeyKind::kZoom, KeyKind::kMapChange}) {
     EXPECT_FALSE(keys.holdsUntaken(kind)) << static_cast<int>(kind);
   }
 }

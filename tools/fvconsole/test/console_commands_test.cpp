@@ -1,11 +1,12 @@
 // The operator's command lines: what each sets in the key mailboxes, or why it is
 // refused with nothing set.
+#include "console_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console_commands.h"
 #include "console_session.h"
 
 namespace fv {
@@ -20,8 +21,8 @@ std::string held(const KeyMailboxes& k) {
   if (!(k.tile() == TileKey())) {
     const TileKey t = k.tile();
     char text[160];
-    std::snprintf(text, sizeof(text), "tile=%u,%u,%u,%g,%g,%g,%g,%u", t.p1, t.p2, t.p3, t.p4,
-                  t.p5, t.p6, t.p7, t.p8);
+    std::snprintf(text, sizeof(text), "tile=%u,%u,%u,%g,%g,%g,%g,%u", t.p1, t.p2, t.p3, t.p4, t.p5,
+                  t.p6, t.p7, t.p8);
     parts.push_back(text);
   }
   if (!(k.display() == DisplayKey())) {
@@ -60,7 +61,8 @@ const Row kRows[] = {
     {"register", "", "register: wants a text"},
     {"make-tiles 1 1 1 35.5 139.5 60 1.5 21", "tile=1,1,1,35.5,139.5,60,1.5,21", ""},
     {"make-tiles 3 2 4294967295 -1 2 3 4 0", "tile=3,2,4294967295,-1,2,3,4,0", ""},
-    {"make-tiles 1 1 1 35.5 139.5 60 1.5 22", "", "make-tiles: P8 (the zoom level) must be at most 21"},
+    {"make-tiles 1 1 1 35.5 139.5 60 1.5 22", "",
+     "make-tiles: P8 (the zoom level) must be at most 21"},
     {"make-tiles 0 0 0 0 0 0 0 18", "", "make-tiles: P1 (the kind) must be 1, 2 or 3"},
     {"make-tiles 4 1 1 1 1 1 1 18", "", "make-tiles: P1 (the kind) must be 1, 2 or 3"},
     {"make-tiles 1 0 1 1 1 1 1 18", "", "make-tiles: P2 must be 1, 2 or 3"},

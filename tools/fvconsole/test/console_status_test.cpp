@@ -1,5 +1,7 @@
 // The meanings the operator reads, and the print-out and waits that Regento's status
 // polls drive.
+#include "console_status.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "completion_codes.h"
 #include "console_session.h"
-#include "console_status.h"
 
 namespace fv {
 namespace tools {
@@ -141,8 +142,11 @@ TEST(SessionWait, TheCompletionThatAnswersGivesTheExitStatus) {
     uint32_t code;
     int status;
   };
-  const Row rows[] = {{14, kConsoleDone},    {15, kConsoleFailed}, {24, kConsoleRefused},
-                      {23, kConsoleRefused}, {20, kConsoleUnknown}};
+  const Row rows[] = {{14, kConsoleDone},
+                      {15, kConsoleFailed},
+                      {24, kConsoleRefused},
+                      {23, kConsoleRefused},
+                      {20, kConsoleUnknown}};
   for (const Row& row : rows) {
     KeyMailboxes keys;
     std::string out;
@@ -150,7 +154,8 @@ TEST(SessionWait, TheCompletionThatAnswersGivesTheExitStatus) {
     ViewStore views;
     SessionLimits limits;
     limits.completion_wait = std::chrono::seconds(10);
-    ConsoleSession session(keys, board, views, limits, [&](const std::string& l) { out += l + "\n"; });
+    ConsoleSession session(keys, board, views, limits,
+                           [&](const std::string& l) { out += l + "\n"; });
     board.polled(reached(2), ConsoleClock::now());
     ConsoleCommand arrow = parseCommands({"arrow", "map", "up"}).commands.at(0);
     ASSERT_EQ(session.run(arrow), kConsoleDone);
@@ -172,7 +177,8 @@ TEST(SessionWait, NoCompletionWithinTheLimitIsNoAnswer) {
   ViewStore views;
   SessionLimits limits;
   limits.completion_wait = std::chrono::milliseconds(30);
-  ConsoleSession session(keys, board, views, limits, [&](const std::string& l) { out += l + "\n"; });
+  ConsoleSession session(keys, board, views, limits,
+                         [&](const std::string& l) { out += l + "\n"; });
   board.polled(reached(2), ConsoleClock::now());
   // A completion left before the request is never its answer.
   board.polled(completion(2, 14), ConsoleClock::now());
