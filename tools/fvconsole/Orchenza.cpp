@@ -1,6 +1,5 @@
 #include "Orchenza.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/component_frame.h"
