@@ -35,7 +35,7 @@ const char* const kMapNotice = "MapDataStore0.rtc/MapDataDBStsServ.port/MapDataD
 const char* const kAddNotice = "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice";
 const char* const kVistrelReq = "Vistrel0.rtc/VistrelReqServ.port/";
 const char* const kVistrelNotice = "Vistrel0.rtc/MapImageStsServ.port/MapImageNotice";
-const char* const kViewerPort = "MapViewer0.rtc/inMapImageData.inport";
+const char* const kViewerPort = "Orchenza0.rtc/inMapImageData.inport";
 
 // One tile grid of a zoom level as it lies on disk.
 struct DiskGrid {

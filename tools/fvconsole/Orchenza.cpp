@@ -1,0 +1,179 @@
+#include "Orchenza.h"
+
+#include <string>
+
+#include "common/component_frame.h"
+#include "common/log.h"
+#include "common/mailbox.h"
+
+namespace fv {
+namespace tools {
+
+namespace {
+
+// clang-format off
+const char* const kProfile[] = {
+    "implementation_id", "Orchenza",
+    "type_name",         "Orchenza",
+    "description",       "Operator console: sets the console keys, shows Regento's status and the views",
+    "version",           "1.0",
+    "vendor",            "Korvel",
+    "category",          "Console",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    "conf.default.map_kind",         "0",
+    "conf.__widget__.map_kind",      "radio",
+    "conf.__constraints__.map_kind", "(0,1)",
+    "",
+};
+// clang-format on
+
+void printLine(const std::string& line) { fv::log() << line << std::endl; }
+
+}  // namespace
+
+const char* const* orchenzaProfile() { return kProfile; }
+
+Orchenza::Orchenza(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_board(printLine),
+      m_inMapImageDataIn("inMapImageData", m_inMapImageData),
+      m_inMapImageStartGpsDataIn("inMapImageStartGpsData", m_inMapImageStartGpsData),
+      m_inMapImageEndGpsDataIn("inMapImageEndGpsData", m_inMapImageEndGpsData),
+      m_inCrawlerViewImageIn("inCrawlerViewImage", m_inCrawlerViewImage),
+      m_inCrawlerGpsDataIn("inCrawlerGpsData", m_inCrawlerGpsData),
+      m_OrchenzaGuiDBReqServPort("OrchenzaGuiDBReqServ"),
+      m_OrchenzaMgrStsServPort("OrchenzaMgrStsServ"),
+      m_GuiReqDBRegistKey(m_keys),
+      m_GuiReqSynthesisPlanListDelKey(m_keys),
+      m_GuiReqTileGenerationKey(m_keys),
+      m_GuiReqDisplayUpdateKey(m_keys),
+      m_GuiReqArrowKey(m_keys),
+      m_GuiReqZoomKey(m_keys),
+      m_GuiReqMapChangeKey(m_keys) {}
+
+Orchenza::~Orchenza() = default;
+
+RTC::ReturnCode_t Orchenza::onInitialize() {
+  addInPort("inMapImageData", m_inMapImageDataIn);
+  addInPort("inMapImageStartGpsData", m_inMapImageStartGpsDataIn);
+  addInPort("inMapImageEndGpsData", m_inMapImageEndGpsDataIn);
+  addInPort("inCrawlerViewImage", m_inCrawlerViewImageIn);
+  addInPort("inCrawlerGpsData", m_inCrawlerGpsDataIn);
+
+  RTC::CorbaPort& keys = m_OrchenzaGuiDBReqServPort;
+  keys.registerProvider("GuiReqDBRegistKey", "OrchenzaGuiDBReqServ::GuiReqDBRegistKey",
+                        m_GuiReqDBRegistKey);
+  keys.registerProvider("GuiReqSynthesisPlanListDelKey",
+                        "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey",
+                        m_GuiReqSynthesisPlanListDelKey);
+  keys.registerProvider("GuiReqTileGenerationKey", "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey",
+                        m_GuiReqTileGenerationKey);
+  keys.registerProvider("GuiReqDisplayUpdateKey", "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey",
+                        m_GuiReqDisplayUpdateKey);
+  keys.registerProvider("GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey", m_GuiReqArrowKey);
+  keys.registerProvider("GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey", m_GuiReqZoomKey);
+  keys.registerProvider("GuiReqMapChangeKey", "OrchenzaGuiDBReqServ::GuiReqMapChangeKey",
+                        m_GuiReqMapChangeKey);
+  m_OrchenzaMgrStsServPort.registerConsumer("OrchenzaMgrSts", "OrchenzaMgrStsServ::OrchenzaMgrSts",
+                                            m_OrchenzaMgrStsCons);
+  m_OrchenzaMgrStsServPort.registerConsumer("OrchenzaMgrCompNotice",
+                                            "OrchenzaMgrStsServ::OrchenzaMgrCompNotice",
+                                            m_OrchenzaMgrCompNoticeCons);
+  addPort(m_OrchenzaGuiDBReqServPort);
+  addPort(m_OrchenzaMgrStsServPort);
+
+  bindParameter("map_kind", m_mapKind, "0");
+  m_keys.setMapChange(PairKey{0, m_mapKind});
+  return RTC::RTC_OK;
+}
+
+// The console is no component of the system's own: an unjoined or absent Regento is
+// said once, when it changes, rather than with a guard line every cycle.
+StatusPoll Orchenza::pollStatus() {
+  StatusPoll poll;
+  if (CORBA::is_nil(m_OrchenzaMgrStsCons._ptr())) {
+    poll.why = "its status mailbox is not joined yet";
+    return poll;
+  }
+  try {
+    CORBA::ULong mode = 0;
+    m_OrchenzaMgrStsCons->GetOrchenzaMgrSts(mode);
+    poll.mode = mode;
+    poll.reached = true;
+  } catch (const CORBA::Exception& e) {
+    poll.why = std::string("GetOrchenzaMgrSts() raised ") + e._name();
+    return poll;
+  }
+  if (CORBA::is_nil(m_OrchenzaMgrCompNoticeCons._ptr())) return poll;
+  try {
+    CORBA::ULong code = fv::kNoticeEmpty, detail = fv::kNoticeEmpty;
+    m_OrchenzaMgrCompNoticeCons->GetOrchenzaMgrCompNotice(code, detail);
+    if (code == fv::kNoticeEmpty) return poll;
+    // Emptied at once: a posting is then seen once, and two equal postings in a row
+    // are told apart.
+    m_OrchenzaMgrCompNoticeCons->usSetOrchenzaMgrCompNotice(fv::kNoticeEmpty, fv::kNoticeEmpty);
+    poll.has_completion = true;
+    poll.code = code;
+    poll.detail = detail;
+  } catch (const CORBA::Exception& e) {
+    fv::log() << "[error]OrchenzaMgrCompNotice raised " << e._name() << std::endl;
+  }
+  return poll;
+}
+
+void Orchenza::takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& value,
+                         ViewKind kind) {
+  const char* what = kind == ViewKind::kMap ? "map image" : "crawler view";
+  while (port.isNew()) {
+    port.read();
+    std::string why;
+    if (m_views.keepImage(kind, value.width, value.height, value.pixels.get_buffer(),
+                          value.pixels.length(), why)) {
+      printLine(std::string(what) + " = " + std::to_string(value.width) + " x " +
+                std::to_string(value.height));
+    } else {
+      fv::log() << "[error]" << what << " not kept: " << why << std::endl;
+    }
+  }
+}
+
+bool Orchenza::takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value, Position& taken) {
+  bool any = false;
+  while (port.isNew()) {
+    port.read();
+    taken = Position{value.latitude, value.longitude};
+    any = true;
+  }
+  return any;
+}
+
+RTC::ReturnCode_t Orchenza::onExecute(RTC::UniqueId) {
+  m_board.polled(pollStatus(), ConsoleClock::now());
+  takeImage(m_inMapImageDataIn, m_inMapImageData, ViewKind::kMap);
+  Position p;
+  if (takePosition(m_inMapImageStartGpsDataIn, m_inMapImageStartGpsData, p)) {
+    m_views.keepMapStart(p);
+    printLine("map start corner = " + realText(p.latitude) + ", " + realText(p.longitude));
+  }
+  if (takePosition(m_inMapImageEndGpsDataIn, m_inMapImageEndGpsData, p)) {
+    m_views.keepMapEnd(p);
+    printLine("map end corner = " + realText(p.latitude) + ", " + realText(p.longitude));
+  }
+  takeImage(m_inCrawlerViewImageIn, m_inCrawlerViewImage, ViewKind::kCrawler);
+  if (takePosition(m_inCrawlerGpsDataIn, m_inCrawlerGpsData, p)) {
+    m_views.keepCrawlerPosition(p);
+    printLine("crawler position = " + realText(p.latitude) + ", " + realText(p.longitude));
+  }
+  return RTC::RTC_OK;
+}
+
+}  // namespace tools
+}  // namespace fv
+
+extern "C" void OrchenzaInit(RTC::Manager* manager) {
+  fv::registerComponent<fv::tools::Orchenza>(manager, fv::tools::orchenzaProfile());
+}

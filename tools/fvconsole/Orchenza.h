@@ -1,0 +1,99 @@
+// Orchenza: the operator console as a component. It provides the seven key mailboxes
+// that Regento polls, reads Regento's mode and completion mailboxes every cycle
+// (emptying the completion after each read, so that every posting is seen once), and
+// takes the map image, its corners, the crawler view and its position on in-ports.
+//
+// The decisions live in plain classes beside it: the commands (console_commands.h), the
+// meanings of modes and codes (completion_codes.h), the print-out and waits
+// (console_status.h), the session that runs commands (console_session.h).
+//
+// Thread-safety: the callbacks run on the execution thread; keys(), board() and views()
+// are thread-safe objects that the front end uses from its own thread.
+#pragma once
+
+#include <rtm/CorbaConsumer.h>
+#include <rtm/CorbaPort.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/DataTypes.h>
+#include <rtm/InPort.h>
+#include <rtm/Manager.h>
+
+#include "OrchenzaGuiSVC_impl.h"
+#include "Regento.hh"
+#include "console_keys.h"
+#include "console_status.h"
+#include "console_views.h"
+
+namespace fv {
+namespace tools {
+
+class Orchenza : public RTC::DataFlowComponentBase {
+ public:
+  explicit Orchenza(RTC::Manager* manager);
+  ~Orchenza() override;
+
+  RTC::ReturnCode_t onInitialize() override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  KeyMailboxes& keys() { return m_keys; }
+  StatusBoard& board() { return m_board; }
+  const ViewStore& views() const { return m_views; }
+
+  // For in-process tests: the consumers and in-ports as peers see them.
+  RTC::CorbaConsumer<OrchenzaMgrStsServ::OrchenzaMgrSts>& stsConsumer() {
+    return m_OrchenzaMgrStsCons;
+  }
+  RTC::CorbaConsumer<OrchenzaMgrStsServ::OrchenzaMgrCompNotice>& noticeConsumer() {
+    return m_OrchenzaMgrCompNoticeCons;
+  }
+  RTC::InPort<RTC::CameraImage>& mapImagePort() { return m_inMapImageDataIn; }
+  RTC::InPort<RTC::GPSData>& mapStartPort() { return m_inMapImageStartGpsDataIn; }
+  RTC::InPort<RTC::GPSData>& mapEndPort() { return m_inMapImageEndGpsDataIn; }
+  RTC::InPort<RTC::CameraImage>& crawlerViewPort() { return m_inCrawlerViewImageIn; }
+  RTC::InPort<RTC::GPSData>& crawlerPositionPort() { return m_inCrawlerGpsDataIn; }
+
+ private:
+  StatusPoll pollStatus();
+  void takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& value, ViewKind kind);
+  bool takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value, Position& taken);
+
+  KeyMailboxes m_keys;
+  StatusBoard m_board;
+  ViewStore m_views;
+  unsigned int m_mapKind = 0;
+
+  RTC::CameraImage m_inMapImageData;
+  RTC::InPort<RTC::CameraImage> m_inMapImageDataIn;
+  RTC::GPSData m_inMapImageStartGpsData;
+  RTC::InPort<RTC::GPSData> m_inMapImageStartGpsDataIn;
+  RTC::GPSData m_inMapImageEndGpsData;
+  RTC::InPort<RTC::GPSData> m_inMapImageEndGpsDataIn;
+  RTC::CameraImage m_inCrawlerViewImage;
+  RTC::InPort<RTC::CameraImage> m_inCrawlerViewImageIn;
+  RTC::GPSData m_inCrawlerGpsData;
+  RTC::InPort<RTC::GPSData> m_inCrawlerGpsDataIn;
+
+  RTC::CorbaPort m_OrchenzaGuiDBReqServPort;
+  RTC::CorbaPort m_OrchenzaMgrStsServPort;
+
+  GuiReqDBRegistKeySVC_impl m_GuiReqDBRegistKey;
+  GuiReqSynthesisPlanListDelKeySVC_impl m_GuiReqSynthesisPlanListDelKey;
+  GuiReqTileGenerationKeySVC_impl m_GuiReqTileGenerationKey;
+  GuiReqDisplayUpdateKeySVC_impl m_GuiReqDisplayUpdateKey;
+  GuiReqArrowKeySVC_impl m_GuiReqArrowKey;
+  GuiReqZoomKeySVC_impl m_GuiReqZoomKey;
+  GuiReqMapChangeKeySVC_impl m_GuiReqMapChangeKey;
+
+  RTC::CorbaConsumer<OrchenzaMgrStsServ::OrchenzaMgrSts> m_OrchenzaMgrStsCons;
+  RTC::CorbaConsumer<OrchenzaMgrStsServ::OrchenzaMgrCompNotice> m_OrchenzaMgrCompNoticeCons;
+};
+
+// The component profile as a key/value array ended by an empty key.
+const char* const* orchenzaProfile();
+
+}  // namespace tools
+}  // namespace fv
+
+extern "C" {
+void OrchenzaInit(RTC::Manager* manager);
+}

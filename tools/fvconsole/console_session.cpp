@@ -1,0 +1,206 @@
+#include "console_session.h"
+
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "completion_codes.h"
+
+namespace fv {
+namespace tools {
+
+namespace {
+
+std::string position(const std::optional<Position>& p) {
+  return p ? realText(p->latitude) + ", " + realText(p->longitude) : std::string("none");
+}
+
+// What the print-out says was set, value by value as the mailbox holds them.
+std::string setLine(const ConsoleCommand& c) {
+  const std::string head = std::string("set ") + requestName(c.key) + " = ";
+  switch (c.key) {
+    case KeyKind::kRegister:
+      return head + "\"" + c.text + "\"";
+    case KeyKind::kTileGeneration: {
+      const TileKey& k = c.tile;
+      return head + std::to_string(k.p1) + ", " + std::to_string(k.p2) + ", " +
+             std::to_string(k.p3) + ", " + realText(k.p4) + ", " + realText(k.p5) + ", " +
+             realText(k.p6) + ", " + realText(k.p7) + ", " + std::to_string(k.p8);
+    }
+    case KeyKind::kDisplayUpdate:
+      return head + std::to_string(c.display.map_no) + ", " +
+             std::to_string(c.display.view_source) + ", " + std::to_string(c.display.view_key);
+    case KeyKind::kPlanListDelete:
+      return head + std::to_string(c.plan_list_no);
+    case KeyKind::kArrow:
+    case KeyKind::kZoom:
+    case KeyKind::kMapChange:
+      return head + std::to_string(c.pair.first) + ", " + std::to_string(c.pair.second);
+  }
+  return head;
+}
+
+}  // namespace
+
+ConsoleSession::ConsoleSession(KeyMailboxes& keys, StatusBoard& board, const ViewStore& views,
+                               SessionLimits limits, LineSink out)
+    : m_keys(keys), m_board(board), m_views(views), m_limits(limits), m_out(std::move(out)) {}
+
+int ConsoleSession::run(const ConsoleCommand& command) {
+  switch (command.kind) {
+    case CommandKind::kRequest:
+      return request(command);
+    case CommandKind::kWaitCompletion:
+      return waitCompletion();
+    case CommandKind::kWaitSeconds: {
+      const auto deadline =
+          ConsoleClock::now() + std::chrono::duration_cast<ConsoleClock::duration>(
+                                    std::chrono::duration<double>(command.seconds));
+      return m_board.sleepUntil(deadline) ? kConsoleDone : kConsoleNoAnswer;
+    }
+    case CommandKind::kSaveMap:
+      return save(ViewKind::kMap, command.text);
+    case CommandKind::kSaveView:
+      return save(ViewKind::kCrawler, command.text);
+    case CommandKind::kStatus:
+      return status();
+    case CommandKind::kHelp:
+      m_out(kCommandHelp);
+      return kConsoleDone;
+  }
+  return kConsoleBadUse;
+}
+
+// A mailbox holds one request: a new one set before Regento took the last would
+// replace it unseen, so the new one waits for the take.
+bool ConsoleSession::previousTaken(KeyKind kind) {
+  const auto deadline = ConsoleClock::now() + m_limits.take_wait;
+  while (m_keys.holdsUntaken(kind)) {
+    if (ConsoleClock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+int ConsoleSession::request(const ConsoleCommand& c) {
+  // Regento compares these two with the last value it took, so setting the value the
+  // mailbox already holds asks for nothing.
+  if (c.key == KeyKind::kRegister && m_keys.registerText() == c.text) {
+    m_out("refused: \"" + c.text +
+          "\" is the text the mailbox holds; Regento takes a text once, send another");
+    return kConsoleBadUse;
+  }
+  if (c.key == KeyKind::kMapChange && m_keys.mapChange().second == c.pair.second) {
+    m_out("refused: map kind " + std::to_string(c.pair.second) +
+          " is the kind the mailbox holds; Regento takes a kind only when it changes");
+    return kConsoleBadUse;
+  }
+  if (!previousTaken(c.key)) {
+    m_out(std::string("refused: Regento has not taken the last ") + requestName(c.key) +
+          " request yet, so it is not replaced");
+    return kConsoleNoAnswer;
+  }
+  switch (c.key) {
+    case KeyKind::kRegister:
+      m_keys.setRegisterText(c.text);
+      break;
+    case KeyKind::kTileGeneration:
+      m_keys.setTile(c.tile);
+      break;
+    case KeyKind::kDisplayUpdate:
+      m_keys.setDisplay(c.display);
+      break;
+    case KeyKind::kPlanListDelete:
+      m_keys.setPlanListNo(c.plan_list_no);
+      break;
+    case KeyKind::kArrow:
+      m_keys.setArrow(c.pair);
+      break;
+    case KeyKind::kZoom:
+      m_keys.setZoom(c.pair);
+      break;
+    case KeyKind::kMapChange:
+      m_keys.setMapChange(c.pair);
+      break;
+  }
+  // (0, 0, 0) only clears Regento's crawler-view selection: no completion follows it.
+  const bool answered = !(c.key == KeyKind::kDisplayUpdate && c.display == DisplayKey{0, 0, 0});
+  m_out(setLine(c) + (answered ? "" : " (no completion follows)"));
+  if (answered) {
+    m_mark = m_board.requestSent(c.key, ConsoleClock::now());
+    m_awaiting = true;
+  }
+  return kConsoleDone;
+}
+
+int ConsoleSession::waitCompletion() {
+  if (!m_awaiting) {
+    m_out("nothing to wait for: no request has been set since the last completion");
+    return kConsoleDone;
+  }
+  const std::optional<Completion> c =
+      m_board.waitCompletion(m_mark, ConsoleClock::now() + m_limits.completion_wait);
+  if (!c) {
+    char limit[32];
+    std::snprintf(limit, sizeof(limit), "%g", m_limits.completion_wait.count() / 1000.0);
+    m_out(std::string("no completion within ") + limit + " s");
+    return kConsoleNoAnswer;
+  }
+  m_awaiting = false;
+  switch (completionMeaning(c->code).outcome) {
+    case Outcome::kDone:
+      return kConsoleDone;
+    case Outcome::kFailed:
+      return kConsoleFailed;
+    case Outcome::kRefused:
+      return kConsoleRefused;
+    case Outcome::kUnknown:
+      return kConsoleUnknown;
+  }
+  return kConsoleUnknown;
+}
+
+int ConsoleSession::save(ViewKind kind, const std::string& path) {
+  const char* what = kind == ViewKind::kMap ? "map image" : "crawler view";
+  const std::optional<ViewImage> image = m_views.image(kind);
+  if (!image) {
+    m_out(std::string("not saved: no ") + what + " has arrived");
+    return kConsoleNotSaved;
+  }
+  std::string why;
+  if (!savePng(*image, path, why)) {
+    m_out(std::string("not saved: ") + why);
+    return kConsoleNotSaved;
+  }
+  m_out(std::string("saved ") + what + " " + std::to_string(image->width) + " x " +
+        std::to_string(image->height) + " to " + path);
+  return kConsoleDone;
+}
+
+int ConsoleSession::status() {
+  if (!m_board.answered()) {
+    m_out("status: Regento has not answered yet");
+  } else {
+    const uint32_t mode = m_board.mode();
+    m_out("status: mode = " + std::to_string(mode) + " (" + modeMeaning(mode) + ")");
+  }
+  const std::optional<Completion> last = m_board.lastCompletion();
+  m_out(last ? "status: last " + StatusBoard::completionLine(*last, "")
+             : std::string("status: no completion taken yet"));
+  for (ViewKind kind : {ViewKind::kMap, ViewKind::kCrawler}) {
+    const std::optional<ViewImage> image = m_views.image(kind);
+    std::string line = kind == ViewKind::kMap ? "status: map image = " : "status: crawler view = ";
+    line += image ? std::to_string(image->width) + " x " + std::to_string(image->height)
+                  : std::string("none");
+    if (kind == ViewKind::kMap) {
+      line += ", corners " + position(m_views.mapStart()) + " to " + position(m_views.mapEnd());
+    } else {
+      line += ", position " + position(m_views.crawlerPosition());
+    }
+    m_out(line);
+  }
+  return kConsoleDone;
+}
+
+}  // namespace tools
+}  // namespace fv

@@ -1,0 +1,97 @@
+#include "console_views.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+namespace fv {
+namespace tools {
+
+bool ViewStore::keepImage(ViewKind kind, uint32_t width, uint32_t height, const uint8_t* bytes,
+                          size_t length, std::string& why) {
+  const uint64_t expected = uint64_t(width) * height * 3;
+  if (width == 0 || height == 0 || expected != length) {
+    why = std::to_string(length) + " bytes for " + std::to_string(width) + " x " +
+          std::to_string(height) + " pixels";
+    return false;
+  }
+  ViewImage image;
+  image.width = width;
+  image.height = height;
+  image.bgr.assign(bytes, bytes + length);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  (kind == ViewKind::kMap ? m_map : m_crawler) = std::move(image);
+  return true;
+}
+
+void ViewStore::keepMapStart(const Position& p) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_mapStart = p;
+}
+
+void ViewStore::keepMapEnd(const Position& p) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_mapEnd = p;
+}
+
+void ViewStore::keepCrawlerPosition(const Position& p) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_crawlerPosition = p;
+}
+
+std::optional<ViewImage> ViewStore::image(ViewKind kind) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return kind == ViewKind::kMap ? m_map : m_crawler;
+}
+
+std::optional<Position> ViewStore::mapStart() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_mapStart;
+}
+
+std::optional<Position> ViewStore::mapEnd() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_mapEnd;
+}
+
+std::optional<Position> ViewStore::crawlerPosition() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_crawlerPosition;
+}
+
+std::string realText(double value) {
+  char text[40];
+  for (int precision = 6; precision <= 17; ++precision) {
+    std::snprintf(text, sizeof(text), "%.*g", precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+bool savePng(const ViewImage& image, const std::string& path, std::string& why) {
+  const cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
+                       const_cast<uint8_t*>(image.bgr.data()));
+  std::vector<uint8_t> png;
+  try {
+    if (!cv::imencode(".png", pixels, png)) {
+      why = "the image cannot be encoded as PNG";
+      return false;
+    }
+  } catch (const cv::Exception& e) {
+    why = e.what();
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  out.close();
+  if (!out) {
+    why = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tools
+}  // namespace fv

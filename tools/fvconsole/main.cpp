@@ -1,0 +1,217 @@
+// fvconsole: the operator console. Hosts the Orchenza component, takes the operator's
+// commands from its command line, or else one line at a time from standard input, and
+// prints Regento's mode, each completion code with its meaning and the views received.
+#include <coil/stringutil.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Orchenza.h"
+#include "common/component_frame.h"
+#include "common/log.h"
+#include "console_commands.h"
+#include "console_session.h"
+
+namespace {
+
+using namespace fv::tools;
+
+const char* const kUsage =
+    "usage: fvconsole [-f FILE]... [-o \"key: value\"]... [-ORB<option> VALUE]... [COMMAND]...\n"
+    "       fvconsole --help | --version\n"
+    "Hosts the console component Orchenza0. With commands on the command line it runs them\n"
+    "in order and ends; without, it reads commands from standard input, one line at a time,\n"
+    "until its end or \"quit\". Regento's mode and each completion code are printed as they\n"
+    "change, with their meaning and how long the request took.\n"
+    "Settings: fvconsole.completion_wait_s (600) how long \"wait\" waits; fvconsole.take_wait_ms\n"
+    "(5000) how long a request waits for Regento to take the last one of its kind;\n"
+    "fvconsole.answer_wait_ms (5000) how long the start waits for Regento's first answer;\n"
+    "Orchenza0.conf.default.map_kind (0) the map kind the map-change mailbox starts with.\n"
+    "Exit status: the first command that does not succeed gives it (on standard input the\n"
+    "console goes on after it): 0 done, 1 a failure completion, 2 bad use (nothing set),\n"
+    "3 refused by Regento, 4 no completion in time or the last request not taken, 5 a view\n"
+    "not saved, 6 the middleware cannot start, 7 a completion code of no known meaning.\n";
+
+fv::tools::Orchenza* g_console = nullptr;
+
+void moduleInit(RTC::Manager* manager) {
+  OrchenzaInit(manager);
+  g_console = dynamic_cast<fv::tools::Orchenza*>(manager->createComponent("Orchenza"));
+  if (g_console == nullptr) {
+    std::cerr << "Component create failed." << std::endl;
+    std::abort();
+  }
+}
+
+std::chrono::milliseconds setting(const coil::Properties& config, const char* key,
+                                  unsigned long scale, std::chrono::milliseconds fallback) {
+  if (!config.hasKey(key)) return fallback;
+  unsigned long value = 0;
+  if (!coil::stringTo(config.getProperty(key), value) || value == 0) {
+    fv::log() << "[error]" << key << " is not a whole number from 1 = " << config.getProperty(key)
+              << ", " << fallback.count() / scale << " is used" << std::endl;
+    return fallback;
+  }
+  return std::chrono::milliseconds(value * scale);
+}
+
+// Reads standard input line by line, looking every 100 ms whether the program is asked
+// to stop, so that SIGINT ends a console that waits for its operator.
+class LineReader {
+ public:
+  explicit LineReader(RTC::Manager& manager) : m_manager(manager) {}
+  bool next(std::string& line) {
+    for (;;) {
+      const size_t end = m_buffer.find('\n');
+      if (end != std::string::npos) {
+        line = m_buffer.substr(0, end);
+        m_buffer.erase(0, end + 1);
+        return true;
+      }
+      if (m_eof) {
+        if (m_buffer.empty()) return false;
+        line.swap(m_buffer);
+        m_buffer.clear();
+        return true;
+      }
+      if (m_manager.shutdownRequested()) return false;
+      pollfd fd{0, POLLIN, 0};
+      if (::poll(&fd, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t n = ::read(0, chunk, sizeof(chunk));
+      if (n <= 0) {
+        m_eof = true;
+      } else {
+        m_buffer.append(chunk, static_cast<size_t>(n));
+      }
+    }
+  }
+
+ private:
+  RTC::Manager& m_manager;
+  std::string m_buffer;
+  bool m_eof = false;
+};
+
+int runCommands(ConsoleSession& session, const std::vector<ConsoleCommand>& commands) {
+  for (const ConsoleCommand& c : commands) {
+    const int code = session.run(c);
+    if (code != kConsoleDone) return code;
+  }
+  return kConsoleDone;
+}
+
+int runStandardInput(ConsoleSession& session, RTC::Manager& manager) {
+  int first = kConsoleDone;
+  LineReader reader(manager);
+  std::string line;
+  while (reader.next(line)) {
+    std::vector<std::string> words;
+    std::string error;
+    int code = kConsoleDone;
+    if (!splitCommandLine(line, words, error)) {
+      fv::log() << "refused: " << error << std::endl;
+      code = kConsoleBadUse;
+    } else if (words.size() == 1 && (words[0] == "quit" || words[0] == "exit")) {
+      break;
+    } else {
+      const ParsedCommands parsed = parseCommands(words);
+      if (!parsed.refusal.empty()) {
+        fv::log() << "refused: " << parsed.refusal << std::endl;
+        code = kConsoleBadUse;
+      } else {
+        code = runCommands(session, parsed.commands);
+      }
+    }
+    if (first == kConsoleDone) first = code;
+  }
+  return first;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = std::filesystem::path(argv[0]).filename().string();
+  // The middleware's options come first; the first other word starts the commands.
+  std::vector<std::string> options, words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool takes_value = arg == "-f" || arg == "-o" || arg.compare(0, 4, "-ORB") == 0;
+    if (!words.empty() || !(takes_value || arg == "--help" || arg == "-h" || arg == "--version")) {
+      words.push_back(arg);
+      continue;
+    }
+    options.push_back(arg);
+    if (takes_value && i + 1 < argc) options.push_back(argv[++i]);
+  }
+  const fv::EntryCommand entry = fv::readEntryCommand(options);
+  switch (entry.action) {
+    case fv::EntryCommand::Action::kHelp:
+      std::cout << kUsage << kCommandHelp << std::flush;
+      return kConsoleDone;
+    case fv::EntryCommand::Action::kVersion:
+      std::cout << program << ": Orchenza "
+                << coil::Properties(orchenzaProfile()).getProperty("version") << std::endl;
+      return kConsoleDone;
+    case fv::EntryCommand::Action::kRefuse:
+      std::cerr << program << ": " << entry.refusal << std::endl;
+      return kConsoleBadUse;
+    case fv::EntryCommand::Action::kRun:
+      break;
+  }
+  // Every command is checked before the console starts, so a mistyped line sets nothing.
+  const ParsedCommands parsed = parseCommands(words);
+  if (!parsed.refusal.empty()) {
+    std::cerr << program << ": " << parsed.refusal << std::endl;
+    return kConsoleBadUse;
+  }
+
+  std::vector<char*> manager_argv = {argv[0]};
+  for (std::string& o : options) manager_argv.push_back(&o[0]);
+  manager_argv.push_back(nullptr);
+  int manager_argc = static_cast<int>(manager_argv.size()) - 1;
+  RTC::Manager* manager = RTC::Manager::init(manager_argc, manager_argv.data());
+  coil::Properties& config = manager->getConfig();
+  // The console runs whatever the shared list of components to activate says.
+  const std::string active = config.getProperty("manager.components.preactivation");
+  bool listed = false;
+  for (const std::string& name : coil::splitList(active, ','))
+    listed = listed || name == "Orchenza0";
+  if (!listed) {
+    config.setProperty("manager.components.preactivation",
+                       active.empty() ? std::string("Orchenza0") : active + ", Orchenza0");
+  }
+  SessionLimits limits;
+  limits.completion_wait =
+      setting(config, "fvconsole.completion_wait_s", 1000, limits.completion_wait);
+  limits.take_wait = setting(config, "fvconsole.take_wait_ms", 1, limits.take_wait);
+  const auto answer_wait =
+      setting(config, "fvconsole.answer_wait_ms", 1, std::chrono::milliseconds(5000));
+
+  manager->setModuleInitProc(moduleInit);
+  if (!manager->activateManager()) {
+    std::cerr << program << ": the middleware cannot start" << std::endl;
+    return kConsoleNoStart;
+  }
+  manager->runManager(true);
+
+  StatusBoard& board = g_console->board();
+  board.setStopCheck([manager] { return manager->shutdownRequested(); });
+  // A completion already posted is read in the first poll and printed as an earlier one;
+  // waiting for that poll keeps it from being taken for the answer to the first request.
+  if (!board.waitFirstAnswer(ConsoleClock::now() + answer_wait)) {
+    fv::log() << "Regento has not answered within " << answer_wait.count()
+              << " ms: requests wait in their mailboxes until it takes them" << std::endl;
+  }
+  ConsoleSession session(g_console->keys(), board, g_console->views(), limits,
+                         [](const std::string& line) { fv::log() << line << std::endl; });
+  const int code = parsed.commands.empty() ? runStandardInput(session, *manager)
+                                           : runCommands(session, parsed.commands);
+  manager->terminate();
+  manager->shutdown();
+  return code;
+}
