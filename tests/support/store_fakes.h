@@ -7,8 +7,8 @@
 // them; every member is read and written under the servant's lock.
 #pragma once
 
-#include <AdditinalDataDBControlSK.hh>
-#include <MapDataDBControlSK.hh>
+#include <AdditinalDataDBControl.hh>
+#include <MapDataDBControl.hh>
 #include <mutex>
 #include <string>
 #include <vector>
