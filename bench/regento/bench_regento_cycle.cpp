@@ -1,0 +1,294 @@
+// The cost of one idle Regento cycle: the component, ready in mode 2, polls the five
+// notice mailboxes and the seven console keys of peers in another process (loopback
+// TCP), each poll a guard (_non_existent) and a get, and finds nothing. Beside it, in
+// the same run, the bare protocol: the same 24 remote calls made straight from a loop.
+// The remote calls per cycle are counted by a client interceptor.
+//
+// The peer process is forked before this process starts its ORB; it hands its
+// references over a pipe and serves until this process ends.
+#include <benchmark/benchmark.h>
+#include <omniORB4/omniInterceptors.h>
+#include <rtm/OrbOptions.h>
+#include <rtm/testing/LocalOrb.h>
+#include <rtm/testing/ManualExecutionContext.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Blendora.hh"
+#include "OrchenzaGui.hh"
+#include "Parqueta.hh"
+#include "Vistrel.hh"
+#include "common/log.h"
+#include "regento/Regento.h"
+#include "tests/support/store_fakes.h"
+
+namespace {
+
+std::atomic<uint64_t> g_remoteCalls{0};
+
+CORBA::Boolean countCall(omni::omniInterceptors::clientSendRequest_T::info_T&) {
+  ++g_remoteCalls;
+  return true;
+}
+
+// --- the peer's servants: empty notices and keys, and the start-up's two lists -------
+
+struct TileNotice : public virtual POA_TileGenerateStsServ::TileGenerateNotice,
+                    public fvtest::NoticeSlot {
+  CORBA::UShort usSetTileGenerateNotice(CORBA::ULong a, CORBA::ULong b) override {
+    post(a, b);
+    return 0;
+  }
+  void GetTileGenerateNotice(CORBA::ULong& a, CORBA::ULong& b) override { read(a, b); }
+};
+struct ImageNotice : public virtual POA_MapImageStsServ::MapImageNotice, public fvtest::NoticeSlot {
+  CORBA::UShort usSetMapImageNotice(CORBA::ULong a, CORBA::ULong b) override {
+    post(a, b);
+    return 0;
+  }
+  void GetMapImageNotice(CORBA::ULong& a, CORBA::ULong& b) override { read(a, b); }
+};
+struct ViewNotice : public virtual POA_CrawlerViewStsServ::CrawlerViewNotice,
+                    public fvtest::NoticeSlot {
+  CORBA::UShort usSetCrawlerViewNotice(CORBA::ULong a, CORBA::ULong b) override {
+    post(a, b);
+    return 0;
+  }
+  void GetCrawlerViewNotice(CORBA::ULong& a, CORBA::ULong& b) override { read(a, b); }
+};
+
+struct PlanList : public virtual POA_AdditionalDBReqServ::AddDBReqMakeShootingPlanList {
+  fvtest::FakeAddDBNotice* notice = nullptr;
+  CORBA::UShort usSetAddDBReqMakeShootingPlanList(CORBA::ULong kind) override {
+    notice->post(2, kind);
+    return 0;
+  }
+  void GetAddDBReqMakeShootingPlanList(CORBA::ULong& kind) override { kind = 0; }
+};
+struct SynthesisPlanList : public virtual POA_MapDataDBReqServ::MapDBReqMakeSynthesisPlanList {
+  fvtest::FakeMapDataDBNotice* notice = nullptr;
+  CORBA::UShort usSetMapDBReqMakeSynthesisPlanList(CORBA::ULong) override {
+    notice->post(6, 0);
+    return 0;
+  }
+  void GetMapDBReqMakeSynthesisPlanList(CORBA::ULong& kind) override { kind = 0; }
+};
+
+struct RegistKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDBRegistKey {
+  CORBA::UShort usSetGuiReqDBRegistKey(const char*) override { return 0; }
+  void GetGuiReqDBRegistKey(CORBA::String_out text) override { text = CORBA::string_dup(""); }
+};
+struct DelKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey {
+  CORBA::UShort usSetGuiReqSynthesisPlanListDelKey(CORBA::ULong) override { return 0; }
+  void GetGuiReqSynthesisPlanListDelKey(CORBA::ULong& no) override { no = 0; }
+};
+struct TileKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqTileGenerationKey {
+  CORBA::UShort usSetGuiReqTileGenerationKey(CORBA::ULong, CORBA::ULong, CORBA::ULong,
+                                             CORBA::Double, CORBA::Double, CORBA::Double,
+                                             CORBA::Double, CORBA::ULong) override {
+    return 0;
+  }
+  void GetGuiReqTileGenerationKey(CORBA::ULong& p1, CORBA::ULong& p2, CORBA::ULong& p3,
+                                  CORBA::Double& p4, CORBA::Double& p5, CORBA::Double& p6,
+                                  CORBA::Double& p7, CORBA::ULong& p8) override {
+    p1 = p2 = p3 = 0;
+    p4 = p5 = p6 = p7 = 0.0;
+    p8 = 18;
+  }
+};
+struct DisplayKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey {
+  CORBA::UShort usSetGuiReqDisplayUpdateKey(CORBA::ULong, CORBA::ULong, CORBA::ULong) override {
+    return 0;
+  }
+  void GetGuiReqDisplayUpdateKey(CORBA::ULong& a, CORBA::ULong& b, CORBA::ULong& c) override {
+    a = 0;
+    b = 3;
+    c = 0;
+  }
+};
+struct ArrowKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqArrowKey {
+  CORBA::UShort usSetGuiReqArrowKey(CORBA::ULong, CORBA::ULong) override { return 0; }
+  void GetGuiReqArrowKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
+};
+struct ZoomKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqZoomKey {
+  CORBA::UShort usSetGuiReqZoomKey(CORBA::ULong, CORBA::ULong) override { return 0; }
+  void GetGuiReqZoomKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
+};
+struct MapChangeKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqMapChangeKey {
+  CORBA::UShort usSetGuiReqMapChangeKey(CORBA::ULong, CORBA::ULong) override { return 0; }
+  void GetGuiReqMapChangeKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
+};
+
+// Consumer names in the order of the references the peer writes.
+const char* const kJoined[] = {
+    "AddDBNotice",
+    "TileGenerateNotice",
+    "MapDataDBNotice",
+    "MapImageNotice",
+    "CrawlerViewNotice",
+    "GuiReqDBRegistKey",
+    "GuiReqTileGenerationKey",
+    "GuiReqDisplayUpdateKey",
+    "GuiReqSynthesisPlanListDelKey",
+    "GuiReqArrowKey",
+    "GuiReqZoomKey",
+    "GuiReqMapChangeKey",
+    "AddDBReqMakeShootingPlanList",
+    "MapDBReqMakeSynthesisPlanList",
+};
+constexpr int kJoinedCount = sizeof kJoined / sizeof kJoined[0];
+
+[[noreturn]] void servePeer(int out_fd) {
+  coil::Properties config;
+  int argc = 0;
+  char* argv[] = {nullptr};
+  CORBA::ORB_var orb = rtm::OrbOptions(config).initOrb(argc, argv);
+  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
+  PortableServer::POAManager_var mgr = poa->the_POAManager();
+  mgr->activate();
+  static fvtest::FakeAddDBNotice add_notice;
+  static TileNotice tile_notice;
+  static fvtest::FakeMapDataDBNotice map_notice;
+  static ImageNotice image_notice;
+  static ViewNotice view_notice;
+  static RegistKey regist;
+  static TileKey tile;
+  static DisplayKey display;
+  static DelKey del;
+  static ArrowKey arrow;
+  static ZoomKey zoom;
+  static MapChangeKey map_change;
+  static PlanList plan_list;
+  plan_list.notice = &add_notice;
+  static SynthesisPlanList synthesis;
+  synthesis.notice = &map_notice;
+  std::string text;
+  for (PortableServer::ServantBase* s : std::initializer_list<PortableServer::ServantBase*>{
+           &add_notice, &tile_notice, &map_notice, &image_notice, &view_notice, &regist, &tile,
+           &display, &del, &arrow, &zoom, &map_change, &plan_list, &synthesis}) {
+    PortableServer::ObjectId_var id = poa->activate_object(s);
+    CORBA::Object_var ref = poa->id_to_reference(id.in());
+    CORBA::String_var ior = orb->object_to_string(ref.in());
+    text += std::string(ior.in()) + "\n";
+  }
+  if (::write(out_fd, text.data(), text.size()) < 0) ::_exit(1);
+  orb->run();
+  ::_exit(0);
+}
+
+std::string readLine(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::vector<CORBA::Object_var> g_refs;
+std::unique_ptr<fv::regento::Regento> g_regento;
+std::unique_ptr<rtm::testing::ManualExecutionContext> g_ec;
+
+void BM_IdleRegentoCycle(benchmark::State& state) {
+  const uint64_t before = g_remoteCalls.load();
+  for (auto _ : state) g_ec->tick();
+  state.counters["remote_calls"] =
+      static_cast<double>(g_remoteCalls.load() - before) / static_cast<double>(state.iterations());
+  state.counters["mode"] = g_regento->modeServant().mode();
+}
+BENCHMARK(BM_IdleRegentoCycle)->Unit(benchmark::kMicrosecond);
+
+// The same polls without the component: guard and get on each of the twelve peers.
+void BM_BareIdlePolls(benchmark::State& state) {
+  auto add = AdditionalDBStsServ::AddDBNotice::_narrow(g_refs[0]);
+  auto tile = TileGenerateStsServ::TileGenerateNotice::_narrow(g_refs[1]);
+  auto map = MapDataDBStsServ::MapDataDBNotice::_narrow(g_refs[2]);
+  auto image = MapImageStsServ::MapImageNotice::_narrow(g_refs[3]);
+  auto view = CrawlerViewStsServ::CrawlerViewNotice::_narrow(g_refs[4]);
+  auto regist = OrchenzaGuiDBReqServ::GuiReqDBRegistKey::_narrow(g_refs[5]);
+  auto tile_key = OrchenzaGuiDBReqServ::GuiReqTileGenerationKey::_narrow(g_refs[6]);
+  auto display = OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey::_narrow(g_refs[7]);
+  auto del = OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey::_narrow(g_refs[8]);
+  auto arrow = OrchenzaGuiDBReqServ::GuiReqArrowKey::_narrow(g_refs[9]);
+  auto zoom = OrchenzaGuiDBReqServ::GuiReqZoomKey::_narrow(g_refs[10]);
+  auto map_change = OrchenzaGuiDBReqServ::GuiReqMapChangeKey::_narrow(g_refs[11]);
+  const uint64_t before = g_remoteCalls.load();
+  for (auto _ : state) {
+    CORBA::ULong a = 0, b = 0, c = 0, p8 = 0;
+    CORBA::Double d4 = 0, d5 = 0, d6 = 0, d7 = 0;
+    for (int i = 0; i < 12; ++i) benchmark::DoNotOptimize(g_refs[i]->_non_existent());
+    add->GetAddDBNotice(a, b);
+    tile->GetTileGenerateNotice(a, b);
+    map->GetMapDataDBNotice(a, b);
+    image->GetMapImageNotice(a, b);
+    view->GetCrawlerViewNotice(a, b);
+    CORBA::String_var text;
+    regist->GetGuiReqDBRegistKey(text.out());
+    tile_key->GetGuiReqTileGenerationKey(a, b, c, d4, d5, d6, d7, p8);
+    display->GetGuiReqDisplayUpdateKey(a, b, c);
+    del->GetGuiReqSynthesisPlanListDelKey(a);
+    arrow->GetGuiReqArrowKey(a, b);
+    zoom->GetGuiReqZoomKey(a, b);
+    map_change->GetGuiReqMapChangeKey(a, b);
+    benchmark::DoNotOptimize(a);
+  }
+  state.counters["remote_calls"] =
+      static_cast<double>(g_remoteCalls.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BareIdlePolls)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int fds[2];
+  if (::pipe(fds) != 0) return 1;
+  const pid_t peer = ::fork();
+  if (peer == 0) {
+    ::close(fds[0]);
+    servePeer(fds[1]);
+  }
+  ::close(fds[1]);
+  std::vector<std::string> iors;
+  for (int i = 0; i < kJoinedCount; ++i) iors.push_back(readLine(fds[0]));
+  ::close(fds[0]);
+
+  CORBA::ORB_ptr orb = rtm::testing::LocalOrb::orb();
+  omniORB::getInterceptors()->clientSendRequest.add(countCall);
+  for (const std::string& ior : iors) g_refs.emplace_back(orb->string_to_object(ior.c_str()));
+
+  g_regento.reset(new fv::regento::Regento(nullptr));
+  coil::Properties profile(fv::regento::regentoProfile());
+  profile.setProperty("instance_name", "Regento0");
+  g_regento->setProperties(profile);
+  g_ec.reset(new rtm::testing::ManualExecutionContext(*g_regento));
+  {
+    // Unjoined consumers log their guard line; the log is quiet once the start-up is over.
+    fv::ScopedLogCapture start_up;
+    g_ec->initialize();
+    for (int i = 0; i < kJoinedCount; ++i) g_regento->consumer(kJoined[i])->setObject(g_refs[i]);
+    g_ec->activate();
+    for (int i = 0; i < 3; ++i) g_ec->tick();
+  }
+  if (g_regento->modeServant().mode() != 2) {
+    ::kill(peer, SIGTERM);
+    return 1;
+  }
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  g_ec->finalize();
+  g_ec.reset();
+  g_regento.reset();
+  g_refs.clear();
+  ::kill(peer, SIGTERM);
+  ::waitpid(peer, nullptr, 0);
+  return 0;
+}

@@ -1,0 +1,495 @@
+#include "regento/Regento.h"
+
+#include <coil/stringutil.h>
+
+#include <ostream>
+
+#include "common/component_frame.h"
+#include "common/consumer_guard.h"
+#include "common/log.h"
+#include "common/mailbox.h"
+
+namespace fv {
+namespace regento {
+
+namespace {
+
+// clang-format off
+const char* const kProfile[] = {
+    "implementation_id", "Regento",
+    "type_name",         "Regento",
+    "description",       "State management",
+    "version",           "1.0.0",
+    "vendor",            "Korvel",
+    "category",          "manager",
+    "activity_type",     "PERIODIC",
+    "kind",              "DataFlowComponent",
+    "max_instance",      "1",
+    "language",          "C++",
+    "lang_type",         "compile",
+    "",
+};
+// clang-format on
+
+// A notice mailbox's get and emptying set, through its guarded consumer.
+template <class T, class Get>
+bool getPair(RTC::CorbaConsumer<T>& consumer, const char* member, const char* operation, Get get,
+             uint32_t& status, uint32_t& detail) {
+  return fv::guardedCall(consumer, member, operation, [&](auto* p) {
+    CORBA::ULong s = fv::kNoticeEmpty, d = fv::kNoticeEmpty;
+    (p->*get)(s, d);
+    status = s;
+    detail = d;
+  });
+}
+
+template <class T, class Set>
+bool emptyPair(RTC::CorbaConsumer<T>& consumer, const char* member, const char* operation,
+               Set set) {
+  return fv::guardedCall(consumer, member, operation,
+                         [&](auto* p) { (p->*set)(fv::kNoticeEmpty, fv::kNoticeEmpty); });
+}
+
+// A one-value request through its guarded consumer.
+template <class T, class Set>
+bool sendWord(RTC::CorbaConsumer<T>& consumer, const char* member, const char* operation, Set set,
+              uint32_t value, uint16_t& result) {
+  return fv::guardedCall(consumer, member, operation, [&](auto* p) { result = (p->*set)(value); });
+}
+
+void readWaitLimit(const coil::Properties& config, const char* key,
+                   std::chrono::milliseconds& limit) {
+  if (!config.hasKey(key)) return;
+  const std::string text = config.getProperty(key);
+  unsigned long ms = 0;
+  if (!coil::stringTo(text, ms) || ms == 0) {
+    fv::log() << "[error]" << key << " is not a whole number of milliseconds from 1 = " << text
+              << ", " << limit.count() << " is used" << std::endl;
+    return;
+  }
+  limit = std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+WaitLimits waitLimitsFrom(const coil::Properties& config) {
+  WaitLimits limits;
+  for (uint16_t kind = 0; kind < kWaitKindCount; ++kind) {
+    readWaitLimit(config, waitLimitKey(static_cast<WaitKind>(kind)), limits.limit[kind]);
+  }
+  return limits;
+}
+
+const char* const* regentoProfile() { return kProfile; }
+
+Regento::Regento(RTC::Manager* manager)
+    : RTC::DataFlowComponentBase(manager),
+      m_OrchenzaMgrStsServPort("OrchenzaMgrStsServ"),
+      m_OrchenzaGuiDBReqServPort("OrchenzaGuiDBReqServ"),
+      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
+      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
+      m_TileGenerateReqServPort("TileGenerateReqServ"),
+      m_TileGenerateStsServPort("TileGenerateStsServ"),
+      m_MapDataDBReqServPort("MapDataDBReqServ"),
+      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_VistrelReqServPort("VistrelReqServ"),
+      m_MapImageStsServPort("MapImageStsServ"),
+      m_CrawlerViewReqServPort("CrawlerViewReqServ"),
+      m_CrawlerViewStsServPort("CrawlerViewStsServ"),
+      m_cycle(new ManagerCycle(*this)) {}
+
+Regento::~Regento() = default;
+
+RTC::ReturnCode_t Regento::onInitialize() {
+  m_OrchenzaMgrStsServPort.registerProvider("OrchenzaMgrSts", "OrchenzaMgrStsServ::OrchenzaMgrSts",
+                                            m_OrchenzaMgrSts);
+  m_OrchenzaMgrStsServPort.registerProvider("OrchenzaMgrCompNotice",
+                                            "OrchenzaMgrStsServ::OrchenzaMgrCompNotice",
+                                            m_OrchenzaMgrCompNotice);
+
+  RTC::CorbaPort& gui = m_OrchenzaGuiDBReqServPort;
+  gui.registerConsumer("GuiReqDBRegistKey", "OrchenzaGuiDBReqServ::GuiReqDBRegistKey",
+                       m_GuiReqDBRegistKeyCons);
+  gui.registerConsumer("GuiReqSynthesisPlanListDelKey",
+                       "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey",
+                       m_GuiReqSynthesisPlanListDelKeyCons);
+  gui.registerConsumer("GuiReqTileGenerationKey", "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey",
+                       m_GuiReqTileGenerationKeyCons);
+  gui.registerConsumer("GuiReqDisplayUpdateKey", "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey",
+                       m_GuiReqDisplayUpdateKeyCons);
+  gui.registerConsumer("GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey",
+                       m_GuiReqArrowKeyCons);
+  gui.registerConsumer("GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey", m_GuiReqZoomKeyCons);
+  gui.registerConsumer("GuiReqMapChangeKey", "OrchenzaGuiDBReqServ::GuiReqMapChangeKey",
+                       m_GuiReqMapChangeKeyCons);
+
+  m_AdditionalDBReqServPort.registerConsumer("AddDBReqRegistAddData",
+                                             "AdditionalDBReqServ::AddDBReqRegistAddData",
+                                             m_AddDBReqRegistAddDataCons);
+  m_AdditionalDBReqServPort.registerConsumer("AddDBReqMakeShootingPlanList",
+                                             "AdditionalDBReqServ::AddDBReqMakeShootingPlanList",
+                                             m_AddDBReqMakeShootingPlanListCons);
+  m_AdditionalDBReqServPort.registerConsumer("AddDBReqGetShootingPlanList",
+                                             "AdditionalDBReqServ::AddDBReqGetShootingPlanList",
+                                             m_AddDBReqGetShootingPlanListCons);
+  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
+                                             m_AddDBNoticeCons);
+
+  m_TileGenerateReqServPort.registerConsumer("TileGenerateReqMakeTile",
+                                             "TileGenerateReqServ::TileGenerateReqMakeTile",
+                                             m_TileGenerateReqMakeTileCons);
+  m_TileGenerateStsServPort.registerConsumer(
+      "TileGenerateNotice", "TileGenerateStsServ::TileGenerateNotice", m_TileGenerateNoticeCons);
+
+  m_MapDataDBReqServPort.registerConsumer("MapDBReqRegistAddData",
+                                          "MapDataDBReqServ::MapDBReqRegistAddData",
+                                          m_MapDBReqRegistAddDataCons);
+  m_MapDataDBReqServPort.registerConsumer("MapDBReqMakeSynthesisPlanList",
+                                          "MapDataDBReqServ::MapDBReqMakeSynthesisPlanList",
+                                          m_MapDBReqMakeSynthesisPlanListCons);
+  m_MapDataDBReqServPort.registerConsumer("MapDBReqGetSynthesisPlanList",
+                                          "MapDataDBReqServ::MapDBReqGetSynthesisPlanList",
+                                          m_MapDBReqGetSynthesisPlanListCons);
+  m_MapDataDBReqServPort.registerConsumer("MapDBReqDelSynthesisPlanList",
+                                          "MapDataDBReqServ::MapDBReqDelSynthesisPlanList",
+                                          m_MapDBReqDelSynthesisPlanListCons);
+  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
+                                          m_MapDataDBNoticeCons);
+
+  m_VistrelReqServPort.registerConsumer("MapImageReqSelectImage",
+                                        "VistrelReqServ::MapImageReqSelectImage",
+                                        m_MapImageReqSelectImageCons);
+  m_VistrelReqServPort.registerConsumer("MapImageReqScroll", "VistrelReqServ::MapImageReqScroll",
+                                        m_MapImageReqScrollCons);
+  m_VistrelReqServPort.registerConsumer("MapImageReqAdjZoom", "VistrelReqServ::MapImageReqAdjZoom",
+                                        m_MapImageReqAdjZoomCons);
+  m_VistrelReqServPort.registerConsumer("MapImageReqAdjMapChange",
+                                        "VistrelReqServ::MapImageReqAdjMapChange",
+                                        m_MapImageReqAdjMapChangeCons);
+  m_MapImageStsServPort.registerConsumer("MapImageNotice", "MapImageStsServ::MapImageNotice",
+                                         m_MapImageNoticeCons);
+
+  m_CrawlerViewReqServPort.registerConsumer("CrawlerViewReqSynthesis",
+                                            "CrawlerViewReqServ::CrawlerViewReqSynthesis",
+                                            m_CrawlerViewReqSynthesisCons);
+  m_CrawlerViewReqServPort.registerConsumer(
+      "CrawlerViewReqSlide", "CrawlerViewReqServ::CrawlerViewReqSlide", m_CrawlerViewReqSlideCons);
+  m_CrawlerViewStsServPort.registerConsumer(
+      "CrawlerViewNotice", "CrawlerViewStsServ::CrawlerViewNotice", m_CrawlerViewNoticeCons);
+
+  addPort(m_OrchenzaMgrStsServPort);
+  addPort(m_OrchenzaGuiDBReqServPort);
+  addPort(m_AdditionalDBReqServPort);
+  addPort(m_AdditionalDBStsServPort);
+  addPort(m_TileGenerateReqServPort);
+  addPort(m_TileGenerateStsServPort);
+  addPort(m_MapDataDBReqServPort);
+  addPort(m_MapDataDBStsServPort);
+  addPort(m_VistrelReqServPort);
+  addPort(m_MapImageStsServPort);
+  addPort(m_CrawlerViewReqServPort);
+  addPort(m_CrawlerViewStsServPort);
+
+  // Components made without a manager (in-process tests) take the keys from their
+  // profile.
+  m_cycle->setWaitLimits(
+      waitLimitsFrom(getManager() ? getManager()->getConfig() : getProperties()));
+  m_cycle->reset();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Regento::onFinalize() { return RTC::RTC_OK; }
+
+RTC::ReturnCode_t Regento::onActivated(RTC::UniqueId) {
+  m_cycle->activate();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Regento::onDeactivated(RTC::UniqueId) {
+  m_cycle->reset();
+  return RTC::RTC_OK;
+}
+
+// Failures are recorded in "Matrix Mode", not in the cycle's result.
+RTC::ReturnCode_t Regento::onExecute(RTC::UniqueId) {
+  m_cycle->execute();
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t Regento::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
+
+RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) {
+  struct Entry {
+    const char* name;
+    RTC::CorbaConsumerBase* consumer;
+  };
+  const Entry entries[] = {
+      {"GuiReqDBRegistKey", &m_GuiReqDBRegistKeyCons},
+      {"GuiReqSynthesisPlanListDelKey", &m_GuiReqSynthesisPlanListDelKeyCons},
+      {"GuiReqTileGenerationKey", &m_GuiReqTileGenerationKeyCons},
+      {"GuiReqDisplayUpdateKey", &m_GuiReqDisplayUpdateKeyCons},
+      {"GuiReqArrowKey", &m_GuiReqArrowKeyCons},
+      {"GuiReqZoomKey", &m_GuiReqZoomKeyCons},
+      {"GuiReqMapChangeKey", &m_GuiReqMapChangeKeyCons},
+      {"AddDBReqRegistAddData", &m_AddDBReqRegistAddDataCons},
+      {"AddDBReqMakeShootingPlanList", &m_AddDBReqMakeShootingPlanListCons},
+      {"AddDBReqGetShootingPlanList", &m_AddDBReqGetShootingPlanListCons},
+      {"AddDBNotice", &m_AddDBNoticeCons},
+      {"TileGenerateReqMakeTile", &m_TileGenerateReqMakeTileCons},
+      {"TileGenerateNotice", &m_TileGenerateNoticeCons},
+      {"MapDBReqRegistAddData", &m_MapDBReqRegistAddDataCons},
+      {"MapDBReqMakeSynthesisPlanList", &m_MapDBReqMakeSynthesisPlanListCons},
+      {"MapDBReqGetSynthesisPlanList", &m_MapDBReqGetSynthesisPlanListCons},
+      {"MapDBReqDelSynthesisPlanList", &m_MapDBReqDelSynthesisPlanListCons},
+      {"MapDataDBNotice", &m_MapDataDBNoticeCons},
+      {"MapImageReqSelectImage", &m_MapImageReqSelectImageCons},
+      {"MapImageReqScroll", &m_MapImageReqScrollCons},
+      {"MapImageReqAdjZoom", &m_MapImageReqAdjZoomCons},
+      {"MapImageReqAdjMapChange", &m_MapImageReqAdjMapChangeCons},
+      {"MapImageNotice", &m_MapImageNoticeCons},
+      {"CrawlerViewReqSynthesis", &m_CrawlerViewReqSynthesisCons},
+      {"CrawlerViewReqSlide", &m_CrawlerViewReqSlideCons},
+      {"CrawlerViewNotice", &m_CrawlerViewNoticeCons},
+  };
+  for (const Entry& e : entries) {
+    if (name == e.name) return e.consumer;
+  }
+  return nullptr;
+}
+
+// --- the cycle's view of the outside world -------------------------------------------
+
+bool Regento::getNotice(NoticeSource source, uint32_t& status, uint32_t& detail) {
+  switch (source) {
+    case kAddDBNotice:
+      return getPair(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice",
+                     &AdditionalDBStsServ::_objref_AddDBNotice::GetAddDBNotice, status, detail);
+    case kTileGenerateNotice:
+      return getPair(m_TileGenerateNoticeCons, "m_TileGenerateNoticeCons", "GetTileGenerateNotice",
+                     &TileGenerateStsServ::_objref_TileGenerateNotice::GetTileGenerateNotice,
+                     status, detail);
+    case kMapDataDBNotice:
+      return getPair(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
+                     &MapDataDBStsServ::_objref_MapDataDBNotice::GetMapDataDBNotice, status,
+                     detail);
+    case kMapImageNotice:
+      return getPair(m_MapImageNoticeCons, "m_MapImageNoticeCons", "GetMapImageNotice",
+                     &MapImageStsServ::_objref_MapImageNotice::GetMapImageNotice, status, detail);
+    case kCrawlerViewNotice:
+      return getPair(m_CrawlerViewNoticeCons, "m_CrawlerViewNoticeCons", "GetCrawlerViewNotice",
+                     &CrawlerViewStsServ::_objref_CrawlerViewNotice::GetCrawlerViewNotice, status,
+                     detail);
+  }
+  return false;
+}
+
+bool Regento::emptyNotice(NoticeSource source) {
+  switch (source) {
+    case kAddDBNotice:
+      return emptyPair(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
+                       &AdditionalDBStsServ::_objref_AddDBNotice::usSetAddDBNotice);
+    case kTileGenerateNotice:
+      return emptyPair(m_TileGenerateNoticeCons, "m_TileGenerateNoticeCons",
+                       "usSetTileGenerateNotice",
+                       &TileGenerateStsServ::_objref_TileGenerateNotice::usSetTileGenerateNotice);
+    case kMapDataDBNotice:
+      return emptyPair(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
+                       &MapDataDBStsServ::_objref_MapDataDBNotice::usSetMapDataDBNotice);
+    case kMapImageNotice:
+      return emptyPair(m_MapImageNoticeCons, "m_MapImageNoticeCons", "usSetMapImageNotice",
+                       &MapImageStsServ::_objref_MapImageNotice::usSetMapImageNotice);
+    case kCrawlerViewNotice:
+      return emptyPair(m_CrawlerViewNoticeCons, "m_CrawlerViewNoticeCons", "usSetCrawlerViewNotice",
+                       &CrawlerViewStsServ::_objref_CrawlerViewNotice::usSetCrawlerViewNotice);
+  }
+  return false;
+}
+
+bool Regento::getDBRegistKey(std::string& text) {
+  return fv::guardedCall(m_GuiReqDBRegistKeyCons, "m_GuiReqDBRegistKeyCons", "GetGuiReqDBRegistKey",
+                         [&](auto* p) {
+                           CORBA::String_var value;
+                           p->GetGuiReqDBRegistKey(value.out());
+                           text = value.in() ? value.in() : "";
+                         });
+}
+
+bool Regento::getTileGenerationKey(TileKey& key) {
+  return fv::guardedCall(m_GuiReqTileGenerationKeyCons, "m_GuiReqTileGenerationKeyCons",
+                         "GetGuiReqTileGenerationKey", [&](auto* p) {
+                           CORBA::ULong p1 = 0, p2 = 0, p3 = 0, p8 = 18;
+                           CORBA::Double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
+                           p->GetGuiReqTileGenerationKey(p1, p2, p3, p4, p5, p6, p7, p8);
+                           key = TileKey{p1, p2, p3, p4, p5, p6, p7, p8};
+                         });
+}
+
+bool Regento::clearTileGenerationKey() {
+  return fv::guardedCall(m_GuiReqTileGenerationKeyCons, "m_GuiReqTileGenerationKeyCons",
+                         "usSetGuiReqTileGenerationKey", [&](auto* p) {
+                           p->usSetGuiReqTileGenerationKey(0, 0, 0, 0.0, 0.0, 0.0, 0.0, 18);
+                         });
+}
+
+bool Regento::getDisplayUpdateKey(DisplayKey& key) {
+  return fv::guardedCall(m_GuiReqDisplayUpdateKeyCons, "m_GuiReqDisplayUpdateKeyCons",
+                         "GetGuiReqDisplayUpdateKey", [&](auto* p) {
+                           CORBA::ULong a = 0, b = 3, c = 0;
+                           p->GetGuiReqDisplayUpdateKey(a, b, c);
+                           key = DisplayKey{a, b, c};
+                         });
+}
+
+bool Regento::clearDisplayUpdateKey() {
+  return fv::guardedCall(m_GuiReqDisplayUpdateKeyCons, "m_GuiReqDisplayUpdateKeyCons",
+                         "usSetGuiReqDisplayUpdateKey",
+                         [&](auto* p) { p->usSetGuiReqDisplayUpdateKey(0, 3, 0); });
+}
+
+bool Regento::getPlanListDelKey(uint32_t& plan_list_no) {
+  return fv::guardedCall(m_GuiReqSynthesisPlanListDelKeyCons, "m_GuiReqSynthesisPlanListDelKeyCons",
+                         "GetGuiReqSynthesisPlanListDelKey", [&](auto* p) {
+                           CORBA::ULong value = 0;
+                           p->GetGuiReqSynthesisPlanListDelKey(value);
+                           plan_list_no = value;
+                         });
+}
+
+bool Regento::clearPlanListDelKey() {
+  return fv::guardedCall(m_GuiReqSynthesisPlanListDelKeyCons, "m_GuiReqSynthesisPlanListDelKeyCons",
+                         "usSetGuiReqSynthesisPlanListDelKey",
+                         [&](auto* p) { p->usSetGuiReqSynthesisPlanListDelKey(0); });
+}
+
+bool Regento::getArrowKey(KeyPair& key) {
+  return fv::guardedCall(m_GuiReqArrowKeyCons, "m_GuiReqArrowKeyCons", "GetGuiReqArrowKey",
+                         [&](auto* p) {
+                           CORBA::ULong a = 0, b = 0;
+                           p->GetGuiReqArrowKey(a, b);
+                           key = KeyPair{a, b};
+                         });
+}
+
+bool Regento::clearArrowKey() {
+  return fv::guardedCall(m_GuiReqArrowKeyCons, "m_GuiReqArrowKeyCons", "usSetGuiReqArrowKey",
+                         [&](auto* p) { p->usSetGuiReqArrowKey(0, 0); });
+}
+
+bool Regento::getZoomKey(KeyPair& key) {
+  return fv::guardedCall(m_GuiReqZoomKeyCons, "m_GuiReqZoomKeyCons", "GetGuiReqZoomKey",
+                         [&](auto* p) {
+                           CORBA::ULong a = 0, b = 0;
+                           p->GetGuiReqZoomKey(a, b);
+                           key = KeyPair{a, b};
+                         });
+}
+
+bool Regento::clearZoomKey() {
+  return fv::guardedCall(m_GuiReqZoomKeyCons, "m_GuiReqZoomKeyCons", "usSetGuiReqZoomKey",
+                         [&](auto* p) { p->usSetGuiReqZoomKey(0, 0); });
+}
+
+bool Regento::getMapChangeKey(KeyPair& key) {
+  return fv::guardedCall(m_GuiReqMapChangeKeyCons, "m_GuiReqMapChangeKeyCons",
+                         "GetGuiReqMapChangeKey", [&](auto* p) {
+                           CORBA::ULong a = 0, b = 0;
+                           p->GetGuiReqMapChangeKey(a, b);
+                           key = KeyPair{a, b};
+                         });
+}
+
+bool Regento::makeShootingPlanList(uint32_t kind, uint16_t& result) {
+  return sendWord(
+      m_AddDBReqMakeShootingPlanListCons, "m_AddDBReqMakeShootingPlanListCons",
+      "usSetAddDBReqMakeShootingPlanList",
+      &AdditionalDBReqServ::_objref_AddDBReqMakeShootingPlanList::usSetAddDBReqMakeShootingPlanList,
+      kind, result);
+}
+
+bool Regento::makeSynthesisPlanList(uint32_t kind, uint16_t& result) {
+  return sendWord(
+      m_MapDBReqMakeSynthesisPlanListCons, "m_MapDBReqMakeSynthesisPlanListCons",
+      "usSetMapDBReqMakeSynthesisPlanList",
+      &MapDataDBReqServ::_objref_MapDBReqMakeSynthesisPlanList::usSetMapDBReqMakeSynthesisPlanList,
+      kind, result);
+}
+
+bool Regento::registAddData(const std::string& text, uint16_t& result) {
+  return fv::guardedCall(m_AddDBReqRegistAddDataCons, "m_AddDBReqRegistAddDataCons",
+                         "usSetAddDBReqRegistAddData",
+                         [&](auto* p) { result = p->usSetAddDBReqRegistAddData(text.c_str()); });
+}
+
+bool Regento::delSynthesisPlanList(uint32_t plan_list_no, uint16_t& result) {
+  return sendWord(
+      m_MapDBReqDelSynthesisPlanListCons, "m_MapDBReqDelSynthesisPlanListCons",
+      "usSetMapDBReqDelSynthesisPlanList",
+      &MapDataDBReqServ::_objref_MapDBReqDelSynthesisPlanList::usSetMapDBReqDelSynthesisPlanList,
+      plan_list_no, result);
+}
+
+bool Regento::makeTile(const TileKey& k, uint16_t& result) {
+  return fv::guardedCall(m_TileGenerateReqMakeTileCons, "m_TileGenerateReqMakeTileCons",
+                         "usSetTileGenerateReqMakeTile", [&](auto* p) {
+                           result = p->usSetTileGenerateReqMakeTile(k.p1, k.p2, k.p3, k.p4, k.p5,
+                                                                    k.p6, k.p7, k.p8);
+                         });
+}
+
+bool Regento::selectImage(uint32_t map_no, uint16_t& result) {
+  return sendWord(
+      m_MapImageReqSelectImageCons, "m_MapImageReqSelectImageCons", "usSetMapImageReqSelectImage",
+      &VistrelReqServ::_objref_MapImageReqSelectImage::usSetMapImageReqSelectImage, map_no, result);
+}
+
+bool Regento::scroll(uint32_t direction, uint16_t& result) {
+  return sendWord(m_MapImageReqScrollCons, "m_MapImageReqScrollCons", "usSetMapImageReqScroll",
+                  &VistrelReqServ::_objref_MapImageReqScroll::usSetMapImageReqScroll, direction,
+                  result);
+}
+
+bool Regento::adjZoom(uint32_t direction, uint16_t& result) {
+  return sendWord(m_MapImageReqAdjZoomCons, "m_MapImageReqAdjZoomCons", "usSetMapImageReqAdjZoom",
+                  &VistrelReqServ::_objref_MapImageReqAdjZoom::usSetMapImageReqAdjZoom, direction,
+                  result);
+}
+
+bool Regento::adjMapChange(uint32_t map_kind, uint16_t& result) {
+  return sendWord(m_MapImageReqAdjMapChangeCons, "m_MapImageReqAdjMapChangeCons",
+                  "usSetMapImageReqAdjMapChange",
+                  &VistrelReqServ::_objref_MapImageReqAdjMapChange::usSetMapImageReqAdjMapChange,
+                  map_kind, result);
+}
+
+bool Regento::crawlerSynthesis(uint32_t source, uint32_t key, uint16_t& result) {
+  return fv::guardedCall(m_CrawlerViewReqSynthesisCons, "m_CrawlerViewReqSynthesisCons",
+                         "usSetCrawlerViewReqSynthesis",
+                         [&](auto* p) { result = p->usSetCrawlerViewReqSynthesis(source, key); });
+}
+
+bool Regento::crawlerSlide(uint32_t direction, uint16_t& result) {
+  return sendWord(m_CrawlerViewReqSlideCons, "m_CrawlerViewReqSlideCons",
+                  "usSetCrawlerViewReqSlide",
+                  &CrawlerViewReqServ::_objref_CrawlerViewReqSlide::usSetCrawlerViewReqSlide,
+                  direction, result);
+}
+
+void Regento::publishMode(uint32_t mode) { m_OrchenzaMgrSts.usSetOrchenzaMgrSts(mode); }
+
+void Regento::publishCompletion(uint32_t code, uint32_t detail) {
+  m_OrchenzaMgrCompNotice.usSetOrchenzaMgrCompNotice(code, detail);
+}
+
+void Regento::resetStatus() {
+  m_OrchenzaMgrSts.reset();
+  m_OrchenzaMgrCompNotice.reset();
+}
+
+}  // namespace regento
+}  // namespace fv
+
+extern "C" {
+void RegentoInit(RTC::Manager* manager) {
+  fv::registerComponent<fv::regento::Regento>(manager, fv::regento::regentoProfile());
+}
+}

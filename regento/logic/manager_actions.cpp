@@ -1,0 +1,296 @@
+// The nineteen actions of the manager, called through the table of handlers below by
+// their number.
+#include <ostream>
+#include <sstream>
+
+#include "common/log.h"
+#include "regento/logic/manager_cycle.h"
+
+namespace fv {
+namespace regento {
+
+namespace {
+
+template <class T>
+std::string param(const T& value) {
+  std::ostringstream s;
+  s << ", Param = " << value;
+  return s.str();
+}
+
+std::string params(uint32_t first, uint32_t second) {
+  std::ostringstream s;
+  s << ", Param1 = " << first << ", Param2 = " << second;
+  return s.str();
+}
+
+std::string tileParams(const TileKey& k) {
+  std::ostringstream s;
+  s << ", Param1 = " << k.p1 << ", Param2 = " << k.p2 << ", Param3 = " << k.p3
+    << ", Param4 = " << k.p4 << ", Param5 = " << k.p5 << ", Param6 = " << k.p6
+    << ", Param7 = " << k.p7 << ", Param8 = " << k.p8;
+  return s.str();
+}
+
+}  // namespace
+
+// clang-format off
+const ManagerCycle::Handler ManagerCycle::kHandlers[kActionCount] = {
+  /* kActionShootingPlanListFirst  */ &ManagerCycle::askShootingPlanListFirst,
+  /* kActionShootingPlanListSecond */ &ManagerCycle::askShootingPlanListSecond,
+  /* kActionSynthesisPlanList      */ &ManagerCycle::askSynthesisPlanList,
+  /* kActionStartUpEnd             */ &ManagerCycle::reportStartUpEnd,
+  /* kActionRegistAddData          */ &ManagerCycle::sendRegistAddData,
+  /* kActionRegistrationEnd        */ &ManagerCycle::reportRegistrationEnd,
+  /* kActionMakeTile               */ &ManagerCycle::sendMakeTile,
+  /* kActionTileGenerationEnd      */ &ManagerCycle::reportTileGenerationEnd,
+  /* kActionDisplayUpdate          */ &ManagerCycle::sendDisplayUpdate,
+  /* kActionDisplayUpdateEnd       */ &ManagerCycle::collectDisplayUpdateEnd,
+  /* kActionAdjustmentEnd          */ &ManagerCycle::reportAdjustmentEnd,
+  /* kActionDelPlanList            */ &ManagerCycle::sendDelPlanList,
+  /* kActionDeletionEnd            */ &ManagerCycle::reportDeletionEnd,
+  /* kActionArrow                  */ &ManagerCycle::carryOutArrow,
+  /* kActionZoom                   */ &ManagerCycle::sendAdjZoom,
+  /* kActionMapChange              */ &ManagerCycle::sendAdjMapChange,
+  /* kActionRefuseStartUp          */ &ManagerCycle::refuseStartUp,
+  /* kActionRefuseBusy             */ &ManagerCycle::refuseBusy,
+  /* kActionRefuseError            */ &ManagerCycle::refuseError,
+};
+// clang-format on
+
+bool ManagerCycle::requestLine(const char* operation, uint16_t result, const std::string& values) {
+  fv::log() << (result == 0 ? "[debug]" : "[error]") << operation << " = " << result << values
+            << std::endl;
+  return result == 0;
+}
+
+bool ManagerCycle::askShootingPlanListFirst(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.makeShootingPlanList(1, result)) return false;
+  return requestLine("usSetAddDBReqMakeShootingPlanList", result, param(1));
+}
+
+bool ManagerCycle::askShootingPlanListSecond(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.makeShootingPlanList(2, result)) return false;
+  return requestLine("usSetAddDBReqMakeShootingPlanList", result, param(2));
+}
+
+bool ManagerCycle::askSynthesisPlanList(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.makeSynthesisPlanList(1, result)) return false;
+  return requestLine("usSetMapDBReqMakeSynthesisPlanList", result, param(1));
+}
+
+bool ManagerCycle::reportStartUpEnd(uint16_t event) {
+  if (event == kEventSynthesisPlanListMade) {
+    postCompletion(0);
+  } else if (event == kEventShootingPlanListFailed || event == kEventSynthesisPlanListFailed) {
+    postCompletion(1);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ManagerCycle::sendRegistAddData(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.registAddData(m_lastRegistText, result)) return false;
+  if (!requestLine("usSetAddDBReqRegistAddData", result, param(m_lastRegistText))) return false;
+  startWait(kWaitRegistration);
+  return true;
+}
+
+bool ManagerCycle::reportRegistrationEnd(uint16_t event) {
+  if (event == kEventRegistered) {
+    postCompletion(2);
+  } else if (event == kEventRegisterFailed) {
+    postCompletion(3);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ManagerCycle::sendMakeTile(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.makeTile(m_tileRequest, result)) return false;
+  if (!requestLine("usSetTileGenerateReqMakeTile", result, tileParams(m_tileRequest))) return false;
+  m_tileSent = m_tileRequest;
+  startWait(kWaitTileGeneration);
+  return true;
+}
+
+bool ManagerCycle::reportTileGenerationEnd(uint16_t event) {
+  // By the request kind the notice answers: 1 tile set, 2 preview, 3 close.
+  static const uint32_t kDone[] = {8, 4, 6};
+  static const uint32_t kFailed[] = {9, 5, 7};
+  if (m_lastTileDetail < 1 || m_lastTileDetail > 3) return false;
+  if (event == kEventTilesDone) {
+    postCompletion(kDone[m_lastTileDetail - 1]);
+  } else if (event == kEventTilesFailed) {
+    postCompletion(kFailed[m_lastTileDetail - 1]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ManagerCycle::sendDisplayUpdate(uint16_t) {
+  if (!m_mapSelectPending && !m_crawlerSynthesisPending) return false;
+  uint16_t result = 1;
+  if (m_mapSelectPending) {
+    if (!m_ports.selectImage(m_displayValues.map_no, result)) return false;
+    if (!requestLine("usSetMapImageReqSelectImage", result, param(m_displayValues.map_no))) {
+      return false;
+    }
+  }
+  if (m_crawlerSynthesisPending) {
+    // A crawler view that cannot be asked for fails the update, as the map side does:
+    // no notice would end the wait.
+    if (!m_ports.crawlerSynthesis(m_displayValues.view_source, m_displayValues.view_key, result)) {
+      return false;
+    }
+    if (!requestLine("usSetCrawlerViewReqSynthesis", result,
+                     params(m_displayValues.view_source, m_displayValues.view_key))) {
+      return false;
+    }
+    m_uwSubViewSelect = m_displayValues.view_source;
+  }
+  startWait(kWaitDisplayUpdate);
+  return true;
+}
+
+bool ManagerCycle::collectDisplayUpdateEnd(uint16_t event) {
+  bool* mark = nullptr;
+  bool succeeded = false;
+  switch (event) {
+    case kEventMapSelected:
+      mark = &m_mapSelectPending;
+      succeeded = true;
+      break;
+    case kEventMapSelectFailed:
+      mark = &m_mapSelectPending;
+      break;
+    case kEventCrawlerViewMade:
+      mark = &m_crawlerSynthesisPending;
+      succeeded = true;
+      break;
+    case kEventCrawlerViewFailed:
+      mark = &m_crawlerSynthesisPending;
+      break;
+    default:
+      return false;
+  }
+  // A notice for a part that was not asked for is unexpected.
+  if (!*mark) return false;
+  *mark = false;
+  if (succeeded && (m_mapSelectPending || m_crawlerSynthesisPending)) return true;
+  postCompletion(succeeded ? 12 : 13);
+  changeMode(succeeded ? kModeReady : kModeError);
+  return true;
+}
+
+bool ManagerCycle::reportAdjustmentEnd(uint16_t event) {
+  if (event == kEventMapAdjusted || event == kEventMapAdjustFailed) {
+    static const uint32_t kDone[] = {14, 16, 18};  // scroll, zoom, map change
+    if (m_pendingAdjustment > kAdjustMapChange) return false;
+    const uint32_t code = kDone[m_pendingAdjustment] + (event == kEventMapAdjustFailed ? 1 : 0);
+    m_pendingAdjustment = kNone;
+    postCompletion(code);
+    return true;
+  }
+  if (event == kEventSlideDone || event == kEventSlideFailed) {
+    if (!m_slidePending) return false;
+    m_slidePending = false;
+    postCompletion(event == kEventSlideDone ? 21 : 22);
+    return true;
+  }
+  return false;
+}
+
+bool ManagerCycle::sendDelPlanList(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.delSynthesisPlanList(m_planListNo, result)) return false;
+  if (!requestLine("usSetMapDBReqDelSynthesisPlanList", result, param(m_planListNo))) return false;
+  startWait(kWaitPlanListDelete);
+  return true;
+}
+
+bool ManagerCycle::reportDeletionEnd(uint16_t event) {
+  if (event == kEventPlanListDeleted) {
+    postCompletion(10, m_lastMapDBDetail);
+  } else if (event == kEventPlanListDeleteFailed) {
+    postCompletion(11, m_lastMapDBDetail);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ManagerCycle::carryOutArrow(uint16_t) { return uhwProcReqArrow() == 0; }
+
+uint16_t ManagerCycle::uhwProcReqArrow() {
+  const uint32_t direction = m_arrow.second;
+  uint16_t result = 1;
+  if (m_arrow.first == 1) {
+    if (direction != 1 && direction != 2) {
+      fv::log() << "[error]uhwProcReqArrow():m_uwSubViewSelect = " << m_uwSubViewSelect
+                << std::endl;
+      return 1;
+    }
+    // As for the display update: a slide that cannot be asked for fails at once.
+    if (!m_ports.crawlerSlide(direction, result)) return 1;
+    if (!requestLine("usSetCrawlerViewReqSlide", result, param(direction))) return 1;
+    m_slidePending = true;
+    startWait(kWaitSlide);
+    return 0;
+  }
+  if (!m_ports.scroll(direction, result)) return 1;
+  if (!requestLine("usSetMapImageReqScroll", result, param(direction))) return 1;
+  m_pendingAdjustment = kAdjustScroll;
+  startWait(kWaitScroll);
+  return 0;
+}
+
+bool ManagerCycle::sendAdjZoom(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.adjZoom(m_zoomDirection, result)) return false;
+  if (!requestLine("usSetMapImageReqAdjZoom", result, param(m_zoomDirection))) return false;
+  m_pendingAdjustment = kAdjustZoom;
+  startWait(kWaitZoom);
+  return true;
+}
+
+bool ManagerCycle::sendAdjMapChange(uint16_t) {
+  uint16_t result = 1;
+  if (!m_ports.adjMapChange(m_lastMapKind, result)) return false;
+  if (!requestLine("usSetMapImageReqAdjMapChange", result, param(m_lastMapKind))) return false;
+  m_pendingAdjustment = kAdjustMapChange;
+  startWait(kWaitMapChange);
+  return true;
+}
+
+bool ManagerCycle::refuseStartUp(uint16_t) {
+  postCompletion(23);
+  fv::log() << "[ERROR MESSEGE]This request can not be accepted because it is in the start process"
+            << std::endl;
+  return true;
+}
+
+bool ManagerCycle::refuseBusy(uint16_t) {
+  postCompletion(24);
+  fv::log() << "[ERROR MESSEGE]This request can not be accepted because it is in the process"
+            << std::endl;
+  return true;
+}
+
+bool ManagerCycle::refuseError(uint16_t) {
+  postCompletion(25);
+  fv::log() << "[ERROR MESSEGE]This request can not be accepted because of an error accurred"
+            << std::endl;
+  return true;
+}
+
+}  // namespace regento
+}  // namespace fv

@@ -1,0 +1,174 @@
+#include "regento/logic/manager_cycle.h"
+
+#include <ostream>
+
+#include "common/log.h"
+
+namespace fv {
+namespace regento {
+
+namespace {
+
+// What a wait that passes its limit stands in for: the notice that did not come, the
+// request it answers, and the failure it is taken as.
+struct WaitOutcome {
+  const char* key;
+  const char* notice;
+  const char* request;
+  uint32_t code;  // the tile kind's code depends on the request (tileFailureCode)
+  ManagerMode mode;
+};
+
+// clang-format off
+constexpr WaitOutcome kWaitOutcomes[kWaitKindCount] = {
+  {"regento.registration_wait_ms",     "GetAddDBNotice",        "usSetAddDBReqRegistAddData",        3,  kModeError},
+  {"regento.tile_generation_wait_ms",  "GetTileGenerateNotice", "usSetTileGenerateReqMakeTile",      9,  kModeReady},
+  {"regento.display_update_wait_ms",   "GetMapImageNotice",     "usSetMapImageReqSelectImage",       13, kModeError},
+  {"regento.plan_list_delete_wait_ms", "GetMapDataDBNotice",    "usSetMapDBReqDelSynthesisPlanList", 11, kModeError},
+  {"regento.scroll_wait_ms",           "GetMapImageNotice",     "usSetMapImageReqScroll",            15, kModeReady},
+  {"regento.zoom_wait_ms",             "GetMapImageNotice",     "usSetMapImageReqAdjZoom",           17, kModeReady},
+  {"regento.map_change_wait_ms",       "GetMapImageNotice",     "usSetMapImageReqAdjMapChange",      19, kModeReady},
+  {"regento.slide_wait_ms",            "GetCrawlerViewNotice",  "usSetCrawlerViewReqSlide",          22, kModeReady},
+};
+// clang-format on
+
+bool waitingMode(uint16_t mode) {
+  return mode >= kModeRegistering && mode <= kModeDeletingPlanList;
+}
+
+}  // namespace
+
+const char* waitLimitKey(WaitKind kind) {
+  return kind < kWaitKindCount ? kWaitOutcomes[kind].key : "";
+}
+
+ManagerCycle::ManagerCycle(ManagerPorts& ports, std::function<WaitClock::time_point()> clock)
+    : m_ports(ports),
+      m_clock(clock ? std::move(clock) : WaitClock::now),
+      m_mode([this](uint16_t mode) { m_ports.publishMode(mode); }) {}
+
+void ManagerCycle::reset() {
+  m_lastTileDetail = 4294967295u;
+  m_lastMapDBDetail = 4294967295u;
+  m_tileSent.reset();
+  m_tileAnswered.reset();
+
+  m_lastRegistText.clear();
+  m_tileRequest = TileKey{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0};
+  m_displayValues = DisplayKey{0, 0, 0};
+  m_mapSelectPending = false;
+  m_crawlerSynthesisPending = false;
+  m_displayBeforeCheck.reset();
+  m_uwSubViewSelect = 0;
+  m_planListNo = 0;
+  m_arrow = KeyPair();
+  m_zoomDirection = 0;
+  m_lastMapKind = 0;
+
+  m_pendingAdjustment = kNone;
+  m_slidePending = false;
+  m_waitKind.reset();
+
+  m_event = kNone;
+  m_action = kNone;
+  m_mode.reset();
+  m_ports.resetStatus();
+}
+
+void ManagerCycle::activate() {
+  changeMode(kModeStartUpFirst);
+  if (!askShootingPlanListFirst(kNone)) changeMode(kModeError);
+}
+
+void ManagerCycle::execute() {
+  std::optional<uint16_t> event = pollNotices();
+  if (!event) event = pollConsole();
+  if (event) handleEvent(*event);
+  checkWait();
+}
+
+void ManagerCycle::handleEvent(uint16_t event) {
+  const uint16_t mode = m_mode.get();
+  const ManagerCell cell = lookUpCell(event, mode);
+  m_event = event;
+  m_action = cell.action;
+  if (m_displayBeforeCheck && cell.action != kActionDisplayUpdate) {
+    // Refused: nothing was sent, so the marks and values of the request still being
+    // carried out (or of none) stay as they were.
+    m_displayValues = m_displayBeforeCheck->values;
+    m_mapSelectPending = m_displayBeforeCheck->map_pending;
+    m_crawlerSynthesisPending = m_displayBeforeCheck->crawler_pending;
+    m_uwSubViewSelect = m_displayBeforeCheck->sub_view_select;
+  }
+  m_displayBeforeCheck.reset();
+  if (cell.next_mode != kNone && cell.next_mode != mode) changeMode(cell.next_mode);
+  if (!dispatch(cell.action, event)) changeMode(kModeError);
+  if (!waitingMode(m_mode.get())) m_waitKind.reset();
+}
+
+bool ManagerCycle::dispatch(uint16_t action, uint16_t event) {
+  if (action >= kActionCount) return false;
+  return (this->*kHandlers[action])(event);
+}
+
+void ManagerCycle::startWait(WaitKind kind) {
+  m_waitKind = kind;
+  m_waitDeadline = m_clock() + m_limits.limit[kind];
+}
+
+uint32_t ManagerCycle::tileFailureCode(uint32_t kind) {
+  if (kind == 1) return 9;
+  if (kind == 2) return 5;
+  return 7;
+}
+
+void ManagerCycle::checkWait() {
+  if (!m_waitKind || !waitingMode(m_mode.get()) || m_clock() < m_waitDeadline) return;
+  const WaitKind kind = *m_waitKind;
+  m_waitKind.reset();
+  WaitOutcome outcome = kWaitOutcomes[kind];
+  switch (kind) {
+    case kWaitTileGeneration: {
+      const uint32_t request_kind = m_tileSent ? m_tileSent->p1 : m_tileRequest.p1;
+      outcome.code = tileFailureCode(request_kind);
+      // As the failure notice would: a repeat of the request is sent again.
+      if (m_tileSent) m_tileAnswered = TileAnswer{*m_tileSent, false, request_kind};
+      m_tileSent.reset();
+      m_lastTileDetail = request_kind;
+      break;
+    }
+    case kWaitDisplayUpdate:
+      if (!m_mapSelectPending) {
+        outcome.notice = "GetCrawlerViewNotice";
+        outcome.request = "usSetCrawlerViewReqSynthesis";
+      }
+      m_mapSelectPending = false;
+      m_crawlerSynthesisPending = false;
+      break;
+    case kWaitScroll:
+    case kWaitZoom:
+    case kWaitMapChange:
+      m_pendingAdjustment = kNone;
+      break;
+    case kWaitSlide:
+      m_slidePending = false;
+      break;
+    default:
+      break;
+  }
+  fv::log() << "[error]" << outcome.notice << "():no answer to " << outcome.request << "() within "
+            << m_limits.limit[kind].count() << " ms" << std::endl;
+  changeMode(outcome.mode);
+  postCompletion(outcome.code);
+}
+
+void ManagerCycle::changeMode(uint16_t mode) { m_mode.set(mode); }
+
+void ManagerCycle::postCompletion(uint32_t code, uint32_t detail) {
+  m_ports.publishCompletion(code, detail);
+  fv::log() << "[debug]usSetOrchenzaMgrCompNotice(),param1 = " << code << ",param2 = " << detail
+            << std::endl;
+}
+
+}  // namespace regento
+}  // namespace fv

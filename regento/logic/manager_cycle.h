@@ -1,0 +1,225 @@
+// The manager's cycle: poll one event (the five notices in their order, then the seven
+// console keys), look up (action, next mode) for the event and "Matrix Mode", change
+// the mode and run one of the nineteen actions from the table of handlers; a failed
+// action, or an event that meets an empty cell, sets mode 7.
+//
+// Beyond the bare protocol:
+// - A display update that the table refuses leaves the display values and pending
+//   marks as they were before its check.
+// - A crawler-view request whose consumer fails its guard fails the action (mode 7),
+//   like the map side, instead of waiting in mode 5 for a notice that cannot come.
+// - A repeated tile-generation request is answered at once (8, 4 or 6) only when the
+//   last tile notice answered those very values with success; after a failure, or
+//   before any answer, the same values are a new request.
+// - Each wait in modes 3 to 6 has a limit per kind of request (WaitLimits); when it
+//   passes, the cycle writes an "[error]" line, posts the code the request's failure
+//   notice would have given and takes the mode that failure takes. A notice arriving
+//   after that meets the table as any unexpected notice does.
+//
+// Thread-safety: the execution thread only, like its ports.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/matrix_mode.h"
+#include "regento/logic/manager_ports.h"
+#include "regento/logic/manager_table.h"
+
+namespace fv {
+namespace regento {
+
+using WaitClock = std::chrono::steady_clock;
+
+// The kinds of request that the manager waits for in modes 3 to 6.
+enum WaitKind : uint16_t {
+  kWaitRegistration = 0,
+  kWaitTileGeneration = 1,
+  kWaitDisplayUpdate = 2,
+  kWaitPlanListDelete = 3,
+  kWaitScroll = 4,
+  kWaitZoom = 5,
+  kWaitMapChange = 6,
+  kWaitSlide = 7,
+};
+constexpr uint16_t kWaitKindCount = 8;
+
+// How long each kind of request may wait for its notice. The tile job covers Parqueta's
+// own limits (30 s for the image store, 300 s for the registration) and the cutting of
+// a large photograph.
+struct WaitLimits {
+  std::chrono::milliseconds limit[kWaitKindCount] = {
+      std::chrono::milliseconds(60000),   // registration
+      std::chrono::milliseconds(900000),  // tile generation
+      std::chrono::milliseconds(60000),   // display update
+      std::chrono::milliseconds(60000),   // plan-list deletion
+      std::chrono::milliseconds(30000),   // scroll
+      std::chrono::milliseconds(30000),   // zoom
+      std::chrono::milliseconds(30000),   // map change
+      std::chrono::milliseconds(60000),   // slide
+  };
+};
+
+// The configuration key of each kind's limit, in milliseconds ("regento.tile_generation_wait_ms").
+const char* waitLimitKey(WaitKind kind);
+
+// Which adjustment a mode-5 wait belongs to.
+enum Adjustment : uint16_t {
+  kAdjustScroll = 0,
+  kAdjustZoom = 1,
+  kAdjustMapChange = 2,
+};
+
+class ManagerCycle {
+ public:
+  explicit ManagerCycle(ManagerPorts& ports,
+                        std::function<WaitClock::time_point()> clock = WaitClock::now);
+
+  // ResetState: remembered details, console items, pending items, event and action
+  // back to their reset values, mode 0 without its line, both status mailboxes reset.
+  void reset();
+
+  // The start-up sequence's first step (onActivated): mode 0 through the setter, then
+  // the first shooting-plan list request; mode 7 if it cannot be sent.
+  void activate();
+
+  // One poll-and-dispatch cycle.
+  void execute();
+
+  // Steps 2 to 4 of the cycle for one event: the cell, the mode change, the action,
+  // mode 7 on failure. execute() calls it with the polled event.
+  void handleEvent(uint16_t event);
+
+  void setWaitLimits(const WaitLimits& limits) { m_limits = limits; }
+
+  uint16_t mode() const { return m_mode.get(); }
+  uint16_t event() const { return m_event; }
+  uint16_t action() const { return m_action; }
+  const std::string& lastRegistText() const { return m_lastRegistText; }
+  const TileKey& tileRequest() const { return m_tileRequest; }
+  const DisplayKey& displayValues() const { return m_displayValues; }
+  bool mapSelectPending() const { return m_mapSelectPending; }
+  bool crawlerSynthesisPending() const { return m_crawlerSynthesisPending; }
+  uint32_t subViewSelect() const { return m_uwSubViewSelect; }
+  uint32_t planListNo() const { return m_planListNo; }
+  KeyPair arrow() const { return m_arrow; }
+  uint32_t zoomDirection() const { return m_zoomDirection; }
+  uint32_t lastMapKind() const { return m_lastMapKind; }
+  uint32_t lastTileDetail() const { return m_lastTileDetail; }
+  uint32_t lastMapDBDetail() const { return m_lastMapDBDetail; }
+  uint16_t pendingAdjustment() const { return m_pendingAdjustment; }
+  bool slidePending() const { return m_slidePending; }
+
+  // Puts the cycle in `mode` through the setter without running anything, so a test
+  // can send one event to one mode.
+  void enterModeForTest(uint16_t mode) { changeMode(mode); }
+
+ private:
+  using Handler = bool (ManagerCycle::*)(uint16_t event);
+  static const Handler kHandlers[kActionCount];
+
+  // PollNotices (notice_readers.cpp).
+  std::optional<uint16_t> pollNotices();
+  std::optional<uint16_t> readNotice(NoticeSource source);
+
+  // PollConsole and the seven checks (console_checks.cpp). A check returns the event of
+  // the request it took; a key whose guard fails gives none and the poll goes on. The
+  // tile check sets `answered` when it answered a repeated request at once, which takes
+  // the key without an event and ends the poll too.
+  std::optional<uint16_t> pollConsole();
+  std::optional<uint16_t> blGuiReqDBRegistKeyCheck();
+  std::optional<uint16_t> blGuiReqTileGenerateKeyCheck(bool& answered);
+  std::optional<uint16_t> blGuiReqDispUpDateKeyCheck();
+  std::optional<uint16_t> checkPlanListDelKey();
+  std::optional<uint16_t> blGuiReqArrowKeyCheck();
+  std::optional<uint16_t> blGuiReqZoomKeyCheck();
+  std::optional<uint16_t> blGuiReqMapChangeKeyCheck();
+
+  // The nineteen actions (manager_actions.cpp).
+  bool askShootingPlanListFirst(uint16_t event);
+  bool askShootingPlanListSecond(uint16_t event);
+  bool askSynthesisPlanList(uint16_t event);
+  bool reportStartUpEnd(uint16_t event);
+  bool sendRegistAddData(uint16_t event);
+  bool reportRegistrationEnd(uint16_t event);
+  bool sendMakeTile(uint16_t event);
+  bool reportTileGenerationEnd(uint16_t event);
+  bool sendDisplayUpdate(uint16_t event);
+  bool collectDisplayUpdateEnd(uint16_t event);
+  bool reportAdjustmentEnd(uint16_t event);
+  bool sendDelPlanList(uint16_t event);
+  bool reportDeletionEnd(uint16_t event);
+  bool carryOutArrow(uint16_t event);
+  bool sendAdjZoom(uint16_t event);
+  bool sendAdjMapChange(uint16_t event);
+  bool refuseStartUp(uint16_t event);
+  bool refuseBusy(uint16_t event);
+  bool refuseError(uint16_t event);
+  // uhwProcReqArrow: 0 done, 1 failed.
+  uint16_t uhwProcReqArrow();
+  // The request line after a call that was made; true for result 0.
+  bool requestLine(const char* operation, uint16_t result, const std::string& values);
+  bool dispatch(uint16_t action, uint16_t event);
+
+  // The waits of modes 3 to 6 (manager_cycle.cpp).
+  void startWait(WaitKind kind);
+  void checkWait();
+  // The tile kind's failure code (9, 5, 7 for request kinds 1, 2, 3).
+  static uint32_t tileFailureCode(uint32_t kind);
+
+  void changeMode(uint16_t mode);
+  void postCompletion(uint32_t code, uint32_t detail = 4294967295u);
+
+  ManagerPorts& m_ports;
+  std::function<WaitClock::time_point()> m_clock;
+  WaitLimits m_limits;
+  fv::MatrixMode m_mode;
+  uint16_t m_event = kNone;
+  uint16_t m_action = kNone;
+
+  // Remembered from the console.
+  std::string m_lastRegistText;
+  TileKey m_tileRequest;
+  DisplayKey m_displayValues{0, 0, 0};
+  bool m_mapSelectPending = false;
+  bool m_crawlerSynthesisPending = false;
+  uint32_t m_uwSubViewSelect = 0;
+  uint32_t m_planListNo = 0;
+  KeyPair m_arrow;
+  uint32_t m_zoomDirection = 0;
+  uint32_t m_lastMapKind = 0;
+  // What a display-update check changed, undone when the table refuses the request.
+  struct DisplayState {
+    DisplayKey values;
+    bool map_pending;
+    bool crawler_pending;
+    uint32_t sub_view_select;
+  };
+  std::optional<DisplayState> m_displayBeforeCheck;
+
+  // Recorded from notices.
+  uint32_t m_lastTileDetail = 4294967295u;
+  uint32_t m_lastMapDBDetail = 4294967295u;
+  // The tile request sent to Parqueta and not answered yet, and the last one answered.
+  std::optional<TileKey> m_tileSent;
+  struct TileAnswer {
+    TileKey values;
+    bool succeeded;
+    uint32_t detail;
+  };
+  std::optional<TileAnswer> m_tileAnswered;
+
+  // Set by the actions that send an adjustment or a slide.
+  uint16_t m_pendingAdjustment = kNone;
+  bool m_slidePending = false;
+
+  // The wait running in modes 3 to 6.
+  std::optional<WaitKind> m_waitKind;
+  WaitClock::time_point m_waitDeadline;
+};
+
+}  // namespace regento
+}  // namespace fv

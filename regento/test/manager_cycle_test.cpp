@@ -1,0 +1,747 @@
+// The manager's cycle, stepped by hand against a fake outside world: the start-up, the
+// seven key checks with their edge cases, the notice readers, the actions, the waits'
+// limits and the reset.
+#include "regento/logic/manager_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "regento/test/fake_manager_ports.h"
+
+namespace fv {
+namespace regento {
+namespace {
+
+using Calls = std::vector<std::string>;
+using Codes = std::vector<uint32_t>;
+
+const TileKey kMakeTiles{1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18};
+
+TileKey tileKind(uint32_t kind) {
+  TileKey k = kMakeTiles;
+  k.p1 = kind;
+  return k;
+}
+
+class ManagerCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_cycle.reset(); }
+
+  // Mode 2 as after a good start-up, with nothing recorded.
+  void ready() {
+    m_cycle.enterModeForTest(kModeReady);
+    m_ports.clearRecords();
+  }
+  void step(int cycles = 1) {
+    for (int i = 0; i < cycles; ++i) m_cycle.execute();
+  }
+  void advance(std::chrono::milliseconds by) { m_now += by; }
+
+  test::FakeManagerPorts m_ports;
+  WaitClock::time_point m_now{};
+  ManagerCycle m_cycle{m_ports, [this] { return m_now; }};
+};
+
+// --- start-up ------------------------------------------------------------------------
+
+TEST_F(ManagerCycleTest, StartUpAsksForTheThreeListsAndEndsReadyWithCodeZero) {
+  fv::ScopedLogCapture cap;
+  m_cycle.activate();
+  EXPECT_EQ(cap.text(),
+            "[debug]Matrix Mode = 0\n"
+            "[debug]usSetAddDBReqMakeShootingPlanList = 0, Param = 1\n");
+
+  cap.clear();
+  m_ports.notices[kAddDBNotice] = {2, 5};
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]GetAddDBNotice() = 2, 5\n"
+            "[debug]Matrix Mode = 1\n"
+            "[debug]usSetAddDBReqMakeShootingPlanList = 0, Param = 2\n");
+  EXPECT_EQ(m_ports.notices[kAddDBNotice], fv::NoticePair());
+
+  m_ports.notices[kAddDBNotice] = {2, 6};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpSecond);
+
+  cap.clear();
+  m_ports.notices[kMapDataDBNotice] = {6, 0};
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]GetMapDataDBNotice() = 6, 0\n"
+            "[debug]Matrix Mode = 2\n"
+            "[debug]usSetOrchenzaMgrCompNotice(),param1 = 0,param2 = 4294967295\n");
+  EXPECT_EQ(m_ports.calls,
+            (Calls{"usSetAddDBReqMakeShootingPlanList(1)", "usSetAddDBReqMakeShootingPlanList(2)",
+                   "usSetMapDBReqMakeSynthesisPlanList(1)"}));
+  EXPECT_EQ(m_ports.completions, (Codes{0}));
+  EXPECT_EQ(m_ports.mode, 2u);
+}
+
+TEST_F(ManagerCycleTest, StartUpWithTheImageStoreAbsentWritesTheThreeLinesAndPostsNothing) {
+  m_ports.absent = {"m_AddDBReqMakeShootingPlanListCons"};
+  fv::ScopedLogCapture cap;
+  m_cycle.activate();
+  EXPECT_EQ(cap.text(),
+            "[debug]Matrix Mode = 0\n"
+            "[nil]m_AddDBReqMakeShootingPlanListCons is not assigned\n"
+            "[debug]Matrix Mode = 7\n");
+  EXPECT_TRUE(m_ports.completions.empty());
+  EXPECT_EQ(m_ports.mode, 7u);
+}
+
+TEST_F(ManagerCycleTest, StartUpFailuresPostCodeOneAndKeysMeanwhileAreRefusedWithTwentyThree) {
+  m_cycle.activate();
+  m_ports.zoom_key = {0, 1};
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]usSetOrchenzaMgrCompNotice(),param1 = 23,param2 = 4294967295\n"
+            "[ERROR MESSEGE]This request can not be accepted because it is in the start process\n");
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
+
+  m_ports.notices[kAddDBNotice] = {2, 0};
+  step();
+  m_ports.notices[kAddDBNotice] = {2, 0};
+  step();
+  m_ports.notices[kMapDataDBNotice] = {7, 0};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeError);
+  EXPECT_EQ(m_ports.completions, (Codes{23, 1}));
+}
+
+TEST_F(ManagerCycleTest, ASecondShootingPlanNoticeAfterReadyMeetsAnEmptyCell) {
+  ready();
+  m_ports.notices[kAddDBNotice] = {2, 0};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeError);
+}
+
+// --- the key checks ---------------------------------------------------------------
+
+TEST_F(ManagerCycleTest, RegisterTextOfSeventySixCharactersIsTakenSeventySevenIsRefusedEachCycle) {
+  ready();
+  fv::ScopedLogCapture cap;
+  m_ports.regist_text = std::string(77, 'a');
+  step(2);
+  EXPECT_EQ(cap.text(),
+            "[error]blGuiReqDBRegistKeyCheck():input string over\n"
+            "[error]blGuiReqDBRegistKeyCheck():input string over\n");
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+
+  cap.clear();
+  m_ports.regist_text = std::string(76, 'b');
+  step();
+  EXPECT_EQ(cap.text(), "[debug]Matrix Mode = 3\n[debug]usSetAddDBReqRegistAddData = 0, Param = " +
+                            std::string(76, 'b') + "\n");
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetAddDBReqRegistAddData(" + std::string(76, 'b') + ")"}));
+}
+
+TEST_F(ManagerCycleTest, RegisterTextCountsCharactersNotBytes) {
+  ready();
+  std::string text;
+  for (int i = 0; i < 76; ++i) text += "\xe5\x9c\xb0";  // 76 three-byte characters
+  m_ports.regist_text = text;
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeRegistering);
+}
+
+TEST_F(ManagerCycleTest, TheSameRegisterTextTwiceIsOneEventAlsoWhenTheFirstWasRefused) {
+  m_cycle.enterModeForTest(kModeTileGeneration);
+  m_ports.regist_text = "plan-a";
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{24}));
+  m_cycle.enterModeForTest(kModeReady);
+  step(3);
+  EXPECT_EQ(m_ports.completions, (Codes{24}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  EXPECT_EQ(m_cycle.lastRegistText(), "plan-a");
+}
+
+TEST_F(ManagerCycleTest, TileRequestChecks) {
+  struct Row {
+    TileKey key;
+    const char* line;  // "" when the key is taken or is no request
+    bool taken;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Row rows[] = {
+      {{1, 1, 7, 35.5, 139.25, 35.75, 139.5, 21}, "", true},
+      {{1, 1, 7, 35.5, 139.25, 35.75, 139.5, 22},
+       "[error]blGuiReqTileGenerateKeyCheck():input parameter error = 1, 1, 7, 35.5, 139.25, "
+       "35.75, "
+       "139.5, 22, \n",
+       false},
+      {{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 18}, "", false},
+      {{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 17},
+       "[error]blGuiReqTileGenerateKeyCheck():input parameter error = 0, 0, 0, 0, 0, 0, 0, 17, \n",
+       false},
+      {{0, 1, 7, 35.5, 139.25, 35.75, 139.5, 18},
+       "[error]blGuiReqTileGenerateKeyCheck():input parameter error = 0, 1, 7, 35.5, 139.25, "
+       "35.75, "
+       "139.5, 18, \n",
+       false},
+      {{4, 1, 7, 1, 1, 1, 1, 18},
+       "[error]blGuiReqTileGenerateKeyCheck():input parameter error = 4, 1, 7, 1, 1, 1, 1, 18, \n",
+       false},
+      {{1, 1, 0, 1, 1, 1, 1, 18},
+       "[error]blGuiReqTileGenerateKeyCheck():input parameter error = 1, 1, 0, 1, 1, 1, 1, 18, \n",
+       false},
+      {{1, 1, 7, 1, 0.0, 1, 1, 18},
+       "[error]blGuiReqTileGenerateKeyCheck():input parameter error = 1, 1, 7, 1, 0, 1, 1, 18, \n",
+       false},
+      {{1, 3, 7, nan, -1.0, 1, 1, 17}, "", true},  // left to Parqueta's own check
+  };
+  for (const Row& row : rows) {
+    m_cycle.reset();
+    ready();
+    m_ports.tile_key = row.key;
+    fv::ScopedLogCapture cap;
+    step();
+    if (row.taken) {
+      EXPECT_EQ(m_cycle.mode(), kModeTileGeneration) << row.key.p8;
+      EXPECT_EQ(m_ports.calls.front(), "usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)");
+    } else {
+      EXPECT_EQ(cap.text(), row.line);
+      EXPECT_EQ(m_cycle.mode(), kModeReady);
+      EXPECT_TRUE(m_ports.calls.empty());
+    }
+  }
+}
+
+class TileRepeat : public ManagerCycleTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// Kind 1 makes a tile set (8), 2 shows the preview (4), 3 closes it (6).
+TEST_P(TileRepeat, ARepeatAfterASuccessIsAnsweredAtOnceByTheNoticesKind) {
+  const uint32_t kind = GetParam();
+  const uint32_t done = kind == 1 ? 8 : kind == 2 ? 4 : 6;
+  ready();
+  m_ports.tile_key = tileKind(kind);
+  step();
+  m_ports.notices[kTileGenerateNotice] = {0, kind};
+  step();
+  ASSERT_EQ(m_ports.completions, (Codes{done}));
+  ASSERT_EQ(m_cycle.mode(), kModeReady);
+
+  m_ports.clearRecords();
+  m_ports.tile_key = tileKind(kind);
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(), "[debug]usSetOrchenzaMgrCompNotice(),param1 = " + std::to_string(done) +
+                            ",param2 = 4294967295\n");
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)"}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, TileRepeat, ::testing::Values(1u, 2u, 3u));
+
+TEST_F(ManagerCycleTest, ARepeatAfterAFailureIsSentToParquetaAgain) {
+  ready();
+  m_ports.tile_key = kMakeTiles;
+  step();
+  m_ports.notices[kTileGenerateNotice] = {1, 1};
+  step();
+  ASSERT_EQ(m_ports.completions, (Codes{9}));
+
+  m_ports.clearRecords();
+  m_ports.tile_key = kMakeTiles;
+  step();
+  EXPECT_EQ(m_ports.calls,
+            (Calls{"usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)",
+                   "usSetTileGenerateReqMakeTile(1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18)"}));
+  EXPECT_EQ(m_cycle.mode(), kModeTileGeneration);
+  m_ports.notices[kTileGenerateNotice] = {0, 1};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{8}));
+}
+
+// A request that was refused was never carried out, so the same values later are a
+// new request, not a repetition.
+TEST_F(ManagerCycleTest, ATileRequestRefusedAndSentAgainIsCarriedOut) {
+  m_cycle.enterModeForTest(kModeRegistering);
+  m_ports.tile_key = kMakeTiles;
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{24}));
+  ready();
+  m_ports.tile_key = kMakeTiles;
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeTileGeneration);
+  EXPECT_EQ(m_ports.calls.back(),
+            "usSetTileGenerateReqMakeTile(1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18)");
+}
+
+TEST_F(ManagerCycleTest, DisplayUpdateChecks) {
+  ready();
+  fv::ScopedLogCapture cap;
+  m_cycle.enterModeForTest(kModeReady);
+  m_ports.display_key = {0, 3, 0};
+  step();
+  EXPECT_EQ(m_ports.calls, Calls{});
+
+  m_ports.display_key = {5, 2, 0};
+  cap.clear();
+  step(2);
+  EXPECT_EQ(cap.text(),
+            "[error]blGuiReqDispUpDateKeyCheck():input parameter error = 2, 0\n"
+            "[error]blGuiReqDispUpDateKeyCheck():input parameter error = 2, 0\n");
+  m_ports.display_key = {0, 3, 4};
+  cap.clear();
+  step();
+  EXPECT_EQ(cap.text(), "[error]blGuiReqDispUpDateKeyCheck():input parameter error = 3, 4\n");
+
+  // A synthesis sent earlier leaves its source selected; (0, 0, 0) clears it, no event.
+  m_ports.display_key = {0, 1, 0};
+  step();
+  m_ports.notices[kCrawlerViewNotice] = {0, 1};
+  step();
+  ASSERT_EQ(m_cycle.subViewSelect(), 1u);
+  m_ports.clearRecords();
+  m_ports.display_key = {0, 0, 0};
+  cap.clear();
+  step();
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(m_cycle.subViewSelect(), 0u);
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetGuiReqDisplayUpdateKey(0, 3, 0)"}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+}
+
+TEST_F(ManagerCycleTest, PlanListDeleteTakesAnyNumberButZero) {
+  ready();
+  m_ports.plan_list_del_key = 4294967294u;
+  m_ports.notices[kMapDataDBNotice] = {0, 0};  // Parqueta's: left in the mailbox
+  step();
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetGuiReqSynthesisPlanListDelKey(0)",
+                                  "usSetMapDBReqDelSynthesisPlanList(4294967294)"}));
+  EXPECT_EQ(m_ports.notices[kMapDataDBNotice], (fv::NoticePair{0, 0}));
+  m_ports.notices[kMapDataDBNotice] = {10, 3};
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]GetMapDataDBNotice() = 10, 3\n"
+            "[debug]Matrix Mode = 2\n"
+            "[debug]usSetOrchenzaMgrCompNotice(),param1 = 10,param2 = 3\n");
+  EXPECT_EQ(m_ports.completion, (fv::NoticePair{10, 3}));
+}
+
+TEST_F(ManagerCycleTest, ArrowChecks) {
+  struct Row {
+    KeyPair key;
+    const char* line;
+    uint16_t mode_after;
+    const char* request;  // "" for none
+  };
+  const Row rows[] = {
+      {{1, 4},
+       "[debug]Matrix Mode = 5\n[error]uhwProcReqArrow():m_uwSubViewSelect = 0\n"
+       "[debug]Matrix Mode = 7\n",
+       kModeError,
+       ""},
+      {{2, 1}, "[error]blGuiReqArrowKeyCheck():input parameter error = 2, 1\n", kModeReady, ""},
+      {{0, 5}, "[error]blGuiReqArrowKeyCheck():input parameter error = 0, 5\n", kModeReady, ""},
+      {{1, 0}, "", kModeReady, ""},
+      {{0, 4},
+       "[debug]Matrix Mode = 5\n[debug]usSetMapImageReqScroll = 0, Param = 4\n",
+       kModeDisplayChange,
+       "usSetMapImageReqScroll(4)"},
+      {{1, 2},
+       "[debug]Matrix Mode = 5\n[debug]usSetCrawlerViewReqSlide = 0, Param = 2\n",
+       kModeDisplayChange,
+       "usSetCrawlerViewReqSlide(2)"},
+  };
+  for (const Row& row : rows) {
+    m_cycle.reset();
+    ready();
+    m_ports.arrow_key = row.key;
+    fv::ScopedLogCapture cap;
+    step();
+    EXPECT_EQ(cap.text(), row.line) << row.key.first << ", " << row.key.second;
+    EXPECT_EQ(m_cycle.mode(), row.mode_after) << row.key.first << ", " << row.key.second;
+    if (*row.request) {
+      EXPECT_EQ(m_ports.calls.back(), row.request);
+    }
+  }
+}
+
+TEST_F(ManagerCycleTest, ScrollAndSlideEndWithTheirCodes) {
+  ready();
+  m_ports.arrow_key = {0, 4};
+  step();
+  m_ports.notices[kMapImageNotice] = {3, 4294967295u};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{15}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+
+  m_ports.arrow_key = {1, 1};
+  step();
+  m_ports.notices[kCrawlerViewNotice] = {2, 2};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{15, 21}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  EXPECT_EQ(m_cycle.slidePending(), false);
+}
+
+TEST_F(ManagerCycleTest, ZoomChecksAndItsEnd) {
+  ready();
+  fv::ScopedLogCapture cap;
+  m_ports.zoom_key = {1, 1};
+  step();
+  m_ports.zoom_key = {0, 3};
+  step();
+  EXPECT_EQ(cap.text(),
+            "[error]blGuiReqZoomKeyCheck():input parameter error = 1, 1\n"
+            "[error]blGuiReqZoomKeyCheck():input parameter error = 0, 3\n");
+  cap.clear();
+  m_ports.zoom_key = {0, 2};
+  step();
+  EXPECT_EQ(cap.text(), "[debug]Matrix Mode = 5\n[debug]usSetMapImageReqAdjZoom = 0, Param = 2\n");
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetGuiReqZoomKey(0, 0)", "usSetMapImageReqAdjZoom(2)"}));
+  m_ports.notices[kMapImageNotice] = {5, 4294967295u};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{17}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+}
+
+TEST_F(ManagerCycleTest, AZoomThatVistrelRefusesWritesTheErrorLineAndSetsModeSeven) {
+  ready();
+  m_ports.answers["usSetMapImageReqAdjZoom"] = 1;
+  m_ports.zoom_key = {0, 1};
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]Matrix Mode = 5\n[error]usSetMapImageReqAdjZoom = 1, Param = 1\n"
+            "[debug]Matrix Mode = 7\n");
+}
+
+TEST_F(ManagerCycleTest, MapChangesAfterAReset) {
+  ready();
+  fv::ScopedLogCapture cap;
+  m_ports.map_change_key = {0, 0};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  m_ports.map_change_key = {0, 1};
+  step();
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetMapImageReqAdjMapChange(1)"}));
+  m_ports.notices[kMapImageNotice] = {6, 4294967295u};
+  step();
+  step();  // (0, 1) again is nothing
+  EXPECT_EQ(m_ports.calls.size(), 1u);
+  m_ports.map_change_key = {0, 0};
+  step();
+  EXPECT_EQ(m_ports.calls.back(), "usSetMapImageReqAdjMapChange(0)");
+  m_ports.map_change_key = {1, 0};
+  cap.clear();
+  m_ports.notices[kMapImageNotice] = {7, 4294967295u};
+  step(2);
+  EXPECT_EQ(m_ports.completions, (Codes{18, 19}));
+  EXPECT_EQ(cap.text().substr(cap.text().rfind("[error]")),
+            "[error]blGuiReqMapChangeKeyCheck():input parameter error = 1, 0\n");
+}
+
+TEST_F(ManagerCycleTest, AMapChangeRefusedIsNotTakenAgainWhileTheConsoleKeepsTheKind) {
+  m_cycle.enterModeForTest(kModeDisplayChange);
+  m_ports.map_change_key = {0, 1};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{24}));
+  ready();
+  step(2);
+  EXPECT_TRUE(m_ports.calls.empty());
+}
+
+TEST_F(ManagerCycleTest, ConsoleKeysArePolledInTheirOrderOnePerCycle) {
+  ready();
+  m_ports.zoom_key = {0, 1};
+  m_ports.plan_list_del_key = 3;
+  step();
+  EXPECT_EQ(m_ports.calls.back(), "usSetMapDBReqDelSynthesisPlanList(3)");
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{24}));
+  EXPECT_EQ(m_ports.zoom_key.second, 0u);
+}
+
+TEST_F(ManagerCycleTest, AConsoleKeyWhoseGuardFailsIsSkipped) {
+  ready();
+  m_ports.absent = {"m_GuiReqDBRegistKeyCons", "m_GuiReqTileGenerationKeyCons"};
+  m_ports.zoom_key = {0, 2};
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[nil]m_GuiReqDBRegistKeyCons is not assigned\n"
+            "[nil]m_GuiReqTileGenerationKeyCons is not assigned\n"
+            "[debug]Matrix Mode = 5\n[debug]usSetMapImageReqAdjZoom = 0, Param = 2\n");
+}
+
+// --- notices -----------------------------------------------------------------------
+
+TEST_F(ManagerCycleTest, NoticesOfOtherClientsAreLeftAndBadOnesLoggedEveryCycle) {
+  m_cycle.enterModeForTest(kModeTileGeneration);
+  fv::ScopedLogCapture cap;
+  m_ports.notices[kAddDBNotice] = {6, 12};
+  step();
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(m_ports.notices[kAddDBNotice], (fv::NoticePair{6, 12}));
+
+  m_ports.notices[kAddDBNotice] = {10, 0};
+  step(2);
+  EXPECT_EQ(cap.text(),
+            "[error]GetAddDBNotice():input parameter error = 10, 0\n"
+            "[error]GetAddDBNotice():input parameter error = 10, 0\n");
+  EXPECT_EQ(m_ports.notices[kAddDBNotice], (fv::NoticePair{10, 0}));
+  m_ports.notices[kAddDBNotice] = fv::NoticePair();
+
+  cap.clear();
+  m_ports.notices[kTileGenerateNotice] = {0, 4};
+  step();
+  EXPECT_EQ(cap.text(), "[error]GetTileGenerateNotice():input parameter error = 0, 4\n");
+  m_ports.notices[kTileGenerateNotice] = {1, 2};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{5}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  EXPECT_EQ(m_cycle.lastTileDetail(), 2u);
+}
+
+TEST_F(ManagerCycleTest, ErrorBoundsOfTheOtherMailboxes) {
+  fv::ScopedLogCapture cap;
+  m_ports.notices[kMapDataDBNotice] = {12, 1};
+  m_ports.notices[kMapImageNotice] = {8, 4294967295u};
+  m_ports.notices[kCrawlerViewNotice] = {4, 2};
+  step();
+  EXPECT_EQ(cap.text(),
+            "[error]GetMapDataDBNotice():input parameter error = 12, 1\n"
+            "[error]GetMapImageNotice():input parameter error = 8, 4294967295\n"
+            "[error]GetCrawlerViewNotice():input parameter error = 4, 2\n");
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
+}
+
+// --- display updates ------------------------------------------------------------------
+
+struct DisplayRow {
+  const char* name;
+  NoticeSource first;
+  fv::NoticePair first_notice;
+  NoticeSource second;
+  fv::NoticePair second_notice;
+  Codes codes;
+  uint16_t mode_after_first;
+  uint16_t mode_after_second;
+};
+
+class DisplayUpdate : public ManagerCycleTest, public ::testing::WithParamInterface<DisplayRow> {};
+
+TEST_P(DisplayUpdate, WithBothParts) {
+  const DisplayRow& row = GetParam();
+  ready();
+  m_ports.display_key = {7, 2, 20240105u};
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]Matrix Mode = 5\n"
+            "[debug]usSetMapImageReqSelectImage = 0, Param = 7\n"
+            "[debug]usSetCrawlerViewReqSynthesis = 0, Param1 = 2, Param2 = 20240105\n");
+  EXPECT_EQ(m_cycle.subViewSelect(), 2u);
+  m_ports.clearRecords();
+
+  m_ports.notices[row.first] = row.first_notice;
+  step();
+  EXPECT_EQ(m_cycle.mode(), row.mode_after_first);
+  m_ports.notices[row.second] = row.second_notice;
+  step();
+  EXPECT_EQ(m_cycle.mode(), row.mode_after_second);
+  EXPECT_EQ(m_ports.completions, row.codes);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    BothOrdersAndFailures, DisplayUpdate,
+    ::testing::Values(
+        DisplayRow{"MapFirst",          kMapImageNotice,    {0, 4294967295u}, kCrawlerViewNotice, {0, 2}, {12}, 5, 2},
+        DisplayRow{"CrawlerFirst",      kCrawlerViewNotice, {0, 2},           kMapImageNotice,    {0, 4294967295u}, {12}, 5, 2},
+        DisplayRow{"MapFails",          kMapImageNotice,    {1, 4294967295u}, kCrawlerViewNotice, {0, 2}, {13}, 7, 7},
+        DisplayRow{"CrawlerFailsLast",  kMapImageNotice,    {0, 4294967295u}, kCrawlerViewNotice, {1, 2}, {13}, 5, 7}),
+    [](const ::testing::TestParamInfo<DisplayRow>& info) { return info.param.name; });
+// clang-format on
+
+TEST_F(ManagerCycleTest, BothNoticesAtOnceAreTakenInTwoCyclesVistrelFirst) {
+  ready();
+  m_ports.display_key = {7, 1, 0};
+  step();
+  m_ports.notices[kMapImageNotice] = {0, 4294967295u};
+  m_ports.notices[kCrawlerViewNotice] = {0, 1};
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(), "[debug]GetMapImageNotice() = 0, 4294967295\n");
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{12}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+}
+
+TEST_F(ManagerCycleTest, ARefusedDisplayUpdateLeavesTheMarksOfTheOneBeingCarriedOut) {
+  ready();
+  m_ports.display_key = {7, 0, 0};
+  step();
+  EXPECT_EQ(m_ports.calls.back(), "usSetMapImageReqSelectImage(7)");
+  m_ports.display_key = {9, 1, 0};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{24}));
+  EXPECT_FALSE(m_cycle.crawlerSynthesisPending());
+  EXPECT_EQ(m_cycle.displayValues().map_no, 7u);
+  m_ports.notices[kMapImageNotice] = {0, 4294967295u};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{24, 12}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+}
+
+TEST_F(ManagerCycleTest, ACrawlerViewThatCannotBeAskedForFailsTheRequest) {
+  ready();
+  m_ports.absent = {"m_CrawlerViewReqSynthesisCons", "m_CrawlerViewReqSlideCons"};
+  m_ports.display_key = {7, 1, 0};
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]Matrix Mode = 5\n"
+            "[debug]usSetMapImageReqSelectImage = 0, Param = 7\n"
+            "[nil]m_CrawlerViewReqSynthesisCons is not assigned\n"
+            "[debug]Matrix Mode = 7\n");
+
+  m_cycle.reset();
+  ready();
+  m_ports.arrow_key = {1, 1};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeError);
+  EXPECT_TRUE(m_ports.calls.empty() || m_ports.calls.back() == "usSetGuiReqArrowKey(0, 0)");
+}
+
+// --- waits, reset ------------------------------------------------------------------
+
+struct WaitRow {
+  const char* name;
+  void (*arrange)(test::FakeManagerPorts& ports);
+  std::chrono::milliseconds limit;
+  const char* line;
+  uint32_t code;
+  uint16_t mode_after;
+};
+
+class WaitLimit : public ManagerCycleTest, public ::testing::WithParamInterface<WaitRow> {};
+
+TEST_P(WaitLimit, PostsTheFailureCodeAndTakesTheFailuresMode) {
+  const WaitRow& row = GetParam();
+  ready();
+  row.arrange(m_ports);
+  step();
+  const uint16_t waiting = m_cycle.mode();
+  ASSERT_GE(waiting, kModeRegistering);
+  ASSERT_LE(waiting, kModeDeletingPlanList);
+  m_ports.clearRecords();
+
+  advance(row.limit - std::chrono::milliseconds(1));
+  step();
+  EXPECT_EQ(m_cycle.mode(), waiting);
+  advance(std::chrono::milliseconds(1));
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            std::string(row.line) + "[debug]Matrix Mode = " + std::to_string(row.mode_after) +
+                "\n[debug]usSetOrchenzaMgrCompNotice(),param1 = " + std::to_string(row.code) +
+                ",param2 = 4294967295\n");
+  EXPECT_EQ(m_ports.completions, (Codes{row.code}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    EachKind, WaitLimit,
+    ::testing::Values(
+        WaitRow{"Registration", [](test::FakeManagerPorts& p) { p.regist_text = "x"; }, std::chrono::milliseconds(60000),
+                "[error]GetAddDBNotice():no answer to usSetAddDBReqRegistAddData() within 60000 ms\n", 3, 7},
+        WaitRow{"TileSet", [](test::FakeManagerPorts& p) { p.tile_key = kMakeTiles; }, std::chrono::milliseconds(900000),
+                "[error]GetTileGenerateNotice():no answer to usSetTileGenerateReqMakeTile() within 900000 ms\n", 9, 2},
+        WaitRow{"Preview", [](test::FakeManagerPorts& p) { p.tile_key = tileKind(2); }, std::chrono::milliseconds(900000),
+                "[error]GetTileGenerateNotice():no answer to usSetTileGenerateReqMakeTile() within 900000 ms\n", 5, 2},
+        WaitRow{"DisplayUpdate", [](test::FakeManagerPorts& p) { p.display_key = {0, 1, 0}; }, std::chrono::milliseconds(60000),
+                "[error]GetCrawlerViewNotice():no answer to usSetCrawlerViewReqSynthesis() within 60000 ms\n", 13, 7},
+        WaitRow{"PlanListDelete", [](test::FakeManagerPorts& p) { p.plan_list_del_key = 2; }, std::chrono::milliseconds(60000),
+                "[error]GetMapDataDBNotice():no answer to usSetMapDBReqDelSynthesisPlanList() within 60000 ms\n", 11, 7},
+        WaitRow{"Scroll", [](test::FakeManagerPorts& p) { p.arrow_key = {0, 1}; }, std::chrono::milliseconds(30000),
+                "[error]GetMapImageNotice():no answer to usSetMapImageReqScroll() within 30000 ms\n", 15, 2},
+        WaitRow{"Zoom", [](test::FakeManagerPorts& p) { p.zoom_key = {0, 1}; }, std::chrono::milliseconds(30000),
+                "[error]GetMapImageNotice():no answer to usSetMapImageReqAdjZoom() within 30000 ms\n", 17, 2},
+        WaitRow{"MapChange", [](test::FakeManagerPorts& p) { p.map_change_key = {0, 1}; }, std::chrono::milliseconds(30000),
+                "[error]GetMapImageNotice():no answer to usSetMapImageReqAdjMapChange() within 30000 ms\n", 19, 2},
+        WaitRow{"Slide", [](test::FakeManagerPorts& p) { p.arrow_key = {1, 2}; }, std::chrono::milliseconds(60000),
+                "[error]GetCrawlerViewNotice():no answer to usSetCrawlerViewReqSlide() within 60000 ms\n", 22, 2}),
+    [](const ::testing::TestParamInfo<WaitRow>& info) { return info.param.name; });
+// clang-format on
+
+TEST_F(ManagerCycleTest, ALateNoticeAfterTheLimitMeetsAnEmptyCellAndARepeatIsSentAgain) {
+  WaitLimits limits;
+  limits.limit[kWaitTileGeneration] = std::chrono::milliseconds(500);
+  m_cycle.setWaitLimits(limits);
+  ready();
+  m_ports.tile_key = kMakeTiles;
+  step();
+  advance(std::chrono::milliseconds(500));
+  step();
+  ASSERT_EQ(m_ports.completions, (Codes{9}));
+  ASSERT_EQ(m_cycle.mode(), kModeReady);
+
+  m_ports.tile_key = kMakeTiles;
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeTileGeneration);
+  advance(std::chrono::milliseconds(500));
+  step();
+  m_ports.notices[kTileGenerateNotice] = {0, 1};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeError);
+  EXPECT_EQ(m_ports.completions, (Codes{9, 9}));
+}
+
+TEST_F(ManagerCycleTest, RefusedKeysDoNotHoldOffTheLimit) {
+  ready();
+  m_ports.zoom_key = {0, 1};
+  step();
+  advance(std::chrono::milliseconds(30000));
+  m_ports.plan_list_del_key = 5;
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{24, 17}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+}
+
+TEST_F(ManagerCycleTest, DeactivationWhileWaitingResetsAndTheNextStartUpMeetsTheLateNotice) {
+  ready();
+  m_ports.tile_key = kMakeTiles;
+  m_ports.display_key = {7, 1, 0};
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeTileGeneration);
+  m_ports.completion = {24, 77};
+
+  fv::ScopedLogCapture cap;
+  m_cycle.reset();
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
+  EXPECT_EQ(m_ports.mode, 0u);
+  EXPECT_EQ(m_ports.completion, (fv::NoticePair{4294967295u, 77}));
+  EXPECT_EQ(m_cycle.event(), kNone);
+  EXPECT_EQ(m_cycle.action(), kNone);
+  EXPECT_EQ(m_cycle.tileRequest(), (TileKey{0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0}));
+  EXPECT_EQ(m_cycle.lastTileDetail(), 4294967295u);
+
+  m_ports.notices[kTileGenerateNotice] = {0, 1};
+  m_cycle.activate();
+  cap.clear();
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]GetTileGenerateNotice() = 0, 1\n"
+            "[debug]Matrix Mode = 7\n");
+  // The display key waiting in the console is refused in mode 7.
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{25}));
+}
+
+}  // namespace
+}  // namespace regento
+}  // namespace fv
