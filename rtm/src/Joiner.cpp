@@ -190,14 +190,6 @@ void Joiner::tellReach() {
   }
 }
 
-bool Joiner::answers(CORBA::Object_ptr obj) {
-  try {
-    return !obj->_non_existent();
-  } catch (const CORBA::Exception&) {
-    return false;
-  }
-}
-
 void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds check) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point next_round = Clock::now();

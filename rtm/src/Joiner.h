@@ -76,8 +76,6 @@ class Joiner {
   void lookNow();
   // One console line for each naming service that stopped answering or answers again.
   void tellReach();
-  // One remote call, bounded by the call time-out.
-  static bool answers(CORBA::Object_ptr obj);
 
   std::unique_ptr<NamingClient> m_naming;
   std::mutex m_mutex;  // the lists and the two flags

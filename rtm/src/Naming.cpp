@@ -1,6 +1,8 @@
 #include "Naming.h"
 
 #include <coil/stringutil.h>
+#include <omniORB4/IIOP.h>
+#include <omniORB4/omniIOR.h>
 #include <rtm/Logger.h>
 
 namespace rtm {
@@ -203,6 +205,33 @@ NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path)
     }
   }
   return result;
+}
+
+bool answers(CORBA::Object_ptr obj) {
+  try {
+    return !obj->_non_existent();
+  } catch (const CORBA::Exception&) {
+    return false;
+  }
+}
+
+std::string endpointOf(CORBA::Object_ptr obj) {
+  if (CORBA::is_nil(obj)) return "";
+  std::string found;
+  omniIOR* ior = obj->_PR_getobj()->_getIOR();
+  try {
+    const IOP::TaggedProfileList& profiles = ior->iopProfiles();
+    for (CORBA::ULong i = 0; i < profiles.length() && found.empty(); ++i) {
+      if (profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
+      IIOP::ProfileBody body;
+      IIOP::unmarshalProfile(profiles[i], body);
+      found = std::string(body.address.host) + ":" + std::to_string(body.address.port);
+    }
+  } catch (const CORBA::Exception&) {
+    found.clear();
+  }
+  ior->release();
+  return found;
 }
 
 }  // namespace rtm

@@ -53,4 +53,12 @@ class NamingClient {
   std::vector<Reach> m_seen;   // per root, as last seen
 };
 
+// Whether obj's program runs and has it: one remote call (_non_existent), bounded by the
+// call time-out, so a frozen or killed program's object does not answer.
+bool answers(CORBA::Object_ptr obj);
+
+// "host:port" of obj's first TCP profile, for telling an operator which program an
+// object lives in; "" when it has none.
+std::string endpointOf(CORBA::Object_ptr obj);
+
 }  // namespace rtm
