@@ -79,8 +79,9 @@ void Joiner::stop() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-void Joiner::unbindAll() {
+void Joiner::unbindAll(std::chrono::milliseconds call_timeout) {
   if (m_naming) {
+    m_naming->setCallTimeout(static_cast<unsigned long>(call_timeout.count()));
     bool reachable = true;
     std::vector<std::string> contexts;
     for (auto& b : m_bindings) {

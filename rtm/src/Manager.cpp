@@ -304,8 +304,8 @@ bool Manager::Impl::heldByAnother(const std::string& instance) {
   if (naming.resolve(path, bound) != rtm::NamingClient::Result::kOk) return false;
   if (CORBA::is_nil(bound.in()) || !rtm::answers(bound.in())) return false;
   RTM_CONSOLE("[error]" << instance << " is already running: " << path
-                        << " is bound to a program that answers (at "
-                        << rtm::endpointOf(bound.in()) << "); this one does not start");
+                        << " is bound to a program that answers (at " << rtm::endpointOf(bound.in())
+                        << "); this one does not start");
   return true;
 }
 
@@ -530,7 +530,18 @@ void Manager::shutdown() {
   impl.stopContexts();
   impl.m_joiner.stop();
   rtm::setStopping(false);
-  impl.m_joiner.unbindAll();
+  // A frozen naming service would cost a whole time-out here; one that answers takes
+  // well under a millisecond on loopback. A call that opens a connection (the one of a
+  // call that timed out is closed) is bounded by the connect time-out instead of the
+  // call time-out, so both are shortened; no other call is left to make.
+  const unsigned long unbind_ms =
+      rtm::layerValue<unsigned long>(impl.m_config, "naming.unbind_timeout_ms");
+  if (unbind_ms != 0) omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(unbind_ms));
+  impl.m_joiner.unbindAll(std::chrono::milliseconds(unbind_ms));
+  if (unbind_ms != 0) {
+    omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(
+        rtm::layerValue<unsigned long>(impl.m_config, "corba.connect_timeout_ms")));
+  }
   impl.deactivateServants();
   impl.deleteComponents();
   impl.destroyOrb();

@@ -183,6 +183,12 @@ NamingClient::Result NamingClient::unbind(const std::string& path) {
   return result;
 }
 
+void NamingClient::setCallTimeout(unsigned long ms) {
+  if (ms == 0) return;
+  m_callTimeoutMs = ms;
+  for (auto& root : m_roots) omniORB::setClientCallTimeout(root.in(), ms);
+}
+
 NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path) {
   Result result = Result::kOk;
   const CosNaming::Name name = toName(path);
@@ -190,6 +196,8 @@ NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path)
     try {
       CORBA::Object_var obj = root->resolve(name);
       CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_unchecked_narrow(obj);
+      // A resolved reference starts with the ORB's time-out, not its root's.
+      if (m_callTimeoutMs != 0) omniORB::setClientCallTimeout(ctx.in(), m_callTimeoutMs);
       CosNaming::BindingList_var list;
       CosNaming::BindingIterator_var rest;
       ctx->list(1, list.out(), rest.out());
