@@ -21,12 +21,19 @@ const char* g_typeName = nullptr;
 // Set while --version asks the registration function for the profile.
 coil::Properties* g_profileSink = nullptr;
 
+// Another program runs under the instance name: the layer said so, and this one ends.
+bool g_refused = false;
+
 void moduleInit(RTC::Manager* manager) {
   g_register(manager);
-  if (manager->createComponent(g_typeName) == nullptr) {
-    std::cerr << "Component create failed." << std::endl;
-    std::abort();
+  if (manager->createComponent(g_typeName) != nullptr) return;
+  if (manager->creationRefused()) {
+    g_refused = true;
+    manager->terminate();
+    return;
   }
+  std::cerr << "Component create failed." << std::endl;
+  std::abort();
 }
 
 std::string programName(const char* argv0) {
@@ -193,7 +200,7 @@ int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, cons
   // rather than wait for a signal with no component.
   if (!manager->activateManager()) return 1;
   manager->runManager(false);
-  return 0;
+  return g_refused ? 1 : 0;
 }
 
 }  // namespace fv

@@ -62,8 +62,10 @@ std::string resolveCRoot(const std::string& root, const std::string& base);
 // root ("system.c_root"), installs the module-init callback, activates and runs the
 // manager until it shuts down. The callback registers the component with `registerFn`
 // and creates one `typeName` component; if none can be created it writes "Component
-// create failed." to standard error and aborts the process. Returns 0 once the manager
-// has shut down, 1 at once when it cannot be activated.
+// create failed." to standard error and aborts the process, except when another running
+// program holds the instance name (the layer's "[error]" line says so): the manager then
+// shuts down and 1 is returned. Returns 0 once the manager has shut down, 1 at once
+// when it cannot be activated.
 //
 // --version runs `registerFn` with no manager to learn the profile: a registration
 // function registers through registerComponent and does nothing else with the manager.

@@ -79,8 +79,9 @@ void Joiner::stop() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-void Joiner::unbindAll() {
+void Joiner::unbindAll(std::chrono::milliseconds call_timeout) {
   if (m_naming) {
+    m_naming->setCallTimeout(static_cast<unsigned long>(call_timeout.count()));
     bool reachable = true;
     std::vector<std::string> contexts;
     for (auto& b : m_bindings) {
@@ -187,14 +188,6 @@ void Joiner::tellReach() {
     } else {
       RTM_CONSOLE("[debug]naming service " << change.address << " answers again");
     }
-  }
-}
-
-bool Joiner::answers(CORBA::Object_ptr obj) {
-  try {
-    return !obj->_non_existent();
-  } catch (const CORBA::Exception&) {
-    return false;
   }
 }
 

@@ -53,9 +53,9 @@ class Joiner {
   // Ends the thread after its current round and waits for it.
   void stop();
   // After stop: unbinds every name, then removes the contexts they leave empty, deepest
-  // first, giving up at the first naming service that does not answer; then forgets every
-  // name and link.
-  void unbindAll();
+  // first, each call bounded by call_timeout (0: the ORB's), giving up at the first
+  // naming service that does not answer; then forgets every name and link.
+  void unbindAll(std::chrono::milliseconds call_timeout);
   // Drops the naming client (its references must go before the ORB).
   void closeNaming() { m_naming.reset(); }
 
@@ -76,8 +76,6 @@ class Joiner {
   void lookNow();
   // One console line for each naming service that stopped answering or answers again.
   void tellReach();
-  // One remote call, bounded by the call time-out.
-  static bool answers(CORBA::Object_ptr obj);
 
   std::unique_ptr<NamingClient> m_naming;
   std::mutex m_mutex;  // the lists and the two flags

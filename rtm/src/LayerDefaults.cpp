@@ -17,6 +17,7 @@ const std::vector<LayerDefault>& layerDefaultTable() {
       {"control.request_wait_ms", "0"},
       {"naming.refresh_ms", "250"},
       {"naming.check_ms", "1000"},
+      {"naming.unbind_timeout_ms", "50"},
       {"port.inport.buffer_length", "8"},
       {"logger.enable", "NO"},
       {"logger.orb_trace_level", "10"},

@@ -17,6 +17,7 @@
 #include "ConnectConfig.h"
 #include "ControlServant.h"
 #include "Joiner.h"
+#include "Naming.h"
 #include "SignalPipe.h"
 
 namespace rtm {
@@ -93,6 +94,7 @@ struct Manager::Impl {
   CORBA::ORB_var m_orb;
   PortableServer::POA_var m_rootPoa;
   bool m_active = false;
+  bool m_refused = false;  // the last creation's instance runs in another program
 
   std::map<std::string, Factory> m_factories;
   std::vector<std::unique_ptr<Component>> m_components;
@@ -128,6 +130,7 @@ struct Manager::Impl {
 
   // createComponent, phase by phase.
   Factory* factoryWithRoom(const char* type_name);
+  bool heldByAnother(const std::string& instance);
   RTObject_impl* makeComponent(Manager& manager, Factory& factory, const std::string& type,
                                const coil::Properties& props);
   Component* addRecord(Factory& factory, RTObject_impl& comp, const std::string& type,
@@ -251,6 +254,8 @@ void Manager::terminate() {
   m_impl->m_stopWake.notify_all();
 }
 
+bool Manager::creationRefused() const { return m_impl->m_refused; }
+
 bool Manager::shutdownRequested() const {
   std::lock_guard<std::mutex> lock(m_impl->m_stopMutex);
   return m_impl->m_stopRequested;
@@ -286,6 +291,22 @@ Manager::Impl::Factory* Manager::Impl::factoryWithRoom(const char* type_name) {
     return nullptr;
   }
   return &factory;
+}
+
+bool Manager::Impl::heldByAnother(const std::string& instance) {
+  // Two programs of one instance name would take each other's names at every refresh.
+  // Only a binding whose object answers is another program's: a killed or frozen one's
+  // is stale, and replaced as usual. The joiner's naming client belongs to its thread;
+  // this one question gets its own.
+  const std::string path = instance + ".rtc/control";
+  rtm::NamingClient naming(m_orb.in(), rtm::layerSetting(m_config, "corba.nameservers"));
+  CORBA::Object_var bound;
+  if (naming.resolve(path, bound) != rtm::NamingClient::Result::kOk) return false;
+  if (CORBA::is_nil(bound.in()) || !rtm::answers(bound.in())) return false;
+  RTM_CONSOLE("[error]" << instance << " is already running: " << path
+                        << " is bound to a program that answers (at " << rtm::endpointOf(bound.in())
+                        << "); this one does not start");
+  return true;
 }
 
 RTObject_impl* Manager::Impl::makeComponent(Manager& manager, Factory& factory,
@@ -367,7 +388,10 @@ RTObject_impl* Manager::createComponent(const char* type_name) {
   Impl::Factory* factory = impl.factoryWithRoom(type_name);
   if (factory == nullptr) return nullptr;
   const std::string type = type_name;
-  const std::string instance = type + std::to_string(factory->next_number++);
+  const std::string instance = type + std::to_string(factory->next_number);
+  impl.m_refused = impl.heldByAnother(instance);
+  if (impl.m_refused) return nullptr;
+  ++factory->next_number;
   const coil::Properties props =
       rtm::componentProfile(factory->profile, impl.m_config, type, instance);
 
@@ -506,7 +530,18 @@ void Manager::shutdown() {
   impl.stopContexts();
   impl.m_joiner.stop();
   rtm::setStopping(false);
-  impl.m_joiner.unbindAll();
+  // A frozen naming service would cost a whole time-out here; one that answers takes
+  // well under a millisecond on loopback. A call that opens a connection (the one of a
+  // call that timed out is closed) is bounded by the connect time-out instead of the
+  // call time-out, so both are shortened; no other call is left to make.
+  const unsigned long unbind_ms =
+      rtm::layerValue<unsigned long>(impl.m_config, "naming.unbind_timeout_ms");
+  if (unbind_ms != 0) omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(unbind_ms));
+  impl.m_joiner.unbindAll(std::chrono::milliseconds(unbind_ms));
+  if (unbind_ms != 0) {
+    omniORB::setClientConnectTimeout(static_cast<CORBA::ULong>(
+        rtm::layerValue<unsigned long>(impl.m_config, "corba.connect_timeout_ms")));
+  }
   impl.deactivateServants();
   impl.deleteComponents();
   impl.destroyOrb();

@@ -1,6 +1,8 @@
 #include "Naming.h"
 
 #include <coil/stringutil.h>
+#include <omniORB4/IIOP.h>
+#include <omniORB4/omniIOR.h>
 #include <rtm/Logger.h>
 
 namespace rtm {
@@ -181,6 +183,12 @@ NamingClient::Result NamingClient::unbind(const std::string& path) {
   return result;
 }
 
+void NamingClient::setCallTimeout(unsigned long ms) {
+  if (ms == 0) return;
+  m_callTimeoutMs = ms;
+  for (auto& root : m_roots) omniORB::setClientCallTimeout(root.in(), ms);
+}
+
 NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path) {
   Result result = Result::kOk;
   const CosNaming::Name name = toName(path);
@@ -188,6 +196,8 @@ NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path)
     try {
       CORBA::Object_var obj = root->resolve(name);
       CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_unchecked_narrow(obj);
+      // A resolved reference starts with the ORB's time-out, not its root's.
+      if (m_callTimeoutMs != 0) omniORB::setClientCallTimeout(ctx.in(), m_callTimeoutMs);
       CosNaming::BindingList_var list;
       CosNaming::BindingIterator_var rest;
       ctx->list(1, list.out(), rest.out());
@@ -203,6 +213,33 @@ NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path)
     }
   }
   return result;
+}
+
+bool answers(CORBA::Object_ptr obj) {
+  try {
+    return !obj->_non_existent();
+  } catch (const CORBA::Exception&) {
+    return false;
+  }
+}
+
+std::string endpointOf(CORBA::Object_ptr obj) {
+  if (CORBA::is_nil(obj)) return "";
+  std::string found;
+  omniIOR* ior = obj->_PR_getobj()->_getIOR();
+  try {
+    const IOP::TaggedProfileList& profiles = ior->iopProfiles();
+    for (CORBA::ULong i = 0; i < profiles.length() && found.empty(); ++i) {
+      if (profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
+      IIOP::ProfileBody body;
+      IIOP::unmarshalProfile(profiles[i], body);
+      found = std::string(body.address.host) + ":" + std::to_string(body.address.port);
+    }
+  } catch (const CORBA::Exception&) {
+    found.clear();
+  }
+  ior->release();
+  return found;
 }
 
 }  // namespace rtm

@@ -33,6 +33,9 @@ class NamingClient {
   Result unbind(const std::string& path);
   // Destroys the context at path and removes its binding when it holds nothing.
   Result removeContextIfEmpty(const std::string& path);
+  // From now on each naming call is bounded by ms instead of the ORB's call time-out
+  // (0 leaves the ORB's).
+  void setCallTimeout(unsigned long ms);
 
   // Whether each naming service answered its last call (kUnknown before the first).
   enum class Reach { kUnknown, kAnswers, kSilent };
@@ -49,8 +52,17 @@ class NamingClient {
 
   std::vector<CosNaming::NamingContext_var> m_roots;
   std::vector<std::string> m_addresses;
-  std::vector<Reach> m_reach;  // per root, as last told
-  std::vector<Reach> m_seen;   // per root, as last seen
+  std::vector<Reach> m_reach;         // per root, as last told
+  std::vector<Reach> m_seen;          // per root, as last seen
+  unsigned long m_callTimeoutMs = 0;  // 0: the ORB's
 };
+
+// Whether obj's program runs and has it: one remote call (_non_existent), bounded by the
+// call time-out, so a frozen or killed program's object does not answer.
+bool answers(CORBA::Object_ptr obj);
+
+// "host:port" of obj's first TCP profile, for telling an operator which program an
+// object lives in; "" when it has none.
+std::string endpointOf(CORBA::Object_ptr obj);
 
 }  // namespace rtm

@@ -186,6 +186,55 @@ TEST_F(SystemTest, StaleNamesOfAKilledProgramAreReplacedAtRestart) {
   EXPECT_FALSE(fresh->_is_equivalent(old_ref.in()));
 }
 
+// Two programs of one instance name would take each other's names at every refresh: the
+// second refuses while the first answers, and a killed first one's names are taken over.
+TEST_F(SystemTest, SecondProgramOfARunningInstanceNameRefusesToStart) {
+  const int first_port = freeLoopbackPort();
+  auto first = std::make_unique<ChildProcess>(
+      kBin + "/rtm_echo_provider",
+      std::vector<std::string>{
+          "-f", config("first", "corba.endpoint: giop:tcp:127.0.0.1:" +
+                                    std::to_string(first_port) + "\n")},
+      dir + "/first.err");
+  ASSERT_TRUE(first->waitLineStartingWith("ready EchoProvider0", Ms(5000)));
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000)));
+  ASSERT_TRUE(waitBound(port, kProviderMailbox, Ms(5000)));
+  CORBA::Object_var first_control;
+  CORBA::Object_var first_mailbox;
+  ASSERT_EQ(lookup(port, "EchoProvider0.rtc/control", &first_control), Lookup::kBound);
+  ASSERT_EQ(lookup(port, kProviderMailbox, &first_mailbox), Lookup::kBound);
+
+  {
+    ChildProcess second(kBin + "/rtm_echo_provider",
+                        std::vector<std::string>{"-f", config("second")}, dir + "/second.err");
+    Line line;
+    ASSERT_TRUE(second.waitLineStartingWith("[error]", Ms(5000), &line));
+    EXPECT_EQ(line.text, "[error]EchoProvider0 is already running: EchoProvider0.rtc/control is "
+                         "bound to a program that answers (at 127.0.0.1:" +
+                             std::to_string(first_port) + "); this one does not start");
+    EXPECT_EQ(second.wait(Ms(5000)), 1);
+    EXPECT_EQ(readFile(dir + "/second.err"), "");  // no "Component create failed.", no abort
+  }
+  // The first one's names stay its own, and it keeps running.
+  CORBA::Object_var control;
+  CORBA::Object_var mailbox;
+  ASSERT_EQ(lookup(port, "EchoProvider0.rtc/control", &control), Lookup::kBound);
+  ASSERT_EQ(lookup(port, kProviderMailbox, &mailbox), Lookup::kBound);
+  EXPECT_TRUE(control->_is_equivalent(first_control.in()));
+  EXPECT_TRUE(mailbox->_is_equivalent(first_mailbox.in()));
+  std::string out;
+  ASSERT_EQ(rtmctl({"state", "EchoProvider0"}, &out), 0);
+  EXPECT_EQ(out, "EchoProvider0 ACTIVE\n");
+
+  first->signal(SIGKILL);
+  EXPECT_EQ(first->wait(Ms(5000)), 128 + SIGKILL);
+  auto third = provider();
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000), true));
+  ASSERT_TRUE(waitBound(port, kProviderMailbox, Ms(5000), true));
+  ASSERT_EQ(lookup(port, kProviderMailbox, &mailbox), Lookup::kBound);
+  EXPECT_FALSE(mailbox->_is_equivalent(first_mailbox.in()));
+}
+
 TEST_F(SystemTest, FrozenProviderCostsEachCycleAtMostTheCallTimeOut) {
   auto p = provider();
   auto c = consumer();

@@ -55,8 +55,9 @@ class Manager {
   // calls shutdown() itself later.
   void runManager(bool no_block = false);
   bool registerFactory(coil::Properties& profile, RtcNewFunc new_func, RtcDeleteFunc delete_func);
-  // nullptr on failure (unknown type, max_instance reached, onInitialize not RTC_OK).
-  // The instance name is the type name followed by the next number: "Parqueta0".
+  // nullptr on failure (unknown type, max_instance reached, onInitialize not RTC_OK, or
+  // the instance name taken: see creationRefused). The instance name is the type name
+  // followed by the next number: "Parqueta0".
   RTObject_impl* createComponent(const char* type_name);
   // Asks for an orderly shutdown; returns at once. Safe from any thread (not from a
   // signal handler: the layer's own handlers write a pipe instead).
@@ -72,6 +73,10 @@ class Manager {
   // through their delete functions and destroys the ORB. Runs once; later calls return.
   void shutdown();
   bool shutdownRequested() const;
+  // True when the last createComponent made nothing because another running program
+  // holds the instance name (its "<instance>.rtc/control" answers); the layer has said so
+  // in one "[error]" line on standard output.
+  bool creationRefused() const;
   // nullptr when no such instance.
   RTObject_impl* getComponent(const char* instance_name);
   // The naming service address in use ("127.0.0.1:2809"; several separated by commas).
