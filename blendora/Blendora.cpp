@@ -1,31 +1,13 @@
 #include "blendora/Blendora.h"
 
-#include <string>
-#include <vector>
-
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 
 namespace fv {
 namespace blendora {
 
 namespace {
-
-// clang-format off
-const char* const kProfileHead[] = {
-    "implementation_id", "Blendora",
-    "type_name",         "Blendora",
-    "description",       "ModuleDescription",
-    "version",           "0.1",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-};
-// clang-format on
 
 void setLatestOnly(RTC::InPortBase& port) {
   // Only the set last received is ever served: an older unread one is dropped on arrival
@@ -36,27 +18,9 @@ void setLatestOnly(RTC::InPortBase& port) {
 }  // namespace
 
 const char* const* blendoraProfile() {
-  static const struct {
-    const char* prefix;
-    const char* ViewParamEntry::*value;
-  } kParamKeys[] = {
-      {"conf.default.", &ViewParamEntry::default_value},
-      {"conf.__widget__.", &ViewParamEntry::widget},
-      {"conf.__constraints__.", &ViewParamEntry::constraint},
-  };
-  static std::vector<std::string> texts;
-  static std::vector<const char*> array;
-  if (!array.empty()) return array.data();
-  for (const char* entry : kProfileHead) texts.emplace_back(entry);
-  for (const auto& key : kParamKeys) {
-    for (const auto& p : kViewParamNames) {
-      texts.emplace_back(std::string(key.prefix) + p.name);
-      texts.emplace_back(p.*key.value);
-    }
-  }
-  texts.emplace_back("");
-  for (const auto& t : texts) array.push_back(t.c_str());
-  return array.data();
+  static const fv::ComponentProfile profile({"Blendora", "ModuleDescription", "0.1"},
+                                            kViewParamNames);
+  return profile.data();
 }
 
 Blendora::Blendora(RTC::Manager* manager)

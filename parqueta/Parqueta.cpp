@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/log.h"
 
@@ -17,24 +18,10 @@ namespace parqueta {
 
 namespace {
 
-// Profile keys before the configuration parameters. The description says, in the
-// operators' language: "obtains the image-additional data from the image-additional-data
-// store and makes tile images".
-// clang-format off
-const char* const kProfileHead[] = {
-    "implementation_id", "Parqueta",
-    "type_name",         "Parqueta",
-    "description",       "画像付加データDBから画像付加データを取得し、タイル画像を作成する",
-    "version",           "0.5",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-};
-// clang-format on
+// The description says, in the operators' language: "obtains the image-additional data
+// from the image-additional-data store and makes tile images".
+const fv::ProfileHead kProfileHead{
+    "Parqueta", "画像付加データDBから画像付加データを取得し、タイル画像を作成する", "0.5"};
 
 // A wait limit from `config`: a missing key keeps `limit`; a value that is not a whole
 // number of milliseconds from 1 keeps it too, with a line, since no limit at all would
@@ -121,30 +108,9 @@ WaitLimits waitLimitsFrom(const coil::Properties& config) {
   return limits;
 }
 
-// The head above, then "conf.default.", "conf.__widget__." and "conf.__constraints__."
-// for each parameter.
 const char* const* parquetaProfile() {
-  static const struct {
-    const char* prefix;
-    const char* TileParamEntry::*value;
-  } kParamKeys[] = {
-      {"conf.default.", &TileParamEntry::default_value},
-      {"conf.__widget__.", &TileParamEntry::widget},
-      {"conf.__constraints__.", &TileParamEntry::constraint},
-  };
-  static std::vector<std::string> texts;
-  static std::vector<const char*> array;
-  if (!array.empty()) return array.data();
-  for (const char* entry : kProfileHead) texts.emplace_back(entry);
-  for (const auto& key : kParamKeys) {
-    for (const auto& p : kTileParamNames) {
-      texts.emplace_back(std::string(key.prefix) + p.name);
-      texts.emplace_back(p.*key.value);
-    }
-  }
-  texts.emplace_back("");
-  for (const auto& t : texts) array.push_back(t.c_str());
-  return array.data();
+  static const fv::ComponentProfile profile(kProfileHead, kTileParamNames);
+  return profile.data();
 }
 
 Parqueta::Parqueta(RTC::Manager* manager)

@@ -6,33 +6,16 @@
 
 #include "common/camera_image.h"
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 
 namespace fv {
 namespace rovanta {
 
-namespace {
-
-// clang-format off
-const char* const kProfile[] = {
-    "implementation_id", "Rovanta",
-    "type_name",         "Rovanta",
-    "description",       "ModuleDescription",
-    "version",           "0.1",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "",
-};
-// clang-format on
-
-}  // namespace
-
-const char* const* rovantaProfile() { return kProfile; }
+const char* const* rovantaProfile() {
+  static const fv::ComponentProfile profile({"Rovanta", "ModuleDescription", "0.1"});
+  return profile.data();
+}
 
 Rovanta::Rovanta(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),

@@ -4,31 +4,13 @@
 #include <cstring>
 
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 
 namespace fv {
 namespace vistrel {
 
 namespace {
-
-// The description says, in the operators' language: "obtains tile images from the
-// map-data store and makes a map".
-// clang-format off
-const char* const kProfile[] = {
-    "implementation_id", "Vistrel",
-    "type_name",         "Vistrel",
-    "description",       "地図データDBからタイル画像を取得し、地図を作成する",
-    "version",           "0.5",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "",
-};
-// clang-format on
 
 void fillGps(RTC::GPSData& gps, double latitude, double longitude) {
   gps = RTC::GPSData();
@@ -48,7 +30,13 @@ void fillGps(RTC::GPSData& gps, double latitude, double longitude) {
 
 }  // namespace
 
-const char* const* vistrelProfile() { return kProfile; }
+const char* const* vistrelProfile() {
+  // The description says, in the operators' language: "obtains tile images from the
+  // map-data store and makes a map".
+  static const fv::ComponentProfile profile(
+      {"Vistrel", "地図データDBからタイル画像を取得し、地図を作成する", "0.5"});
+  return profile.data();
+}
 
 Vistrel::Vistrel(RTC::Manager* manager, CycleEnvironment environment)
     : RTC::DataFlowComponentBase(manager),
