@@ -92,10 +92,6 @@ RTC::ReturnCode_t Blendora::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Blendora::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Blendora::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Blendora::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   return RTC::RTC_OK;
@@ -104,8 +100,6 @@ RTC::ReturnCode_t Blendora::onDeactivated(RTC::UniqueId) {
 RTC::ReturnCode_t Blendora::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
-
-RTC::ReturnCode_t Blendora::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
 
 // --- the cycle's view of the outside world -------------------------------------------
 

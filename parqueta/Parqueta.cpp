@@ -168,10 +168,6 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Parqueta::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Parqueta::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Parqueta::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   m_cycle->closeWindows();
@@ -182,38 +178,7 @@ RTC::ReturnCode_t Parqueta::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t Parqueta::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
-
 // --- the cycle's view of the outside world -------------------------------------------
-
-bool Parqueta::getAddDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
-    CORBA::ULong s = 0, d = 0;
-    p->GetAddDBNotice(s, d);
-    status = s;
-    detail = d;
-  });
-}
-
-bool Parqueta::setAddDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
-                         [&](auto* p) { p->usSetAddDBNotice(status, detail); });
-}
-
-bool Parqueta::getMapDataDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
-                         [&](auto* p) {
-                           CORBA::ULong s = 0, d = 0;
-                           p->GetMapDataDBNotice(s, d);
-                           status = s;
-                           detail = d;
-                         });
-}
-
-bool Parqueta::setMapDataDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
-                         [&](auto* p) { p->usSetMapDataDBNotice(status, detail); });
-}
 
 bool Parqueta::coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
                                  double p6, double band_min, double band_max, uint16_t& result) {

@@ -61,10 +61,6 @@ RTC::ReturnCode_t Rovanta::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Rovanta::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Rovanta::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Rovanta::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   return RTC::RTC_OK;
@@ -74,23 +70,7 @@ RTC::ReturnCode_t Rovanta::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t Rovanta::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
-
 // --- the cycle's view of the outside world -------------------------------------------
-
-bool Rovanta::getAddDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
-    CORBA::ULong s = 0, d = 0;
-    p->GetAddDBNotice(s, d);
-    status = s;
-    detail = d;
-  });
-}
-
-bool Rovanta::setAddDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
-                         [&](auto* p) { p->usSetAddDBNotice(status, detail); });
-}
 
 bool Rovanta::shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
                                   uint16_t& result) {

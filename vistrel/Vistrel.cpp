@@ -90,10 +90,6 @@ RTC::ReturnCode_t Vistrel::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Vistrel::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Vistrel::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Vistrel::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   return RTC::RTC_OK;
@@ -103,24 +99,7 @@ RTC::ReturnCode_t Vistrel::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t Vistrel::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
-
 // --- the cycle's view of the outside world -------------------------------------------
-
-bool Vistrel::getMapDataDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
-                         [&](auto* p) {
-                           CORBA::ULong s = 0, d = 0;
-                           p->GetMapDataDBNotice(s, d);
-                           status = s;
-                           detail = d;
-                         });
-}
-
-bool Vistrel::setMapDataDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
-                         [&](auto* p) { p->usSetMapDataDBNotice(status, detail); });
-}
 
 bool Vistrel::mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) {
   return fv::guardedCall(
