@@ -1,31 +1,13 @@
 #include "blendora/Blendora.h"
 
-#include <string>
-#include <vector>
-
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 
 namespace fv {
 namespace blendora {
 
 namespace {
-
-// clang-format off
-const char* const kProfileHead[] = {
-    "implementation_id", "Blendora",
-    "type_name",         "Blendora",
-    "description",       "ModuleDescription",
-    "version",           "0.1",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-};
-// clang-format on
 
 void setLatestOnly(RTC::InPortBase& port) {
   // Only the set last received is ever served: an older unread one is dropped on arrival
@@ -36,27 +18,9 @@ void setLatestOnly(RTC::InPortBase& port) {
 }  // namespace
 
 const char* const* blendoraProfile() {
-  static const struct {
-    const char* prefix;
-    const char* ViewParamEntry::*value;
-  } kParamKeys[] = {
-      {"conf.default.", &ViewParamEntry::default_value},
-      {"conf.__widget__.", &ViewParamEntry::widget},
-      {"conf.__constraints__.", &ViewParamEntry::constraint},
-  };
-  static std::vector<std::string> texts;
-  static std::vector<const char*> array;
-  if (!array.empty()) return array.data();
-  for (const char* entry : kProfileHead) texts.emplace_back(entry);
-  for (const auto& key : kParamKeys) {
-    for (const auto& p : kViewParamNames) {
-      texts.emplace_back(std::string(key.prefix) + p.name);
-      texts.emplace_back(p.*key.value);
-    }
-  }
-  texts.emplace_back("");
-  for (const auto& t : texts) array.push_back(t.c_str());
-  return array.data();
+  static const fv::ComponentProfile profile({"Blendora", "ModuleDescription", "0.1"},
+                                            kViewParamNames);
+  return profile.data();
 }
 
 Blendora::Blendora(RTC::Manager* manager)
@@ -128,10 +92,6 @@ RTC::ReturnCode_t Blendora::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Blendora::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Blendora::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Blendora::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   return RTC::RTC_OK;
@@ -140,8 +100,6 @@ RTC::ReturnCode_t Blendora::onDeactivated(RTC::UniqueId) {
 RTC::ReturnCode_t Blendora::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
-
-RTC::ReturnCode_t Blendora::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
 
 // --- the cycle's view of the outside world -------------------------------------------
 

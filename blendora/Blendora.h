@@ -34,12 +34,11 @@ class Blendora : public RTC::DataFlowComponentBase, public CrawlerViewPorts {
   explicit Blendora(RTC::Manager* manager);
   ~Blendora() override;
 
+  // onFinalize, onActivated and onAborting keep the middleware's defaults: they return
+  // RTC_OK and do nothing else.
   RTC::ReturnCode_t onInitialize() override;
-  RTC::ReturnCode_t onFinalize() override;
-  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
-  RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
 
   // CrawlerViewPorts
   bool getCrawlerSelNotice(uint32_t& param1, uint32_t& param2) override;

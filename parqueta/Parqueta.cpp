@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/log.h"
 
@@ -17,24 +18,10 @@ namespace parqueta {
 
 namespace {
 
-// Profile keys before the configuration parameters. The description says, in the
-// operators' language: "obtains the image-additional data from the image-additional-data
-// store and makes tile images".
-// clang-format off
-const char* const kProfileHead[] = {
-    "implementation_id", "Parqueta",
-    "type_name",         "Parqueta",
-    "description",       "画像付加データDBから画像付加データを取得し、タイル画像を作成する",
-    "version",           "0.5",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-};
-// clang-format on
+// The description says, in the operators' language: "obtains the image-additional data
+// from the image-additional-data store and makes tile images".
+const fv::ProfileHead kProfileHead{
+    "Parqueta", "画像付加データDBから画像付加データを取得し、タイル画像を作成する", "0.5"};
 
 // A wait limit from `config`: a missing key keeps `limit`; a value that is not a whole
 // number of milliseconds from 1 keeps it too, with a line, since no limit at all would
@@ -121,30 +108,9 @@ WaitLimits waitLimitsFrom(const coil::Properties& config) {
   return limits;
 }
 
-// The head above, then "conf.default.", "conf.__widget__." and "conf.__constraints__."
-// for each parameter.
 const char* const* parquetaProfile() {
-  static const struct {
-    const char* prefix;
-    const char* TileParamEntry::*value;
-  } kParamKeys[] = {
-      {"conf.default.", &TileParamEntry::default_value},
-      {"conf.__widget__.", &TileParamEntry::widget},
-      {"conf.__constraints__.", &TileParamEntry::constraint},
-  };
-  static std::vector<std::string> texts;
-  static std::vector<const char*> array;
-  if (!array.empty()) return array.data();
-  for (const char* entry : kProfileHead) texts.emplace_back(entry);
-  for (const auto& key : kParamKeys) {
-    for (const auto& p : kTileParamNames) {
-      texts.emplace_back(std::string(key.prefix) + p.name);
-      texts.emplace_back(p.*key.value);
-    }
-  }
-  texts.emplace_back("");
-  for (const auto& t : texts) array.push_back(t.c_str());
-  return array.data();
+  static const fv::ComponentProfile profile(kProfileHead, kTileParamNames);
+  return profile.data();
 }
 
 Parqueta::Parqueta(RTC::Manager* manager)
@@ -202,10 +168,6 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Parqueta::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Parqueta::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Parqueta::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   m_cycle->closeWindows();
@@ -216,38 +178,7 @@ RTC::ReturnCode_t Parqueta::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t Parqueta::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
-
 // --- the cycle's view of the outside world -------------------------------------------
-
-bool Parqueta::getAddDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
-    CORBA::ULong s = 0, d = 0;
-    p->GetAddDBNotice(s, d);
-    status = s;
-    detail = d;
-  });
-}
-
-bool Parqueta::setAddDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
-                         [&](auto* p) { p->usSetAddDBNotice(status, detail); });
-}
-
-bool Parqueta::getMapDataDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
-                         [&](auto* p) {
-                           CORBA::ULong s = 0, d = 0;
-                           p->GetMapDataDBNotice(s, d);
-                           status = s;
-                           detail = d;
-                         });
-}
-
-bool Parqueta::setMapDataDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
-                         [&](auto* p) { p->usSetMapDataDBNotice(status, detail); });
-}
 
 bool Parqueta::coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
                                  double p6, double band_min, double band_max, uint16_t& result) {

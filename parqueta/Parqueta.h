@@ -22,6 +22,7 @@
 
 #include "AdditinalDataDBControl.hh"
 #include "MapDataDBControl.hh"
+#include "common/store_notices.h"
 #include "parqueta/TileGenerateSVC_impl.h"
 #include "parqueta/logic/tile_generation_cycle.h"
 #include "parqueta/logic/tile_generation_params.h"
@@ -46,18 +47,25 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
   explicit Parqueta(RTC::Manager* manager);
   ~Parqueta() override;
 
+  // onFinalize, onActivated and onAborting keep the middleware's defaults: they return
+  // RTC_OK and do nothing else.
   RTC::ReturnCode_t onInitialize() override;
-  RTC::ReturnCode_t onFinalize() override;
-  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
-  RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
 
   // TileGenerationPorts
-  bool getAddDBNotice(uint32_t& status, uint32_t& detail) override;
-  bool setAddDBNotice(uint32_t status, uint32_t detail) override;
-  bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override;
-  bool setMapDataDBNotice(uint32_t status, uint32_t detail) override;
+  bool getAddDBNotice(uint32_t& status, uint32_t& detail) override {
+    return fv::getAddDBNotice(m_AddDBNoticeCons, status, detail);
+  }
+  bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
+    return fv::getMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+  }
+  bool setAddDBNotice(uint32_t status, uint32_t detail) override {
+    return fv::setAddDBNotice(m_AddDBNoticeCons, status, detail);
+  }
+  bool setMapDataDBNotice(uint32_t status, uint32_t detail) override {
+    return fv::setMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+  }
   bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5, double p6,
                          double band_min, double band_max, uint16_t& result) override;
   bool mapDBReqRegistAddData(const std::string& path, uint16_t& result) override;

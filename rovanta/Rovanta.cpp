@@ -6,33 +6,16 @@
 
 #include "common/camera_image.h"
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 
 namespace fv {
 namespace rovanta {
 
-namespace {
-
-// clang-format off
-const char* const kProfile[] = {
-    "implementation_id", "Rovanta",
-    "type_name",         "Rovanta",
-    "description",       "ModuleDescription",
-    "version",           "0.1",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "",
-};
-// clang-format on
-
-}  // namespace
-
-const char* const* rovantaProfile() { return kProfile; }
+const char* const* rovantaProfile() {
+  static const fv::ComponentProfile profile({"Rovanta", "ModuleDescription", "0.1"});
+  return profile.data();
+}
 
 Rovanta::Rovanta(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
@@ -78,10 +61,6 @@ RTC::ReturnCode_t Rovanta::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Rovanta::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Rovanta::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Rovanta::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   return RTC::RTC_OK;
@@ -91,23 +70,7 @@ RTC::ReturnCode_t Rovanta::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t Rovanta::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
-
 // --- the cycle's view of the outside world -------------------------------------------
-
-bool Rovanta::getAddDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
-    CORBA::ULong s = 0, d = 0;
-    p->GetAddDBNotice(s, d);
-    status = s;
-    detail = d;
-  });
-}
-
-bool Rovanta::setAddDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
-                         [&](auto* p) { p->usSetAddDBNotice(status, detail); });
-}
 
 bool Rovanta::shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
                                   uint16_t& result) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "AdditinalDataDBControl.hh"
+#include "common/store_notices.h"
 #include "rovanta/CrawlerSelectSVC_impl.h"
 #include "rovanta/logic/crawler_select_cycle.h"
 #include "rovanta/logic/crawler_select_ports.h"
@@ -39,16 +40,19 @@ class Rovanta : public RTC::DataFlowComponentBase, public CrawlerSelectPorts {
   explicit Rovanta(RTC::Manager* manager);
   ~Rovanta() override;
 
+  // onFinalize, onActivated and onAborting keep the middleware's defaults: they return
+  // RTC_OK and do nothing else.
   RTC::ReturnCode_t onInitialize() override;
-  RTC::ReturnCode_t onFinalize() override;
-  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
-  RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
 
   // CrawlerSelectPorts
-  bool getAddDBNotice(uint32_t& status, uint32_t& detail) override;
-  bool setAddDBNotice(uint32_t status, uint32_t detail) override;
+  bool getAddDBNotice(uint32_t& status, uint32_t& detail) override {
+    return fv::getAddDBNotice(m_AddDBNoticeCons, status, detail);
+  }
+  bool setAddDBNotice(uint32_t status, uint32_t detail) override {
+    return fv::setAddDBNotice(m_AddDBNoticeCons, status, detail);
+  }
   bool shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
                            uint16_t& result) override;
   uint32_t takeSelectRequest() override;

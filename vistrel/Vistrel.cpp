@@ -4,31 +4,13 @@
 #include <cstring>
 
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 
 namespace fv {
 namespace vistrel {
 
 namespace {
-
-// The description says, in the operators' language: "obtains tile images from the
-// map-data store and makes a map".
-// clang-format off
-const char* const kProfile[] = {
-    "implementation_id", "Vistrel",
-    "type_name",         "Vistrel",
-    "description",       "地図データDBからタイル画像を取得し、地図を作成する",
-    "version",           "0.5",
-    "vendor",            "Korvel",
-    "category",          "Image Control",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "",
-};
-// clang-format on
 
 void fillGps(RTC::GPSData& gps, double latitude, double longitude) {
   gps = RTC::GPSData();
@@ -48,7 +30,13 @@ void fillGps(RTC::GPSData& gps, double latitude, double longitude) {
 
 }  // namespace
 
-const char* const* vistrelProfile() { return kProfile; }
+const char* const* vistrelProfile() {
+  // The description says, in the operators' language: "obtains tile images from the
+  // map-data store and makes a map".
+  static const fv::ComponentProfile profile(
+      {"Vistrel", "地図データDBからタイル画像を取得し、地図を作成する", "0.5"});
+  return profile.data();
+}
 
 Vistrel::Vistrel(RTC::Manager* manager, CycleEnvironment environment)
     : RTC::DataFlowComponentBase(manager),
@@ -102,10 +90,6 @@ RTC::ReturnCode_t Vistrel::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t Vistrel::onFinalize() { return RTC::RTC_OK; }
-
-RTC::ReturnCode_t Vistrel::onActivated(RTC::UniqueId) { return RTC::RTC_OK; }
-
 RTC::ReturnCode_t Vistrel::onDeactivated(RTC::UniqueId) {
   m_cycle->reset();
   return RTC::RTC_OK;
@@ -115,24 +99,7 @@ RTC::ReturnCode_t Vistrel::onExecute(RTC::UniqueId) {
   return m_cycle->execute() ? RTC::RTC_OK : RTC::RTC_ERROR;
 }
 
-RTC::ReturnCode_t Vistrel::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
-
 // --- the cycle's view of the outside world -------------------------------------------
-
-bool Vistrel::getMapDataDBNotice(uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
-                         [&](auto* p) {
-                           CORBA::ULong s = 0, d = 0;
-                           p->GetMapDataDBNotice(s, d);
-                           status = s;
-                           detail = d;
-                         });
-}
-
-bool Vistrel::setMapDataDBNotice(uint32_t status, uint32_t detail) {
-  return fv::guardedCall(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
-                         [&](auto* p) { p->usSetMapDataDBNotice(status, detail); });
-}
 
 bool Vistrel::mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) {
   return fv::guardedCall(

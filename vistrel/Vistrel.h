@@ -26,6 +26,7 @@
 #include <string>
 
 #include "MapDataDBControl.hh"
+#include "common/store_notices.h"
 #include "vistrel/MapImageSVC_impl.h"
 #include "vistrel/logic/map_image_cycle.h"
 #include "vistrel/logic/map_image_ports.h"
@@ -38,16 +39,19 @@ class Vistrel : public RTC::DataFlowComponentBase, public MapImagePorts {
   explicit Vistrel(RTC::Manager* manager, CycleEnvironment environment = CycleEnvironment());
   ~Vistrel() override;
 
+  // onFinalize, onActivated and onAborting keep the middleware's defaults: they return
+  // RTC_OK and do nothing else.
   RTC::ReturnCode_t onInitialize() override;
-  RTC::ReturnCode_t onFinalize() override;
-  RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
-  RTC::ReturnCode_t onAborting(RTC::UniqueId ec_id) override;
 
   // MapImagePorts
-  bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override;
-  bool setMapDataDBNotice(uint32_t status, uint32_t detail) override;
+  bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
+    return fv::getMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+  }
+  bool setMapDataDBNotice(uint32_t status, uint32_t detail) override {
+    return fv::setMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+  }
   bool mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) override;
   bool mapDBReqGetAddData(uint32_t map_no, uint32_t zoom_level, uint32_t tile_x, uint32_t tile_y,
                           uint16_t& result) override;

@@ -1,17 +1,11 @@
 #include "blendora/logic/crawler_view_table.h"
 
-#include <cstddef>
+#include "common/transition_table.h"
 
 namespace fv {
 namespace blendora {
 
 namespace {
-
-struct Row {
-  ViewEvent event;
-  ViewMode mode;
-  ViewTransition cell;
-};
 
 constexpr ViewTransition kDropped{kNoAction, kStay};
 constexpr ViewTransition stay(ViewAction action) { return {action, kStay}; }
@@ -22,51 +16,36 @@ constexpr ViewTransition to(ViewAction action, ViewMode mode) {
 // The waiting modes take no request, so they list none; a slide is never taken in the
 // live view. Modes 2 and 4 are entered by the synthesize action itself.
 // clang-format off
-constexpr Row kRows[] = {
-  {kEventSelectDone,    kModeWaitSelect,  stay(kActionSynthesize)},
-  {kEventSelectDone,    kModeWaitSlide,   stay(kActionSynthesize)},
+constexpr fv::TransitionRow<ViewMode, ViewEvent, ViewTransition> kRows[] = {
+  {kModeWaitSelect,  kEventSelectDone,    stay(kActionSynthesize)},
+  {kModeWaitSlide,   kEventSelectDone,    stay(kActionSynthesize)},
 
-  {kEventSelectFailed,  kModeWaitSelect,  to(kActionReportFailure, kModeIdle)},
-  {kEventSelectFailed,  kModeWaitSlide,   to(kActionReportFailure, kModeStoredShown)},
+  {kModeWaitSelect,  kEventSelectFailed,  to(kActionReportFailure, kModeIdle)},
+  {kModeWaitSlide,   kEventSelectFailed,  to(kActionReportFailure, kModeStoredShown)},
 
-  {kEventLiveRequest,   kModeIdle,        stay(kActionSynthesize)},
-  {kEventLiveRequest,   kModeStoredShown, stay(kActionSynthesize)},
-  {kEventLiveRequest,   kModeLiveView,    stay(kActionSynthesize)},
+  {kModeIdle,        kEventLiveRequest,   stay(kActionSynthesize)},
+  {kModeStoredShown, kEventLiveRequest,   stay(kActionSynthesize)},
+  {kModeLiveView,    kEventLiveRequest,   stay(kActionSynthesize)},
 
-  {kEventStoredRequest, kModeIdle,        to(kActionForwardSelect, kModeWaitSelect)},
-  {kEventStoredRequest, kModeStoredShown, to(kActionForwardSelect, kModeWaitSelect)},
-  {kEventStoredRequest, kModeLiveView,    to(kActionForwardSelect, kModeWaitSelect)},
+  {kModeIdle,        kEventStoredRequest, to(kActionForwardSelect, kModeWaitSelect)},
+  {kModeStoredShown, kEventStoredRequest, to(kActionForwardSelect, kModeWaitSelect)},
+  {kModeLiveView,    kEventStoredRequest, to(kActionForwardSelect, kModeWaitSelect)},
 
-  {kEventSlideRequest,  kModeIdle,        stay(kActionReportFailure)},
-  {kEventSlideRequest,  kModeStoredShown, to(kActionForwardSlide, kModeWaitSlide)},
-  {kEventSlideRequest,  kModeLiveView,    stay(kActionReportFailure)},
+  {kModeIdle,        kEventSlideRequest,  stay(kActionReportFailure)},
+  {kModeStoredShown, kEventSlideRequest,  to(kActionForwardSlide, kModeWaitSlide)},
+  {kModeLiveView,    kEventSlideRequest,  stay(kActionReportFailure)},
 
-  {kEventLiveRefresh,   kModeLiveView,    stay(kActionSynthesize)},
+  {kModeLiveView,    kEventLiveRefresh,   stay(kActionSynthesize)},
 };
 // clang-format on
 
-constexpr bool eachCellOnce() {
-  constexpr std::size_t n = sizeof kRows / sizeof kRows[0];
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (kRows[i].mode == kRows[j].mode && kRows[i].event == kRows[j].event) return false;
-    }
-  }
-  return true;
-}
-static_assert(eachCellOnce(), "two rows for one (event, mode)");
+static_assert(fv::eachCellOnce(kRows), "two rows for one (mode, event)");
 
 }  // namespace
 
 bool lookUpTransition(uint16_t event, uint16_t mode, ViewTransition& cell) {
   if (event >= kEventCount || mode >= kModeCount) return false;
-  cell = kDropped;
-  for (const Row& row : kRows) {
-    if (row.event == event && row.mode == mode) {
-      cell = row.cell;
-      break;
-    }
-  }
+  cell = fv::findTransition(kRows, mode, event).value_or(kDropped);
   return true;
 }
 

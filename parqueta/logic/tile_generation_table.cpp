@@ -1,17 +1,11 @@
 #include "parqueta/logic/tile_generation_table.h"
 
-#include <cstddef>
+#include "common/transition_table.h"
 
 namespace fv {
 namespace parqueta {
 
 namespace {
-
-struct Row {
-  TileMode mode;
-  TileEvent event;
-  TileTransition transition;
-};
 
 constexpr TileTransition kDropped{kStay, kNoHandler};
 constexpr TileTransition stay(TileHandler handler) { return {kStay, handler}; }
@@ -22,7 +16,7 @@ constexpr TileTransition to(TileMode mode, TileHandler handler) {
 // Requests are not read while waiting for a store, so those modes list no request
 // events; a cell not listed drops its event.
 // clang-format off
-constexpr Row kRows[] = {
+constexpr fv::TransitionRow<TileMode, TileEvent, TileTransition> kRows[] = {
   {kModeIdle,             kEventMakeTiles,         to(kModeWaitImageData, kHandlerQueryImageStore)},
   {kModeIdle,             kEventPreview,           to(kModeWaitImageData, kHandlerQueryImageStore)},
   {kModeIdle,             kEventClosePreview,      stay(kHandlerClosePreview)},
@@ -40,24 +34,12 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-constexpr bool eachCellOnce() {
-  constexpr std::size_t n = sizeof kRows / sizeof kRows[0];
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (kRows[i].mode == kRows[j].mode && kRows[i].event == kRows[j].event) return false;
-    }
-  }
-  return true;
-}
-static_assert(eachCellOnce(), "two rows for one (mode, event)");
+static_assert(fv::eachCellOnce(kRows), "two rows for one (mode, event)");
 
 }  // namespace
 
 TileTransition lookUpTransition(uint16_t event, uint16_t mode) {
-  for (const Row& row : kRows) {
-    if (row.mode == mode && row.event == event) return row.transition;
-  }
-  return kDropped;
+  return fv::findTransition(kRows, mode, event).value_or(kDropped);
 }
 
 }  // namespace parqueta

@@ -1,5 +1,7 @@
 #include "rovanta/logic/crawler_select_table.h"
 
+#include "common/transition_table.h"
+
 namespace fv {
 namespace rovanta {
 
@@ -12,20 +14,21 @@ constexpr SelectTransition run(SelectAction action, SelectMode next) {
 
 // Store answers count only while a query is out; requests only while idle.
 // clang-format off
-constexpr SelectTransition kTable[kEventCount][kModeCount] = {
-  //                     kModeIdle                               kModeWaitAnswer
-  /* kEventShotWritten */ {kDropped,                              run(kActionReadAnswer, kModeIdle)},
-  /* kEventShotFailed  */ {kDropped,                              run(kActionReportFailure, kModeIdle)},
-  /* kEventSelect      */ {run(kActionQueryShot, kModeWaitAnswer), kDropped},
-  /* kEventSlide       */ {run(kActionQueryNeighbour, kModeWaitAnswer), kDropped},
+constexpr fv::TransitionRow<SelectMode, SelectEvent, SelectTransition> kRows[] = {
+  {kModeIdle,       kEventSelect,      run(kActionQueryShot, kModeWaitAnswer)},
+  {kModeIdle,       kEventSlide,       run(kActionQueryNeighbour, kModeWaitAnswer)},
+
+  {kModeWaitAnswer, kEventShotWritten, run(kActionReadAnswer, kModeIdle)},
+  {kModeWaitAnswer, kEventShotFailed,  run(kActionReportFailure, kModeIdle)},
 };
 // clang-format on
+static_assert(fv::eachCellOnce(kRows), "two rows for one (mode, event)");
 
 }  // namespace
 
 std::optional<SelectTransition> lookUpTransition(uint16_t event, uint16_t mode) {
   if (event >= kEventCount || mode >= kModeCount) return std::nullopt;
-  return kTable[event][mode];
+  return fv::findTransition(kRows, mode, event).value_or(kDropped);
 }
 
 }  // namespace rovanta

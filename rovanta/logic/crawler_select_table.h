@@ -1,6 +1,6 @@
 // The transition table of the crawler-select component: for each event and "Matrix
-// Mode", the action to run and the next mode. Every cell of the 4 x 2 grid is written
-// out; a cell without an action drops its event.
+// Mode", the action to run and the next mode. The table lists one row per cell that
+// does something; a cell it does not list drops its event.
 //
 // Thread-safety: constant data.
 #pragma once

@@ -18,6 +18,7 @@
 #include "Blendora.hh"
 #include "tests/support/child_process.h"
 #include "tests/support/servant_activation.h"
+#include "tests/support/system_run.h"
 
 using namespace std::chrono_literals;
 
@@ -40,38 +41,34 @@ bool waitFor(Ready&& ready, fvtest::Ms timeout) {
 class BlendoraLiveView : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fvtest::makeTempDir();
-    m_port = fvtest::freeLoopbackPort();
-    m_naming.reset(new fvtest::NameServer(m_dir, m_port));
-    ASSERT_TRUE(m_naming->waitReady(10s));
+    ASSERT_TRUE(m_run.waitReady(10s));
     bindViewer("Viewer0.rtc/inCrawlerViewImage.inport", m_viewActivation.ref());
     bindViewer("Viewer0.rtc/inCrawlerGpsData.inport", m_positionActivation.ref());
 
     const std::vector<std::string> common = {"-f", kSource + "/etc/system.conf", "-o",
-                                             "corba.nameservers: " + address()};
+                                             "corba.nameservers: " + m_run.address()};
     std::vector<std::string> blendora = common;
     for (const char* o : {"connect.Blendora0.outCrawlerViewImage: Viewer0.inCrawlerViewImage",
                           "connect.Blendora0.outCrawlerGpsData: Viewer0.inCrawlerGpsData",
                           "exec_cxt.periodic.rate: 20", "corba.call_timeout_ms: 2000"}) {
       blendora.insert(blendora.end(), {"-o", o});
     }
-    m_blendora.reset(
-        new fvtest::ChildProcess(kBin + "/BlendoraComp", blendora, m_dir + "/BlendoraComp.err"));
+    m_blendora.reset(new fvtest::ChildProcess(kBin + "/BlendoraComp", blendora,
+                                              m_run.dir() + "/BlendoraComp.err"));
     std::vector<std::string> cam = common;
     cam.insert(cam.end(),
                {"-o", "CrawlerCam0.conf.default.image_folder: " + kSource + "/data/samples/crawler",
                 "-o", "CrawlerCam0.exec_cxt.periodic.rate: 10"});
-    m_cam.reset(new fvtest::ChildProcess(kBin + "/crawlercam", cam, m_dir + "/crawlercam.err"));
+    m_cam.reset(
+        new fvtest::ChildProcess(kBin + "/crawlercam", cam, m_run.dir() + "/crawlercam.err"));
     ASSERT_TRUE(fvtest::waitBound(
-        m_port, "Blendora0.rtc/CrawlerViewReqServ.port/CrawlerViewReqSynthesis", 10s));
+        m_run.port(), "Blendora0.rtc/CrawlerViewReqServ.port/CrawlerViewReqSynthesis", 10s));
     ASSERT_TRUE(m_cam->waitLineStartingWith("[debug]crawlercam: 1 image sets, 1 positions", 10s));
   }
 
-  std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
-
   void bindViewer(const std::string& path, CORBA::Object_ptr ref) {
     CORBA::Object_var obj = rtm::testing::LocalOrb::orb()->string_to_object(
-        ("corbaloc::" + address() + "/NameService").c_str());
+        ("corbaloc::" + m_run.address() + "/NameService").c_str());
     CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
     try {
       CosNaming::NamingContext_var ctx = root->bind_new_context(rtm::toName("Viewer0.rtc"));
@@ -83,7 +80,7 @@ class BlendoraLiveView : public ::testing::Test {
   template <class Interface>
   typename Interface::_var_type resolve(const std::string& path) {
     CORBA::Object_var obj = rtm::testing::LocalOrb::orb()->string_to_object(
-        ("corbaname::" + address() + "#" + path).c_str());
+        ("corbaname::" + m_run.address() + "#" + path).c_str());
     return Interface::_narrow(obj);
   }
 
@@ -94,9 +91,7 @@ class BlendoraLiveView : public ::testing::Test {
   RTC::InPort<RTC::GPSData> m_positionIn{"inCrawlerGpsData", m_position};
   fvtest::ServantActivation m_positionActivation{m_positionIn.servant()};
 
-  std::string m_dir;
-  int m_port = 0;
-  std::unique_ptr<fvtest::NameServer> m_naming;
+  fvtest::SystemRun m_run;
   std::unique_ptr<fvtest::ChildProcess> m_blendora;
   std::unique_ptr<fvtest::ChildProcess> m_cam;
 };

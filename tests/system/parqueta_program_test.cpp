@@ -15,6 +15,7 @@
 
 #include "Parqueta.hh"
 #include "tests/support/child_process.h"
+#include "tests/support/system_run.h"
 
 using namespace std::chrono_literals;
 
@@ -40,28 +41,24 @@ CORBA::ORB_var clientOrb() {
 class ParquetaProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_dir = fvtest::makeTempDir();
-    m_port = fvtest::freeLoopbackPort();
-    m_naming.reset(new fvtest::NameServer(m_dir, m_port));
-    ASSERT_TRUE(m_naming->waitReady(10s));
+    ASSERT_TRUE(m_run.waitReady(10s));
     m_program.reset(new fvtest::ChildProcess(
         kBin + "/ParquetaComp",
-        {"-f", kSource + "/etc/system.conf", "-o", "corba.nameservers: " + address(), "-o",
-         "system.c_root: " + m_dir + "/c", "-o", "exec_cxt.periodic.rate: 20"},
-        m_dir + "/ParquetaComp.err"));
+        {"-f", kSource + "/etc/system.conf", "-o", "corba.nameservers: " + m_run.address(), "-o",
+         "system.c_root: " + m_run.dir() + "/c", "-o", "exec_cxt.periodic.rate: 20"},
+        m_run.dir() + "/ParquetaComp.err"));
     // Running: the unjoined store consumers log their guard line every cycle.
     ASSERT_TRUE(m_program->waitLineStartingWith("[nil]m_AddDBNoticeCons is not assigned", 10s));
     ASSERT_TRUE(fvtest::waitBound(
-        m_port, "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile", 10s));
+        m_run.port(), "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile", 10s));
   }
-
-  std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
   // What the naming service's own client tool lists under `context`.
   std::string list(const std::string& context) {
     fvtest::ChildProcess nameclt(
         "/usr/bin/nameclt",
-        {"-ORBInitRef", "NameService=corbaloc::" + address() + "/NameService", "list", context},
+        {"-ORBInitRef", "NameService=corbaloc::" + m_run.address() + "/NameService", "list",
+         context},
         "/dev/null");
     std::string out;
     nameclt.waitLine(
@@ -80,15 +77,13 @@ class ParquetaProgram : public ::testing::Test {
 
   TileGenerateReqServ::TileGenerateReqMakeTile_var request() {
     CORBA::Object_var obj = clientOrb()->string_to_object(
-        ("corbaname::" + address() +
+        ("corbaname::" + m_run.address() +
          "#Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile")
             .c_str());
     return TileGenerateReqServ::TileGenerateReqMakeTile::_narrow(obj);
   }
 
-  std::string m_dir;
-  int m_port = 0;
-  std::unique_ptr<fvtest::NameServer> m_naming;
+  fvtest::SystemRun m_run;
   std::unique_ptr<fvtest::ChildProcess> m_program;
 };
 
@@ -169,7 +164,7 @@ TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
 TEST_F(ParquetaProgram, TerminationEndsWithZeroAndRemovesItsNames) {
   m_program->signal(SIGTERM);
   EXPECT_EQ(m_program->wait(10s), 0);
-  EXPECT_TRUE(fvtest::waitNotBound(m_port, "Parqueta0.rtc", 5s));
+  EXPECT_TRUE(fvtest::waitNotBound(m_run.port(), "Parqueta0.rtc", 5s));
   EXPECT_EQ(list("").find("Parqueta0"), std::string::npos);
 }
 

@@ -7,7 +7,6 @@
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
 #include <rtm/testing/LocalOrb.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "rtm/src/Naming.h"
 #include "tests/support/child_process.h"
 #include "tests/support/servant_activation.h"
+#include "tests/support/system_run.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
@@ -51,45 +51,29 @@ typename T::_var_type resolve(int port, const std::string& path) {
 class RovantaSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_run = fvtest::makeTempDir();
-    m_c = m_run + "/c";
-    m_picture = m_c + "/DBRelateData/RobotData/Picture";
-    fs::create_directories(m_picture);
-    fs::copy(std::string(FV_SOURCE_DIR) + "/data/samples/crawler", m_picture + "/crawler",
-             fs::copy_options::recursive);
-    m_port = fvtest::freeLoopbackPort();
-    m_naming.reset(new fvtest::NameServer(m_run, m_port));
-    ASSERT_TRUE(m_naming->waitReady(Ms(10000)));
+    m_c = m_run.makeCRoot(FV_SOURCE_DIR, {"crawler"});
+    ASSERT_TRUE(m_run.waitReady(Ms(10000)));
 
     // The in-ports first, so Rovanta's out-ports find them at their first join.
     m_imagesActive.reset(new fvtest::ServantActivation(m_imagesIn.servant()));
     m_positionActive.reset(new fvtest::ServantActivation(m_positionIn.servant()));
-    rtm::NamingClient naming(rtm::testing::LocalOrb::orb(), "127.0.0.1:" + std::to_string(m_port));
+    rtm::NamingClient naming(rtm::testing::LocalOrb::orb(), m_run.address());
     ASSERT_EQ(naming.rebind(kImagesIn, m_imagesActive->ref()), rtm::NamingClient::Result::kOk);
     ASSERT_EQ(naming.rebind(kPositionIn, m_positionActive->ref()), rtm::NamingClient::Result::kOk);
 
     m_store = start(FV_ADDITIONAL_DATA_STORE);
     ASSERT_TRUE(m_store->waitLineStartingWith("[debug]Registered = crawler", Ms(10000)));
-    ASSERT_TRUE(fvtest::waitBound(m_port, kAddNotice, Ms(10000)));
+    ASSERT_TRUE(fvtest::waitBound(m_run.port(), kAddNotice, Ms(10000)));
     m_rovanta = start(FV_ROVANTA);
-    ASSERT_TRUE(fvtest::waitBound(m_port, kNotice, Ms(10000)));
-    ASSERT_TRUE(waitGuardsQuiet(m_rovanta)) << "Rovanta joined to the store";
+    ASSERT_TRUE(fvtest::waitBound(m_run.port(), kNotice, Ms(10000)));
+    ASSERT_TRUE(fvtest::waitGuardsQuiet(*m_rovanta)) << "Rovanta joined to the store";
   }
 
   void TearDown() override {
-    for (auto it = m_programs.rbegin(); it != m_programs.rend(); ++it) {
-      (*it)->signal(SIGTERM);
-      (*it)->wait(Ms(5000));
-    }
-    m_programs.clear();
+    m_run.stopPrograms();
     m_imagesActive.reset();
     m_positionActive.reset();
-    m_naming.reset();
-    if (!HasFailure()) {
-      fs::remove_all(m_run);
-    } else {
-      std::cerr << "run folder kept: " << m_run << std::endl;
-    }
+    m_run.end(HasFailure());
   }
 
   ChildProcess* start(const std::string& exe) {
@@ -97,7 +81,7 @@ class RovantaSystem : public ::testing::Test {
         "-f",
         std::string(FV_SOURCE_DIR) + "/etc/system.conf",
         "-o",
-        "corba.nameservers: 127.0.0.1:" + std::to_string(m_port),
+        "corba.nameservers: " + m_run.address(),
         "-o",
         "system.c_root: " + m_c,
         "-o",
@@ -109,30 +93,13 @@ class RovantaSystem : public ::testing::Test {
             "connect.Rovanta0.outCrawlerMultiCameraImageDB: Viewer0.inCrawlerMultiCameraImageDB"),
         "-o",
         std::string("connect.Rovanta0.outCrawlerGpsDataDB: Viewer0.inCrawlerGpsDataDB")};
-    const std::string name = fs::path(exe).filename().string();
-    m_programs.push_back(std::make_unique<ChildProcess>(exe, options, m_run + "/" + name + ".err"));
-    return m_programs.back().get();
-  }
-
-  // True once `p` has written no guard line for 15 cycles (50 Hz).
-  static bool waitGuardsQuiet(ChildProcess* p) {
-    const auto deadline = fvtest::Clock::now() + Ms(15000);
-    while (fvtest::Clock::now() < deadline) {
-      const bool guard = p->waitLine(
-          [](const std::string& l) {
-            return l.rfind("[nil]", 0) == 0 || l.rfind("[inactive]", 0) == 0 ||
-                   l == "[error]Unknown exception";
-          },
-          Ms(300));
-      if (!guard) return true;
-    }
-    return false;
+    return m_run.start(exe, options);
   }
 
   // Polls the notice as the client component does, takes it and empties the mailbox;
   // (4294967295, 4294967295) when none came in time.
   std::pair<CORBA::ULong, CORBA::ULong> awaitNotice() {
-    auto notice = resolve<CrawlerSelectStsServ::CrawlerSelNotice>(m_port, kNotice);
+    auto notice = resolve<CrawlerSelectStsServ::CrawlerSelNotice>(m_run.port(), kNotice);
     CORBA::ULong p1 = 4294967295u, p2 = 4294967295u;
     if (CORBA::is_nil(notice)) return {p1, p2};
     const auto deadline = fvtest::Clock::now() + Ms(20000);
@@ -147,10 +114,8 @@ class RovantaSystem : public ::testing::Test {
     return {p1, p2};
   }
 
-  std::string m_run, m_c, m_picture;
-  int m_port = 0;
-  std::unique_ptr<fvtest::NameServer> m_naming;
-  std::vector<std::unique_ptr<ChildProcess>> m_programs;
+  fvtest::SystemRun m_run;
+  std::string m_c;
   ChildProcess* m_store = nullptr;
   ChildProcess* m_rovanta = nullptr;
 
@@ -162,7 +127,7 @@ class RovantaSystem : public ::testing::Test {
 };
 
 TEST_F(RovantaSystem, AStoredShotArrivesAsFourCameraImagesAndItsPosition) {
-  auto select = resolve<CrawlerSelectReqServ::CrawlerSelReqImageSelect>(m_port, kSelect);
+  auto select = resolve<CrawlerSelectReqServ::CrawlerSelReqImageSelect>(m_run.port(), kSelect);
   ASSERT_FALSE(CORBA::is_nil(select));
   // The sample crawler shot is the store's first shot: key 1.
   ASSERT_EQ(select->usSetCrawlerSelReqImageSelect(1), 0);
@@ -178,8 +143,8 @@ TEST_F(RovantaSystem, AStoredShotArrivesAsFourCameraImagesAndItsPosition) {
     EXPECT_EQ(image.width, 1024) << "camera " << i;
     EXPECT_EQ(image.height, 512) << "camera " << i;
     ASSERT_TRUE(fv::cameraImageIntact(image)) << "camera " << i;
-    const cv::Mat expected =
-        cv::imread(m_picture + "/crawler/" + kCameraFiles[i], cv::IMREAD_COLOR);
+    const cv::Mat expected = cv::imread(
+        m_c + "/DBRelateData/RobotData/Picture/crawler/" + kCameraFiles[i], cv::IMREAD_COLOR);
     ASSERT_FALSE(expected.empty());
     const cv::Mat got = fv::cameraImageView(image);
     EXPECT_EQ(cv::countNonZero(got.reshape(1) != expected.reshape(1)), 0) << "camera " << i;
@@ -191,8 +156,8 @@ TEST_F(RovantaSystem, AStoredShotArrivesAsFourCameraImagesAndItsPosition) {
 }
 
 TEST_F(RovantaSystem, AShotTheStoreDoesNotHaveEndsWithTheFailureNoticeOfItsRequest) {
-  auto select = resolve<CrawlerSelectReqServ::CrawlerSelReqImageSelect>(m_port, kSelect);
-  auto slide = resolve<CrawlerSelectReqServ::CrawlerSelReqSlide>(m_port, kSlide);
+  auto select = resolve<CrawlerSelectReqServ::CrawlerSelReqImageSelect>(m_run.port(), kSelect);
+  auto slide = resolve<CrawlerSelectReqServ::CrawlerSelReqSlide>(m_run.port(), kSlide);
   ASSERT_FALSE(CORBA::is_nil(select));
   ASSERT_FALSE(CORBA::is_nil(slide));
   ASSERT_EQ(select->usSetCrawlerSelReqImageSelect(99), 0);

@@ -4,11 +4,9 @@
 // photographs. Every wait is for a line, a bound name or an exit, with a deadline.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "stores/map_catalogue.h"
 #include "stores/photo_catalogue.h"
 #include "tests/support/child_process.h"
+#include "tests/support/system_run.h"
 #include "tests/support/tile_metadata.h"
 
 namespace fs = std::filesystem;
@@ -35,102 +34,51 @@ const std::vector<std::string> kMakeTiles = {"1",       "1",      "1",       "36
 class StoresSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_ = fvtest::makeTempDir();
-    c_ = run_ + "/c";
-    const std::string picture = c_ + "/DBRelateData/RobotData/Picture";
-    fs::create_directories(picture);
-    fs::create_directories(c_ + "/DBRelateData/MapData");
-    fs::create_directories(c_ + "/workspace");
-    for (const char* folder : {"aerial", "crawler"}) {
-      fs::copy(std::string(FV_SOURCE_DIR) + "/data/samples/" + folder, picture + "/" + folder,
-               fs::copy_options::recursive);
-    }
+    m_c = m_run.makeCRoot(FV_SOURCE_DIR, {"aerial", "crawler"});
     // The tile component writes its working image in its current folder.
-    old_cwd_ = fs::current_path();
-    fs::current_path(run_);
-    port_ = fvtest::freeLoopbackPort();
-    naming_.reset(new fvtest::NameServer(run_, port_));
-    ASSERT_TRUE(naming_->waitReady(Ms(10000)));
+    m_run.enter();
+    ASSERT_TRUE(m_run.waitReady(Ms(10000)));
   }
 
-  void TearDown() override {
-    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) stop(*it);
-    programs_.clear();
-    naming_.reset();
-    fs::current_path(old_cwd_);
-    if (!HasFailure())
-      fs::remove_all(run_);
-    else
-      std::cerr << "run folder kept: " << run_ << std::endl;
-  }
+  void TearDown() override { m_run.end(HasFailure()); }
 
   std::vector<std::string> options() const {
     return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
-            "-o", "corba.nameservers: 127.0.0.1:" + std::to_string(port_),
-            "-o", "system.c_root: " + c_,
+            "-o", "corba.nameservers: " + m_run.address(),
+            "-o", "system.c_root: " + m_c,
             "-o", "exec_cxt.periodic.rate: 50",
             "-o", "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler"};
   }
 
-  ChildProcess* start(const std::string& exe) {
-    const std::string name = fs::path(exe).filename().string();
-    programs_.push_back(std::make_unique<ChildProcess>(exe, options(), run_ + "/" + name + ".err"));
-    return programs_.back().get();
-  }
+  ChildProcess* start(const std::string& exe) { return m_run.start(exe, options()); }
 
   // Ready: the image store has imported the samples (its first start) and both
   // stores' notice mailboxes are bound.
   void startStores() {
-    add_store_ = start(FV_ADDITIONAL_DATA_STORE);
-    map_store_ = start(FV_MAP_DATA_STORE);
-    ASSERT_TRUE(add_store_->waitLineStartingWith("[debug]Registered = crawler", Ms(10000)));
-    ASSERT_TRUE(fvtest::waitBound(port_, kAddNotice, Ms(10000)));
-    ASSERT_TRUE(fvtest::waitBound(port_, kMapNotice, Ms(10000)));
-  }
-
-  static void stop(std::unique_ptr<ChildProcess>& p) {
-    if (!p) return;
-    p->signal(SIGTERM);
-    p->wait(Ms(5000));
+    m_addStore = start(FV_ADDITIONAL_DATA_STORE);
+    m_mapStore = start(FV_MAP_DATA_STORE);
+    ASSERT_TRUE(m_addStore->waitLineStartingWith("[debug]Registered = crawler", Ms(10000)));
+    ASSERT_TRUE(fvtest::waitBound(m_run.port(), kAddNotice, Ms(10000)));
+    ASSERT_TRUE(fvtest::waitBound(m_run.port(), kMapNotice, Ms(10000)));
   }
 
   // Runs fvclient to its end; `notice` gets its "notice = ..." line.
   int client(const std::vector<std::string>& args, std::string* notice = nullptr,
              int timeout_s = 30) {
-    std::vector<std::string> all = {"-n", "127.0.0.1:" + std::to_string(port_), "--timeout",
-                                    std::to_string(timeout_s)};
+    std::vector<std::string> all = {"-n", m_run.address(), "--timeout", std::to_string(timeout_s)};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess c(FV_CLIENT, all, run_ + "/fvclient.err");
+    ChildProcess c(FV_CLIENT, all, m_run.dir() + "/fvclient.err");
     fvtest::Line line;
     const bool got = c.waitLineStartingWith("notice = ", Ms(timeout_s * 1000 + 5000), &line);
     if (notice != nullptr) *notice = got ? line.text : std::string();
     return c.wait(Ms(10000));
   }
 
-  std::string run_, c_;
-  fs::path old_cwd_;
-  int port_ = 0;
-  std::unique_ptr<fvtest::NameServer> naming_;
-  std::vector<std::unique_ptr<ChildProcess>> programs_;
-  ChildProcess* add_store_ = nullptr;
-  ChildProcess* map_store_ = nullptr;
+  fvtest::SystemRun m_run;
+  std::string m_c;
+  ChildProcess* m_addStore = nullptr;
+  ChildProcess* m_mapStore = nullptr;
 };
-
-// True once `p` has written none of the guard lines for 15 cycles (the rate is 50 Hz):
-// its consumers are joined to the stores. The lines it wrote until then are dropped.
-bool waitGuardsQuiet(ChildProcess* p) {
-  const auto deadline = fvtest::Clock::now() + Ms(15000);
-  while (fvtest::Clock::now() < deadline) {
-    const bool guardLine = p->waitLine(
-        [](const std::string& l) {
-          return l.rfind("[nil]", 0) == 0 || l.rfind("[inactive]", 0) == 0 ||
-                 l == "[error]Unknown exception";
-        },
-        Ms(300));
-    if (!guardLine) return true;
-  }
-  return false;
-}
 
 std::vector<fs::path> tilesOnDisk(const std::string& tileRoot) {
   std::vector<fs::path> out;
@@ -154,12 +102,12 @@ TEST_F(StoresSystem, TwoClientsRacingOnTheSharedNoticeEachGetTheirAnswers) {
   const Json::Value doc = fvtest::tileMetadata("20240501_race_1", "race", 20, 10, 20, 3, 1);
   for (const std::string& key : doc.getMemberNames()) {
     const std::string folder =
-        c_ + "/DBRelateData/MapData/Tile/" + doc[key]["folderpath"].asString();
+        m_c + "/DBRelateData/MapData/Tile/" + doc[key]["folderpath"].asString();
     fs::create_directories(folder);
     fvtest::writeFile(folder + "/" + doc[key]["tilename"].asString(), "png");
   }
-  fs::create_directories(c_ + "/workspace/tmp");
-  fvtest::writeFile(c_ + "/workspace/tmp/MapData.Json", Json::StyledWriter().write(doc));
+  fs::create_directories(m_c + "/workspace/tmp");
+  fvtest::writeFile(m_c + "/workspace/tmp/MapData.Json", Json::StyledWriter().write(doc));
   std::string notice;
   ASSERT_EQ(client({"register-tiles", "c:/workspace/tmp/MapData.Json"}, &notice), 0);
   EXPECT_EQ(notice, "notice = 0, 1");
@@ -189,7 +137,7 @@ TEST_F(StoresSystem, TheCommandLineImportRegistersAndRefusesAsTheStoreDoes) {
   auto fvstore = [&](std::vector<std::string> args, std::string* firstLine) {
     std::vector<std::string> all = options();
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess p(FV_STORE_TOOL, all, run_ + "/fvstore.err");
+    ChildProcess p(FV_STORE_TOOL, all, m_run.dir() + "/fvstore.err");
     fvtest::Line line;
     *firstLine =
         p.waitLine([](const std::string&) { return true; }, Ms(10000), &line) ? line.text : "";
@@ -205,8 +153,8 @@ TEST_F(StoresSystem, TheCommandLineImportRegistersAndRefusesAsTheStoreDoes) {
   EXPECT_EQ(line, "photographs = 8");
 
   // The store started afterwards finds the file made: no import of its own.
-  add_store_ = start(FV_ADDITIONAL_DATA_STORE);
-  EXPECT_TRUE(add_store_->waitLineStartingWith(
+  m_addStore = start(FV_ADDITIONAL_DATA_STORE);
+  EXPECT_TRUE(m_addStore->waitLineStartingWith(
       "[debug]AdditionalDataStore: database c:/DBRelateData/AdditionalData.sqlite opened",
       Ms(10000)));
   std::string notice;
@@ -220,12 +168,12 @@ TEST_F(StoresSystem, TheCommandLineImportRegistersAndRefusesAsTheStoreDoes) {
 // A new user's first steps on an empty root: init makes the fixed folders and copies
 // the samples below the picture root, and the import then finds them.
 TEST_F(StoresSystem, InitPreparesAnEmptyRootForTheImport) {
-  const std::string root = run_ + "/fresh";
+  const std::string root = m_run.dir() + "/fresh";
   auto fvstore = [&](std::vector<std::string> args, std::vector<std::string>& lines) {
     std::vector<std::string> all = {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf", "-o",
                                     "system.c_root: " + root};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess p(FV_STORE_TOOL, all, run_ + "/fvstore.err");
+    ChildProcess p(FV_STORE_TOOL, all, m_run.dir() + "/fvstore.err");
     lines.clear();
     fvtest::Line line;
     while (p.waitLine([](const std::string&) { return true; }, Ms(10000), &line)) {
@@ -253,17 +201,17 @@ TEST_F(StoresSystem, InitPreparesAnEmptyRootForTheImport) {
 
 TEST_F(StoresSystem, MakesTilesFromRequestToNotice) {
   startStores();
-  ASSERT_TRUE(waitGuardsQuiet(start(FV_PARQUETA)));
+  ASSERT_TRUE(fvtest::waitGuardsQuiet(*start(FV_PARQUETA)));
   std::string notice;
   ASSERT_EQ(client(makeTiles(kMakeTiles), &notice, 60), 0);
   EXPECT_EQ(notice, "notice = 0, 1");
 
   // The tiles and the metadata file agree, tile by tile.
-  const std::string tileRoot = c_ + "/DBRelateData/MapData/Tile";
+  const std::string tileRoot = m_c + "/DBRelateData/MapData/Tile";
   const std::vector<fs::path> tiles = tilesOnDisk(tileRoot);
   ASSERT_FALSE(tiles.empty());
   Json::Value doc;
-  std::ifstream in(c_ + "/workspace/tmp/MapData.Json");
+  std::ifstream in(m_c + "/workspace/tmp/MapData.Json");
   ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &doc, nullptr));
   ASSERT_EQ(doc.size(), tiles.size());
   for (const std::string& key : doc.getMemberNames()) {
@@ -277,7 +225,7 @@ TEST_F(StoresSystem, MakesTilesFromRequestToNotice) {
 
   // The map store holds them as map 1 at zoom 20.
   fv::stores::Database db;
-  ASSERT_TRUE(db.open(c_ + "/DBRelateData/MapData.sqlite"));
+  ASSERT_TRUE(db.open(m_c + "/DBRelateData/MapData.sqlite"));
   fv::stores::MapCatalogue maps(db);
   std::vector<fv::stores::MapSummary> summary;
   ASSERT_TRUE(maps.maps(&summary));
@@ -296,12 +244,12 @@ TEST_F(StoresSystem, MakesTilesFromRequestToNotice) {
 
 TEST_F(StoresSystem, NothingFoundIsAnsweredOneOne) {
   startStores();
-  ASSERT_TRUE(waitGuardsQuiet(start(FV_PARQUETA)));
+  ASSERT_TRUE(fvtest::waitGuardsQuiet(*start(FV_PARQUETA)));
   std::string notice;
   // Far from every sample photograph.
   EXPECT_EQ(client(makeTiles({"1", "1", "1", "10.5", "20.5", "10.1", "20.9", "20"}), &notice), 1);
   EXPECT_EQ(notice, "notice = 1, 1");
-  EXPECT_TRUE(tilesOnDisk(c_ + "/DBRelateData/MapData/Tile").empty());
+  EXPECT_TRUE(tilesOnDisk(m_c + "/DBRelateData/MapData/Tile").empty());
 }
 
 TEST_F(StoresSystem, ABadRecordGetsTheFailureNotice) {
@@ -310,13 +258,13 @@ TEST_F(StoresSystem, ABadRecordGetsTheFailureNotice) {
   // photograph the request selects first gets a camera number the readers refuse.
   {
     fv::stores::Database db;
-    ASSERT_TRUE(db.open(c_ + "/DBRelateData/AdditionalData.sqlite"));
+    ASSERT_TRUE(db.open(m_c + "/DBRelateData/AdditionalData.sqlite"));
     fv::stores::Statement spoil(db, "UPDATE photos SET camera_no = ?1 WHERE file_name = ?2");
     ASSERT_TRUE(spoil.bind(1, int64_t{0}).bind(2, std::string("fg_irrcrop-europe.jpg")).run());
     ASSERT_EQ(db.changes(), 1);
   }
   ChildProcess* parqueta = start(FV_PARQUETA);
-  ASSERT_TRUE(waitGuardsQuiet(parqueta));
+  ASSERT_TRUE(fvtest::waitGuardsQuiet(*parqueta));
   std::string notice;
   EXPECT_EQ(client(makeTiles(kMakeTiles), &notice), 1);
   EXPECT_EQ(notice, "notice = 1, 1");
@@ -332,14 +280,14 @@ TEST_F(StoresSystem, AStoreThatIsNotRunningCostsAGuardLineEveryCycleUntilItStart
         parqueta->waitLineStartingWith("[nil]m_MapDataDBNoticeCons is not assigned", Ms(5000)));
   }
   startStores();
-  ASSERT_TRUE(waitGuardsQuiet(parqueta)) << "joined once the stores are there";
+  ASSERT_TRUE(fvtest::waitGuardsQuiet(*parqueta)) << "joined once the stores are there";
   std::string notice;
   EXPECT_EQ(client(makeTiles(kMakeTiles), &notice, 60), 0);
   EXPECT_EQ(notice, "notice = 0, 1");
 
   // A store that goes away: the guard says so every cycle; started again on its
   // database, it serves the next request.
-  stop(programs_[1]);  // the image store
+  fvtest::SystemRun::stop(*m_addStore);
   for (int cycle = 0; cycle < 3; ++cycle) {
     EXPECT_TRUE(parqueta->waitLine(
         [](const std::string& l) {
@@ -353,7 +301,7 @@ TEST_F(StoresSystem, AStoreThatIsNotRunningCostsAGuardLineEveryCycleUntilItStart
       "[debug]AdditionalDataStore: database c:/DBRelateData/AdditionalData.sqlite opened",
       Ms(10000)))
       << "not a first start: the catalogue is kept";
-  ASSERT_TRUE(waitGuardsQuiet(parqueta)) << "joined again";
+  ASSERT_TRUE(fvtest::waitGuardsQuiet(*parqueta)) << "joined again";
   std::vector<std::string> other = kMakeTiles;
   other[7] = "19";  // a new request: zoom 19, photographs from 50 to 69 m
   EXPECT_EQ(client(makeTiles(other), &notice, 60), 0);

@@ -8,12 +8,10 @@
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
 #include <rtm/testing/LocalOrb.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <set>
@@ -24,6 +22,7 @@
 #include "Vistrel.hh"
 #include "rtm/src/Naming.h"
 #include "tests/support/child_process.h"
+#include "tests/support/system_run.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
@@ -98,58 +97,37 @@ void writeStandardTiles(const fs::path& tileRoot) {
 class VistrelSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_ = fvtest::makeTempDir();
-    c_ = run_ + "/c";
-    const std::string picture = c_ + "/DBRelateData/RobotData/Picture";
-    fs::create_directories(picture);
-    fs::create_directories(c_ + "/DBRelateData/MapData");
-    fs::create_directories(c_ + "/workspace");
-    fs::copy(std::string(FV_SOURCE_DIR) + "/data/samples/aerial", picture + "/aerial",
-             fs::copy_options::recursive);
-    old_cwd_ = fs::current_path();
-    fs::current_path(run_);
-    port_ = fvtest::freeLoopbackPort();
-    naming_.reset(new fvtest::NameServer(run_, port_));
-    ASSERT_TRUE(naming_->waitReady(Ms(10000)));
+    m_c = m_run.makeCRoot(FV_SOURCE_DIR, {"aerial"});
+    m_run.enter();
+    ASSERT_TRUE(m_run.waitReady(Ms(10000)));
   }
 
   void TearDown() override {
-    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) {
-      (*it)->signal(SIGTERM);
-      (*it)->wait(Ms(5000));
-    }
-    programs_.clear();
-    if (viewer_bound_) {
+    m_run.stopPrograms();
+    if (m_viewerBound) {
       PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-      PortableServer::ObjectId_var id = poa->servant_to_id(&viewer_.servant());
+      PortableServer::ObjectId_var id = poa->servant_to_id(&m_viewer.servant());
       poa->deactivate_object(id.in());
     }
-    naming_.reset();
-    fs::current_path(old_cwd_);
-    if (!HasFailure())
-      fs::remove_all(run_);
-    else
-      std::cerr << "run folder kept: " << run_ << std::endl;
+    m_run.end(HasFailure());
   }
 
   ChildProcess* start(const std::string& exe, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {
         "-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf", "-o",
-        "corba.nameservers: 127.0.0.1:" + std::to_string(port_), "-o", "system.c_root: " + c_, "-o",
+        "corba.nameservers: " + m_run.address(), "-o", "system.c_root: " + m_c, "-o",
         "exec_cxt.periodic.rate: 100", "-o",
         "AdditionalDataStore0.conf.default.import_on_first_start: aerial",
         // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles, which scroll.
         "-o", "Parqueta0.conf.default.01_Image_Resize: 1.25"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const std::string name = fs::path(exe).filename().string();
-    programs_.push_back(std::make_unique<ChildProcess>(exe, args, run_ + "/" + name + ".err"));
-    return programs_.back().get();
+    return m_run.start(exe, args);
   }
 
   int client(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-n", "127.0.0.1:" + std::to_string(port_), "--timeout", "60"};
+    std::vector<std::string> all = {"-n", m_run.address(), "--timeout", "60"};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess c(FV_CLIENT, all, run_ + "/fvclient.err");
+    ChildProcess c(FV_CLIENT, all, m_run.dir() + "/fvclient.err");
     c.waitLineStartingWith("notice = ", Ms(65000));
     return c.wait(Ms(10000));
   }
@@ -157,17 +135,17 @@ class VistrelSystem : public ::testing::Test {
   // The viewer's in-port, bound where the configuration sends the map image.
   void bindViewer() {
     PortableServer::POA_ptr poa = rtm::testing::LocalOrb::poa();
-    PortableServer::ObjectId_var id = poa->activate_object(&viewer_.servant());
+    PortableServer::ObjectId_var id = poa->activate_object(&m_viewer.servant());
     CORBA::Object_var ref = poa->id_to_reference(id.in());
-    rtm::NamingClient naming(rtm::testing::LocalOrb::orb(), "127.0.0.1:" + std::to_string(port_));
+    rtm::NamingClient naming(rtm::testing::LocalOrb::orb(), m_run.address());
     ASSERT_EQ(naming.rebind(kViewerPort, ref.in()), rtm::NamingClient::Result::kOk);
-    viewer_bound_ = true;
+    m_viewerBound = true;
   }
 
   template <class T>
   typename T::_ptr_type resolve(const std::string& path) {
     CORBA::Object_var obj;
-    if (fvtest::lookup(port_, path, &obj) != fvtest::Lookup::kBound) return T::_nil();
+    if (fvtest::lookup(m_run.port(), path, &obj) != fvtest::Lookup::kBound) return T::_nil();
     return T::_narrow(obj.in());
   }
 
@@ -192,22 +170,19 @@ class VistrelSystem : public ::testing::Test {
   // The image that came on the viewer's port since the last call (the newest).
   cv::Mat takeImage() {
     bool got = false;
-    while (viewer_.isNew()) got = viewer_.read() || got;
+    while (m_viewer.isNew()) got = m_viewer.read() || got;
     if (!got) return cv::Mat();
-    cv::Mat m(image_.height, image_.width, CV_8UC3);
-    if (image_.pixels.length() != m.total() * 3) return cv::Mat();
-    std::memcpy(m.data, image_.pixels.get_buffer(), image_.pixels.length());
+    cv::Mat m(m_image.height, m_image.width, CV_8UC3);
+    if (m_image.pixels.length() != m.total() * 3) return cv::Mat();
+    std::memcpy(m.data, m_image.pixels.get_buffer(), m_image.pixels.length());
     return m;
   }
 
-  std::string run_, c_;
-  fs::path old_cwd_;
-  int port_ = 0;
-  std::unique_ptr<fvtest::NameServer> naming_;
-  std::vector<std::unique_ptr<ChildProcess>> programs_;
-  RTC::CameraImage image_;
-  RTC::InPort<RTC::CameraImage> viewer_{"inMapImageData", image_};
-  bool viewer_bound_ = false;
+  fvtest::SystemRun m_run;
+  std::string m_c;
+  RTC::CameraImage m_image;
+  RTC::InPort<RTC::CameraImage> m_viewer{"inMapImageData", m_image};
+  bool m_viewerBound = false;
 };
 
 bool sameImage(const cv::Mat& a, const cv::Mat& b) {
@@ -217,18 +192,18 @@ bool sameImage(const cv::Mat& a, const cv::Mat& b) {
 TEST_F(VistrelSystem, ShowsScrollsZoomsAndSwitchesAMapMadeByTheTileComponent) {
   start(FV_ADDITIONAL_DATA_STORE);
   start(FV_MAP_DATA_STORE);
-  ASSERT_TRUE(fvtest::waitBound(port_, kAddNotice, Ms(10000)));
-  ASSERT_TRUE(fvtest::waitBound(port_, kMapNotice, Ms(10000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), kAddNotice, Ms(10000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), kMapNotice, Ms(10000)));
   start(FV_PARQUETA);
   ASSERT_TRUE(fvtest::waitBound(
-      port_, "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile", Ms(10000)));
+      m_run.port(), "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile", Ms(10000)));
   // Plan 1 over the sample area at levels 20 (photographs from 70 to 89 m) and 19.
   for (const char* zoom : {"20", "19"}) {
     ASSERT_EQ(client({"make-tiles", "1", "1", "1", "36.085", "140.095", "36.045", "140.115", zoom}),
               0)
         << zoom;
   }
-  const fs::path tileRoot = c_ + "/DBRelateData/MapData/Tile";
+  const fs::path tileRoot = m_c + "/DBRelateData/MapData/Tile";
   const DiskGrid g20 = gridOnDisk(tileRoot, 20), g19 = gridOnDisk(tileRoot, 19);
   ASSERT_EQ(g20.columns, 9u);
   ASSERT_EQ(g20.rows, 9u);
@@ -238,8 +213,8 @@ TEST_F(VistrelSystem, ShowsScrollsZoomsAndSwitchesAMapMadeByTheTileComponent) {
 
   bindViewer();
   ChildProcess* vistrel = start(FV_VISTREL);
-  ASSERT_TRUE(fvtest::waitBound(port_, kVistrelNotice, Ms(10000)));
-  ASSERT_TRUE(fvtest::waitBound(port_, "Vistrel0.rtc/inMapAdditinalData.inport", Ms(10000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), kVistrelNotice, Ms(10000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), "Vistrel0.rtc/inMapAdditinalData.inport", Ms(10000)));
 
   VistrelReqServ::MapImageReqSelectImage_var select =
       resolve<VistrelReqServ::MapImageReqSelectImage>(std::string(kVistrelReq) +
@@ -279,7 +254,7 @@ TEST_F(VistrelSystem, ShowsScrollsZoomsAndSwitchesAMapMadeByTheTileComponent) {
   const cv::Mat standard = takeImage();
   const cv::Mat aerial = viewFromFiles(g19.zoom_folder, g19.x0, g19.y0, 8, 8);
   EXPECT_TRUE(sameImage(standard, cv::Scalar::all(255) - aerial));
-  EXPECT_TRUE(sameImage(cv::imread(run_ + "/MapImage.png", cv::IMREAD_COLOR), standard))
+  EXPECT_TRUE(sameImage(cv::imread(m_run.dir() + "/MapImage.png", cv::IMREAD_COLOR), standard))
       << "the file written beside the image sent";
 
   // Refused at the door: the ParamErr line, nothing stored.

@@ -5,37 +5,23 @@
 #include <ostream>
 
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/log.h"
 
 namespace fv {
 namespace tools {
 
-namespace {
-
-// clang-format off
-const char* const kProfile[] = {
-    "implementation_id",          "CrawlerCam",
-    "type_name",                  "CrawlerCam",
-    "description",                "Live crawler camera images and position",
-    "version",                    "0.1",
-    "vendor",                     "Korvel",
-    "category",                   "Image Control",
-    "activity_type",              "PERIODIC",
-    "kind",                       "DataFlowComponent",
-    "max_instance",               "1",
-    "language",                   "C++",
-    "lang_type",                  "compile",
-    "conf.default.image_folder",  "data/samples/crawler",
-    "conf.default.camera",        "",
-    "conf.default.position",      "36.075,140.105",
-    "conf.default.track",         "",
-    "",
-};
-// clang-format on
-
-}  // namespace
-
-const char* const* crawlerCamProfile() { return kProfile; }
+const char* const* crawlerCamProfile() {
+  static const fv::ComponentProfile profile(
+      {"CrawlerCam", "Live crawler camera images and position", "0.1"},
+      {
+          {"conf.default.image_folder", "data/samples/crawler"},
+          {"conf.default.camera", ""},
+          {"conf.default.position", "36.075,140.105"},
+          {"conf.default.track", ""},
+      });
+  return profile.data();
+}
 
 CrawlerCam::CrawlerCam(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),

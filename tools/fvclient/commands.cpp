@@ -350,12 +350,24 @@ class AnswerPort {
   CORBA::Object_var m_ref;
 };
 
-class TextAnswerPort : public AnswerPort {
+void printTexts(std::ostream& out, const RTC::TimedString& value) {
+  out << "text = " << value.data.in() << std::endl;
+}
+
+void printTexts(std::ostream& out, const RTC::TimedStringSeq& value) {
+  for (CORBA::ULong i = 0; i < value.data.length(); ++i) {
+    out << "text = " << value.data[i].in() << std::endl;
+  }
+}
+
+// An answer port taking `Value`, a text or a list of texts.
+template <class Value>
+class AnswerPortOf : public AnswerPort {
  public:
-  ~TextAnswerPort() override { close(); }
+  ~AnswerPortOf() override { close(); }
   size_t print(std::ostream& out) override {
     size_t n = 0;
-    for (; m_in.read(); ++n) out << "text = " << m_value.data.in() << std::endl;
+    for (; m_in.read(); ++n) printTexts(out, m_value);
     return n;
   }
 
@@ -363,30 +375,12 @@ class TextAnswerPort : public AnswerPort {
   RTC::InPortBase& port() override { return m_in; }
 
  private:
-  RTC::TimedString m_value;
-  RTC::InPort<RTC::TimedString> m_in{"answer", m_value};
+  Value m_value;
+  RTC::InPort<Value> m_in{"answer", m_value};
 };
 
-class ListAnswerPort : public AnswerPort {
- public:
-  ~ListAnswerPort() override { close(); }
-  size_t print(std::ostream& out) override {
-    size_t n = 0;
-    for (; m_in.read(); ++n) {
-      for (CORBA::ULong i = 0; i < m_value.data.length(); ++i) {
-        out << "text = " << m_value.data[i].in() << std::endl;
-      }
-    }
-    return n;
-  }
-
- protected:
-  RTC::InPortBase& port() override { return m_in; }
-
- private:
-  RTC::TimedStringSeq m_value;
-  RTC::InPort<RTC::TimedStringSeq> m_in{"answer", m_value};
-};
+using TextAnswerPort = AnswerPortOf<RTC::TimedString>;
+using ListAnswerPort = AnswerPortOf<RTC::TimedStringSeq>;
 
 namespace addreq = AdditionalDBReqServ;
 namespace mapreq = MapDataDBReqServ;

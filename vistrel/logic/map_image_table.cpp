@@ -1,5 +1,7 @@
 #include "vistrel/logic/map_image_table.h"
 
+#include "common/transition_table.h"
+
 namespace fv {
 namespace vistrel {
 
@@ -9,28 +11,33 @@ constexpr MapImageCell kDrop{kNone, kNone};
 constexpr MapImageCell stay(MapImageAction action) { return {action, kNone}; }
 constexpr MapImageCell to(MapImageMode mode, MapImageAction action) { return {action, mode}; }
 
-// Requests are not read while waiting for the store, so its column holds only the
-// store's events; the store's events in the other columns come from requests that
-// already ended and are dropped.
+// Requests are not read while waiting for the store, so that mode lists only the
+// store's events; the store's events in the other modes come from requests that already
+// ended and are dropped.
 // clang-format off
-constexpr MapImageCell kTable[kEventCount][kModeCount] = {
-  //                    kModeNoMap                          kModeWaitStore                      kModeMapShown
-  /* InfoWritten */ {kDrop,                              stay(kActionReadInfo),               kDrop},
-  /* InfoFailed  */ {kDrop,                              to(kModeNoMap, kActionStoreFailed),  kDrop},
-  /* TileWritten */ {kDrop,                              stay(kActionReadTile),               kDrop},
-  /* TileFailed  */ {kDrop,                              to(kModeNoMap, kActionStoreFailed),  kDrop},
-  /* Select      */ {to(kModeWaitStore, kActionAskInfo), kDrop,                               to(kModeWaitStore, kActionAskInfo)},
-  /* Scroll      */ {stay(kActionAcknowledge),           kDrop,                               to(kModeWaitStore, kActionScroll)},
-  /* Zoom        */ {stay(kActionAcknowledge),           kDrop,                               to(kModeWaitStore, kActionZoom)},
-  /* MapChange   */ {stay(kActionAcknowledge),           kDrop,                               to(kModeWaitStore, kActionMapChange)},
+constexpr fv::TransitionRow<MapImageMode, MapImageEvent, MapImageCell> kRows[] = {
+  {kModeNoMap,     kEventSelect,      to(kModeWaitStore, kActionAskInfo)},
+  {kModeNoMap,     kEventScroll,      stay(kActionAcknowledge)},
+  {kModeNoMap,     kEventZoom,        stay(kActionAcknowledge)},
+  {kModeNoMap,     kEventMapChange,   stay(kActionAcknowledge)},
+
+  {kModeWaitStore, kEventInfoWritten, stay(kActionReadInfo)},
+  {kModeWaitStore, kEventInfoFailed,  to(kModeNoMap, kActionStoreFailed)},
+  {kModeWaitStore, kEventTileWritten, stay(kActionReadTile)},
+  {kModeWaitStore, kEventTileFailed,  to(kModeNoMap, kActionStoreFailed)},
+
+  {kModeMapShown,  kEventSelect,      to(kModeWaitStore, kActionAskInfo)},
+  {kModeMapShown,  kEventScroll,      to(kModeWaitStore, kActionScroll)},
+  {kModeMapShown,  kEventZoom,        to(kModeWaitStore, kActionZoom)},
+  {kModeMapShown,  kEventMapChange,   to(kModeWaitStore, kActionMapChange)},
 };
 // clang-format on
+static_assert(fv::eachCellOnce(kRows), "two rows for one (mode, event)");
 
 }  // namespace
 
 MapImageCell lookUpCell(uint16_t event, uint16_t mode) {
-  if (event >= kEventCount || mode >= kModeCount) return kDrop;
-  return kTable[event][mode];
+  return fv::findTransition(kRows, mode, event).value_or(kDrop);
 }
 
 }  // namespace vistrel

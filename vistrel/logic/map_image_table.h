@@ -1,6 +1,7 @@
-// The transition table of the map-image component: for each event (row) and
-// "Matrix Mode" (column), the action to run and the next mode. kNone in the mode
-// keeps the mode; kNone in both drops the event.
+// The transition table of the map-image component: for each event and "Matrix Mode",
+// the action to run and the next mode. The table lists one row per cell that does
+// something; a cell it does not list drops its event. kNone in the mode keeps the mode;
+// kNone in both drops the event.
 //
 // Thread-safety: constant data.
 #pragma once
