@@ -12,6 +12,7 @@
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/log.h"
+#include "common/wait_limit.h"
 
 namespace fv {
 namespace parqueta {
@@ -22,22 +23,6 @@ namespace {
 // from the image-additional-data store and makes tile images".
 const fv::ProfileHead kProfileHead{
     "Parqueta", "画像付加データDBから画像付加データを取得し、タイル画像を作成する", "0.5"};
-
-// A wait limit from `config`: a missing key keeps `limit`; a value that is not a whole
-// number of milliseconds from 1 keeps it too, with a line, since no limit at all would
-// bring back the wait that nothing ends.
-void readWaitLimit(const coil::Properties& config, const char* key,
-                   std::chrono::milliseconds& limit) {
-  if (!config.hasKey(key)) return;
-  const std::string text = config.getProperty(key);
-  unsigned long ms = 0;
-  if (!coil::stringTo(text, ms) || ms == 0) {
-    fv::log() << "[error]" << key << " is not a whole number of milliseconds from 1 = " << text
-              << ", " << limit.count() << " is used" << std::endl;
-    return;
-  }
-  limit = std::chrono::milliseconds(ms);
-}
 
 }  // namespace
 
@@ -103,8 +88,8 @@ class StandardErrorToLog : public std::streambuf {
 
 WaitLimits waitLimitsFrom(const coil::Properties& config) {
   WaitLimits limits;
-  readWaitLimit(config, "parqueta.image_data_wait_ms", limits.image_data);
-  readWaitLimit(config, "parqueta.registration_wait_ms", limits.registration);
+  fv::readWaitLimit(config, "parqueta.image_data_wait_ms", limits.image_data);
+  fv::readWaitLimit(config, "parqueta.registration_wait_ms", limits.registration);
   return limits;
 }
 

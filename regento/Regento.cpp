@@ -8,6 +8,7 @@
 #include "common/consumer_guard.h"
 #include "common/log.h"
 #include "common/mailbox.h"
+#include "common/wait_limit.h"
 
 namespace fv {
 namespace regento {
@@ -57,25 +58,12 @@ bool sendWord(RTC::CorbaConsumer<T>& consumer, const char* member, const char* o
   return fv::guardedCall(consumer, member, operation, [&](auto* p) { result = (p->*set)(value); });
 }
 
-void readWaitLimit(const coil::Properties& config, const char* key,
-                   std::chrono::milliseconds& limit) {
-  if (!config.hasKey(key)) return;
-  const std::string text = config.getProperty(key);
-  unsigned long ms = 0;
-  if (!coil::stringTo(text, ms) || ms == 0) {
-    fv::log() << "[error]" << key << " is not a whole number of milliseconds from 1 = " << text
-              << ", " << limit.count() << " is used" << std::endl;
-    return;
-  }
-  limit = std::chrono::milliseconds(ms);
-}
-
 }  // namespace
 
 WaitLimits waitLimitsFrom(const coil::Properties& config) {
   WaitLimits limits;
   for (uint16_t kind = 0; kind < kWaitKindCount; ++kind) {
-    readWaitLimit(config, waitLimitKey(static_cast<WaitKind>(kind)), limits.limit[kind]);
+    fv::readWaitLimit(config, waitLimitKey(static_cast<WaitKind>(kind)), limits.limit[kind]);
   }
   return limits;
 }
