@@ -24,6 +24,7 @@ struct ProfileHead {
   const char* type_name;  // also the implementation id
   const char* description;
   const char* version;
+  const char* category = "Image Control";
 };
 
 class ComponentProfile {
@@ -75,7 +76,7 @@ class ComponentProfile {
     add("description", head.description);
     add("version", head.version);
     add("vendor", "Korvel");
-    add("category", "Image Control");
+    add("category", head.category);
     add("activity_type", "PERIODIC");
     add("kind", "DataFlowComponent");
     add("max_instance", "1");

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/log.h"
 #include "common/mailbox.h"
@@ -15,22 +16,7 @@ namespace regento {
 
 namespace {
 
-// clang-format off
-const char* const kProfile[] = {
-    "implementation_id", "Regento",
-    "type_name",         "Regento",
-    "description",       "State management",
-    "version",           "1.0.0",
-    "vendor",            "Korvel",
-    "category",          "manager",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "",
-};
-// clang-format on
+const fv::ProfileHead kProfileHead{"Regento", "State management", "1.0.0", "manager"};
 
 // A notice mailbox's get and emptying set, through its guarded consumer.
 template <class T, class Get>
@@ -68,7 +54,10 @@ WaitLimits waitLimitsFrom(const coil::Properties& config) {
   return limits;
 }
 
-const char* const* regentoProfile() { return kProfile; }
+const char* const* regentoProfile() {
+  static const fv::ComponentProfile profile(kProfileHead);
+  return profile.data();
+}
 
 Regento::Regento(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/component_frame.h"
+#include "common/component_profile.h"
 #include "common/log.h"
 #include "common/mailbox.h"
 
@@ -11,31 +12,21 @@ namespace tools {
 
 namespace {
 
-// clang-format off
-const char* const kProfile[] = {
-    "implementation_id", "Orchenza",
-    "type_name",         "Orchenza",
-    "description",       "Operator console: sets the console keys, shows Regento's status and the views",
-    "version",           "1.0",
-    "vendor",            "Korvel",
-    "category",          "Console",
-    "activity_type",     "PERIODIC",
-    "kind",              "DataFlowComponent",
-    "max_instance",      "1",
-    "language",          "C++",
-    "lang_type",         "compile",
-    "conf.default.map_kind",         "0",
-    "conf.__widget__.map_kind",      "radio",
-    "conf.__constraints__.map_kind", "(0,1)",
-    "",
-};
-// clang-format on
+const fv::ProfileHead kProfileHead{
+    "Orchenza", "Operator console: sets the console keys, shows Regento's status and the views",
+    "1.0", "Console"};
 
 void printLine(const std::string& line) { fv::log() << line << std::endl; }
 
 }  // namespace
 
-const char* const* orchenzaProfile() { return kProfile; }
+const char* const* orchenzaProfile() {
+  static const fv::ComponentProfile profile(kProfileHead,
+                                            {{"conf.default.map_kind", "0"},
+                                             {"conf.__widget__.map_kind", "radio"},
+                                             {"conf.__constraints__.map_kind", "(0,1)"}});
+  return profile.data();
+}
 
 Orchenza::Orchenza(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
