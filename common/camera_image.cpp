@@ -1,10 +1,10 @@
 #include "common/camera_image.h"
 
-#include "common/camera_image_check.h"
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "common/camera_image_check.h"
 
 namespace fv {
 

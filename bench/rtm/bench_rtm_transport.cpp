@@ -15,12 +15,12 @@
 // The peer process is forked before this process starts its ORB; it hands its references
 // over a pipe and serves until it is told to stop.
 #include <benchmark/benchmark.h>
+#include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
+#include <rtm/LayerDefaults.h>
 #include <rtm/OrbOptions.h>
 #include <rtm/OutPort.h>
-#include <rtm/DataFlowComponentBase.h>
-#include <rtm/LayerDefaults.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -182,8 +182,7 @@ std::string readLine(int fd) {
   static rtm_test::EchoMailboxSVC_impl bare_notice;
   static PostingMailbox bare_request(bare_notice);
   std::string text;
-  for (PortableServer::ServantBase* s :
-       std::initializer_list<PortableServer::ServantBase*>{
+  for (PortableServer::ServantBase* s : std::initializer_list<PortableServer::ServantBase*>{
            &mailbox, &in.servant(), &reading, &sink, &worker.m_request, &worker.m_notice,
            &bare_request, &bare_notice}) {
     PortableServer::ObjectId_var id = poa->activate_object(s);

@@ -1,5 +1,5 @@
-#include <rtm/ExecutionCore.h>
 #include <coil/stringutil.h>
+#include <rtm/ExecutionCore.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>

@@ -225,7 +225,8 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
                       [this] { return m_stop || m_kick || m_kickLinks; });
     if (m_stop || m_kick) continue;
     if (m_kickLinks && !m_lookNow && Clock::now() < soon) {
-      m_wake.wait_until(lock, std::min(soon, next_round), [this] { return m_stop || m_kick || m_lookNow; });
+      m_wake.wait_until(lock, std::min(soon, next_round),
+                        [this] { return m_stop || m_kick || m_lookNow; });
     }
   }
 }

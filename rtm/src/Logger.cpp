@@ -1,9 +1,9 @@
 #include <coil/Properties.h>
+#include <coil/stringutil.h>
 #include <omniORB4/CORBA.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
-#include <coil/stringutil.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -1,8 +1,8 @@
+#include <coil/stringutil.h>
 #include <rtm/CycleSignals.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/OrbOptions.h>
-#include <coil/stringutil.h>
 
 #include <algorithm>
 #include <array>

@@ -17,10 +17,7 @@ CyclePolicy cyclePolicyFrom(const coil::Properties& props) {
 
 PeriodicExecutionContext::PeriodicExecutionContext(RTC::RTObject_impl& comp, RTC::UniqueId ec_id,
                                                    double rate_hz, const CyclePolicy& policy)
-    : m_comp(comp),
-      m_core(comp, ec_id),
-      m_rateHz(rate_hz > 0 ? rate_hz : 10.0),
-      m_policy(policy) {
+    : m_comp(comp), m_core(comp, ec_id), m_rateHz(rate_hz > 0 ? rate_hz : 10.0), m_policy(policy) {
   m_period = std::chrono::nanoseconds(static_cast<long long>(1e9 / m_rateHz));
   if (m_period.count() <= 0) m_period = std::chrono::nanoseconds(1);
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <rtm/DataTypes.h>
+#include <rtm/InPort.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/testing/ManualExecutionContext.h>
 
@@ -7,9 +9,6 @@
 #include <future>
 #include <mutex>
 #include <thread>
-
-#include <rtm/DataTypes.h>
-#include <rtm/InPort.h>
 
 #include "ControlServant.h"
 #include "fake_component.h"
@@ -299,11 +298,11 @@ TEST(ControlRequestWaitTest, CoversASlowCycleAndStaysWithinTheToolsBound) {
     long expected_ms;
   };
   const Row rows[] = {
-      {nullptr, nullptr, 10.0, 800},    // the defaults: 100 + 2 * 300 + 100
-      {"100", nullptr, 20.0, 350},      // 50 + 2 * 100 + 100
-      {nullptr, nullptr, 1.0, 1500},    // 1700, held below rtmctl's 2000
-      {nullptr, "3000", 10.0, 3000},    // configured
-      {nullptr, "0", 10.0, 800},        // 0: derived
+      {nullptr, nullptr, 10.0, 800},  // the defaults: 100 + 2 * 300 + 100
+      {"100", nullptr, 20.0, 350},    // 50 + 2 * 100 + 100
+      {nullptr, nullptr, 1.0, 1500},  // 1700, held below rtmctl's 2000
+      {nullptr, "3000", 10.0, 3000},  // configured
+      {nullptr, "0", 10.0, 800},      // 0: derived
   };
   for (const Row& row : rows) {
     coil::Properties config;

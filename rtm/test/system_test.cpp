@@ -137,8 +137,8 @@ TEST_F(SystemTest, ARemoteSetStartsTheProvidersCycleAtOnce) {
   int early = 0;
   for (int i = 0; i < 20; ++i) {
     Line line;
-    ASSERT_TRUE(p->waitLine([](const std::string& s) { return startsWith(s, "[echo]"); },
-                            Ms(3000), &line));
+    ASSERT_TRUE(
+        p->waitLine([](const std::string& s) { return startsWith(s, "[echo]"); }, Ms(3000), &line));
     if (line.text.find(" early") != std::string::npos) ++early;
   }
   EXPECT_GE(early, 15);
@@ -192,9 +192,8 @@ TEST_F(SystemTest, SecondProgramOfARunningInstanceNameRefusesToStart) {
   const int first_port = freeLoopbackPort();
   auto first = std::make_unique<ChildProcess>(
       kBin + "/rtm_echo_provider",
-      std::vector<std::string>{
-          "-f", config("first", "corba.endpoint: giop:tcp:127.0.0.1:" +
-                                    std::to_string(first_port) + "\n")},
+      std::vector<std::string>{"-f", config("first", "corba.endpoint: giop:tcp:127.0.0.1:" +
+                                                         std::to_string(first_port) + "\n")},
       dir + "/first.err");
   ASSERT_TRUE(first->waitLineStartingWith("ready EchoProvider0", Ms(5000)));
   ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000)));
@@ -209,9 +208,10 @@ TEST_F(SystemTest, SecondProgramOfARunningInstanceNameRefusesToStart) {
                         std::vector<std::string>{"-f", config("second")}, dir + "/second.err");
     Line line;
     ASSERT_TRUE(second.waitLineStartingWith("[error]", Ms(5000), &line));
-    EXPECT_EQ(line.text, "[error]EchoProvider0 is already running: EchoProvider0.rtc/control is "
-                         "bound to a program that answers (at 127.0.0.1:" +
-                             std::to_string(first_port) + "); this one does not start");
+    EXPECT_EQ(line.text,
+              "[error]EchoProvider0 is already running: EchoProvider0.rtc/control is "
+              "bound to a program that answers (at 127.0.0.1:" +
+                  std::to_string(first_port) + "); this one does not start");
     EXPECT_EQ(second.wait(Ms(5000)), 1);
     EXPECT_EQ(readFile(dir + "/second.err"), "");  // no "Component create failed.", no abort
   }
@@ -267,9 +267,9 @@ void expectWritesSkippedQuietly(ChildProcess& c, int n) {
   bool failed_before = false;
   for (int i = 0; i < n; ++i) {
     Line line;
-    ASSERT_TRUE(c.waitLine(
-        [](const std::string& s) { return startsWith(s, "[write]") || s == kSkipLine; },
-        Ms(3000), &line));
+    ASSERT_TRUE(
+        c.waitLine([](const std::string& s) { return startsWith(s, "[write]") || s == kSkipLine; },
+                   Ms(3000), &line));
     ASSERT_TRUE(startsWith(line.text, "[write]")) << line.text;
     const bool failed = startsWith(line.text, "[write] failed");
     EXPECT_FALSE(failed && failed_before) << line.text;
@@ -280,8 +280,9 @@ void expectWritesSkippedQuietly(ChildProcess& c, int n) {
 class DownTargetTest : public SystemTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DownTargetTest, WritesToAStoppedProgramAreSkippedUntilItIsBack) {
-  const std::string every = "EchoConsumer0.conf.default.image_every: 1\n"
-                            "EchoConsumer0.conf.default.image_size: 64\n";
+  const std::string every =
+      "EchoConsumer0.conf.default.image_every: 1\n"
+      "EchoConsumer0.conf.default.image_size: 64\n";
   auto p = provider();
   auto c = consumer(every);
   ASSERT_TRUE(p->waitLineStartingWith("[image] 64x64 intact", Ms(5000)));
@@ -305,8 +306,9 @@ INSTANTIATE_TEST_SUITE_P(Stop, DownTargetTest, ::testing::Values(SIGTERM, SIGKIL
                          });
 
 TEST_F(SystemTest, WritesToAProgramNeverStartedAreSkippedUntilItStarts) {
-  auto c = consumer("EchoConsumer0.conf.default.image_every: 1\n"
-                    "EchoConsumer0.conf.default.image_size: 64\n");
+  auto c = consumer(
+      "EchoConsumer0.conf.default.image_every: 1\n"
+      "EchoConsumer0.conf.default.image_size: 64\n");
   ASSERT_TRUE(c->waitLine([](const std::string& s) { return s == kSkipLine; }, Ms(5000)));
   expectWritesSkippedQuietly(*c, 10);
   auto p = provider();

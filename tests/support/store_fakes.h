@@ -48,9 +48,7 @@ class FakeAddDBNotice : public virtual POA_AdditionalDBStsServ::AddDBNotice, pub
     post(status, detail);
     return 0;
   }
-  void GetAddDBNotice(CORBA::ULong& status, CORBA::ULong& detail) override {
-    read(status, detail);
-  }
+  void GetAddDBNotice(CORBA::ULong& status, CORBA::ULong& detail) override { read(status, detail); }
 };
 
 class FakeMapDataDBNotice : public virtual POA_MapDataDBStsServ::MapDataDBNotice,

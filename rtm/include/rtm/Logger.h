@@ -41,9 +41,9 @@ class Logger {
     }                                              \
   } while (0)
 
-#define RTM_CONSOLE(expr)                            \
-  do {                                               \
-    std::ostringstream rtm_console_stream_;          \
-    rtm_console_stream_ << expr;                     \
+#define RTM_CONSOLE(expr)                              \
+  do {                                                 \
+    std::ostringstream rtm_console_stream_;            \
+    rtm_console_stream_ << expr;                       \
     ::rtm::Logger::console(rtm_console_stream_.str()); \
   } while (0)

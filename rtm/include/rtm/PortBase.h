@@ -113,7 +113,7 @@ class OutPortBase {
     RTMTransport::InPortCdr_var ref;
     bool failing = false;
     bool down = false;
-    bool downSaid = false;  // this going down has had its line
+    bool downSaid = false;                           // this going down has had its line
     std::chrono::steady_clock::time_point lookedAt;  // the last look that found it down
     std::chrono::steady_clock::time_point askedAt;   // the last ask; epoch: none open
     std::function<void()> ask;

@@ -25,7 +25,7 @@
 namespace rtm {
 class CycleListener;
 class Link;
-}
+}  // namespace rtm
 
 namespace RTC {
 
