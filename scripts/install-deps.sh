@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libomniorb4-dev omniidl omniorb omniorb-nameserver omniorb-idl libcos4-dev
   libopencv-dev libjsoncpp-dev libsqlite3-dev sqlite3
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev
   xvfb xauth procps
 )
