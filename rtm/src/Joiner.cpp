@@ -70,12 +70,23 @@ void Joiner::forget(const std::string& instance, const std::vector<std::shared_p
                    m_bindings.end());
 }
 
+bool Joiner::waitLooked(std::chrono::milliseconds limit) {
+  if (!m_thread.joinable()) return false;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const uint64_t wanted = m_passesBegun + 1;
+  m_kick = true;
+  m_wake.notify_all();
+  return m_passEnded.wait_for(lock, limit, [&] { return m_stop || m_passesEnded >= wanted; }) &&
+         !m_stop;
+}
+
 void Joiner::stop() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
   }
   m_wake.notify_all();
+  m_passEnded.notify_all();
   if (m_thread.joinable()) m_thread.join();
 }
 
@@ -200,6 +211,7 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stop) return;
       all = m_kick || Clock::now() >= next_round;
+      ++m_passesBegun;
       m_kick = false;
       m_kickLinks = false;
       m_lookNow = false;
@@ -216,6 +228,11 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
       pending = true;
     }
     tellReach();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_passesEnded;
+    }
+    m_passEnded.notify_all();
     const auto done = Clock::now();
     if (all) next_round = done + check;
     // A failing link asks again no sooner than refresh after this pass.

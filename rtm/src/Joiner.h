@@ -22,6 +22,7 @@
 #include <rtm/Link.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,10 @@ class Joiner {
   // component whose creation is being undone. A name the thread already bound is left
   // to be replaced by the next program that binds it, as a crashed program's would be.
   void forget(const std::string& instance, const std::vector<std::shared_ptr<Link>>& links);
+  // Waits until a pass that began after this call has ended, so that every link added
+  // before it has been looked at once (joined, or found down); false when limit ran out
+  // first (a naming service that is slow to answer).
+  bool waitLooked(std::chrono::milliseconds limit);
   // Ends the thread after its current round and waits for it.
   void stop();
   // After stop: unbinds every name, then removes the contexts they leave empty, deepest
@@ -84,6 +89,9 @@ class Joiner {
   bool m_kick = false;       // a name or link was added: full round
   bool m_kickLinks = false;  // a link turned suspect
   bool m_lookNow = false;    // ...and a writer waits for the look
+  uint64_t m_passesBegun = 0;
+  uint64_t m_passesEnded = 0;
+  std::condition_variable m_passEnded;
   std::vector<std::shared_ptr<Binding>> m_bindings;
   std::vector<std::shared_ptr<Link>> m_links;
   std::thread m_thread;

@@ -65,6 +65,8 @@ namespace {
 
 std::mutex g_instanceMutex;
 Manager* g_manager = nullptr;
+// A pass of the joiner costs a few calls, each bounded by the call time-out.
+constexpr std::chrono::milliseconds kPreactivationLookLimit{3000};
 
 }  // namespace
 
@@ -377,7 +379,12 @@ void Manager::Impl::bindControl(Manager& manager, Component& c) {
 void Manager::Impl::preactivate(Component& c) {
   for (const auto& name :
        coil::splitList(m_config.getProperty("manager.components.preactivation"), ',')) {
-    if (name == c.instance) c.ec->post(rtm::PeriodicExecutionContext::Request::kActivate);
+    if (name != c.instance) continue;
+    // A component may call its peers from onActivated (the manager's start-up does):
+    // its connections are looked up first, so a peer that is running is joined by then.
+    // A naming service that does not answer delays the activation by the limit at most.
+    m_joiner.waitLooked(kPreactivationLookLimit);
+    c.ec->post(rtm::PeriodicExecutionContext::Request::kActivate);
   }
 }
 

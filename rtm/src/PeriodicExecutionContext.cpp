@@ -120,6 +120,8 @@ void PeriodicExecutionContext::serveRequests() {
   for (auto& p : batch) {
     switch (p->what) {
       case Request::kActivate:
+        // onActivated may call peers: it sees the references joined so far.
+        m_comp.applyPendingLinks();
         p->result = m_core.activate(ExecutionCore::Clock::now());
         break;
       case Request::kDeactivate:

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,16 @@
 namespace fvtest {
 
 ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args,
-                           const std::string& stderr_file) {
+                           const std::string& stderr_file, Input input) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  // Close-on-exec, so that no later child holds the write end and the input ends only
+  // when the test closes it.
+  int in[2] = {-1, -1};
+  if (input == Input::kPipe) {
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ::signal(SIGPIPE, SIG_IGN);
+  }
   std::vector<std::string> all{exe};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -34,18 +42,27 @@ ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string
     ::dup2(fds[1], 1);
     const int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err >= 0) ::dup2(err, 2);
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) ::dup2(null, 0);
+    if (input == Input::kPipe) {
+      ::dup2(in[0], 0);
+    } else {
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (null >= 0) ::dup2(null, 0);
+    }
     ::close(fds[0]);
     ::close(fds[1]);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(fds[1]);
+  if (input == Input::kPipe) {
+    ::close(in[0]);
+    m_input = in[1];
+  }
   m_reader = std::thread([this, fd = fds[0]] { readLoop(fd); });
 }
 
 ChildProcess::~ChildProcess() {
+  closeInput();
   if (!m_reaped) {
     ::kill(m_pid, SIGCONT);
     ::kill(m_pid, SIGKILL);
@@ -100,6 +117,22 @@ bool ChildProcess::waitLineStartingWith(const std::string& prefix, Ms timeout, L
 void ChildProcess::skipPending() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_lines.clear();
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+  size_t done = 0;
+  while (m_input >= 0 && done < text.size()) {
+    const ssize_t n = ::write(m_input, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return m_input >= 0;
+}
+
+void ChildProcess::closeInput() {
+  if (m_input >= 0) ::close(m_input);
+  m_input = -1;
 }
 
 void ChildProcess::signal(int sig) {

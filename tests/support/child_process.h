@@ -31,9 +31,12 @@ struct Line {
 
 class ChildProcess {
  public:
-  // Starts exe with args; stdout is read by the test, stderr goes to stderr_file.
+  enum class Input { kNone, kPipe };
+  // Starts exe with args; stdout is read by the test, stderr goes to stderr_file. With
+  // Input::kPipe the child's standard input is a pipe the test writes (SIGPIPE is then
+  // ignored in the test process, so a child that died makes writeInput false instead).
   ChildProcess(const std::string& exe, const std::vector<std::string>& args,
-               const std::string& stderr_file);
+               const std::string& stderr_file, Input input = Input::kNone);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -45,6 +48,10 @@ class ChildProcess {
   bool waitLineStartingWith(const std::string& prefix, Ms timeout, Line* found = nullptr);
   // Drops the lines read so far.
   void skipPending();
+  // Input::kPipe only: writes text whole; false when the child no longer reads.
+  bool writeInput(const std::string& text);
+  // Ends the child's standard input.
+  void closeInput();
   void signal(int sig);
   // Exit code, 128 + signal when killed, -1 when it did not end in time.
   int wait(Ms timeout);
@@ -53,6 +60,7 @@ class ChildProcess {
   void readLoop(int fd);
 
   pid_t m_pid = -1;
+  int m_input = -1;
   bool m_reaped = false;
   int m_status = 0;
   std::thread m_reader;

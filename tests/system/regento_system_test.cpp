@@ -1,0 +1,297 @@
+// The whole system through real processes on the shipped configuration: a private naming
+// service, the two stores, the three workers Regento drives, the crawler-select component,
+// crawlercam as the robot side, RegentoComp, and fvconsole as the operator, fed one line of
+// commands at a time on its standard input. Every kind of console request goes through
+// Regento to its worker or store; the test checks the completion code the console prints
+// for each, and that the map image and the crawler view the console saves are whole
+// pictures of the expected size.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace fs = std::filesystem;
+using fvtest::ChildProcess;
+using fvtest::Ms;
+
+namespace {
+
+// The sample crawler shot again, five minutes later a little to the north: a second shot
+// of the same plan, so the crawler view has a shot to slide to.
+void writeSecondCrawlerShot(const fs::path& picture_root) {
+  const fs::path from = fs::path(FV_SOURCE_DIR) / "data/samples/crawler";
+  const fs::path to = picture_root / "crawler2";
+  fs::create_directories(to);
+  for (const char* name : {"garching_front.jpg", "garching_right.jpg", "garching_back.jpg",
+                           "garching_left.jpg"}) {
+    fs::copy_file(from / name, to / name);
+  }
+  std::string manifest = fvtest::readFile((from / "manifest.json").string());
+  const auto replace = [&](const std::string& a, const std::string& b) {
+    const size_t at = manifest.find(a);
+    ASSERT_NE(at, std::string::npos) << a;
+    manifest.replace(at, a.size(), b);
+  };
+  replace("\"2024-05-01 11:00:00\"", "\"2024-05-01 11:05:00\"");
+  replace("\"latitude\": 36.075", "\"latitude\": 36.076");
+  fvtest::writeFile((to / "manifest.json").string(), manifest);
+}
+
+// Standard-map tiles for every aerial tile of level 20, as a z/x/y.png folder for fvtiles:
+// each aerial tile inverted, so the standard map differs from the aerial one everywhere.
+void writeStandardSource(const fs::path& tile_root, const fs::path& source) {
+  for (const auto& e : fs::recursive_directory_iterator(tile_root)) {
+    const fs::path p = e.path();
+    if (!e.is_regular_file() || p.extension() != ".png") continue;
+    const fs::path column = p.parent_path(), zoom = column.parent_path();
+    if (zoom.filename() != "20" || zoom.parent_path().filename() != "AerialPhotograph") continue;
+    const fs::path out = source / "20" / column.filename() / p.filename();
+    fs::create_directories(out.parent_path());
+    ASSERT_TRUE(cv::imwrite(out.string(), cv::Scalar::all(255) - cv::imread(p.string())));
+  }
+}
+
+class RegentoSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = fvtest::makeTempDir();
+    c_ = run_ + "/c";
+    const fs::path picture = c_ + "/DBRelateData/RobotData/Picture";
+    fs::create_directories(picture);
+    fs::create_directories(c_ + "/DBRelateData/MapData");
+    fs::create_directories(c_ + "/workspace");
+    for (const char* folder : {"aerial", "crawler"}) {
+      fs::copy(fs::path(FV_SOURCE_DIR) / "data/samples" / folder, picture / folder,
+               fs::copy_options::recursive);
+    }
+    writeSecondCrawlerShot(picture);
+    old_cwd_ = fs::current_path();
+    // The tile component's "resize.jpg" and the map component's "MapImage.png" land here.
+    fs::current_path(run_);
+    port_ = fvtest::freeLoopbackPort();
+    naming_.reset(new fvtest::NameServer(run_, port_));
+    ASSERT_TRUE(naming_->waitReady(Ms(10000)));
+  }
+
+  void TearDown() override {
+    if (console_) {
+      console_->closeInput();
+      console_->wait(Ms(5000));
+    }
+    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) {
+      (*it)->signal(SIGTERM);
+      (*it)->wait(Ms(5000));
+    }
+    console_.reset();
+    programs_.clear();
+    naming_.reset();
+    fs::current_path(old_cwd_);
+    if (!HasFailure())
+      fs::remove_all(run_);
+    else
+      std::cerr << "run folder kept: " << run_ << std::endl;
+  }
+
+  std::vector<std::string> options() const {
+    return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf", "-o",
+            "corba.nameservers: 127.0.0.1:" + std::to_string(port_), "-o", "system.c_root: " + c_};
+  }
+
+  // Starts a program of the system with the shipped configuration and waits until its
+  // component is bound in the naming service.
+  void start(const std::string& exe, const std::string& instance) {
+    std::vector<std::string> args = options();
+    const std::vector<std::string> extra = {
+        "-o", "exec_cxt.periodic.rate: 50", "-o",
+        "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
+        // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles, which scroll
+        // under the view of 8 x 8.
+        "-o", "Parqueta0.conf.default.01_Image_Resize: 1.25", "-o",
+        "CrawlerCam0.conf.default.image_folder: " + std::string(FV_SOURCE_DIR) +
+            "/data/samples/crawler"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string name = fs::path(exe).filename().string();
+    programs_.push_back(std::make_unique<ChildProcess>(exe, args, run_ + "/" + name + ".err"));
+    ASSERT_TRUE(fvtest::waitBound(port_, instance + ".rtc/control", Ms(15000))) << instance;
+  }
+
+  void startConsole() {
+    std::vector<std::string> args = options();
+    console_ = std::make_unique<ChildProcess>(FV_CONSOLE, args, run_ + "/fvconsole.err",
+                                              ChildProcess::Input::kPipe);
+  }
+
+  // Sends one line of console commands.
+  void say(const std::string& line) { ASSERT_TRUE(console_->writeInput(line + "\n")) << line; }
+
+  // The next line that answers a request or a "wait": a completion, a refusal, or the
+  // console's word that none came.
+  std::string answer(Ms timeout = Ms(30000)) {
+    fvtest::Line line;
+    const bool found = console_->waitLine(
+        [](const std::string& s) {
+          for (const char* head : {"completion = ", "refused", "no completion", "nothing to wait"}) {
+            if (s.compare(0, std::string(head).size(), head) == 0) return true;
+          }
+          return false;
+        },
+        timeout, &line);
+    return found ? line.text : std::string("(no answer within the time)");
+  }
+
+  // The request and a "wait" for its completion; returns the completion line.
+  std::string request(const std::string& command) {
+    say(command + " wait");
+    return answer();
+  }
+
+  // Has the console save the last map image or crawler view and reads the file back.
+  cv::Mat saved(const std::string& what, const std::string& file) {
+    const std::string path = run_ + "/" + file;
+    say("save " + what + " " + path);
+    fvtest::Line line;
+    const bool found = console_->waitLine(
+        [](const std::string& s) {
+          return s.compare(0, 6, "saved ") == 0 || s.compare(0, 9, "not saved") == 0;
+        },
+        Ms(10000), &line);
+    EXPECT_TRUE(found) << what;
+    EXPECT_EQ(line.text.compare(0, 6, "saved "), 0) << line.text;
+    return cv::imread(path, cv::IMREAD_COLOR);
+  }
+
+  int tool(const std::string& exe, const std::vector<std::string>& args) {
+    ChildProcess p(exe, args, run_ + "/" + fs::path(exe).filename().string() + ".err");
+    return p.wait(Ms(30000));
+  }
+
+  std::string run_, c_;
+  int port_ = 0;
+  fs::path old_cwd_;
+  std::unique_ptr<fvtest::NameServer> naming_;
+  std::vector<std::unique_ptr<ChildProcess>> programs_;
+  std::unique_ptr<ChildProcess> console_;
+};
+
+// A picture and not a blank: its pixels vary.
+bool pictured(const cv::Mat& image) {
+  if (image.empty()) return false;
+  cv::Scalar mean, deviation;
+  cv::meanStdDev(image, mean, deviation);
+  return deviation[0] + deviation[1] + deviation[2] > 10.0;
+}
+
+bool differs(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() != b.size() || cv::norm(a, b, cv::NORM_L1) > 0.0;
+}
+
+TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
+  start(FV_ADDITIONAL_DATA_STORE, "AdditionalDataStore0");
+  start(FV_MAP_DATA_STORE, "MapDataStore0");
+  start(FV_PARQUETA, "Parqueta0");
+  start(FV_VISTREL, "Vistrel0");
+  start(FV_ROVANTA, "Rovanta0");
+  start(FV_BLENDORA, "Blendora0");
+  start(FV_CRAWLERCAM, "CrawlerCam0");
+  startConsole();
+  ASSERT_TRUE(fvtest::waitBound(port_, "Orchenza0.rtc/control", Ms(15000)));
+  // Regento's start-up asks the image store at activation: started with every peer
+  // running, it reaches the ready mode.
+  start(FV_REGENTO, "Regento0");
+  ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
+  EXPECT_EQ(answer().substr(0, 29), "completion = 0, 4294967295 (d");
+
+  // Registration of a folder in the image store: the second crawler shot.
+  EXPECT_EQ(request("register crawler2").substr(0, 29), "completion = 2, 4294967295 (d");
+
+  // Two tile sets of the sample area for the aerial plan: levels 20 and 19 of map 1.
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20").substr(0, 29),
+            "completion = 8, 4294967295 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 29),
+            "completion = 8, 4294967295 (d");
+  // The same values again are answered from the last result, without a new tile job.
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 29),
+            "completion = 8, 4294967295 (d");
+  // Standard-map tiles beside level 20, placed by fvtiles as in the main job.
+  writeStandardSource(c_ + "/DBRelateData/MapData/Tile", run_ + "/std-source");
+  std::vector<std::string> import = options();
+  import.insert(import.end(), {"import", "1", run_ + "/std-source", "--zoom", "20"});
+  ASSERT_EQ(tool(FV_TILES, import), 0);
+
+  // Display update of map 1: the map image and its corners reach the console.
+  EXPECT_EQ(request("display 1 0 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  const cv::Mat shown = saved("map", "map-shown.png");
+  EXPECT_EQ(shown.cols, 2048);
+  EXPECT_EQ(shown.rows, 2048);
+  EXPECT_TRUE(pictured(shown));
+
+  EXPECT_EQ(request("arrow map right").substr(0, 30), "completion = 14, 4294967295 (d");
+  const cv::Mat scrolled = saved("map", "map-scrolled.png");
+  EXPECT_EQ(scrolled.size(), shown.size());
+  EXPECT_TRUE(differs(scrolled, shown));
+  // The view already lies at the grid's top: the scroll fails and the mode is ready again.
+  EXPECT_EQ(request("arrow map up").substr(0, 30), "completion = 15, 4294967295 (f");
+
+  EXPECT_EQ(request("zoom out").substr(0, 30), "completion = 16, 4294967295 (d");
+  EXPECT_EQ(request("zoom in").substr(0, 30), "completion = 16, 4294967295 (d");
+  // Level 21 was never made.
+  EXPECT_EQ(request("zoom in").substr(0, 30), "completion = 17, 4294967295 (f");
+
+  EXPECT_EQ(request("map-change standard").substr(0, 30), "completion = 18, 4294967295 (d");
+  const cv::Mat standard = saved("map", "map-standard.png");
+  EXPECT_TRUE(pictured(standard));
+  EXPECT_TRUE(differs(standard, shown));
+  EXPECT_EQ(request("map-change aerial").substr(0, 30), "completion = 18, 4294967295 (d");
+
+  // The live crawler view from crawlercam, with the map once more: both parts answer.
+  EXPECT_EQ(request("display 1 live 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  const cv::Mat live = saved("view", "view-live.png");
+  EXPECT_EQ(live.cols, 1920);
+  EXPECT_EQ(live.rows, 1000);
+  EXPECT_TRUE(pictured(live));
+  EXPECT_EQ(saved("map", "map-again.png").size(), shown.size());
+
+  // The first stored shot, then a slide to the second and one past the last.
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  const cv::Mat stored = saved("view", "view-stored.png");
+  EXPECT_EQ(stored.size(), live.size());
+  EXPECT_TRUE(pictured(stored));
+  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 21, 4294967295 (d");
+  EXPECT_TRUE(pictured(saved("view", "view-slid.png")));
+  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 22, 4294967295 (f");
+
+  // The synthesis plan list was made at start-up, before map 1 existed: number 1 is not
+  // in it (detail 1), which is the error mode; every request is then refused.
+  EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 11, 1 (f");
+  EXPECT_EQ(request("zoom out").substr(0, 30), "completion = 25, 4294967295 (r");
+
+  // Deactivation leaves the error mode; the start-up then makes the list again with map 1.
+  const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(port_)};
+  std::vector<std::string> deactivate = control, activate = control;
+  deactivate.insert(deactivate.end(), {"deactivate", "Regento0"});
+  activate.insert(activate.end(), {"activate", "Regento0"});
+  ASSERT_EQ(tool(FV_RTMCTL, deactivate), 0);
+  ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
+  // The console's register mailbox still holds "crawler2", which Regento, reset, takes at
+  // its first look as a new request: during the start-up it refuses it (23).
+  for (std::string line = answer(); line.compare(0, 16, "completion = 0, ") != 0;
+       line = answer()) {
+    ASSERT_EQ(line.substr(0, 29), "completion = 23, 4294967295 (") << line;
+  }
+  EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 10, 0 (d");
+
+  console_->closeInput();
+  // The first command that did not succeed gives the console's exit status: the failed
+  // scroll (1).
+  EXPECT_EQ(console_->wait(Ms(10000)), 1);
+}
+
+}  // namespace
