@@ -242,14 +242,16 @@ TEST_F(SystemTest, FrozenProviderCostsEachCycleAtMostTheCallTimeOut) {
   p->signal(SIGSTOP);
   c->skipPending();
   int errors = 0;
+  std::string seen;
   for (int i = 0; i < 6; ++i) {
     Line line;
     ASSERT_TRUE(c->waitLine(isCycleLine, Ms(2000), &line)) << "the consumer's cycle froze";
     // corba.call_timeout_ms is 300; the guard's one call is all a failing cycle makes.
     EXPECT_LE(field(line.text, "ms="), 450) << line.text;
     errors += startsWith(line.text, "[error]Unknown exception") ? 1 : 0;
+    seen += line.text + "\n";
   }
-  EXPECT_GE(errors, 4);
+  EXPECT_GE(errors, 4) << seen;
   p->signal(SIGCONT);
   EXPECT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
 }
