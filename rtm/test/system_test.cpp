@@ -240,10 +240,12 @@ TEST_F(SystemTest, FrozenProviderCostsEachCycleAtMostTheCallTimeOut) {
   auto c = consumer();
   ASSERT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
   p->signal(SIGSTOP);
-  c->skipPending();
+  // Cycles already under way when the signal landed (the quick ones after a set among
+  // them) still end well: count from the first that failed.
+  ASSERT_TRUE(c->waitLineStartingWith("[error]Unknown exception", Ms(3000)));
   int errors = 0;
   std::string seen;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 5; ++i) {
     Line line;
     ASSERT_TRUE(c->waitLine(isCycleLine, Ms(2000), &line)) << "the consumer's cycle froze";
     // corba.call_timeout_ms is 300; the guard's one call is all a failing cycle makes.
