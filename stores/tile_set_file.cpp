@@ -2,8 +2,12 @@
 
 #include <json/json.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -115,6 +119,39 @@ std::string readTile(const Json::Value& v, TileRecord& t) {
   return std::string();
 }
 
+// The tiles of a set lie in a dozen column folders. Resolving every tile's path link by
+// link costs a dozen system calls a tile, so each folder is resolved once; a tile that
+// is a plain file (no link) in a folder that resolved below the tile root lies below it
+// as well. Anything else takes the full resolving, which also words the refusal.
+class TileFiles {
+ public:
+  // Empty when the tile image is a regular file below the tile root; why not otherwise.
+  std::string whyNot(const std::string& folder, const std::string& name) {
+    auto found = m_folders.find(folder);
+    if (found == m_folders.end()) {
+      std::string ignored;
+      found = m_folders.emplace(folder, resolveBelow(kTileRoot, kTileRoot + folder, ignored)).first;
+    }
+    struct stat st {};
+    if (found->second && ::lstat((*found->second + "/" + name).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      return std::string();
+    }
+    const std::string image = kTileRoot + folder + "/" + name;
+    std::string why;
+    std::error_code ec;
+    const std::optional<std::string> real = resolveBelow(kTileRoot, image, why);
+    if (real && std::filesystem::is_regular_file(*real, ec)) return std::string();
+    if (real || why.find(" leads outside ") == std::string::npos) {
+      why = "no image " + describePath(image);
+    }
+    return why;
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> m_folders;  // real folder, when below
+};
+
 }  // namespace
 
 TileSetBatch readTileSetFile(const std::string& system_path) {
@@ -143,6 +180,7 @@ TileSetBatch readTileSetFile(const std::string& system_path) {
 
   TileSetBatch batch;
   std::set<std::pair<uint32_t, uint32_t>> codes;
+  TileFiles files;
   for (const std::string& key : root.getMemberNames()) {
     if (!isSequenceKey(key)) return refuse("member \"" + key + "\" is not a sequence number");
     TileRecord t;
@@ -161,16 +199,8 @@ TileSetBatch readTileSetFile(const std::string& system_path) {
     if (!codes.insert({t.tilecode_x, t.tilecode_y}).second) {
       return refuse("tile " + key + ": tile codes given twice");
     }
-    std::error_code ec;
-    const std::string image = kTileRoot + t.folderpath + "/" + t.tilename;
-    std::string imageWhy;
-    const std::optional<std::string> real = resolveBelow(kTileRoot, image, imageWhy);
-    if (!real || !std::filesystem::is_regular_file(*real, ec)) {
-      if (real || imageWhy.find(" leads outside ") == std::string::npos) {
-        imageWhy = "no image " + describePath(image);
-      }
-      return refuse("tile " + key + ": " + imageWhy);
-    }
+    const std::string imageWhy = files.whyNot(t.folderpath, t.tilename);
+    if (!imageWhy.empty()) return refuse("tile " + key + ": " + imageWhy);
     batch.tiles.push_back(t);
   }
   return batch;

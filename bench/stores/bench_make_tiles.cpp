@@ -10,7 +10,10 @@
 // Run at the shipped rate (10 Hz) and at 100 Hz: a request waits for about six
 // cycles (Parqueta takes it, the image store serves the query, Parqueta takes the
 // store's notice, cuts and asks for the registration, the map store serves it,
-// Parqueta takes that notice and posts its own).
+// Parqueta takes that notice and posts its own). The counters give where the time of a
+// request goes, from the programs' log lines (stamped as the benchmark reads them):
+// Parqueta's take, the image store's query, the tile job, the map store's
+// registration, and the wait for each hand-over.
 #include <benchmark/benchmark.h>
 #include <omniORB4/CORBA.h>
 #include <rtm/testing/LocalOrb.h>
@@ -19,15 +22,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Parqueta.hh"
 #include "bench/support/bench_photo.h"
+#include "common/log.h"
+#include "common/paths.h"
+#include "parqueta/logic/tile_cutter.h"
 #include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -110,10 +119,42 @@ class System {
 
   bool ok() const { return m_ok; }
 
+  // The times of the last request's steps, in milliseconds from its set operation, added
+  // to `sums`; false when a line is missing.
+  bool addSteps(fvtest::Clock::time_point sent, std::map<std::string, double>& sums) {
+    struct Step {
+      size_t program;
+      const char* line;
+      const char* name;
+    };
+    static const Step kSteps[] = {
+        {2, "[debug]GetTileGenerateReqMakeTile", "1_taken_ms"},
+        {2, "[debug]usSetCoordinateDataGet", "2_query_asked_ms"},
+        {0, "[debug]usSetAddDBNotice", "3_query_answered_ms"},
+        {2, "[debug]GetAddDBNotice", "4_query_notice_taken_ms"},
+        {2, "[debug]usSetMapDBReqRegistAddData", "5_job_done_ms"},
+        {1, "[debug]Tile set registered", "6_registered_ms"},
+        {2, "[debug]GetMapDataDBNotice", "7_registration_notice_taken_ms"},
+        {2, "[debug]usSetTileGenerateNotice", "8_notice_posted_ms"},
+    };
+    bool all = true;
+    for (const Step& step : kSteps) {
+      fvtest::Line found;
+      if (!m_programs[step.program]->waitLineStartingWith(step.line, Ms(1000), &found)) {
+        all = false;
+        continue;
+      }
+      sums[step.name] += std::chrono::duration<double, std::milli>(found.at - sent).count();
+    }
+    return all;
+  }
+
   // One request, each different from the last so that Parqueta takes it as new.
   // Returns the notice's result, or -1 when none came.
-  long makeTiles(int i) {
+  long makeTiles(int i, fvtest::Clock::time_point& sent) {
     const double nw = 35.6 + 1e-7 * i;
+    for (auto& program : m_programs) program->skipPending();
+    sent = fvtest::Clock::now();
     if (m_request->usSetTileGenerateReqMakeTile(1, 1, 1, nw, 139.2, 35.4, 139.3, 20) != 0)
       return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -163,21 +204,69 @@ void BM_MakeTilesEndToEnd(benchmark::State& state) {
   }
   int i = 0;
   size_t tiles = 0;
+  std::map<std::string, double> sums;
+  int stepped = 0;
   for (auto _ : state) {
-    const long result = system.makeTiles(++i);
+    fvtest::Clock::time_point sent;
+    const long result = system.makeTiles(++i, sent);
     if (result != 0) {
       state.SkipWithError("the request did not end with notice (0, 1)");
       break;
     }
     state.PauseTiming();
+    stepped += system.addSteps(sent, sums) ? 1 : 0;
     tiles = system.tiles();
     system.clearTiles();
     state.ResumeTiming();
   }
   state.counters["tiles"] = static_cast<double>(tiles);
   state.counters["rate_hz"] = rate;
+  for (const auto& [name, sum] : sums) {
+    state.counters[name] = stepped > 0 ? sum / stepped : 0;
+  }
 }
 
+// The baseline of the same run: the tile job alone, in this process, on the same
+// photograph, with one TileCutter kept across requests as the component keeps it.
+void BM_TileJobAlone(benchmark::State& state) {
+  const std::string run = fvtest::makeTempDir();
+  const std::string c = run + "/c";
+  fs::create_directories(c + "/DBRelateData/RobotData/Picture/bench");
+  fs::create_directories(c + "/DBRelateData/MapData");
+  fs::create_directories(c + "/workspace");
+  writeMosaic(c + "/DBRelateData/RobotData/Picture/bench/photo.jpg");
+  fs::current_path(run);
+  fv::setCRoot(c);
+  std::ostringstream quiet;
+  fv::setLogStream(&quiet);
+  fv::AdditionalDataRecord photo;
+  photo.folder_path = "bench";
+  photo.file_name = "photo.jpg";
+  photo.shooting_plan_name = "bench";
+  photo.latitude = 35.5;
+  photo.longitude = 139.25;
+  photo.altitude = 80;
+  fv::parqueta::TileGenerationParams params;
+  fv::parqueta::TileCutter cutter(params);
+  fv::parqueta::Footprint fp;
+  fv::parqueta::footprint(photo.latitude, photo.longitude, photo.altitude, params.view_angle, fp);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove_all(c + "/DBRelateData/MapData/Tile", ec);
+    state.ResumeTiming();
+    if (!cutter.scalePhotograph(photo) || !cutter.cutTiles(photo, 20, fp)) {
+      state.SkipWithError("tile job failed");
+      break;
+    }
+  }
+  fv::setLogStream(nullptr);
+  std::error_code ec;
+  fs::current_path("/", ec);
+  fs::remove_all(run, ec);
+}
+
+BENCHMARK(BM_TileJobAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK(BM_MakeTilesEndToEnd)
     ->Arg(10)
     ->Arg(100)
@@ -185,6 +274,36 @@ BENCHMARK(BM_MakeTilesEndToEnd)
     ->UseRealTime()
     ->MinTime(5.0);
 
+// Prints the runs as usual and keeps each benchmark's mean wall time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      }
+    }
+  }
+  std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto job = reporter.times.find("BM_TileJobAlone/min_time:5.000/real_time");
+  if (job == reporter.times.end() || job->second <= 0) return 0;
+  for (const char* rate : {"10", "100"}) {
+    const auto end = reporter.times.find(std::string("BM_MakeTilesEndToEnd/") + rate +
+                                         "/min_time:5.000/real_time");
+    if (end == reporter.times.end()) continue;
+    std::printf("job alone %.1f ms, request to notice at %s Hz %.1f ms: %.3f x the job%s\n",
+                job->second, rate, end->second, end->second / job->second,
+                std::string(rate) == "10" ? " (shipped rate; goal <= 1.2)" : "");
+  }
+  return 0;
+}

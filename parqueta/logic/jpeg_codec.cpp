@@ -270,10 +270,14 @@ bool stripsShareHeaders(const EncodedStrips& strips) {
 
 // The first strip's headers with the whole image's height, then every strip's data with
 // its restart markers renumbered in one run.
-Bytes joinStrips(const EncodedStrips& strips, int rows) {
+void joinStrips(const EncodedStrips& strips, int rows, Bytes& out) {
   const JpegLayout& L0 = strips.layouts[0];
-  Bytes out(strips.encoded[0].begin(),
-            strips.encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.data));
+  size_t size = L0.data + 2;
+  for (const Bytes& e : strips.encoded) size += e.size();
+  out.clear();
+  out.reserve(size);
+  out.insert(out.end(), strips.encoded[0].begin(),
+             strips.encoded[0].begin() + static_cast<std::ptrdiff_t>(L0.data));
   out[L0.sof_height] = static_cast<uchar>(rows >> 8);
   out[L0.sof_height + 1] = static_cast<uchar>(rows & 0xFF);
   for (size_t s = 0; s < strips.encoded.size(); ++s) {
@@ -296,7 +300,6 @@ Bytes joinStrips(const EncodedStrips& strips, int rows) {
   }
   out.push_back(0xFF);
   out.push_back(0xD9);
-  return out;
 }
 
 bool writeBytes(const std::string& path, const Bytes& bytes) {
@@ -477,7 +480,9 @@ bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
       return false;
     }
   }
-  return writeBytes(path, joinStrips(strips, image.rows));
+  Bytes file;
+  joinStrips(strips, image.rows, file);
+  return writeBytes(path, file);
 }
 
 // ---------------------------------------------------------------------------------
@@ -515,6 +520,7 @@ void StripJpegWriter::start(const cv::Mat& image) {
   const int count = (mcuRows + kStripMcuRows - 1) / kStripMcuRows;
   m_strips->encoded.resize(static_cast<size_t>(count));
   m_strips->layouts.assign(static_cast<size_t>(count), JpegLayout());
+  m_stripDone.assign(static_cast<size_t>(count), 0);
   m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
   createTouched(m_decoded, image.rows, image.cols);
   m_next = 0;
@@ -525,6 +531,7 @@ void StripJpegWriter::start(const cv::Mat& image) {
 
 void StripJpegWriter::work() {
   const int count = static_cast<int>(m_strips->encoded.size());
+  cv::Mat edge;
   for (;;) {
     const int s = m_next.fetch_add(1);
     if (s >= count) return;
@@ -547,19 +554,65 @@ void StripJpegWriter::work() {
     } catch (const cv::Exception&) {
       good = false;
     }
-    if (!good) m_failed = true;
+    if (!good) {
+      m_failed = true;
+      continue;
+    }
+    // The worker that finishes the second strip of a joint mends the joint, so that the
+    // mending runs while later strips are still being decoded.
+    int joints[2];
+    int mend = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stripDone[s] = 1;
+      if (s > 0 && m_stripDone[s - 1]) joints[mend++] = s - 1;
+      if (s + 1 < count && m_stripDone[s + 1]) joints[mend++] = s;
+    }
+    for (int j = 0; j < mend && !m_failed; ++j) {
+      if (!mendJoint(joints[j], edge)) m_failed = true;
+    }
   }
+}
+
+// The last MCU row of strip `joint` and the first of the next, as one JPEG of two MCU
+// rows under the first strip's headers.
+bool StripJpegWriter::mendJoint(int joint, cv::Mat& edge) {
+  const Bytes& upper = m_strips->encoded[joint];
+  const Bytes& lower = m_strips->encoded[joint + 1];
+  const JpegLayout& U = m_strips->layouts[joint];
+  const JpegLayout& D = m_strips->layouts[joint + 1];
+  const int below = (joint + 1) * kStripMcuRows;  // first MCU row below the joint
+  const int height = std::min(2 * kMcu, m_image.rows - (below - 1) * kMcu);
+  Bytes part(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(U.data));
+  part[U.sof_height] = static_cast<uchar>(height >> 8);
+  part[U.sof_height + 1] = static_cast<uchar>(height & 0xFF);
+  const size_t upperFrom = U.restarts.empty() ? U.data : U.restarts.back() + 2;
+  part.insert(part.end(), upper.begin() + static_cast<std::ptrdiff_t>(upperFrom),
+              upper.begin() + static_cast<std::ptrdiff_t>(U.eoi));
+  putRestart(part, 0);
+  const size_t lowerTo = D.restarts.empty() ? D.eoi : D.restarts.front();
+  part.insert(part.end(), lower.begin() + static_cast<std::ptrdiff_t>(D.data),
+              lower.begin() + static_cast<std::ptrdiff_t>(lowerTo));
+  part.push_back(0xFF);
+  part.push_back(0xD9);
+  edge.create(2 * kMcu, m_image.cols, CV_8UC3);
+  if (!turboDecodeInto(part.data(), part.size(), m_image.cols, height, edge.data, edge.step)) {
+    return false;
+  }
+  edge.rowRange(kMcu - 1, kMcu + 1)
+      .copyTo(m_decoded.rowRange(below * kMcu - 1, below * kMcu + 1));
+  return true;
 }
 
 bool StripJpegWriter::finish(std::vector<uchar>& file) {
   stop();
   if (!m_started || m_rows < m_image.rows) return false;
-  bool joined = !m_failed && stripsShareHeaders(*m_strips);
-  if (joined) {
-    file = joinStrips(*m_strips, m_image.rows);
-    joined = fixStripEdges(file);
+  // Every joint was mended by the workers; strips that share their headers join into
+  // the file whose whole-file decode `m_decoded` now holds.
+  if (!m_failed && stripsShareHeaders(*m_strips)) {
+    joinStrips(*m_strips, m_image.rows, file);
+    return true;
   }
-  if (joined) return true;
   // Strips that do not join: the whole-image encoder, and its file decoded once.
   try {
     if (!cv::imencode(".jpg", m_image, file, m_params)) return false;
@@ -573,30 +626,6 @@ bool StripJpegWriter::finish(std::vector<uchar>& file) {
   }
   whole.copyTo(m_decoded);
   return true;
-}
-
-// Each strip was decoded alone, so its first and last pixel rows were upsampled against
-// its own edge; a decode of the two MCU rows around each joint gives them as a decode
-// of the whole file does.
-bool StripJpegWriter::fixStripEdges(const std::vector<uchar>& file) {
-  JpegLayout L;
-  if (!parseLayout(file, L)) return false;
-  const int mcuRows = (L.height + kMcu - 1) / kMcu;
-  if (static_cast<int>(L.restarts.size()) != mcuRows - 1) return false;
-  const int joints = static_cast<int>(m_strips->encoded.size()) - 1;
-  std::atomic<bool> ok{true};
-  cv::parallel_for_(cv::Range(0, std::max(joints, 0)), [&](const cv::Range& range) {
-    cv::Mat edge(2 * kMcu, L.width, CV_8UC3);
-    for (int j = range.start; j < range.end; ++j) {
-      const int a = (j + 1) * kStripMcuRows;  // first MCU row below the joint
-      if (!decodeRowsInto(file, L, a - 1, a + 1, edge.data, edge.step)) {
-        ok = false;
-        continue;
-      }
-      edge.rowRange(kMcu - 1, kMcu + 1).copyTo(m_decoded.rowRange(a * kMcu - 1, a * kMcu + 1));
-    }
-  });
-  return ok;
 }
 
 }  // namespace parqueta

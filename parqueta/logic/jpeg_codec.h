@@ -93,7 +93,10 @@ class StripJpegWriter {
   void start(const cv::Mat& image);
   void work();
   void stop();
-  bool fixStripEdges(const std::vector<uchar>& file);
+  // Each strip was decoded alone, so the pixel rows on either side of the joint with the
+  // next were upsampled against the strip's own edge; a decode of the two MCU rows
+  // around the joint gives them as a decode of the whole file does.
+  bool mendJoint(int joint, cv::Mat& edge);
 
   cv::Mat& m_decoded;
   std::unique_ptr<struct EncodedStrips> m_strips;
@@ -105,6 +108,7 @@ class StripJpegWriter {
   std::mutex m_mutex;
   std::condition_variable m_rowsChanged;
   int m_rows = 0;           // guarded by m_mutex
+  std::vector<char> m_stripDone;  // encoded and decoded; guarded by m_mutex
   bool m_stopping = false;  // guarded by m_mutex
   std::vector<std::thread> m_workers;
 };

@@ -54,8 +54,13 @@ class StageTimer {
 
 // The whole of `bytes` in a file of its own; false on any short write, so that a tile
 // cut off by a full disk fails its request.
+//
+// An existing file ("resize.jpg" every request) is written over and then cut to size
+// rather than opened with O_TRUNC: ext4 flushes a file truncated to nothing and written
+// again when it is closed, and the next fsync on the disk (the map store's commit of
+// the registration that follows) then waits some 10 ms for those megabytes.
 bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -64,8 +69,11 @@ bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  // A short write leaves an empty file, as a truncating open would, not the old tail.
+  const off_t size = done == bytes.size() ? static_cast<off_t>(done) : 0;
+  const bool cut = ::ftruncate(fd, size) == 0;
   const bool closed = ::close(fd) == 0;
-  return done == bytes.size() && closed;
+  return done == bytes.size() && cut && closed;
 }
 
 bool readBytes(const std::string& path, std::vector<unsigned char>& bytes) {

@@ -44,6 +44,42 @@ TEST_F(JpegCodecTest, WritesOpenCvsBytesWithARestartAfterEveryMcuRow) {
   }
 }
 
+// The writer fed as a decoder feeds it, in bands of 16 rows: OpenCV's bytes, and the
+// pixels a whole-file decode of them gives, also across every joint of its strips (one
+// strip is 64 rows; the last strip may hold one MCU row, partly filled).
+TEST_F(JpegCodecTest, StripWriterGivesOpenCvsBytesAndTheirWholeDecode) {
+  const cv::Size sizes[] = {{4000, 3000}, {1000, 700}, {300, 72}, {257, 65}, {40, 64}, {16, 8}};
+  for (const cv::Size& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    const cv::Mat image = pattern(s.width, s.height);
+    cv::Mat decoded;
+    std::vector<uchar> ours;
+    {
+      parqueta::StripJpegWriter writer(decoded);
+      for (int rows = 16; rows < image.rows; rows += 16) writer.rowsReady(image, rows);
+      writer.rowsReady(image, image.rows);
+      ASSERT_TRUE(writer.finish(ours));
+    }
+    std::vector<uchar> theirs;
+    const int mcusPerRow = (s.width + 15) / 16;
+    ASSERT_TRUE(cv::imencode(".jpg", image, theirs, {cv::IMWRITE_JPEG_RST_INTERVAL, mcusPerRow}));
+    EXPECT_TRUE(ours == theirs);
+    const cv::Mat whole = cv::imdecode(theirs, cv::IMREAD_COLOR);
+    ASSERT_EQ(decoded.size(), whole.size());
+    EXPECT_EQ(cv::norm(decoded, whole, cv::NORM_INF), 0);
+  }
+}
+
+// Rows that never all come fail the finish.
+TEST_F(JpegCodecTest, StripWriterWithoutTheLastRowsFails) {
+  const cv::Mat image = pattern(300, 200);
+  cv::Mat decoded;
+  parqueta::StripJpegWriter writer(decoded);
+  writer.rowsReady(image, 128);
+  std::vector<uchar> file;
+  EXPECT_FALSE(writer.finish(file));
+}
+
 TEST_F(JpegCodecTest, ReadsEveryOtherKindOfFileAsOpenCvDoes) {
   const cv::Mat image = pattern(700, 500);
   ASSERT_TRUE(cv::imwrite("plain.jpg", image));

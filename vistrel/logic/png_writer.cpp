@@ -1,9 +1,11 @@
 #include "vistrel/logic/png_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <opencv2/core/utility.hpp>
 
 namespace fv {
@@ -29,10 +31,11 @@ void putChunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data
   putBigEndian(out, static_cast<uint32_t>(crc));
 }
 
-// One strip of rows: each row its filter byte (Sub) and its red-green-blue bytes.
-std::vector<uint8_t> filterRows(const cv::Mat& image, int row_begin, int row_end) {
+// One strip of rows into `raw`: each row its filter byte (Sub) and its red-green-blue
+// bytes.
+void filterRows(const cv::Mat& image, int row_begin, int row_end, std::vector<uint8_t>& raw) {
   const size_t rowBytes = static_cast<size_t>(image.cols) * 3;
-  std::vector<uint8_t> raw((rowBytes + 1) * static_cast<size_t>(row_end - row_begin));
+  raw.resize((rowBytes + 1) * static_cast<size_t>(row_end - row_begin));
   uint8_t* out = raw.data();
   for (int y = row_begin; y < row_end; ++y) {
     const uint8_t* bgr = image.ptr<uint8_t>(y);
@@ -46,76 +49,164 @@ std::vector<uint8_t> filterRows(const cv::Mat& image, int row_begin, int row_end
       }
     }
   }
-  return raw;
 }
 
+// A strip's compressed bytes lie at [offset, offset + size) of the shared output buffer.
 struct Strip {
-  std::vector<uint8_t> deflated;
+  size_t offset = 0;
+  size_t size = 0;
   uLong adler = 1;
+  uLong crc = 0;  // of its compressed bytes, for the IDAT chunk's check value
   size_t raw_size = 0;
   bool ok = false;
 };
 
-Strip deflateStrip(const cv::Mat& image, int row_begin, int row_end, bool last) {
-  Strip s;
-  std::vector<uint8_t> raw = filterRows(image, row_begin, row_end);
+// Buffers of a few hundred kilobytes freed after every image would go back to the
+// system each time, and mapping them again costs page faults and cross-core TLB
+// flushes on every worker; each thread keeps its own instead.
+std::vector<uint8_t>& rowBuffer() {
+  thread_local std::vector<uint8_t> buffer;
+  return buffer;
+}
+std::vector<uint8_t>& outputBuffer() {
+  thread_local std::vector<uint8_t> buffer;
+  return buffer;
+}
+
+void deflateStrip(const cv::Mat& image, int row_begin, int row_end, bool last, uint8_t* out,
+                  size_t capacity, Strip& s) {
+  std::vector<uint8_t>& raw = rowBuffer();
+  filterRows(image, row_begin, row_end, raw);
   s.raw_size = raw.size();
   s.adler = adler32(1L, raw.data(), static_cast<uInt>(raw.size()));
   z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return s;
-  s.deflated.resize(deflateBound(&z, raw.size()) + 16);
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return;
   z.next_in = raw.data();
   z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = s.deflated.data();
-  z.avail_out = static_cast<uInt>(s.deflated.size());
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(capacity);
   const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
   s.ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
-  s.deflated.resize(z.total_out);
+  s.size = z.total_out;
   deflateEnd(&z);
-  return s;
+  s.crc = crc32(0L, out, static_cast<uInt>(s.size));
+}
+
+// The most one strip of `rows` rows can take, compressed.
+size_t stripCapacity(const cv::Mat& image, int rows) {
+  const uLong raw = static_cast<uLong>((static_cast<size_t>(image.cols) * 3 + 1) * rows);
+  // deflateBound() of a default stream; a flushed stream adds its empty block.
+  return static_cast<size_t>(compressBound(raw)) + 64;
+}
+
+// The file in pieces: everything before the strips' data, the strips, everything after.
+// The strips are compressed and check-summed side by side; the IDAT chunk's CRC is
+// combined from theirs, so no step walks the whole compressed image on one core.
+struct PngParts {
+  std::vector<uint8_t> head;  // signature, IHDR, IDAT length and type, zlib header
+  std::vector<Strip> strips;
+  const uint8_t* data = nullptr;  // the strips' compressed bytes
+  std::vector<uint8_t> tail;      // Adler-32, the IDAT CRC, IEND
+};
+
+// REQUIRES: the parts are used on the calling thread before its next encoding.
+bool encodeParts(const cv::Mat& image, PngParts& parts) {
+  if (image.empty() || image.type() != CV_8UC3) return false;
+  const int strips = (image.rows + kRowsPerStrip - 1) / kRowsPerStrip;
+  parts.strips.assign(static_cast<size_t>(strips), Strip());
+  const size_t capacity = stripCapacity(image, kRowsPerStrip);
+  std::vector<uint8_t>& out = outputBuffer();
+  if (out.size() < capacity * static_cast<size_t>(strips)) {
+    out.resize(capacity * static_cast<size_t>(strips));
+  }
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      const int begin = i * kRowsPerStrip;
+      const int end = std::min(image.rows, begin + kRowsPerStrip);
+      Strip& s = parts.strips[static_cast<size_t>(i)];
+      s.offset = capacity * static_cast<size_t>(i);
+      deflateStrip(image, begin, end, i == strips - 1, out.data() + s.offset, capacity, s);
+    }
+  });
+  parts.data = out.data();
+
+  const uint8_t zlibHeader[2] = {0x78, 0x01};
+  uint8_t adlerBytes[4];
+  uLong adler = 1;
+  size_t idatSize = sizeof zlibHeader + sizeof adlerBytes;
+  for (const Strip& s : parts.strips) {
+    if (!s.ok) return false;
+    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.raw_size));
+    idatSize += s.size;
+  }
+  if (idatSize > 0x7FFFFFFFu) return false;  // one chunk holds at most 2^31 - 1 bytes
+  for (int k = 0; k < 4; ++k) adlerBytes[k] = static_cast<uint8_t>(adler >> (24 - 8 * k));
+
+  std::vector<uint8_t> ihdr;
+  putBigEndian(ihdr, static_cast<uint32_t>(image.cols));
+  putBigEndian(ihdr, static_cast<uint32_t>(image.rows));
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, truecolour, deflate, filters, no interlace
+  parts.head = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  putChunk(parts.head, "IHDR", ihdr.data(), ihdr.size());
+  putBigEndian(parts.head, static_cast<uint32_t>(idatSize));
+  const size_t typeAt = parts.head.size();
+  parts.head.insert(parts.head.end(), {'I', 'D', 'A', 'T'});
+  parts.head.insert(parts.head.end(), zlibHeader, zlibHeader + sizeof zlibHeader);
+
+  uLong crc = crc32(0L, parts.head.data() + typeAt, static_cast<uInt>(parts.head.size() - typeAt));
+  for (const Strip& s : parts.strips) {
+    crc = crc32_combine(crc, s.crc, static_cast<z_off_t>(s.size));
+  }
+  crc = crc32(crc, adlerBytes, sizeof adlerBytes);
+  parts.tail.assign(adlerBytes, adlerBytes + sizeof adlerBytes);
+  putBigEndian(parts.tail, static_cast<uint32_t>(crc));
+  putChunk(parts.tail, "IEND", nullptr, 0);
+  return true;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
 
 std::vector<uint8_t> encodePng(const cv::Mat& image) {
-  if (image.empty() || image.type() != CV_8UC3) return {};
-  const int strips = (image.rows + kRowsPerStrip - 1) / kRowsPerStrip;
-  std::vector<Strip> parts(static_cast<size_t>(strips));
-  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
-    for (int i = range.start; i < range.end; ++i) {
-      const int begin = i * kRowsPerStrip;
-      const int end = std::min(image.rows, begin + kRowsPerStrip);
-      parts[static_cast<size_t>(i)] = deflateStrip(image, begin, end, i == strips - 1);
-    }
-  });
-
-  std::vector<uint8_t> idat = {0x78, 0x01};
-  uLong adler = 1;
-  for (const Strip& s : parts) {
-    if (!s.ok) return {};
-    idat.insert(idat.end(), s.deflated.begin(), s.deflated.end());
-    adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.raw_size));
+  PngParts parts;
+  if (!encodeParts(image, parts)) return {};
+  std::vector<uint8_t> png = parts.head;
+  for (const Strip& s : parts.strips) {
+    png.insert(png.end(), parts.data + s.offset, parts.data + s.offset + s.size);
   }
-  putBigEndian(idat, static_cast<uint32_t>(adler));
-
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-  std::vector<uint8_t> ihdr;
-  putBigEndian(ihdr, static_cast<uint32_t>(image.cols));
-  putBigEndian(ihdr, static_cast<uint32_t>(image.rows));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, truecolour, deflate, filters, no interlace
-  png.reserve(idat.size() + 64);
-  putChunk(png, "IHDR", ihdr.data(), ihdr.size());
-  putChunk(png, "IDAT", idat.data(), idat.size());
-  putChunk(png, "IEND", nullptr, 0);
+  png.insert(png.end(), parts.tail.begin(), parts.tail.end());
   return png;
 }
 
+// The pieces go straight to the file, so the compressed image is never copied into one
+// buffer first. The file of the last view is written over and then cut to size: ext4
+// flushes a file that was truncated to nothing and written again as it is closed.
 bool writePng(const std::string& path, const cv::Mat& image) {
-  const std::vector<uint8_t> png = encodePng(image);
-  if (png.empty()) return false;
-  std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  return static_cast<bool>(out);
+  PngParts parts;
+  if (!encodeParts(image, parts)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t size = parts.head.size() + parts.tail.size();
+  bool ok = writeAll(fd, parts.head.data(), parts.head.size());
+  for (const Strip& s : parts.strips) {
+    ok = ok && writeAll(fd, parts.data + s.offset, s.size);
+    size += s.size;
+  }
+  ok = ok && writeAll(fd, parts.tail.data(), parts.tail.size());
+  // A failed write leaves an empty file, as a truncating open would, not the old tail.
+  const bool cut = ::ftruncate(fd, ok ? static_cast<off_t>(size) : 0) == 0;
+  const bool closed = ::close(fd) == 0;
+  return ok && cut && closed;
 }
 
 }  // namespace vistrel

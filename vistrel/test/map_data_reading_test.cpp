@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "vistrel/logic/map_composer.h"
@@ -148,10 +151,18 @@ TEST(TileFolderRewrite, SwapsTheTileSetFolderByMapKind) {
 
 TEST(PngWriter, FilesReadBackPixelForPixel) {
   const std::string path = ::testing::TempDir() + "vistrel_png_writer.png";
-  for (const cv::Size size : {cv::Size(1, 1), cv::Size(300, 130), cv::Size(64, 64)}) {
+  // Larger first, so that a smaller file is written over a larger one; several strips
+  // of 32 rows, the last one partly filled.
+  for (const cv::Size size : {cv::Size(2048, 2048), cv::Size(300, 130), cv::Size(64, 64),
+                              cv::Size(1, 1)}) {
     cv::Mat image(size, CV_8UC3);
     cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
     ASSERT_TRUE(writePng(path, image));
+    // The file is written in pieces over the last one: the same bytes as the encoding.
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    EXPECT_TRUE(file == encodePng(image)) << size;
     const cv::Mat back = cv::imread(path, cv::IMREAD_UNCHANGED);
     ASSERT_EQ(back.size(), size);
     ASSERT_EQ(back.type(), CV_8UC3);
