@@ -23,10 +23,5 @@ const TileParamEntry kTileParamNames[kTileParamCount] = {
     {"15_Max_Image_Pixels", "100000000", "spin.1", "1<=x<=4294967294"},
 };
 
-bool TileRequest::operator==(const TileRequest& o) const {
-  return p1 == o.p1 && p2 == o.p2 && p3 == o.p3 && p4 == o.p4 && p5 == o.p5 && p6 == o.p6 &&
-         p7 == o.p7 && p8 == o.p8;
-}
-
 }  // namespace parqueta
 }  // namespace fv

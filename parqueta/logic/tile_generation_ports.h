@@ -10,17 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "common/tile_request_values.h"
+
 namespace fv {
 namespace parqueta {
 
-// The eight values of the make-tile request mailbox, Param1..Param8.
-struct TileRequest {
-  uint32_t p1 = 0, p2 = 0, p3 = 0;
-  double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
-  uint32_t p8 = 18;
-  bool operator==(const TileRequest& o) const;
-  bool operator!=(const TileRequest& o) const { return !(*this == o); }
-};
+using TileRequest = fv::TileRequestValues;
 
 // Every remote method runs the consumer guard first (which writes its own
 // "[nil]"/"[inactive]"/"[error]Unknown exception" line) and returns false when the

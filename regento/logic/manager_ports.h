@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/tile_request_values.h"
+
 namespace fv {
 namespace regento {
 
@@ -22,18 +24,7 @@ enum NoticeSource : uint16_t {
 };
 constexpr uint16_t kNoticeSourceCount = 5;
 
-// The eight values of a tile-generation request, Param1..Param8.
-struct TileKey {
-  uint32_t p1 = 0, p2 = 0, p3 = 0;
-  double p4 = 0.0, p5 = 0.0, p6 = 0.0, p7 = 0.0;
-  uint32_t p8 = 18;
-  // Reals compared exactly, so a NaN never equals.
-  bool operator==(const TileKey& o) const {
-    return p1 == o.p1 && p2 == o.p2 && p3 == o.p3 && p4 == o.p4 && p5 == o.p5 && p6 == o.p6 &&
-           p7 == o.p7 && p8 == o.p8;
-  }
-  bool operator!=(const TileKey& o) const { return !(*this == o); }
-};
+using TileKey = fv::TileRequestValues;
 
 // The display-update key: map number, then the two crawler-view synthesis values.
 struct DisplayKey {

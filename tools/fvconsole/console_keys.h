@@ -11,20 +11,12 @@
 #include <string>
 
 #include "common/mailbox.h"
+#include "common/tile_request_values.h"
 
 namespace fv {
 namespace tools {
 
-// The eight values of a tile-generation request; the defaults are the empty request.
-struct TileKey {
-  uint32_t p1 = 0, p2 = 0, p3 = 0;
-  double p4 = 0.0, p5 = 0.0, p6 = 0.0, p7 = 0.0;
-  uint32_t p8 = 18;
-  bool operator==(const TileKey& o) const {
-    return p1 == o.p1 && p2 == o.p2 && p3 == o.p3 && p4 == o.p4 && p5 == o.p5 && p6 == o.p6 &&
-           p7 == o.p7 && p8 == o.p8;
-  }
-};
+using TileKey = fv::TileRequestValues;
 
 // Map number, crawler-view source, shooting-time key; (0, 3, 0) is the empty request.
 struct DisplayKey {
