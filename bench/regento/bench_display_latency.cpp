@@ -1,0 +1,266 @@
+// Console key -> completion code for a display update of a full map view, through the
+// real programs: a private naming service, the two stores (the map store holding one map
+// of 8 x 8 tiles), VistrelComp and RegentoComp on the shipped configuration. This process
+// is the console Orchenza0: it serves the seven key mailboxes that Regento polls, takes
+// the map image and its corners on its in-ports and reads Regento's completion mailbox.
+//
+//   bench_display_latency [benchmark flags]
+//
+// Each iteration sets the display-update key (map 1, no crawler view) as the console
+// does (a local set; Regento finds it at its next poll) and times it to the completion
+// code 12 in Regento's mailbox, which the console then empties. Beside it, in the same
+// run: one bare remote call to Regento (a read of its mode). At the shipped rate (10 Hz)
+// and at 100 Hz.
+#include <benchmark/benchmark.h>
+#include <rtm/DataTypes.h>
+#include <rtm/InPort.h>
+
+#include <memory>
+#include <mutex>
+
+#include "OrchenzaGui.hh"
+#include "Regento.hh"
+#include "bench/support/process_bench.h"
+#include "tests/support/servant_activation.h"
+
+using fvtest::Ms;
+
+namespace {
+
+constexpr CORBA::ULong kNone = 4294967295u;
+
+// The console's key mailboxes: the display-update key holds what is set; the others stay
+// at the values Regento takes as "no request".
+class DisplayKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey {
+ public:
+  CORBA::UShort usSetGuiReqDisplayUpdateKey(CORBA::ULong a, CORBA::ULong b,
+                                            CORBA::ULong c) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_value[0] = a;
+    m_value[1] = b;
+    m_value[2] = c;
+    return 0;
+  }
+  void GetGuiReqDisplayUpdateKey(CORBA::ULong& a, CORBA::ULong& b, CORBA::ULong& c) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    a = m_value[0];
+    b = m_value[1];
+    c = m_value[2];
+  }
+
+ private:
+  std::mutex m_mutex;
+  CORBA::ULong m_value[3] = {0, 3, 0};
+};
+struct RegistKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDBRegistKey {
+  CORBA::UShort usSetGuiReqDBRegistKey(const char*) override { return 0; }
+  void GetGuiReqDBRegistKey(CORBA::String_out text) override { text = CORBA::string_dup(""); }
+};
+struct DelKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey {
+  CORBA::UShort usSetGuiReqSynthesisPlanListDelKey(CORBA::ULong) override { return 0; }
+  void GetGuiReqSynthesisPlanListDelKey(CORBA::ULong& no) override { no = 0; }
+};
+struct TileKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqTileGenerationKey {
+  CORBA::UShort usSetGuiReqTileGenerationKey(CORBA::ULong, CORBA::ULong, CORBA::ULong,
+                                             CORBA::Double, CORBA::Double, CORBA::Double,
+                                             CORBA::Double, CORBA::ULong) override {
+    return 0;
+  }
+  void GetGuiReqTileGenerationKey(CORBA::ULong& p1, CORBA::ULong& p2, CORBA::ULong& p3,
+                                  CORBA::Double& p4, CORBA::Double& p5, CORBA::Double& p6,
+                                  CORBA::Double& p7, CORBA::ULong& p8) override {
+    p1 = p2 = p3 = 0;
+    p4 = p5 = p6 = p7 = 0.0;
+    p8 = 18;
+  }
+};
+struct ArrowKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqArrowKey {
+  CORBA::UShort usSetGuiReqArrowKey(CORBA::ULong, CORBA::ULong) override { return 0; }
+  void GetGuiReqArrowKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
+};
+struct ZoomKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqZoomKey {
+  CORBA::UShort usSetGuiReqZoomKey(CORBA::ULong, CORBA::ULong) override { return 0; }
+  void GetGuiReqZoomKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
+};
+struct MapChangeKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqMapChangeKey {
+  CORBA::UShort usSetGuiReqMapChangeKey(CORBA::ULong, CORBA::ULong) override { return 0; }
+  void GetGuiReqMapChangeKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
+};
+
+class ConsoleSystem {
+ public:
+  explicit ConsoleSystem(int rate) {
+    const std::string c = m_run.makeCRoot(FV_SOURCE_DIR, {});
+    m_run.enter();  // VistrelComp writes "MapImage.png" in its working folder
+    if (!m_run.waitReady(Ms(10000)) || !bench::registerMapOf8x8(m_run, c)) return;
+    const std::string keys = "Orchenza0.rtc/OrchenzaGuiDBReqServ.port/";
+    const std::pair<const char*, fvtest::ServantActivation*> bound[] = {
+        {"GuiReqDBRegistKey", &m_registActivation},
+        {"GuiReqSynthesisPlanListDelKey", &m_delActivation},
+        {"GuiReqTileGenerationKey", &m_tileActivation},
+        {"GuiReqDisplayUpdateKey", &m_displayActivation},
+        {"GuiReqArrowKey", &m_arrowActivation},
+        {"GuiReqZoomKey", &m_zoomActivation},
+        {"GuiReqMapChangeKey", &m_mapChangeActivation},
+    };
+    for (const auto& [name, activation] : bound) {
+      if (!bench::bind(m_run, keys + name, activation->ref())) return;
+    }
+    if (!bench::bind(m_run, "Orchenza0.rtc/inMapImageData.inport", m_imageActivation.ref()) ||
+        !bench::bind(m_run, "Orchenza0.rtc/inMapImageStartGpsData.inport",
+                     m_startActivation.ref()) ||
+        !bench::bind(m_run, "Orchenza0.rtc/inMapImageEndGpsData.inport", m_endActivation.ref()))
+      return;
+    const std::vector<std::string> args = bench::programArgs(m_run, c, rate);
+    for (const char* program : {"AdditionalDataStoreComp", "MapDataStoreComp", "VistrelComp",
+                                "ParquetaComp", "BlendoraComp"}) {
+      m_run.start(std::string(FV_BIN_DIR) + "/" + program, args);
+    }
+    if (!fvtest::waitBound(m_run.port(), "MapDataStore0.rtc/MapDataDBStsServ.port/MapDataDBNotice",
+                           Ms(10000)) ||
+        !fvtest::waitBound(m_run.port(),
+                           "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice",
+                           Ms(10000)) ||
+        !fvtest::waitBound(m_run.port(), "Vistrel0.rtc/MapImageStsServ.port/MapImageNotice",
+                           Ms(10000)))
+      return;
+    fvtest::ChildProcess* regento = m_run.start(std::string(FV_BIN_DIR) + "/RegentoComp", args);
+    // Its first cycles may run before its consumers are joined (seen: the start-up then
+    // ends in mode 7 and stays there); once they are, deactivating and activating it runs
+    // the start-up again.
+    if (!fvtest::waitGuardsQuiet(*regento) || !control("deactivate") || !control("activate"))
+      return;
+    const std::string sts = "Regento0.rtc/OrchenzaMgrStsServ.port/";
+    if (!fvtest::waitBound(m_run.port(), sts + "OrchenzaMgrCompNotice", Ms(10000))) return;
+    m_mode = bench::resolve<OrchenzaMgrStsServ::OrchenzaMgrSts>(m_run, sts + "OrchenzaMgrSts");
+    m_completion = bench::resolve<OrchenzaMgrStsServ::OrchenzaMgrCompNotice>(
+        m_run, sts + "OrchenzaMgrCompNotice");
+    if (CORBA::is_nil(m_mode) || CORBA::is_nil(m_completion)) return;
+    // Ready once the start-up's plan lists are in: mode 2.
+    m_ok = bench::waitFor(
+        [&] {
+          CORBA::ULong mode = 0;
+          m_mode->GetOrchenzaMgrSts(mode);
+          return mode == 2;
+        },
+        Ms(20000), std::chrono::microseconds(10000));
+    m_completion->usSetOrchenzaMgrCompNotice(kNone, kNone);
+  }
+  ~ConsoleSystem() { m_run.end(false); }
+
+  bool ok() const { return m_ok; }
+
+  bool control(const std::string& what) {
+    fvtest::ChildProcess rtmctl(std::string(FV_BIN_DIR) + "/rtmctl",
+                                {"-n", m_run.address(), what, "Regento0"},
+                                m_run.dir() + "/rtmctl.err");
+    return rtmctl.wait(Ms(10000)) == 0;
+  }
+
+  // One display update of map 1; the time from the key's set to the completion code, or
+  // a negative time when the code was not 12 or no map image came.
+  double displayUpdateSeconds() {
+    while (m_imageIn.isNew()) m_imageIn.read();
+    const auto set = fvtest::Clock::now();
+    m_display.usSetGuiReqDisplayUpdateKey(1, 0, 0);
+    CORBA::ULong code = kNone, detail = kNone;
+    if (!bench::waitFor(
+            [&] {
+              m_completion->GetOrchenzaMgrCompNotice(code, detail);
+              return code != kNone;
+            },
+            Ms(120000), std::chrono::microseconds(200)))
+      return -1;
+    const auto completed = fvtest::Clock::now();
+    m_completion->usSetOrchenzaMgrCompNotice(kNone, kNone);
+    if (code != 12 || !m_imageIn.isNew()) return -1;
+    m_imageIn.read();
+    if (m_image.width != 2048 || m_image.height != 2048) return -1;
+    return std::chrono::duration<double>(completed - set).count();
+  }
+
+  void bareCall() {
+    CORBA::ULong mode = 0;
+    m_mode->GetOrchenzaMgrSts(mode);
+    benchmark::DoNotOptimize(mode);
+  }
+
+ private:
+  fvtest::SystemRun m_run;
+  bool m_ok = false;
+  RegistKey m_regist;
+  fvtest::ServantActivation m_registActivation{m_regist};
+  DelKey m_del;
+  fvtest::ServantActivation m_delActivation{m_del};
+  TileKey m_tile;
+  fvtest::ServantActivation m_tileActivation{m_tile};
+  DisplayKey m_display;
+  fvtest::ServantActivation m_displayActivation{m_display};
+  ArrowKey m_arrow;
+  fvtest::ServantActivation m_arrowActivation{m_arrow};
+  ZoomKey m_zoom;
+  fvtest::ServantActivation m_zoomActivation{m_zoom};
+  MapChangeKey m_mapChange;
+  fvtest::ServantActivation m_mapChangeActivation{m_mapChange};
+  RTC::CameraImage m_image;
+  RTC::InPort<RTC::CameraImage> m_imageIn{"inMapImageData", m_image};
+  fvtest::ServantActivation m_imageActivation{m_imageIn.servant()};
+  RTC::GPSData m_start, m_end;
+  RTC::InPort<RTC::GPSData> m_startIn{"inMapImageStartGpsData", m_start};
+  fvtest::ServantActivation m_startActivation{m_startIn.servant()};
+  RTC::InPort<RTC::GPSData> m_endIn{"inMapImageEndGpsData", m_end};
+  fvtest::ServantActivation m_endActivation{m_endIn.servant()};
+  OrchenzaMgrStsServ::OrchenzaMgrSts_var m_mode;
+  OrchenzaMgrStsServ::OrchenzaMgrCompNotice_var m_completion;
+};
+
+// One system at a time, kept across the benchmarks of one rate; ended in main, before
+// the ORB of this process goes.
+std::unique_ptr<ConsoleSystem> g_system;
+int g_rate = 0;
+
+ConsoleSystem* systemAt(int rate) {
+  if (g_rate != rate) {
+    g_system.reset();
+    g_system = std::make_unique<ConsoleSystem>(rate);
+    g_rate = rate;
+  }
+  return g_system->ok() ? g_system.get() : nullptr;
+}
+
+void BM_BareRegentoRoundTrip(benchmark::State& state) {
+  ConsoleSystem* system = systemAt(10);
+  if (system == nullptr) return state.SkipWithError("the programs did not start");
+  for (auto _ : state) system->bareCall();
+}
+BENCHMARK(BM_BareRegentoRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+void BM_DisplayKeyToCompletion(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  ConsoleSystem* system = systemAt(rate);
+  if (system == nullptr) return state.SkipWithError("the programs did not start");
+  for (auto _ : state) {
+    const double seconds = system->displayUpdateSeconds();
+    if (seconds < 0) return state.SkipWithError("the update did not end with 12 and its image");
+    state.SetIterationTime(seconds);
+  }
+  state.counters["rate_hz"] = rate;
+  state.counters["tiles"] = 64;
+}
+BENCHMARK(BM_DisplayKeyToCompletion)
+    ->Arg(10)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_system.reset();
+  return 0;
+}
