@@ -22,6 +22,7 @@
 #include "Blendora.hh"
 #include "bench/support/process_bench.h"
 #include "tests/support/servant_activation.h"
+#include "tests/support/viewer_in_ports.h"
 
 using fvtest::Ms;
 
@@ -41,8 +42,10 @@ class LiveSystem {
     const std::string c = m_run.makeCRoot(FV_SOURCE_DIR, {});
     m_run.enter();
     if (!m_run.waitReady(Ms(10000)) ||
-        !bench::bind(m_run, "Orchenza0.rtc/inCrawlerViewImage.inport", m_viewActivation.ref()) ||
-        !bench::bind(m_run, "Orchenza0.rtc/inCrawlerGpsData.inport", m_positionActivation.ref()) ||
+        !bench::bind(m_run, "Orchenza0.rtc/inCrawlerViewImage.inport",
+                     m_viewerIn.view_activation.ref()) ||
+        !bench::bind(m_run, "Orchenza0.rtc/inCrawlerGpsData.inport",
+                     m_viewerIn.position_activation.ref()) ||
         !bench::bind(m_run, "Bench0.rtc/inCameraProbe.inport", m_probeActivation.ref()))
       return;
     m_run.start(std::string(FV_BIN_DIR) + "/BlendoraComp", bench::programArgs(m_run, c, rate));
@@ -99,19 +102,20 @@ class LiveSystem {
         }
         last_set = now;
       }
-      if (m_viewIn.isNew()) {
+      if (m_viewerIn.view_in.isNew()) {
         idle = false;
-        while (m_viewIn.isNew()) {
-          m_viewIn.read();
+        while (m_viewerIn.view_in.isNew()) {
+          m_viewerIn.view_in.read();
           if (last_set) {
             latencies.push_back(std::chrono::duration<double, std::milli>(now - *last_set).count());
           }
         }
-        while (m_positionIn.isNew()) m_positionIn.read();
+        while (m_viewerIn.position_in.isNew()) m_viewerIn.position_in.read();
       }
       if (idle) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    if (latencies.empty() || m_view.width != 1920 || m_view.height != 1000) return w;
+    if (latencies.empty() || m_viewerIn.view.width != 1920 || m_viewerIn.view.height != 1000)
+      return w;
     std::sort(latencies.begin(), latencies.end());
     w.views_per_s = static_cast<double>(latencies.size()) / kWindowSeconds;
     w.sets_per_s = static_cast<double>(sets) / kWindowSeconds;
@@ -124,12 +128,7 @@ class LiveSystem {
  private:
   fvtest::SystemRun m_run;
   bool m_ok = false;
-  RTC::CameraImage m_view;
-  RTC::InPort<RTC::CameraImage> m_viewIn{"inCrawlerViewImage", m_view};
-  fvtest::ServantActivation m_viewActivation{m_viewIn.servant()};
-  RTC::GPSData m_position;
-  RTC::InPort<RTC::GPSData> m_positionIn{"inCrawlerGpsData", m_position};
-  fvtest::ServantActivation m_positionActivation{m_positionIn.servant()};
+  fvtest::CrawlerViewInPorts m_viewerIn;
   RTC::MultiCameraImages m_set;
   RTC::InPort<RTC::MultiCameraImages> m_probeIn{"inCameraProbe", m_set};
   fvtest::ServantActivation m_probeActivation{m_probeIn.servant()};
@@ -173,9 +172,5 @@ BENCHMARK(BM_LiveView)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_system.reset();
-  return 0;
+  return bench::runBenchmarks(argc, argv, [] { g_system.reset(); });
 }

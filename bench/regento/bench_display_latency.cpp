@@ -20,8 +20,10 @@
 
 #include "OrchenzaGui.hh"
 #include "Regento.hh"
+#include "bench/support/console_keys.h"
 #include "bench/support/process_bench.h"
 #include "tests/support/servant_activation.h"
+#include "tests/support/viewer_in_ports.h"
 
 using fvtest::Ms;
 
@@ -52,40 +54,12 @@ class DisplayKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDisplayUpdateK
   std::mutex m_mutex;
   CORBA::ULong m_value[3] = {0, 3, 0};
 };
-struct RegistKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDBRegistKey {
-  CORBA::UShort usSetGuiReqDBRegistKey(const char*) override { return 0; }
-  void GetGuiReqDBRegistKey(CORBA::String_out text) override { text = CORBA::string_dup(""); }
-};
-struct DelKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey {
-  CORBA::UShort usSetGuiReqSynthesisPlanListDelKey(CORBA::ULong) override { return 0; }
-  void GetGuiReqSynthesisPlanListDelKey(CORBA::ULong& no) override { no = 0; }
-};
-struct TileKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqTileGenerationKey {
-  CORBA::UShort usSetGuiReqTileGenerationKey(CORBA::ULong, CORBA::ULong, CORBA::ULong,
-                                             CORBA::Double, CORBA::Double, CORBA::Double,
-                                             CORBA::Double, CORBA::ULong) override {
-    return 0;
-  }
-  void GetGuiReqTileGenerationKey(CORBA::ULong& p1, CORBA::ULong& p2, CORBA::ULong& p3,
-                                  CORBA::Double& p4, CORBA::Double& p5, CORBA::Double& p6,
-                                  CORBA::Double& p7, CORBA::ULong& p8) override {
-    p1 = p2 = p3 = 0;
-    p4 = p5 = p6 = p7 = 0.0;
-    p8 = 18;
-  }
-};
-struct ArrowKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqArrowKey {
-  CORBA::UShort usSetGuiReqArrowKey(CORBA::ULong, CORBA::ULong) override { return 0; }
-  void GetGuiReqArrowKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
-};
-struct ZoomKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqZoomKey {
-  CORBA::UShort usSetGuiReqZoomKey(CORBA::ULong, CORBA::ULong) override { return 0; }
-  void GetGuiReqZoomKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
-};
-struct MapChangeKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqMapChangeKey {
-  CORBA::UShort usSetGuiReqMapChangeKey(CORBA::ULong, CORBA::ULong) override { return 0; }
-  void GetGuiReqMapChangeKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
-};
+using bench::ArrowKey;
+using bench::DelKey;
+using bench::MapChangeKey;
+using bench::RegistKey;
+using bench::TileKey;
+using bench::ZoomKey;
 
 class ConsoleSystem {
  public:
@@ -106,10 +80,12 @@ class ConsoleSystem {
     for (const auto& [name, activation] : bound) {
       if (!bench::bind(m_run, keys + name, activation->ref())) return;
     }
-    if (!bench::bind(m_run, "Orchenza0.rtc/inMapImageData.inport", m_imageActivation.ref()) ||
+    if (!bench::bind(m_run, "Orchenza0.rtc/inMapImageData.inport",
+                     m_mapIn.image_activation.ref()) ||
         !bench::bind(m_run, "Orchenza0.rtc/inMapImageStartGpsData.inport",
-                     m_startActivation.ref()) ||
-        !bench::bind(m_run, "Orchenza0.rtc/inMapImageEndGpsData.inport", m_endActivation.ref()))
+                     m_mapIn.start_activation.ref()) ||
+        !bench::bind(m_run, "Orchenza0.rtc/inMapImageEndGpsData.inport",
+                     m_mapIn.end_activation.ref()))
       return;
     const std::vector<std::string> args = bench::programArgs(m_run, c, rate);
     for (const char* program : {"AdditionalDataStoreComp", "MapDataStoreComp", "VistrelComp",
@@ -160,7 +136,7 @@ class ConsoleSystem {
   // One display update of map 1; the time from the key's set to the completion code, or
   // a negative time when the code was not 12 or no map image came.
   double displayUpdateSeconds() {
-    while (m_imageIn.isNew()) m_imageIn.read();
+    while (m_mapIn.image_in.isNew()) m_mapIn.image_in.read();
     const auto set = fvtest::Clock::now();
     m_display.usSetGuiReqDisplayUpdateKey(1, 0, 0);
     CORBA::ULong code = kNone, detail = kNone;
@@ -173,9 +149,9 @@ class ConsoleSystem {
       return -1;
     const auto completed = fvtest::Clock::now();
     m_completion->usSetOrchenzaMgrCompNotice(kNone, kNone);
-    if (code != 12 || !m_imageIn.isNew()) return -1;
-    m_imageIn.read();
-    if (m_image.width != 2048 || m_image.height != 2048) return -1;
+    if (code != 12 || !m_mapIn.image_in.isNew()) return -1;
+    m_mapIn.image_in.read();
+    if (m_mapIn.image.width != 2048 || m_mapIn.image.height != 2048) return -1;
     return std::chrono::duration<double>(completed - set).count();
   }
 
@@ -202,34 +178,16 @@ class ConsoleSystem {
   fvtest::ServantActivation m_zoomActivation{m_zoom};
   MapChangeKey m_mapChange;
   fvtest::ServantActivation m_mapChangeActivation{m_mapChange};
-  RTC::CameraImage m_image;
-  RTC::InPort<RTC::CameraImage> m_imageIn{"inMapImageData", m_image};
-  fvtest::ServantActivation m_imageActivation{m_imageIn.servant()};
-  RTC::GPSData m_start, m_end;
-  RTC::InPort<RTC::GPSData> m_startIn{"inMapImageStartGpsData", m_start};
-  fvtest::ServantActivation m_startActivation{m_startIn.servant()};
-  RTC::InPort<RTC::GPSData> m_endIn{"inMapImageEndGpsData", m_end};
-  fvtest::ServantActivation m_endActivation{m_endIn.servant()};
+  fvtest::MapImageInPorts m_mapIn;
   OrchenzaMgrStsServ::OrchenzaMgrSts_var m_mode;
   OrchenzaMgrStsServ::OrchenzaMgrCompNotice_var m_completion;
 };
 
-// One system at a time, kept across the benchmarks of one rate; ended in main, before
-// the ORB of this process goes.
-std::unique_ptr<ConsoleSystem> g_system;
-int g_rate = 0;
-
-ConsoleSystem* systemAt(int rate) {
-  if (g_rate != rate) {
-    g_system.reset();
-    g_system = std::make_unique<ConsoleSystem>(rate);
-    g_rate = rate;
-  }
-  return g_system->ok() ? g_system.get() : nullptr;
-}
+// Ended in main, before the ORB of this process goes.
+bench::SystemPerRate<ConsoleSystem> g_systems;
 
 void BM_BareRegentoRoundTrip(benchmark::State& state) {
-  ConsoleSystem* system = systemAt(10);
+  ConsoleSystem* system = g_systems.at(10);
   if (system == nullptr) return state.SkipWithError("the programs did not start");
   for (auto _ : state) system->bareCall();
 }
@@ -237,7 +195,7 @@ BENCHMARK(BM_BareRegentoRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3
 
 void BM_DisplayKeyToCompletion(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
-  ConsoleSystem* system = systemAt(rate);
+  ConsoleSystem* system = g_systems.at(rate);
   if (system == nullptr) return state.SkipWithError("the programs did not start");
   for (auto _ : state) {
     const double seconds = system->displayUpdateSeconds();
@@ -258,9 +216,5 @@ BENCHMARK(BM_DisplayKeyToCompletion)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_system.reset();
-  return 0;
+  return bench::runBenchmarks(argc, argv, [] { g_systems.end(); });
 }

@@ -25,6 +25,8 @@
 #include "OrchenzaGui.hh"
 #include "Parqueta.hh"
 #include "Vistrel.hh"
+#include "bench/support/console_keys.h"
+#include "bench/support/peer_process.h"
 #include "common/log.h"
 #include "regento/Regento.h"
 #include "tests/support/store_fakes.h"
@@ -81,28 +83,12 @@ struct SynthesisPlanList : public virtual POA_MapDataDBReqServ::MapDBReqMakeSynt
   void GetMapDBReqMakeSynthesisPlanList(CORBA::ULong& kind) override { kind = 0; }
 };
 
-struct RegistKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDBRegistKey {
-  CORBA::UShort usSetGuiReqDBRegistKey(const char*) override { return 0; }
-  void GetGuiReqDBRegistKey(CORBA::String_out text) override { text = CORBA::string_dup(""); }
-};
-struct DelKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey {
-  CORBA::UShort usSetGuiReqSynthesisPlanListDelKey(CORBA::ULong) override { return 0; }
-  void GetGuiReqSynthesisPlanListDelKey(CORBA::ULong& no) override { no = 0; }
-};
-struct TileKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqTileGenerationKey {
-  CORBA::UShort usSetGuiReqTileGenerationKey(CORBA::ULong, CORBA::ULong, CORBA::ULong,
-                                             CORBA::Double, CORBA::Double, CORBA::Double,
-                                             CORBA::Double, CORBA::ULong) override {
-    return 0;
-  }
-  void GetGuiReqTileGenerationKey(CORBA::ULong& p1, CORBA::ULong& p2, CORBA::ULong& p3,
-                                  CORBA::Double& p4, CORBA::Double& p5, CORBA::Double& p6,
-                                  CORBA::Double& p7, CORBA::ULong& p8) override {
-    p1 = p2 = p3 = 0;
-    p4 = p5 = p6 = p7 = 0.0;
-    p8 = 18;
-  }
-};
+using bench::ArrowKey;
+using bench::DelKey;
+using bench::MapChangeKey;
+using bench::RegistKey;
+using bench::TileKey;
+using bench::ZoomKey;
 struct DisplayKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey {
   CORBA::UShort usSetGuiReqDisplayUpdateKey(CORBA::ULong, CORBA::ULong, CORBA::ULong) override {
     return 0;
@@ -112,18 +98,6 @@ struct DisplayKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDisplayUpdate
     b = 3;
     c = 0;
   }
-};
-struct ArrowKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqArrowKey {
-  CORBA::UShort usSetGuiReqArrowKey(CORBA::ULong, CORBA::ULong) override { return 0; }
-  void GetGuiReqArrowKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
-};
-struct ZoomKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqZoomKey {
-  CORBA::UShort usSetGuiReqZoomKey(CORBA::ULong, CORBA::ULong) override { return 0; }
-  void GetGuiReqZoomKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
-};
-struct MapChangeKey : public virtual POA_OrchenzaGuiDBReqServ::GuiReqMapChangeKey {
-  CORBA::UShort usSetGuiReqMapChangeKey(CORBA::ULong, CORBA::ULong) override { return 0; }
-  void GetGuiReqMapChangeKey(CORBA::ULong& a, CORBA::ULong& b) override { a = b = 0; }
 };
 
 // Consumer names in the order of the references the peer writes.
@@ -184,13 +158,6 @@ constexpr int kJoinedCount = sizeof kJoined / sizeof kJoined[0];
   ::_exit(0);
 }
 
-std::string readLine(int fd) {
-  std::string line;
-  char c = 0;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
 std::vector<CORBA::Object_var> g_refs;
 std::unique_ptr<fv::regento::Regento> g_regento;
 std::unique_ptr<rtm::testing::ManualExecutionContext> g_ec;
@@ -246,17 +213,10 @@ BENCHMARK(BM_BareIdlePolls)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) return 1;
-  const pid_t peer = ::fork();
-  if (peer == 0) {
-    ::close(fds[0]);
-    servePeer(fds[1]);
-  }
-  ::close(fds[1]);
-  std::vector<std::string> iors;
-  for (int i = 0; i < kJoinedCount; ++i) iors.push_back(readLine(fds[0]));
-  ::close(fds[0]);
+  const bench::Peer forked = bench::forkPeer(kJoinedCount, servePeer);
+  if (forked.pid < 0) return 1;
+  const pid_t peer = forked.pid;
+  const std::vector<std::string>& iors = forked.iors;
 
   CORBA::ORB_ptr orb = rtm::testing::LocalOrb::orb();
   omniORB::getInterceptors()->clientSendRequest.add(countCall);

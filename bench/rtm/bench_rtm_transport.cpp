@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/peer_process.h"
 #include "echo_servants.h"
 #include "test_image.h"
 
@@ -151,13 +152,6 @@ std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& co
   ec->start();
   ec->request(rtm::PeriodicExecutionContext::Request::kActivate, std::chrono::seconds(5));
   return ec;
-}
-
-std::string readLine(int fd) {
-  std::string line;
-  char c;
-  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-  return line;
 }
 
 // The peer: an ORB with the layer's options, a mailbox servant and a camera in-port.
@@ -301,17 +295,10 @@ BENCHMARK(BM_MemcpyCameraImage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) return 1;
-  const pid_t peer = ::fork();
-  if (peer == 0) {
-    ::close(fds[0]);
-    servePeer(fds[1]);
-  }
-  ::close(fds[1]);
-  std::vector<std::string> iors;
-  for (int i = 0; i < 8; ++i) iors.push_back(readLine(fds[0]));
-  ::close(fds[0]);
+  const bench::Peer forked = bench::forkPeer(8, servePeer);
+  if (forked.pid < 0) return 1;
+  const pid_t peer = forked.pid;
+  const std::vector<std::string>& iors = forked.iors;
 
   coil::Properties config;
   int orb_argc = 0;

@@ -2,17 +2,20 @@
 // programs' arguments on the shipped configuration at a chosen execution rate, an object
 // of this process bound in the private naming service where the configuration sends a
 // port, a map of 8 x 8 tiles registered with the map store before it starts, and a
-// bounded wait for a condition.
+// bounded wait for a condition, one system kept per execution rate and the main that
+// ends it before the ORB of this process goes.
 //
 // Thread-safety: the benchmark's thread only; the working folder is process-wide.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <omniORB4/CORBA.h>
 #include <rtm/testing/LocalOrb.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -89,6 +92,41 @@ inline bool registerMapOf8x8(const fvtest::SystemRun& run, const std::string& c)
   std::vector<std::string> args = programArgs(run, c, 10, {"register-tiles"});
   fvtest::ChildProcess tool(std::string(FV_BIN_DIR) + "/fvstore", args, run.dir() + "/fvstore.err");
   return tool.wait(fvtest::Ms(30000)) == 0;
+}
+
+// One system at a time, kept across the benchmarks of one rate: a new rate ends the
+// running system before starting the next.
+template <class System>
+class SystemPerRate {
+ public:
+  // The system at rate, or nullptr when its programs did not start.
+  System* at(int rate) {
+    if (m_rate != rate) {
+      m_system.reset();
+      m_system = std::make_unique<System>(rate);
+      m_rate = rate;
+    }
+    return m_system->ok() ? m_system.get() : nullptr;
+  }
+  void end() {
+    m_system.reset();
+    m_rate = 0;
+  }
+
+ private:
+  std::unique_ptr<System> m_system;
+  int m_rate = 0;
+};
+
+// The benchmarks' main: runs them, then end() ends the kept system, before the ORB of
+// this process goes.
+template <class End>
+int runBenchmarks(int argc, char** argv, End&& end) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  end();
+  return 0;
 }
 
 }  // namespace bench

@@ -22,6 +22,7 @@
 #include "Vistrel.hh"
 #include "bench/support/process_bench.h"
 #include "tests/support/servant_activation.h"
+#include "tests/support/viewer_in_ports.h"
 
 using fvtest::Ms;
 
@@ -35,10 +36,12 @@ class MapSystem {
     m_c = m_run.makeCRoot(FV_SOURCE_DIR, {});
     m_run.enter();  // VistrelComp writes "MapImage.png" in its working folder
     if (!m_run.waitReady(Ms(10000)) || !bench::registerMapOf8x8(m_run, m_c)) return;
-    if (!bench::bind(m_run, "Orchenza0.rtc/inMapImageData.inport", m_imageActivation.ref()) ||
+    if (!bench::bind(m_run, "Orchenza0.rtc/inMapImageData.inport",
+                     m_mapIn.image_activation.ref()) ||
         !bench::bind(m_run, "Orchenza0.rtc/inMapImageStartGpsData.inport",
-                     m_startActivation.ref()) ||
-        !bench::bind(m_run, "Orchenza0.rtc/inMapImageEndGpsData.inport", m_endActivation.ref()))
+                     m_mapIn.start_activation.ref()) ||
+        !bench::bind(m_run, "Orchenza0.rtc/inMapImageEndGpsData.inport",
+                     m_mapIn.end_activation.ref()))
       return;
     const std::vector<std::string> args = bench::programArgs(m_run, m_c, rate);
     m_run.start(std::string(FV_BIN_DIR) + "/MapDataStoreComp", args);
@@ -65,14 +68,14 @@ class MapSystem {
   // One select of map 1; the time from the set operation to the image's arrival, or a
   // negative time when the request was refused, no image came or the notice was not 0.
   double selectSeconds() {
-    while (m_imageIn.isNew()) m_imageIn.read();
+    while (m_mapIn.image_in.isNew()) m_mapIn.image_in.read();
     const auto asked = fvtest::Clock::now();
     if (m_select->usSetMapImageReqSelectImage(1) != 0) return -1;
-    if (!bench::waitFor([&] { return m_imageIn.isNew(); }, Ms(120000),
+    if (!bench::waitFor([&] { return m_mapIn.image_in.isNew(); }, Ms(120000),
                         std::chrono::microseconds(200)))
       return -1;
     const auto arrived = fvtest::Clock::now();
-    m_imageIn.read();
+    m_mapIn.image_in.read();
     CORBA::ULong p1 = kNone, p2 = kNone;
     const bool noticed = bench::waitFor(
         [&] {
@@ -81,7 +84,8 @@ class MapSystem {
         },
         Ms(10000), std::chrono::microseconds(500));
     m_notice->usSetMapImageNotice(kNone, kNone);
-    if (!noticed || p1 != 0 || m_image.width != 2048 || m_image.height != 2048) return -1;
+    if (!noticed || p1 != 0 || m_mapIn.image.width != 2048 || m_mapIn.image.height != 2048)
+      return -1;
     return std::chrono::duration<double>(arrived - asked).count();
   }
 
@@ -95,42 +99,24 @@ class MapSystem {
   fvtest::SystemRun m_run;
   std::string m_c;
   bool m_ok = false;
-  RTC::CameraImage m_image;
-  RTC::InPort<RTC::CameraImage> m_imageIn{"inMapImageData", m_image};
-  fvtest::ServantActivation m_imageActivation{m_imageIn.servant()};
-  RTC::GPSData m_start, m_end;
-  RTC::InPort<RTC::GPSData> m_startIn{"inMapImageStartGpsData", m_start};
-  fvtest::ServantActivation m_startActivation{m_startIn.servant()};
-  RTC::InPort<RTC::GPSData> m_endIn{"inMapImageEndGpsData", m_end};
-  fvtest::ServantActivation m_endActivation{m_endIn.servant()};
+  fvtest::MapImageInPorts m_mapIn;
   VistrelReqServ::MapImageReqSelectImage_var m_select;
   MapImageStsServ::MapImageNotice_var m_notice;
   MapDataDBReqServ::MapDBReqGetAddData_var m_storeMailbox;
 };
 
-// One system at a time, kept across the benchmarks of one rate; ended in main, before
-// the ORB of this process goes.
-std::unique_ptr<MapSystem> g_system;
-int g_rate = 0;
-
-MapSystem* systemAt(int rate) {
-  if (g_rate != rate) {
-    g_system.reset();
-    g_system = std::make_unique<MapSystem>(rate);
-    g_rate = rate;
-  }
-  return g_system->ok() ? g_system.get() : nullptr;
-}
+// Ended in main, before the ORB of this process goes.
+bench::SystemPerRate<MapSystem> g_systems;
 
 void BM_BareStoreRoundTrip(benchmark::State& state) {
-  MapSystem* system = systemAt(10);
+  MapSystem* system = g_systems.at(10);
   if (system == nullptr) return state.SkipWithError("the programs did not start");
   for (auto _ : state) system->bareCall();
 }
 BENCHMARK(BM_BareStoreRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 void BM_Bare64StoreRoundTrips(benchmark::State& state) {
-  MapSystem* system = systemAt(10);
+  MapSystem* system = g_systems.at(10);
   if (system == nullptr) return state.SkipWithError("the programs did not start");
   for (auto _ : state) {
     for (int i = 0; i < 64; ++i) system->bareCall();
@@ -140,7 +126,7 @@ BENCHMARK(BM_Bare64StoreRoundTrips)->Unit(benchmark::kMicrosecond)->Repetitions(
 
 void BM_SelectToImageOut(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
-  MapSystem* system = systemAt(rate);
+  MapSystem* system = g_systems.at(rate);
   if (system == nullptr) return state.SkipWithError("the programs did not start");
   for (auto _ : state) {
     const double seconds = system->selectSeconds();
@@ -161,9 +147,5 @@ BENCHMARK(BM_SelectToImageOut)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_system.reset();
-  return 0;
+  return bench::runBenchmarks(argc, argv, [] { g_systems.end(); });
 }

@@ -18,6 +18,7 @@
 #include "parqueta/Parqueta.h"
 #include "parqueta/test/tile_test_support.h"
 #include "tests/support/servant_activation.h"
+#include "tests/support/servant_join.h"
 #include "tests/support/store_fakes.h"
 #include "tests/support/temp_c_root.h"
 
@@ -57,15 +58,7 @@ std::string photoRecord(const std::string& file) {
   return test::recordText("plan", file, "plan", 35.5, 139.5, 60.0);
 }
 
-// Activates servant and hands its reference to consumer. Kept beside the servant in the
-// test, the activation ends before the servant does, also after a failed assertion.
-template <class Consumer>
-[[nodiscard]] fvtest::ServantActivation join(PortableServer::ServantBase& servant,
-                                             Consumer& consumer) {
-  fvtest::ServantActivation active(servant);
-  EXPECT_TRUE(consumer.setObject(active.ref()));
-  return active;
-}
+using fvtest::join;
 
 class ParquetaComponent : public ::testing::Test {
  protected:

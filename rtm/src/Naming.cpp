@@ -32,6 +32,23 @@ CosNaming::NamingContext_ptr ensureContext(CosNaming::NamingContext_ptr root,
   return ctx._retn();
 }
 
+// Runs call on every root, the same removal in each naming service: a missing name is no
+// failure, and the result is kUnreachable when any service could not be reached.
+template <class Call>
+NamingClient::Result onEveryRoot(std::vector<CosNaming::NamingContext_var>& roots, Call&& call) {
+  NamingClient::Result result = NamingClient::Result::kOk;
+  for (auto& root : roots) {
+    try {
+      call(root.in());
+    } catch (const CosNaming::NamingContext::NotFound&) {
+    } catch (const CORBA::SystemException& e) {
+      if (isUnreachable(e)) result = NamingClient::Result::kUnreachable;
+    } catch (const CORBA::Exception&) {
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 CosNaming::Name toName(const std::string& path) {
@@ -169,18 +186,8 @@ bool NamingClient::boundTo(const std::string& path, CORBA::Object_ptr obj) {
 }
 
 NamingClient::Result NamingClient::unbind(const std::string& path) {
-  Result result = Result::kOk;
   const CosNaming::Name name = toName(path);
-  for (auto& root : m_roots) {
-    try {
-      root->unbind(name);
-    } catch (const CosNaming::NamingContext::NotFound&) {
-    } catch (const CORBA::SystemException& e) {
-      result = isUnreachable(e) ? Result::kUnreachable : result;
-    } catch (const CORBA::Exception&) {
-    }
-  }
-  return result;
+  return onEveryRoot(m_roots, [&](CosNaming::NamingContext_ptr root) { root->unbind(name); });
 }
 
 void NamingClient::setCallTimeout(unsigned long ms) {
@@ -190,29 +197,21 @@ void NamingClient::setCallTimeout(unsigned long ms) {
 }
 
 NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path) {
-  Result result = Result::kOk;
   const CosNaming::Name name = toName(path);
-  for (auto& root : m_roots) {
-    try {
-      CORBA::Object_var obj = root->resolve(name);
-      CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_unchecked_narrow(obj);
-      // A resolved reference starts with the ORB's time-out, not its root's.
-      if (m_callTimeoutMs != 0) omniORB::setClientCallTimeout(ctx.in(), m_callTimeoutMs);
-      CosNaming::BindingList_var list;
-      CosNaming::BindingIterator_var rest;
-      ctx->list(1, list.out(), rest.out());
-      const bool empty = list->length() == 0;
-      if (!CORBA::is_nil(rest.in())) rest->destroy();
-      if (!empty) continue;
-      ctx->destroy();
-      root->unbind(name);
-    } catch (const CosNaming::NamingContext::NotFound&) {
-    } catch (const CORBA::SystemException& e) {
-      result = isUnreachable(e) ? Result::kUnreachable : result;
-    } catch (const CORBA::Exception&) {
-    }
-  }
-  return result;
+  return onEveryRoot(m_roots, [&](CosNaming::NamingContext_ptr root) {
+    CORBA::Object_var obj = root->resolve(name);
+    CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_unchecked_narrow(obj);
+    // A resolved reference starts with the ORB's time-out, not its root's.
+    if (m_callTimeoutMs != 0) omniORB::setClientCallTimeout(ctx.in(), m_callTimeoutMs);
+    CosNaming::BindingList_var list;
+    CosNaming::BindingIterator_var rest;
+    ctx->list(1, list.out(), rest.out());
+    const bool empty = list->length() == 0;
+    if (!CORBA::is_nil(rest.in())) rest->destroy();
+    if (!empty) return;
+    ctx->destroy();
+    root->unbind(name);
+  });
 }
 
 bool answers(CORBA::Object_ptr obj) {

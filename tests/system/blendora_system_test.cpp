@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/servant_activation.h"
 #include "tests/support/system_run.h"
+#include "tests/support/viewer_in_ports.h"
 
 using namespace std::chrono_literals;
 
@@ -42,8 +43,8 @@ class BlendoraLiveView : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_run.waitReady(10s));
-    bindViewer("Viewer0.rtc/inCrawlerViewImage.inport", m_viewActivation.ref());
-    bindViewer("Viewer0.rtc/inCrawlerGpsData.inport", m_positionActivation.ref());
+    bindViewer("Viewer0.rtc/inCrawlerViewImage.inport", m_viewerIn.view_activation.ref());
+    bindViewer("Viewer0.rtc/inCrawlerGpsData.inport", m_viewerIn.position_activation.ref());
 
     const std::vector<std::string> common = {"-f", kSource + "/etc/system.conf", "-o",
                                              "corba.nameservers: " + m_run.address()};
@@ -84,12 +85,7 @@ class BlendoraLiveView : public ::testing::Test {
     return Interface::_narrow(obj);
   }
 
-  RTC::CameraImage m_view;
-  RTC::InPort<RTC::CameraImage> m_viewIn{"inCrawlerViewImage", m_view};
-  fvtest::ServantActivation m_viewActivation{m_viewIn.servant()};
-  RTC::GPSData m_position;
-  RTC::InPort<RTC::GPSData> m_positionIn{"inCrawlerGpsData", m_position};
-  fvtest::ServantActivation m_positionActivation{m_positionIn.servant()};
+  fvtest::CrawlerViewInPorts m_viewerIn;
 
   fvtest::SystemRun m_run;
   std::unique_ptr<fvtest::ChildProcess> m_blendora;
@@ -118,12 +114,12 @@ TEST_F(BlendoraLiveView, ALiveRequestShowsTheCamerasAndRenewsTheView) {
       15s));
   notice->usSetCrawlerViewNotice(4294967295u, 4294967295u);
 
-  ASSERT_TRUE(waitFor([&] { return m_viewIn.isNew(); }, 10s));
-  while (m_viewIn.isNew()) m_viewIn.read();
-  ASSERT_EQ(m_view.width, 1920);
-  ASSERT_EQ(m_view.height, 1000);
-  ASSERT_EQ(m_view.pixels.length(), 5760000u);
-  const cv::Mat got(1000, 1920, CV_8UC3, m_view.pixels.get_buffer());
+  ASSERT_TRUE(waitFor([&] { return m_viewerIn.view_in.isNew(); }, 10s));
+  while (m_viewerIn.view_in.isNew()) m_viewerIn.view_in.read();
+  ASSERT_EQ(m_viewerIn.view.width, 1920);
+  ASSERT_EQ(m_viewerIn.view.height, 1000);
+  ASSERT_EQ(m_viewerIn.view.pixels.length(), 5760000u);
+  const cv::Mat got(1000, 1920, CV_8UC3, m_viewerIn.view.pixels.get_buffer());
 
   // Cameras A to D of the sample shot (1024 x 512) fitted to 640 x 320 at their places.
   cv::Mat want(1000, 1920, CV_8UC3, cv::Scalar::all(205));
@@ -141,14 +137,14 @@ TEST_F(BlendoraLiveView, ALiveRequestShowsTheCamerasAndRenewsTheView) {
   cv::absdiff(got, want, diff);
   EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0);
 
-  ASSERT_TRUE(waitFor([&] { return m_positionIn.isNew(); }, 5s));
-  m_positionIn.read();
-  EXPECT_EQ(m_position.latitude, 36.075);
-  EXPECT_EQ(m_position.longitude, 140.105);
-  EXPECT_EQ(m_position.fix_type, 1);
+  ASSERT_TRUE(waitFor([&] { return m_viewerIn.position_in.isNew(); }, 5s));
+  m_viewerIn.position_in.read();
+  EXPECT_EQ(m_viewerIn.position.latitude, 36.075);
+  EXPECT_EQ(m_viewerIn.position.longitude, 140.105);
+  EXPECT_EQ(m_viewerIn.position.fix_type, 1);
 
   // The live view is renewed from the camera source's later sets, with no more notices.
-  ASSERT_TRUE(waitFor([&] { return m_viewIn.isNew(); }, 5s));
+  ASSERT_TRUE(waitFor([&] { return m_viewerIn.view_in.isNew(); }, 5s));
   notice->GetCrawlerViewNotice(p1, p2);
   EXPECT_EQ(p1, 4294967295u);
 }

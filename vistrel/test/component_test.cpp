@@ -15,6 +15,7 @@
 
 #include "common/log.h"
 #include "tests/support/servant_activation.h"
+#include "tests/support/servant_join.h"
 #include "tests/support/store_fakes.h"
 #include "tests/support/temp_c_root.h"
 #include "vistrel/Vistrel.h"
@@ -100,13 +101,7 @@ struct FakeTileQuery : public virtual POA_MapDataDBReqServ::MapDBReqGetAddData {
   void GetMapDBReqGetAddData(CORBA::ULong&, CORBA::ULong&, CORBA::ULong&, CORBA::ULong&) override {}
 };
 
-template <class Consumer>
-[[nodiscard]] fvtest::ServantActivation join(PortableServer::ServantBase& servant,
-                                             Consumer& consumer) {
-  fvtest::ServantActivation active(servant);
-  EXPECT_TRUE(consumer.setObject(active.ref()));
-  return active;
-}
+using fvtest::join;
 
 RTC::TimedString timedText(const std::string& text) {
   RTC::TimedString value;
