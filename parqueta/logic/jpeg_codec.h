@@ -22,8 +22,9 @@
 // decodes it back as it goes.
 //
 // Thread-safety: the functions are reentrant; they use OpenCV's parallel loop inside the
-// call. A StripJpegWriter is driven from one thread; its workers end in finish() or
-// when it is destroyed.
+// call. A StripJpegWriter is driven from one thread, and any thread may wait in
+// waitDecoded() until it is stopped; its workers end in stop(), finish() or when it is
+// destroyed.
 #pragma once
 
 #include <atomic>
