@@ -500,6 +500,31 @@ void StripJpegWriter::stop() {
   m_rowsChanged.notify_all();
   for (std::thread& t : m_workers) t.join();
   m_workers.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_joined = true;
+  }
+  m_decodedChanged.notify_all();
+}
+
+void StripJpegWriter::advanceFinal() {
+  const int count = static_cast<int>(m_stripDone.size());
+  while (m_finalStrips < count && m_stripDone[m_finalStrips] &&
+         (m_finalStrips == 0 || m_jointMended[m_finalStrips - 1])) {
+    ++m_finalStrips;
+  }
+}
+
+// The last row of the newest final strip waits for the mending of its joint below.
+int StripJpegWriter::finalRows() const {
+  if (m_finalStrips == static_cast<int>(m_stripDone.size())) return m_image.rows;
+  return std::max(0, m_finalStrips * kStripMcuRows * kMcu - 1);
+}
+
+bool StripJpegWriter::waitDecoded(int rows) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_decodedChanged.wait(lock, [&] { return finalRows() >= rows || m_failed || m_joined; });
+  return !m_failed && finalRows() >= rows;
 }
 
 void StripJpegWriter::rowsReady(const cv::Mat& image, int rows) {
@@ -521,6 +546,8 @@ void StripJpegWriter::start(const cv::Mat& image) {
   m_strips->encoded.resize(static_cast<size_t>(count));
   m_strips->layouts.assign(static_cast<size_t>(count), JpegLayout());
   m_stripDone.assign(static_cast<size_t>(count), 0);
+  m_jointMended.assign(static_cast<size_t>(count), 0);
+  m_finalStrips = 0;
   m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
   createTouched(m_decoded, image.rows, image.cols);
   m_next = 0;
@@ -555,7 +582,7 @@ void StripJpegWriter::work() {
       good = false;
     }
     if (!good) {
-      m_failed = true;
+      fail();
       continue;
     }
     // The worker that finishes the second strip of a joint mends the joint, so that the
@@ -567,11 +594,26 @@ void StripJpegWriter::work() {
       m_stripDone[s] = 1;
       if (s > 0 && m_stripDone[s - 1]) joints[mend++] = s - 1;
       if (s + 1 < count && m_stripDone[s + 1]) joints[mend++] = s;
+      advanceFinal();
     }
     for (int j = 0; j < mend && !m_failed; ++j) {
-      if (!mendJoint(joints[j], edge)) m_failed = true;
+      if (!mendJoint(joints[j], edge)) fail();
     }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
+      advanceFinal();
+    }
+    m_decodedChanged.notify_all();
   }
+}
+
+void StripJpegWriter::fail() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failed = true;
+  }
+  m_decodedChanged.notify_all();
 }
 
 // The last MCU row of strip `joint` and the first of the next, as one JPEG of two MCU
@@ -611,6 +653,7 @@ bool StripJpegWriter::finish(std::vector<uchar>& file) {
   // the file whose whole-file decode `m_decoded` now holds.
   if (!m_failed && stripsShareHeaders(*m_strips)) {
     joinStrips(*m_strips, m_image.rows, file);
+    m_fromStrips = true;
     return true;
   }
   // Strips that do not join: the whole-image encoder, and its file decoded once.

@@ -22,8 +22,9 @@
 // decodes it back as it goes.
 //
 // Thread-safety: the functions are reentrant; they use OpenCV's parallel loop inside the
-// call. A StripJpegWriter is driven from one thread; its workers end in finish() or
-// when it is destroyed.
+// call. A StripJpegWriter is driven from one thread, and any thread may wait in
+// waitDecoded() until it is stopped; its workers end in stop(), finish() or when it is
+// destroyed.
 #pragma once
 
 #include <atomic>
@@ -83,8 +84,20 @@ class StripJpegWriter {
   // REQUIRES: the same 8-bit BGR image every call, `rows` not decreasing.
   void rowsReady(const cv::Mat& image, int rows);
 
+  // Blocks until rows [0, rows) of `decoded` are final; false when they never will be
+  // (encoding failed, or the writer stopped before their strips came).
+  bool waitDecoded(int rows);
+
+  // Ends the workers; strips whose rows all came are finished first. Readers blocked in
+  // waitDecoded() then return.
+  void stop();
+
   // Waits for the strips; false when not all rows came or encoding failed.
   bool finish(std::vector<uchar>& file);
+
+  // After finish(): `decoded` holds the rows decoded strip by strip, the ones
+  // waitDecoded() gave; otherwise finish() wrote over them.
+  bool decodedFromStrips() const { return m_fromStrips; }
 
  private:
   static constexpr int kStripMcuRows = 4;
@@ -92,7 +105,10 @@ class StripJpegWriter {
 
   void start(const cv::Mat& image);
   void work();
-  void stop();
+  // REQUIRES: m_mutex held.
+  void advanceFinal();
+  int finalRows() const;
+  void fail();
   // Each strip was decoded alone, so the pixel rows on either side of the joint with the
   // next were upsampled against the strip's own edge; a decode of the two MCU rows
   // around the joint gives them as a decode of the whole file does.
@@ -109,7 +125,12 @@ class StripJpegWriter {
   std::condition_variable m_rowsChanged;
   int m_rows = 0;           // guarded by m_mutex
   std::vector<char> m_stripDone;  // encoded and decoded; guarded by m_mutex
+  std::vector<char> m_jointMended;  // guarded by m_mutex
+  int m_finalStrips = 0;    // strips [0, n) done with their joints; guarded by m_mutex
   bool m_stopping = false;  // guarded by m_mutex
+  bool m_joined = false;    // the workers have ended; guarded by m_mutex
+  bool m_fromStrips = false;
+  std::condition_variable m_decodedChanged;
   std::vector<std::thread> m_workers;
 };
 

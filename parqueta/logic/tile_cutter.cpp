@@ -7,7 +7,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -114,6 +116,29 @@ std::optional<std::string> photoPath(const fv::AdditionalDataRecord& photo) {
   return relative;
 }
 
+// The early tile encoders; whatever way readPhotograph() leaves, the writer is stopped
+// first so that none of them waits for rows that will not come.
+class EarlyTileThreads {
+ public:
+  explicit EarlyTileThreads(StripJpegWriter& writer) : m_writer(writer) {}
+  ~EarlyTileThreads() {
+    m_writer.stop();
+    join();
+  }
+  EarlyTileThreads(const EarlyTileThreads&) = delete;
+  EarlyTileThreads& operator=(const EarlyTileThreads&) = delete;
+
+  void join() {
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+  }
+  std::vector<std::thread>& threads() { return m_threads; }
+
+ private:
+  StripJpegWriter& m_writer;
+  std::vector<std::thread> m_threads;
+};
+
 // `source` scaled by `factor`; empty when OpenCV cannot scale it.
 cv::Mat scale(const cv::Mat& source, float factor) {
   if (factor == 1.0f) return source;  // resizing to the same size is a copy
@@ -158,15 +183,22 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
 bool TileCutter::readPhotograph(const std::string& systemPath, const std::string& localPath,
                                 float factor) {
   m_workingKnown = false;
+  m_earlyCells.clear();
   const uint64_t limit = m_params.max_image_pixels;
   ImageRead read;
   std::optional<StripJpegWriter> writer;
   writer.emplace(m_working);
+  EarlyTileThreads early(*writer);
   {
     StageTimer timer(m_timings, &TileJobTimings::read_photo);
     RowsDone rowsDone;
+    bool started = false;
     if (factor == 1.0f) {
-      rowsDone = [&writer](const cv::Mat& image, int rows) { writer->rowsReady(image, rows); };
+      rowsDone = [&](const cv::Mat& image, int rows) {
+        writer->rowsReady(image, rows);
+        if (!started) startEarlyTiles(*writer, image, early.threads());
+        started = true;
+      };
     }
     read = readColourImage(localPath, limit, m_photo, rowsDone);
   }
@@ -198,12 +230,18 @@ bool TileCutter::readPhotograph(const std::string& systemPath, const std::string
       return false;
     }
     writer->rowsReady(m_scaled, m_scaled.rows);
+    startEarlyTiles(*writer, m_scaled, early.threads());
   }
 
   bool written = false;
   {
     StageTimer timer(m_timings, &TileJobTimings::write_resize);
-    written = writer->finish(m_resizeFile) && writeBytes(kResizeImage, m_resizeFile);
+    // The encoders read the decoded rows, which a finish() that cannot join the strips
+    // writes over.
+    early.join();
+    written = writer->finish(m_resizeFile);
+    if (!writer->decodedFromStrips()) m_earlyCells.clear();
+    written = written && writeBytes(kResizeImage, m_resizeFile);
   }
   if (!written) {
     fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
@@ -219,6 +257,7 @@ const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
     return &m_working;
   }
   m_workingKnown = false;
+  m_earlyCells.clear();
   fault = readColourImage(kResizeImage, m_params.max_image_pixels, m_working).fault;
   if (fault != ImageFault::kNone || m_working.empty()) return nullptr;
   return &m_working;
@@ -316,15 +355,8 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
 bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
                          const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
                          const Footprint& fp) {
-  GridLayout layout;
-  layout.width = image.cols;
-  layout.height = image.rows;
-  layout.offset_width = m_params.offset_width;
-  layout.offset_height = m_params.offset_height;
-  layout.start_x = m_params.tile_x_coord_start;
-  layout.start_y = m_params.tile_y_coord_start;
   std::vector<TileCell> cells;
-  const GridStatus grid = layGrid(layout, cells);
+  const GridStatus grid = layCuttingGrid(image.cols, image.rows, cells);
 
   // The column folders first, in cutting order: the cells before the first one that
   // cannot be made are still cut, as they would be one by one.
@@ -438,22 +470,74 @@ std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
   return folder;
 }
 
-// The tiles are independent: each is encoded and written on its own core, the
-// records follow in cutting order.
+GridStatus TileCutter::layCuttingGrid(int cols, int rows, std::vector<TileCell>& cells) const {
+  GridLayout layout;
+  layout.width = cols;
+  layout.height = rows;
+  layout.offset_width = m_params.offset_width;
+  layout.offset_height = m_params.offset_height;
+  layout.start_x = m_params.tile_x_coord_start;
+  layout.start_y = m_params.tile_y_coord_start;
+  return layGrid(layout, cells);
+}
+
+// The decoder holds one core and the strip writer a few; the rest encode tiles in
+// cutting order, each waiting for the rows under its cell.
+void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
+                                 std::vector<std::thread>& threads) {
+  layCuttingGrid(image.cols, image.rows, m_earlyCells);
+  const size_t count = m_earlyCells.size();
+  if (count == 0) return;
+  if (m_png.size() < count) m_png.resize(count);
+  m_encoded.assign(count, 0);
+  const cv::Mat decoded = m_working;  // its buffer stays until the encoders are joined
+  auto next = std::make_shared<std::atomic<size_t>>(0);
+  const int workers = std::max(1, std::min<int>(static_cast<int>(count), cv::getNumThreads() - 1));
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([this, &writer, decoded, next, count] {
+      for (;;) {
+        const size_t i = next->fetch_add(1);
+        if (i >= count) return;
+        const TileCell& c = m_earlyCells[i];
+        if (c.x < 0 || c.y < 0 || c.x + kTileSize > decoded.cols ||
+            c.y + kTileSize > decoded.rows) {
+          continue;
+        }
+        if (!writer.waitDecoded(c.y + kTileSize)) return;
+        try {
+          m_encoded[i] =
+              cv::imencode(".png", decoded(cv::Rect(c.x, c.y, kTileSize, kTileSize)), m_png[i]) ? 1
+                                                                                                : 0;
+        } catch (const cv::Exception&) {
+          m_encoded[i] = 0;
+        }
+      }
+    });
+  }
+}
+
+// The tiles are independent: each is encoded (unless it was while "resize.jpg" was
+// made) and written on its own core, the records follow in cutting order.
 void TileCutter::encodeAndWriteTiles(const cv::Mat& image, const std::vector<TileCell>& cells,
                                      size_t count, const std::vector<std::string>& files) {
   StageTimer timer(m_timings, &TileJobTimings::encode_tiles);
   if (m_png.size() < count) m_png.resize(count);
   m_written.assign(count, 0);
+  const bool early = m_workingKnown && &image == &m_working;
   cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
       const TileCell& c = cells[i];
-      try {
-        if (!cv::imencode(".png", image(cv::Rect(c.x, c.y, kTileSize, kTileSize)), m_png[i])) {
+      const size_t at = static_cast<size_t>(i);
+      if (!(early && at < m_earlyCells.size() && m_encoded[at] && m_earlyCells[at].x == c.x &&
+            m_earlyCells[at].y == c.y)) {
+        if (at < m_encoded.size()) m_encoded[at] = 0;
+        try {
+          if (!cv::imencode(".png", image(cv::Rect(c.x, c.y, kTileSize, kTileSize)), m_png[i])) {
+            continue;
+          }
+        } catch (const cv::Exception&) {
           continue;
         }
-      } catch (const cv::Exception&) {
-        continue;
       }
       m_written[i] = writeBytes(files[i], m_png[i]) ? 1 : 0;
     }

@@ -20,9 +20,11 @@
 //
 // The job runs on all cores: "resize.jpg" is encoded (and decoded back) strip by strip
 // while the photograph is still being decoded, and the cutting takes those pixels
-// instead of decoding the file again when the file is the one just written. The tiles
-// are encoded and written in parallel (OpenCV's parallel loop, inside the call);
-// records and lines still come in cutting order. The large buffers (photograph,
+// instead of decoding the file again when the file is the one just written. The PNG
+// tiles of the usual grid are encoded band by band on the idle cores as those pixels
+// become final, so the cut then mostly writes files; a tile without such an encoding is
+// encoded in the cut. Tiles are written in parallel (OpenCV's parallel loop, inside the
+// call); records and lines still come in cutting order. The large buffers (photograph,
 // working image, tile encodings) are kept for the next request.
 //
 // Thread-safety: one TileCutter is used by the component's execution thread only;
@@ -35,6 +37,7 @@
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text/additional_data_record.h"
@@ -111,6 +114,13 @@ class TileCutter {
                            const std::vector<std::string>& files);
   bool writeMetadataFile();
 
+  // The grid cutInto() lays on an image of `cols` x `rows`.
+  GridStatus layCuttingGrid(int cols, int rows, std::vector<TileCell>& cells) const;
+  // Starts encoding the tiles of the grid of `image` (the decoded "resize.jpg" `writer`
+  // is filling) into m_png as their rows become final, on `threads`.
+  void startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
+                       std::vector<std::thread>& threads);
+
   // Makes the set, photograph and zoom folders; nothing (and no line) on failure.
   std::optional<TileSetFolder> makeTileSetFolder(const std::string& plan, uint32_t zoomLevel);
 
@@ -129,6 +139,9 @@ class TileCutter {
   Bytes m_readBack;
   std::vector<Bytes> m_png;
   std::vector<char> m_written;
+  // Cells whose PNG m_png holds for m_working while it is known, where m_encoded says so.
+  std::vector<TileCell> m_earlyCells;
+  std::vector<char> m_encoded;
 };
 
 }  // namespace parqueta

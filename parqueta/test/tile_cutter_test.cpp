@@ -119,6 +119,70 @@ TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
   EXPECT_EQ(files, 6u);
 }
 
+// Tiles encoded while the photograph is still being decoded must be the cells of the
+// finished "resize.jpg" (strip joints included), and must not be used once the file on
+// disk is no longer the one just written.
+struct EarlyTileCase {
+  const char* name;
+  int photo_w, photo_h;
+  float factor;
+  bool replace_resize;  // another image of the same size written as "resize.jpg" before the cut
+  int cuts;             // cuts of the one scaled photograph
+};
+
+const EarlyTileCase kEarlyTiles[] = {
+    {"factor_1", 1500, 1100, 1.0f, false, 1},
+    {"factor_0_5", 2000, 1400, 0.5f, false, 1},
+    {"resize_jpg_replaced", 1500, 1100, 1.0f, true, 1},
+    {"cut_twice", 1500, 1100, 1.0f, false, 2},
+};
+
+class EarlyTileTest : public CutterTest, public ::testing::WithParamInterface<EarlyTileCase> {};
+
+TEST_P(EarlyTileTest, EveryTileIsItsCellOfResizeJpg) {
+  const EarlyTileCase& c = GetParam();
+  // Noise makes the chroma at a strip joint differ from a strip decoded alone.
+  cv::Mat photo = pattern(c.photo_w, c.photo_h);
+  cv::Mat noise(photo.size(), CV_8UC3);
+  cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 64);
+  photo += noise;
+  const fs::path folder = m_root.path() / "DBRelateData/RobotData/Picture/2024/f1";
+  fs::create_directories(folder);
+  ASSERT_TRUE(cv::imwrite((folder / "IMG_0001.jpg").string(), photo));
+  m_params.image_resize = c.factor;
+  TileCutter cutter(m_params, date());
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  if (c.replace_resize) {
+    cv::Mat flipped;
+    cv::flip(cv::imread("resize.jpg", cv::IMREAD_COLOR), flipped, -1);
+    ASSERT_TRUE(cv::imwrite("resize.jpg", flipped));
+  }
+  const cv::Mat resized = cv::imread("resize.jpg", cv::IMREAD_COLOR);
+  ASSERT_EQ(resized.size(), cv::Size(static_cast<int>(c.photo_w * c.factor),
+                                     static_cast<int>(c.photo_h * c.factor)));
+  for (int cut_no = 1; cut_no <= c.cuts; ++cut_no) {
+    ASSERT_TRUE(cut(cutter));
+    const fs::path set =
+        tileRoot() / ("20240105_plan1_" + std::to_string(cut_no)) / "AerialPhotograph/18";
+    int tiles = 0;
+    for (int y = 0; y + 256 < resized.rows; y += 256) {
+      for (int x = 0; x + 256 < resized.cols; x += 256, ++tiles) {
+        const fs::path file =
+            set / std::to_string(x / 256) / (std::to_string(y / 256) + ".png");
+        const cv::Mat tile = cv::imread(file.string(), cv::IMREAD_COLOR);
+        ASSERT_EQ(tile.size(), cv::Size(256, 256)) << file;
+        EXPECT_EQ(cv::norm(tile, resized(cv::Rect(x, y, 256, 256)), cv::NORM_INF), 0) << file;
+      }
+    }
+    EXPECT_EQ(tiles, c.factor == 1.0f ? 20 : 6);
+  }
+  EXPECT_EQ(cap.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EarlyTileTest, ::testing::ValuesIn(kEarlyTiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
   writeResize(1300, 700);  // 5 x 2
   TileCutter cutter(m_params, date());
