@@ -143,7 +143,8 @@ bool Orchenza::takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value
 }
 
 RTC::ReturnCode_t Orchenza::onExecute(RTC::UniqueId) {
-  m_board.polled(pollStatus(), ConsoleClock::now());
+  // The views first: a view always arrives before the completion that announces it, and
+  // a command waiting for that completion (a save) must find the view already kept.
   takeImage(m_inMapImageDataIn, m_inMapImageData, ViewKind::kMap);
   Position p;
   if (takePosition(m_inMapImageStartGpsDataIn, m_inMapImageStartGpsData, p)) {
@@ -159,6 +160,7 @@ RTC::ReturnCode_t Orchenza::onExecute(RTC::UniqueId) {
     m_views.keepCrawlerPosition(p);
     printLine("crawler position = " + realText(p.latitude) + ", " + realText(p.longitude));
   }
+  m_board.polled(pollStatus(), ConsoleClock::now());
   return RTC::RTC_OK;
 }
 

@@ -164,13 +164,15 @@ TEST_F(ConsoleComponent, ViewsArriveOnTheInPortsAndAreSavedAsPng) {
   m_comp->crawlerViewPort().deliver(broken);
   m_comp->crawlerPositionPort().deliver(crawler);
   m_ec->tick();
+  // The views are kept before the status is read, so a completion never comes before
+  // the view it announces.
   EXPECT_EQ(cap.text(),
-            "Regento does not answer: its status mailbox is not joined yet\n"
             "map image = 2 x 1\n"
             "map start corner = 35.5, 139.25\n"
             "map end corner = 35.25, 139.5\n"
             "[error]crawler view not kept: 5 bytes for 2 x 2 pixels\n"
-            "crawler position = 36, 140.125\n");
+            "crawler position = 36, 140.125\n"
+            "Regento does not answer: its status mailbox is not joined yet\n");
 
   const fs::path file =
       fs::temp_directory_path() / ("fvconsole-map-" + std::to_string(getpid()) + ".png");
