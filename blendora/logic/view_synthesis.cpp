@@ -1,5 +1,6 @@
 #include "blendora/logic/view_synthesis.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <sstream>
@@ -116,14 +117,41 @@ uint16_t ViewSynthesis::FitImage(int i) {
 void ViewSynthesis::ComposeView() {
   cv::Mat canvas(kCanvasRows, kCanvasCols, CV_8UC3, m_ports.viewCanvas());
   canvas.setTo(cv::Scalar::all(kCanvasGrey));
+  int shown[4];
+  int count = 0;
   for (int i = 0; i < 4; ++i) {
-    if (m_params.display[i] == "On" && m_slots[i].image.pixels != nullptr) draw(canvas, i);
+    if (m_params.display[i] == "On" && m_slots[i].image.pixels != nullptr) shown[count++] = i;
+  }
+  if (drawnApart(shown, count)) {
+    // Each image lands on its own part of the canvas, so the four are fitted at once;
+    // OpenCV runs the resize inside each on the calling worker.
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+      for (int k = range.start; k < range.end; ++k) draw(canvas, shown[k]);
+    });
+  } else {
+    // Overlapping or clipped images are drawn one after the other, in camera order.
+    for (int k = 0; k < count; ++k) draw(canvas, shown[k]);
   }
   m_ports.writeView();
   // NaN compares unequal to 0, so a NaN position is sent.
   if (m_position.latitude != 0 && m_position.longitude != 0) {
     m_ports.writePosition(GpsFix{m_position.latitude, m_position.longitude});
   }
+}
+
+bool ViewSynthesis::drawnApart(const int* shown, int count) const {
+  const cv::Rect whole(0, 0, kCanvasCols, kCanvasRows);
+  cv::Rect placed[4];
+  for (int k = 0; k < count; ++k) {
+    const int i = shown[k];
+    placed[k] = cv::Rect(m_params.coord_x[i], m_params.coord_y[i], m_slots[i].fitted.width,
+                         m_slots[i].fitted.height);
+    if ((placed[k] & whole) != placed[k]) return false;
+    for (int j = 0; j < k; ++j) {
+      if (!(placed[k] & placed[j]).empty()) return false;
+    }
+  }
+  return true;
 }
 
 void ViewSynthesis::draw(cv::Mat& canvas, int i) {

@@ -74,6 +74,8 @@ class ViewSynthesis {
  private:
   void clearSlots();
   void draw(cv::Mat& canvas, int i);
+  // True when every shown image lies wholly on the canvas and none overlaps another.
+  bool drawnApart(const int* shown, int count) const;
 
   CrawlerViewPorts& m_ports;
   const ViewParams& m_params;
