@@ -116,7 +116,13 @@ uint16_t ViewSynthesis::FitImage(int i) {
 
 void ViewSynthesis::ComposeView() {
   cv::Mat canvas(kCanvasRows, kCanvasCols, CV_8UC3, m_ports.viewCanvas());
-  canvas.setTo(cv::Scalar::all(kCanvasGrey));
+  // The fill is most of the canvas's bytes: bands of rows are filled side by side.
+  cv::parallel_for_(
+      cv::Range(0, kCanvasRows),
+      [&](const cv::Range& rows) {
+        canvas.rowRange(rows.start, rows.end).setTo(cv::Scalar::all(kCanvasGrey));
+      },
+      8);
   int shown[4];
   int count = 0;
   for (int i = 0; i < 4; ++i) {
