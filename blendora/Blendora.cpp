@@ -52,6 +52,7 @@ Blendora::Blendora(RTC::Manager* manager)
 Blendora::~Blendora() = default;
 
 RTC::ReturnCode_t Blendora::onInitialize() {
+  m_standardErrorToLog.reset(new fv::StandardErrorToLog());
   addInPort("inCrawlerMultiCameraImageDB", m_inCrawlerMultiCameraImageDBIn);
   addInPort("inCrawlerGpsDataDB", m_inCrawlerGpsDataDBIn);
   addInPort("inCrawlerMultiCameraImageRT", m_inCrawlerMultiCameraImageRTIn);

@@ -25,6 +25,7 @@
 #include "blendora/logic/crawler_view_cycle.h"
 #include "blendora/logic/crawler_view_ports.h"
 #include "blendora/logic/view_params.h"
+#include "common/standard_error_log.h"
 
 namespace fv {
 namespace blendora {
@@ -116,6 +117,8 @@ class Blendora : public RTC::DataFlowComponentBase, public CrawlerViewPorts {
 
   ViewParams m_params;
   std::unique_ptr<CrawlerViewCycle> m_cycle;
+  // OpenCV's warnings go to the log while the component lives.
+  std::unique_ptr<fv::StandardErrorToLog> m_standardErrorToLog;
 };
 
 // The component profile as a key/value array ended by an empty key.

@@ -2,9 +2,6 @@
 
 #include <coil/stringutil.h>
 
-#include <iostream>
-#include <mutex>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -12,6 +9,7 @@
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/log.h"
+#include "common/standard_error_log.h"
 #include "common/wait_limit.h"
 
 namespace fv {
@@ -25,66 +23,6 @@ const fv::ProfileHead kProfileHead{
     "Parqueta", "画像付加データDBから画像付加データを取得し、タイル画像を作成する", "0.5"};
 
 }  // namespace
-
-std::string cerrLineForLog(const std::string& line) {
-  const std::string text = coil::trim(line);
-  if (text.empty()) return text;
-  // OpenCV's form: "[ WARN:0@0.004] global <file> (<line>) <function> <message>".
-  const size_t close = text.find(']');
-  if (text[0] == '[' && close != std::string::npos) {
-    const std::string level = coil::trim(text.substr(1, text.find_first_of(":]") - 1));
-    const std::string rest = coil::trim(text.substr(close + 1));
-    if (level == "WARN") return "[warning]OpenCV " + rest;
-    if (level == "ERROR" || level == "FATAL") return "[error]OpenCV " + rest;
-    if (level == "INFO" || level == "DEBUG" || level == "VERBOSE") return "[debug]OpenCV " + rest;
-  }
-  return "[warning]" + text;
-}
-
-// Collects what is written to std::cerr and writes each whole line to the log. OpenCV
-// writes from the execution thread; the lock keeps a line whole should another
-// thread write too.
-class StandardErrorToLog : public std::streambuf {
- public:
-  StandardErrorToLog() : m_previous(std::cerr.rdbuf(this)) {}
-  ~StandardErrorToLog() override {
-    std::cerr.rdbuf(m_previous);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_line.empty()) writeLine();
-  }
-  StandardErrorToLog(const StandardErrorToLog&) = delete;
-  StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    xsputn(&ch, 1);
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (std::streamsize i = 0; i < n; ++i) {
-      if (s[i] == '\n') {
-        writeLine();
-      } else {
-        m_line += s[i];
-      }
-    }
-    return n;
-  }
-
- private:
-  void writeLine() {
-    const std::string line = cerrLineForLog(m_line);
-    m_line.clear();
-    if (!line.empty()) fv::log() << line << std::endl;
-  }
-
-  std::mutex m_mutex;
-  std::string m_line;
-  std::streambuf* m_previous;
-};
 
 WaitLimits waitLimitsFrom(const coil::Properties& config) {
   WaitLimits limits;
@@ -114,7 +52,7 @@ Parqueta::~Parqueta() = default;
 RTC::ReturnCode_t Parqueta::onInitialize() {
   // onInitialize cannot fail, so "Component create failed." is never due while std::cerr
   // is turned to the log (and a component deleted puts it back).
-  m_standardErrorToLog.reset(new StandardErrorToLog());
+  m_standardErrorToLog.reset(new fv::StandardErrorToLog());
 
   addInPort("inCoordAdditinalData", m_inCoordAdditinalDataIn);
 

@@ -22,6 +22,7 @@
 
 #include "AdditinalDataDBControl.hh"
 #include "MapDataDBControl.hh"
+#include "common/standard_error_log.h"
 #include "common/store_notices.h"
 #include "parqueta/TileGenerateSVC_impl.h"
 #include "parqueta/logic/tile_generation_cycle.h"
@@ -30,17 +31,6 @@
 
 namespace fv {
 namespace parqueta {
-
-// OpenCV writes its own warnings ("[ WARN:0@0.1] global ... imread_(...): can't
-// open/read file ...") to std::cerr, but in this program standard error carries only
-// "Component create failed.". While the component lives, std::cerr goes line by line
-// to the log (StandardErrorToLog, in Parqueta.cpp), each line as cerrLineForLog makes it.
-class StandardErrorToLog;
-
-// One line OpenCV wrote to std::cerr as a log line: OpenCV's level becomes the tag
-// ("[warning]", "[error]", "[debug]") and its bracket gives way to "OpenCV "; any other
-// text is a "[warning]". Empty for an empty line.
-std::string cerrLineForLog(const std::string& line);
 
 class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
  public:
@@ -118,7 +108,8 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
 
   TileGenerationParams m_params;
   std::unique_ptr<TileGenerationCycle> m_cycle;
-  std::unique_ptr<StandardErrorToLog> m_standardErrorToLog;
+  // OpenCV's warnings go to the log while the component lives.
+  std::unique_ptr<fv::StandardErrorToLog> m_standardErrorToLog;
 };
 
 // The wait limits of the cycle from the program's configuration

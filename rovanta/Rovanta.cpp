@@ -32,6 +32,7 @@ Rovanta::Rovanta(RTC::Manager* manager)
 Rovanta::~Rovanta() = default;
 
 RTC::ReturnCode_t Rovanta::onInitialize() {
+  m_standardErrorToLog.reset(new fv::StandardErrorToLog());
   addInPort("inAdditinalData", m_inAdditinalDataIn);
   addOutPort("outCrawlerMultiCameraImageDB", m_outCrawlerMultiCameraImageDBOut);
   addOutPort("outCrawlerGpsDataDB", m_outCrawlerGpsDataDBOut);

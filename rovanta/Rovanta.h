@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "AdditinalDataDBControl.hh"
+#include "common/standard_error_log.h"
 #include "common/store_notices.h"
 #include "rovanta/CrawlerSelectSVC_impl.h"
 #include "rovanta/logic/crawler_select_cycle.h"
@@ -104,6 +105,8 @@ class Rovanta : public RTC::DataFlowComponentBase, public CrawlerSelectPorts {
 
   CrawlerSelectSettings m_settings;
   std::unique_ptr<CrawlerSelectCycle> m_cycle;
+  // OpenCV's warnings go to the log while the component lives.
+  std::unique_ptr<fv::StandardErrorToLog> m_standardErrorToLog;
 };
 
 // The component profile as a key/value array ended by an empty key.

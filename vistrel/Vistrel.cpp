@@ -54,6 +54,7 @@ Vistrel::Vistrel(RTC::Manager* manager, CycleEnvironment environment)
 Vistrel::~Vistrel() = default;
 
 RTC::ReturnCode_t Vistrel::onInitialize() {
+  m_standardErrorToLog.reset(new fv::StandardErrorToLog());
   addInPort("inMapAdditinalDataInfo", m_inMapAdditinalDataInfoIn);
   addInPort("inMapAdditinalData", m_inMapAdditinalDataIn);
   addOutPort("outMapImageStartGpsData", m_outMapImageStartGpsDataOut);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "MapDataDBControl.hh"
+#include "common/standard_error_log.h"
 #include "common/store_notices.h"
 #include "vistrel/MapImageSVC_impl.h"
 #include "vistrel/logic/map_image_cycle.h"
@@ -122,6 +123,8 @@ class Vistrel : public RTC::DataFlowComponentBase, public MapImagePorts {
 
   int m_storeAnswerMs = 5000;
   std::unique_ptr<MapImageCycle> m_cycle;
+  // OpenCV's warnings go to the log while the component lives.
+  std::unique_ptr<fv::StandardErrorToLog> m_standardErrorToLog;
 };
 
 // The component profile as a key/value array ended by an empty key.

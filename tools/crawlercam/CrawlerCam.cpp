@@ -30,6 +30,7 @@ CrawlerCam::CrawlerCam(RTC::Manager* manager)
       m_positionOut("outGpsData", m_position) {}
 
 RTC::ReturnCode_t CrawlerCam::onInitialize() {
+  m_standardErrorToLog.reset(new fv::StandardErrorToLog());
   addOutPort("outMultiCameraImages", m_imagesOut);
   addOutPort("outGpsData", m_positionOut);
   bindParameter("image_folder", m_imageFolder, "data/samples/crawler");

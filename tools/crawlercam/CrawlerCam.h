@@ -19,10 +19,12 @@
 #include <rtm/OutPort.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camera_feed.h"
+#include "common/standard_error_log.h"
 
 namespace fv {
 namespace tools {
@@ -57,6 +59,8 @@ class CrawlerCam : public RTC::DataFlowComponentBase {
   std::vector<Position> m_track;
   LiveCameras m_cameras;
   std::size_t m_written = 0;
+  // OpenCV's warnings go to the log while the component lives.
+  std::unique_ptr<fv::StandardErrorToLog> m_standardErrorToLog;
 };
 
 const char* const* crawlerCamProfile();
