@@ -3,6 +3,7 @@
 #include "common/component_frame.h"
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
+#include "common/in_port_reading.h"
 
 namespace fv {
 namespace blendora {
@@ -148,10 +149,7 @@ void Blendora::resetMailboxes() {
 bool Blendora::imageSetIsNew(ImageSource source) { return imageSetPort(source).isNew(); }
 
 bool Blendora::readImageSet(ImageSource source, CameraSetView& set) {
-  RTC::InPort<RTC::MultiCameraImages>& port = imageSetPort(source);
-  bool received = false;
-  while (port.isNew()) received = port.read() || received;
-  if (!received) return false;
+  if (!fv::readNewest(imageSetPort(source))) return false;
   const RTC::MultiCameraImages& value =
       source == ImageSource::kLive ? m_inCrawlerMultiCameraImageRT : m_inCrawlerMultiCameraImageDB;
   set = CameraSetView();
@@ -167,16 +165,15 @@ bool Blendora::readImageSet(ImageSource source, CameraSetView& set) {
 bool Blendora::positionIsNew(ImageSource source) { return positionPort(source).isNew(); }
 
 GpsFix Blendora::readPosition(ImageSource source) {
-  RTC::InPort<RTC::GPSData>& port = positionPort(source);
-  while (port.isNew()) port.read();
+  fv::readNewest(positionPort(source));  // nothing new: the last position stands
   const RTC::GPSData& value =
       source == ImageSource::kLive ? m_inCrawlerGpsDataRT : m_inCrawlerGpsDataDB;
   return GpsFix{value.latitude, value.longitude};
 }
 
 void Blendora::discardInputs(ImageSource source) {
-  while (imageSetPort(source).isNew()) imageSetPort(source).read();
-  while (positionPort(source).isNew()) positionPort(source).read();
+  fv::discardUnread(imageSetPort(source));
+  fv::discardUnread(positionPort(source));
 }
 
 uint8_t* Blendora::viewCanvas() { return m_outCrawlerViewImage.pixels.get_buffer(); }

@@ -8,6 +8,7 @@
 #include "common/component_frame.h"
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
+#include "common/in_port_reading.h"
 #include "common/log.h"
 #include "common/standard_error_log.h"
 #include "common/wait_limit.h"
@@ -135,20 +136,11 @@ void Parqueta::clearRequest(const TileRequest& served) {
 bool Parqueta::coordDataIsNew() { return m_inCoordAdditinalDataIn.isNew(); }
 
 std::vector<std::string> Parqueta::readCoordData() {
-  std::vector<std::string> records;
-  bool received = false;
-  while (m_inCoordAdditinalDataIn.isNew()) received = m_inCoordAdditinalDataIn.read() || received;
-  if (!received) return records;
-  records.reserve(m_inCoordAdditinalData.data.length());
-  for (CORBA::ULong i = 0; i < m_inCoordAdditinalData.data.length(); ++i) {
-    records.emplace_back(static_cast<const char*>(m_inCoordAdditinalData.data[i]));
-  }
-  return records;
+  if (!fv::readNewest(m_inCoordAdditinalDataIn)) return {};
+  return fv::stringsOf(m_inCoordAdditinalData);
 }
 
-void Parqueta::discardCoordData() {
-  while (m_inCoordAdditinalDataIn.isNew()) m_inCoordAdditinalDataIn.read();
-}
+void Parqueta::discardCoordData() { fv::discardUnread(m_inCoordAdditinalDataIn); }
 
 }  // namespace parqueta
 }  // namespace fv

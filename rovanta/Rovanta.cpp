@@ -8,6 +8,7 @@
 #include "common/component_frame.h"
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
+#include "common/in_port_reading.h"
 
 namespace fv {
 namespace rovanta {
@@ -97,20 +98,11 @@ void Rovanta::resetMailboxes() {
 bool Rovanta::answerIsNew() { return m_inAdditinalDataIn.isNew(); }
 
 std::vector<std::string> Rovanta::readAnswer() {
-  std::vector<std::string> records;
-  bool received = false;
-  while (m_inAdditinalDataIn.isNew()) received = m_inAdditinalDataIn.read() || received;
-  if (!received) return records;
-  records.reserve(m_inAdditinalData.data.length());
-  for (CORBA::ULong i = 0; i < m_inAdditinalData.data.length(); ++i) {
-    records.emplace_back(static_cast<const char*>(m_inAdditinalData.data[i]));
-  }
-  return records;
+  if (!fv::readNewest(m_inAdditinalDataIn)) return {};
+  return fv::stringsOf(m_inAdditinalData);
 }
 
-void Rovanta::discardAnswer() {
-  while (m_inAdditinalDataIn.isNew()) m_inAdditinalDataIn.read();
-}
+void Rovanta::discardAnswer() { fv::discardUnread(m_inAdditinalDataIn); }
 
 bool Rovanta::writeImageSet(const ShotImages& images) {
   m_outCrawlerMultiCameraImageDB.data.length(kShotCameras);

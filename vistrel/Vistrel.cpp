@@ -6,6 +6,7 @@
 #include "common/component_frame.h"
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
+#include "common/in_port_reading.h"
 
 namespace fv {
 namespace vistrel {
@@ -129,9 +130,7 @@ void Vistrel::resetMailboxes() {
 
 bool Vistrel::readLatest(RTC::InPort<RTC::TimedString>& port, RTC::TimedString& value,
                          std::string& text) {
-  bool received = false;
-  while (port.isNew()) received = port.read() || received;
-  if (!received) return false;
+  if (!fv::readNewest(port)) return false;
   text = static_cast<const char*>(value.data);
   return true;
 }
@@ -144,13 +143,9 @@ bool Vistrel::readTileRecord(std::string& text) {
   return readLatest(m_inMapAdditinalDataIn, m_inMapAdditinalData, text);
 }
 
-void Vistrel::discardMapInfo() {
-  while (m_inMapAdditinalDataInfoIn.isNew()) m_inMapAdditinalDataInfoIn.read();
-}
+void Vistrel::discardMapInfo() { fv::discardUnread(m_inMapAdditinalDataInfoIn); }
 
-void Vistrel::discardTileRecords() {
-  while (m_inMapAdditinalDataIn.isNew()) m_inMapAdditinalDataIn.read();
-}
+void Vistrel::discardTileRecords() { fv::discardUnread(m_inMapAdditinalDataIn); }
 
 void Vistrel::writeMapImage(const cv::Mat& image) {
   RTC::CameraImage& out = m_outMapImageData;
