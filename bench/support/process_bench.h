@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <omniORB4/CORBA.h>
+#include <rtm/NamingClient.h>
 #include <rtm/testing/LocalOrb.h>
 
 #include <chrono>
@@ -23,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "rtm/src/Naming.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 #include "tests/support/tile_metadata.h"

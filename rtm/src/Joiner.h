@@ -20,17 +20,16 @@
 
 #include <omniORB4/CORBA.h>
 #include <rtm/Link.h>
+#include <rtm/NamingClient.h>
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "Naming.h"
 
 namespace rtm {
 

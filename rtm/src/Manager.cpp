@@ -5,6 +5,7 @@
 #include <rtm/Link.h>
 #include <rtm/Logger.h>
 #include <rtm/Manager.h>
+#include <rtm/NamingClient.h>
 #include <rtm/OrbOptions.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/PortBase.h>
@@ -17,7 +18,6 @@
 #include "ConnectConfig.h"
 #include "ControlServant.h"
 #include "Joiner.h"
-#include "Naming.h"
 #include "SignalPipe.h"
 
 namespace rtm {

@@ -1,4 +1,5 @@
-#include "Naming.h"
+#include <rtm/NamingClient.h>
+// The CORBA headers (through NamingClient.h) come before omniORB's IOR internals.
 
 #include <coil/stringutil.h>
 #include <omniORB4/IIOP.h>

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <rtm/NamingClient.h>
 #include <rtm/testing/LocalOrb.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,8 +17,6 @@
 #include <omniORB4/Naming.hh>
 #include <sstream>
 #include <stdexcept>
-
-#include "rtm/src/Naming.h"
 
 namespace fvtest {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
+#include <rtm/NamingClient.h>
 #include <rtm/testing/LocalOrb.h>
 
 #include <filesystem>
@@ -18,7 +19,6 @@
 
 #include "Rovanta.hh"
 #include "common/camera_image.h"
-#include "rtm/src/Naming.h"
 #include "tests/support/child_process.h"
 #include "tests/support/servant_activation.h"
 #include "tests/support/system_run.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
+#include <rtm/NamingClient.h>
 #include <rtm/testing/LocalOrb.h>
 
 #include <chrono>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "Vistrel.hh"
-#include "rtm/src/Naming.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 

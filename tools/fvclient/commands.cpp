@@ -1,5 +1,6 @@
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
+#include <rtm/NamingClient.h>
 
 #include <chrono>
 #include <functional>
@@ -12,7 +13,6 @@
 #include "MapDataDBControl.hh"
 #include "Parqueta.hh"
 #include "fvclient.h"
-#include "rtm/src/Naming.h"
 
 namespace fv {
 namespace tools {

@@ -6,6 +6,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/cdrStream.h>
 #include <rtm/DataTypes.h>
+#include <rtm/NamingClient.h>
 #include <rtm/testing/LocalOrb.h>
 
 #include <RtmTransport.hh>
@@ -19,7 +20,6 @@
 #include "MapDataDBControl.hh"
 #include "Parqueta.hh"
 #include "fvclient.h"
-#include "rtm/src/Naming.h"
 #include "tests/support/child_process.h"
 #include "tests/support/servant_activation.h"
 #include "tests/support/store_fakes.h"

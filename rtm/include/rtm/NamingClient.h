@@ -2,7 +2,10 @@
 // a plain result at this edge. Paths are written "Parqueta0.rtc/TileGenerateReqServ.port/
 // TileGenerateReqMakeTile": components separated by '/', id and kind by the last '.'.
 //
-// Thread-safety: one thread (the joiner, or the main thread once the joiner has stopped).
+// Tools and tests use it too, each with a client of its own.
+//
+// Thread-safety: one thread per client (in a program: the joiner, or the main thread once
+// the joiner has stopped).
 #pragma once
 
 #include <omniORB4/CORBA.h>
