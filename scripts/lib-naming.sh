@@ -2,7 +2,8 @@
 # Source it; needs $run_dir.
 
 # start_naming PORT: starts omniNames on 127.0.0.1:PORT with a fresh data directory
-# and waits until it answers.
+# and waits until it answers. Sets naming_pid, and naming_ref: the value of
+# "corba.nameservers" that reaches it.
 start_naming() {
   local port=$1
   local dir="$run_dir/naming"
@@ -11,6 +12,7 @@ start_naming() {
   omniNames -start "$port" -always -datadir "$dir" -errlog "$dir/err.log" -nohostname \
     -ORBendPoint "giop:tcp:127.0.0.1:$port" >"$dir/out.log" 2>&1 &
   naming_pid=$!
+  naming_ref="127.0.0.1:$port"
   for _ in $(seq 1 100); do
     if nameclt -ORBInitRef "NameService=corbaloc::127.0.0.1:$port/NameService" list >/dev/null 2>&1; then
       return 0

@@ -63,9 +63,9 @@ else
     fi
   done
 fi
-echo "naming service on 127.0.0.1:$port"
+echo "naming service on $naming_ref"
 
-options=(-f "$top/etc/system.conf" -o "corba.nameservers: 127.0.0.1:$port"
+options=(-f "$top/etc/system.conf" -o "corba.nameservers: $naming_ref"
   -o "system.c_root: $c_root"
   -o "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler")
 for prog in AdditionalDataStoreComp MapDataStoreComp ParquetaComp; do
@@ -81,7 +81,7 @@ done
 request=(1 1 1 36.085 140.095 36.045 140.115 20)
 echo "make-tiles ${request[*]}"
 set +e
-"$bin/fvclient" -n "127.0.0.1:$port" --timeout 120 make-tiles "${request[@]}"
+"$bin/fvclient" -n "$naming_ref" --timeout 120 make-tiles "${request[@]}"
 result=$?
 set -e
 
