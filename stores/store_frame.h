@@ -9,6 +9,7 @@
 // notice mailbox, which guard themselves.
 #pragma once
 
+#include <rtm/CycleSignals.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 
@@ -166,6 +167,9 @@ template <class Request, class Catalogue, class Service>
 RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onExecute(RTC::UniqueId) {
   serveNextRequest(m_notices, m_requests,
                    [this](const Request& request) { m_service->serve(request); });
+  // Requests that arrived together are served one per cycle, without waiting a period
+  // between them.
+  if (m_requests.size() != 0) rtm::noteWorkLeft();
   return RTC::RTC_OK;
 }
 

@@ -4,7 +4,8 @@
 #   bench/rtm/idle_cpu.sh [BIN_DIR] [SECONDS] [-o "key: value" ...]
 #
 # Starts a private omniNames on a free loopback port, then every program of
-# etc/system.conf found in BIN_DIR (default build/bin) with "-f etc/system.conf", the
+# etc/system.conf and the operator console found in BIN_DIR (default build/bin) with
+# "-f etc/system.conf" (not crawlercam: a robot's live cameras are traffic, not idling), the
 # naming address and a fresh "c:/" root; lets them settle for 5 s, then reads the time
 # every thread spent on a CPU (/proc/<pid>/task/*/schedstat, nanoseconds; /proc/<pid>/stat
 # counts in 10 ms ticks, too coarse for a program that idles) over SECONDS (default 30)
@@ -27,15 +28,19 @@ trap cleanup EXIT INT TERM
 
 mkdir -p "$work/ns" "$work/c/DBRelateData"
 omniNames -start "$port" -always -datadir "$work/ns" -errlog "$work/ns/err.log" -nohostname \
-  -ORBendPoint "giop:tcp:127.0.0.1:$port" >/dev/null 2>&1 &
+  -ORBendPoint "giop:tcp:127.0.0.1:$port" -ORBconnectionWatchPeriod 1000000 >/dev/null 2>&1 &
 names="omniNames:$!"
 pids="$!"
 sleep 0.5
 for prog in ParquetaComp VistrelComp RegentoComp RovantaComp BlendoraComp \
-            AdditionalDataStoreComp MapDataStoreComp; do
+            AdditionalDataStoreComp MapDataStoreComp fvconsole; do
   [ -x "$bin/$prog" ] || continue
+  # The console idles on a wait of its own, polled by the manager as an operator's is.
+  commands=
+  [ "$prog" = fvconsole ] && commands="wait $((seconds + 30))"
+  # shellcheck disable=SC2086
   "$bin/$prog" -f "$here/etc/system.conf" -o "corba.nameservers: 127.0.0.1:$port" \
-    -o "system.c_root: $work/c" "$@" >"$work/$prog.out" 2>&1 &
+    -o "system.c_root: $work/c" "$@" $commands >"$work/$prog.out" 2>&1 &
   names="$names $prog:$!"
   pids="$pids $!"
 done

@@ -69,4 +69,8 @@ void noteRequestSent() {
   if (t_current != nullptr) t_current->requestSent();
 }
 
+void noteWorkLeft() {
+  if (t_current != nullptr) t_current->workArrived();
+}
+
 }  // namespace rtm

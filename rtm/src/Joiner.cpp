@@ -3,6 +3,7 @@
 #include <rtm/Logger.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace rtm {
@@ -118,36 +119,64 @@ void Joiner::unbindAll(std::chrono::milliseconds call_timeout) {
   m_links.clear();
 }
 
-bool Joiner::refreshBindings(bool all) {
+namespace {
+
+// "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice" -> "AdditionalDataStore0.rtc"
+std::string programOf(const std::string& path) { return path.substr(0, path.find('/')); }
+
+// For a sampled round: of the entries of each program (by `pathOf`), the first and the
+// one `turn` picks, so every entry is looked at within as many rounds as its program has.
+// The names and references of one program live and die together: a naming service that
+// restarted empty, or a program that restarted, shows in the first entry already.
+template <class Entries, class PathOf>
+std::vector<bool> sampled(const Entries& entries, uint64_t turn, PathOf pathOf) {
+  std::map<std::string, std::vector<size_t>> programs;
+  for (size_t i = 0; i < entries.size(); ++i) programs[programOf(pathOf(*entries[i]))].push_back(i);
+  std::vector<bool> look(entries.size(), false);
+  for (const auto& p : programs) {
+    look[p.second.front()] = true;
+    look[p.second[turn % p.second.size()]] = true;
+  }
+  return look;
+}
+
+}  // namespace
+
+bool Joiner::refreshBindings(Round round) {
   std::vector<std::shared_ptr<Binding>> todo;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     todo = m_bindings;
   }
-  for (auto& b : todo) {
-    if (!all && b->bound) continue;
-    // A name is (re)bound at start, and again whenever it is found missing or pointing
-    // elsewhere: a naming service that restarted empty, or a stale binding.
-    if (m_naming->boundTo(b->path, b->obj.in())) {
-      b->bound = true;
-      continue;
+  std::vector<bool> look(todo.size(), round == Round::kEverything);
+  if (round == Round::kSampled) {
+    look = sampled(todo, m_sampleTurn, [](const Binding& b) { return b.path; });
+  }
+  std::set<std::string> changed;  // programs of which a name was found missing or elsewhere
+  for (size_t pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < todo.size(); ++i) {
+      Binding& b = *todo[i];
+      const bool wanted = pass == 0 ? look[i] || !b.bound
+                                    : !look[i] && b.bound && changed.count(programOf(b.path));
+      if (!wanted) continue;
+      // A name is (re)bound at start, and again whenever it is found missing or pointing
+      // elsewhere: a naming service that restarted empty, or a stale binding.
+      if (m_naming->boundTo(b.path, b.obj.in())) {
+        b.bound = true;
+        continue;
+      }
+      changed.insert(programOf(b.path));
+      const bool ok = m_naming->rebind(b.path, b.obj.in()) == NamingClient::Result::kOk;
+      if (ok) RTM_LOG("naming: bound " << b.path);
+      b.bound = ok;
+      if (!ok) return true;  // the naming service is not there: try again soon
     }
-    const bool ok = m_naming->rebind(b->path, b->obj.in()) == NamingClient::Result::kOk;
-    if (ok) RTM_LOG("naming: bound " << b->path);
-    b->bound = ok;
-    if (!ok) return true;  // the naming service is not there: try again soon
+    if (changed.empty()) break;
   }
   return false;
 }
 
-namespace {
-
-// "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice" -> "AdditionalDataStore0.rtc"
-std::string providerOf(const std::string& path) { return path.substr(0, path.find('/')); }
-
-}  // namespace
-
-bool Joiner::refreshLinks(bool all) {
+bool Joiner::refreshLinks(Round round) {
   std::vector<std::shared_ptr<Link>> todo;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -158,36 +187,51 @@ bool Joiner::refreshLinks(bool all) {
   // are asked again, not only the one a call happened to use first.
   std::set<std::string> suspect_providers;
   for (auto& link : todo) {
-    if (link->takeSuspect()) suspect_providers.insert(providerOf(link->path()));
+    if (link->takeSuspect()) suspect_providers.insert(programOf(link->path()));
+  }
+  std::vector<bool> look(todo.size(), round == Round::kEverything);
+  if (round == Round::kSampled) {
+    look = sampled(todo, m_sampleTurn, [](const Link& l) { return l.path(); });
   }
   bool pending = false;
-  for (auto& link : todo) {
-    const CORBA::Object_ptr last = link->lastResolved();
-    const bool suspect = suspect_providers.count(providerOf(link->path())) != 0;
-    // A provider that is down is looked for at the fast pace, so it is back soon.
-    if (!all && !suspect && !link->down() && !CORBA::is_nil(last)) continue;
-    CORBA::Object_var obj;
-    const auto looked_at = std::chrono::steady_clock::now();
-    const auto r = m_naming->resolve(link->path(), obj);
-    if (r == NamingClient::Result::kUnreachable) return true;
-    // A provider that is not bound (or has gone) keeps what the consumer had: its guard
-    // then says nil or inactive, as it should; an out-port skips it.
-    if (r != NamingClient::Result::kOk || CORBA::is_nil(obj.in())) {
-      link->setDown(true, looked_at);
-      pending = true;
-      continue;
+  std::set<std::string> changed;  // providers found gone or replaced by a sampled look
+  for (size_t pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < todo.size(); ++i) {
+      Link& link = *todo[i];
+      const std::string provider = programOf(link.path());
+      const CORBA::Object_ptr last = link.lastResolved();
+      const bool suspect = suspect_providers.count(provider) != 0;
+      // A provider that is down is looked for at the fast pace, so it is back soon.
+      const bool failing = suspect || link.down() || CORBA::is_nil(last);
+      const bool wanted =
+          pass == 0 ? look[i] || failing : !look[i] && !failing && changed.count(provider);
+      if (!wanted) continue;
+      CORBA::Object_var obj;
+      const auto looked_at = std::chrono::steady_clock::now();
+      const auto r = m_naming->resolve(link.path(), obj);
+      if (r == NamingClient::Result::kUnreachable) return true;
+      // A provider that is not bound (or has gone) keeps what the consumer had: its guard
+      // then says nil or inactive, as it should; an out-port skips it.
+      if (r != NamingClient::Result::kOk || CORBA::is_nil(obj.in())) {
+        link.setDown(true, looked_at);
+        if (!failing) changed.insert(provider);
+        pending = true;
+        continue;
+      }
+      if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) {
+        // The same object: after a failed call (or while down), whether it still answers
+        // tells a stale binding or a frozen program from a call that failed once.
+        if (suspect || link.down()) link.setDown(!answers(obj.in()), looked_at);
+        pending = pending || link.down();
+        continue;
+      }
+      if (!failing) changed.insert(provider);
+      RTM_LOG("joiner: " << link.path() << (CORBA::is_nil(last) ? " joined" : " joined again"));
+      link.setLastResolved(obj.in());
+      link.clearDownOnApply();
+      link.offer(obj.in());
     }
-    if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) {
-      // The same object: after a failed call (or while down), whether it still answers
-      // tells a stale binding or a frozen program from a call that failed once.
-      if (suspect || link->down()) link->setDown(!answers(obj.in()), looked_at);
-      pending = pending || link->down();
-      continue;
-    }
-    RTM_LOG("joiner: " << link->path() << (CORBA::is_nil(last) ? " joined" : " joined again"));
-    link->setLastResolved(obj.in());
-    link->clearDownOnApply();
-    link->offer(obj.in());
+    if (changed.empty()) break;
   }
   return pending;
 }
@@ -206,11 +250,15 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
   using Clock = std::chrono::steady_clock;
   Clock::time_point next_round = Clock::now();
   for (;;) {
-    bool all = false;
+    Round round = Round::kFailing;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stop) return;
-      all = m_kick || Clock::now() >= next_round;
+      if (m_kick) {
+        round = Round::kEverything;
+      } else if (Clock::now() >= next_round) {
+        round = Round::kSampled;
+      }
       ++m_passesBegun;
       m_kick = false;
       m_kickLinks = false;
@@ -218,8 +266,8 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
     }
     bool pending = false;
     try {
-      pending = refreshBindings(all);
-      pending = refreshLinks(all) || pending;
+      pending = refreshBindings(round);
+      pending = refreshLinks(round) || pending;
     } catch (const CORBA::Exception& e) {
       RTM_LOG("joiner: " << e._name());
       pending = true;
@@ -234,7 +282,10 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
     }
     m_passEnded.notify_all();
     const auto done = Clock::now();
-    if (all) next_round = done + check;
+    if (round != Round::kFailing) {
+      next_round = done + check;
+      ++m_sampleTurn;
+    }
     // A failing link asks again no sooner than refresh after this pass.
     const auto soon = done + refresh;
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -70,11 +70,19 @@ class Joiner {
     bool bound = false;
   };
 
+  // What a pass looks at, besides the names not bound yet and the links not joined yet,
+  // down or suspect, which every pass looks at.
+  enum class Round {
+    kFailing,     // nothing else
+    kSampled,     // of each program, its first name or link and one more in turn; all of
+                  // that program's when either has changed
+    kEverything,  // every name and link (something was added)
+  };
+
   void loop(std::chrono::milliseconds refresh, std::chrono::milliseconds check);
-  // all: every name / link; else only those that need it. True when something is left
-  // that needs the faster pace.
-  bool refreshBindings(bool all);
-  bool refreshLinks(bool all);
+  // True when something is left that needs the faster pace.
+  bool refreshBindings(Round round);
+  bool refreshLinks(Round round);
   void kickLinks();
   // An out-port asked for a look: no pause since the last pass.
   void lookNow();
@@ -93,6 +101,7 @@ class Joiner {
   std::condition_variable m_passEnded;
   std::vector<std::shared_ptr<Binding>> m_bindings;
   std::vector<std::shared_ptr<Link>> m_links;
+  uint64_t m_sampleTurn = 0;  // which further name or link a sampled round takes
   std::thread m_thread;
 };
 

@@ -9,6 +9,7 @@ const std::vector<LayerDefault>& layerDefaultTable() {
       {"corba.call_timeout_ms", "300"},
       {"corba.connect_timeout_ms", "300"},
       {"corba.max_message_size", "67108864"},
+      {"corba.connection_watch_ms", "1000"},
       {"exec_cxt.periodic.rate", "10"},
       {"exec_cxt.pure_periodic", "NO"},
       {"exec_cxt.backoff_start_us", "100"},

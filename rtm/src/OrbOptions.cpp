@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <cctype>
 
 namespace rtm {
@@ -17,6 +18,11 @@ OrbOptions::OrbOptions(const coil::Properties& config) {
                          layerSetting(config, "corba.connect_timeout_ms"));
   // Whole camera images and four-camera sets travel in one message.
   m_options.emplace_back("giopMaxMsgSize", layerSetting(config, "corba.max_message_size"));
+  // The thread that watches the connections wakes on traffic anyway; its periodic
+  // rescan (50 ms by default) is most of what an idle program costs.
+  m_options.emplace_back(
+      "connectionWatchPeriod",
+      std::to_string(layerValue<unsigned long>(config, "corba.connection_watch_ms") * 1000));
   m_options.emplace_back("endPoint", layerSetting(config, "corba.endpoint"));
   m_options.emplace_back("nativeCharCodeSet", "UTF-8");
   const bool logging = coil::isTrue(layerSetting(config, "logger.enable"));

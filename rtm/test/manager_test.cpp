@@ -92,6 +92,7 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
         {"corba.call_timeout_ms", "300"},
         {"corba.connect_timeout_ms", "300"},
         {"corba.max_message_size", "67108864"},
+        {"corba.connection_watch_ms", "1000"},
         {"exec_cxt.periodic.rate", "100"},
         {"exec_cxt.pure_periodic", "NO"},
         {"exec_cxt.backoff_start_us", "100"},

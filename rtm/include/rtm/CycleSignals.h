@@ -36,6 +36,10 @@ void setCurrentCycle(CycleListener* listener);
 // Tells the cycle running on the calling thread, if any, that it sent a request (the
 // interceptor calls it for every remote set; tests call it for a request they fake).
 void noteRequestSent();
+// Tells the cycle running on the calling thread, if any, that work is left over (a
+// component that serves one queued request per cycle): another cycle follows at once,
+// as after an arrival.
+void noteWorkLeft();
 
 // From the moment the program is asked to stop, every remote call it makes fails at
 // once with TRANSIENT (the client interceptor raises it before the request goes out),
