@@ -9,8 +9,8 @@
 // Each iteration sets the display-update key (map 1, no crawler view) as the console
 // does (a local set; Regento finds it at its next poll) and times it to the completion
 // code 12 in Regento's mailbox, which the console then empties. Beside it, in the same
-// run: one bare remote call to Regento (a read of its mode). At the shipped rate (10 Hz)
-// and at 100 Hz.
+// run: one bare remote call to Regento (a read of its mode). At the shipped rates
+// (argument 0), and with every component at 10 Hz and at 100 Hz.
 #include <benchmark/benchmark.h>
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
@@ -206,6 +206,7 @@ void BM_DisplayKeyToCompletion(benchmark::State& state) {
   state.counters["tiles"] = 64;
 }
 BENCHMARK(BM_DisplayKeyToCompletion)
+    ->Arg(0)
     ->Arg(10)
     ->Arg(100)
     ->UseManualTime()

@@ -7,7 +7,8 @@
 //
 //   bench_make_tiles [benchmark flags]
 //
-// Run at the shipped rate (10 Hz) and at 100 Hz: a request waits for about six
+// Run at the shipped rates (etc/system.conf), every component at 10 Hz and at 100 Hz: a
+// request waits for about six
 // cycles (Parqueta takes it, the image store serves the query, Parqueta takes the
 // store's notice, cuts and asks for the registration, the map store serves it,
 // Parqueta takes that notice and posts its own). The counters give where the time of a
@@ -34,6 +35,7 @@
 
 #include "Parqueta.hh"
 #include "bench/support/bench_photo.h"
+#include "bench/support/shipped_rates.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "parqueta/logic/tile_cutter.h"
@@ -72,12 +74,18 @@ class System {
     m_port = fvtest::freeLoopbackPort();
     m_naming.reset(new fvtest::NameServer(m_run, m_port));
     m_ok = m_naming->waitReady(Ms(10000));
-    const std::vector<std::string> options = {
+    std::vector<std::string> options = {
         "-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
         "-o", "corba.nameservers: 127.0.0.1:" + std::to_string(m_port),
         "-o", "system.c_root: " + c,
-        "-o", "exec_cxt.periodic.rate: " + std::to_string(rate),
         "-o", "AdditionalDataStore0.conf.default.import_on_first_start: bench"};
+    if (rate != 0) {  // 0: the shipped rates
+      const std::string hz = std::to_string(rate);
+      options.insert(options.end(), {"-o", "exec_cxt.periodic.rate: " + hz});
+      for (const auto& instance : bench::instancesWithOwnRate()) {
+        options.insert(options.end(), {"-o", instance + ".exec_cxt.periodic.rate: " + hz});
+      }
+    }
     for (const char* exe : {FV_ADDITIONAL_DATA_STORE, FV_MAP_DATA_STORE, FV_PARQUETA}) {
       m_programs.push_back(std::make_unique<ChildProcess>(exe, options, "/dev/null"));
     }
@@ -90,7 +98,7 @@ class System {
           [](const std::string& l) {
             return l.rfind("[nil]", 0) == 0 || l.rfind("[inactive]", 0) == 0;
           },
-          Ms(std::max(300, 3000 / rate)));
+          Ms(std::max(300, 3000 / (rate == 0 ? 5 : rate))));
     }
     m_ok = m_ok && quiet;
     if (!m_ok) return;
@@ -268,6 +276,7 @@ void BM_TileJobAlone(benchmark::State& state) {
 
 BENCHMARK(BM_TileJobAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK(BM_MakeTilesEndToEnd)
+    ->Arg(0)
     ->Arg(10)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
@@ -297,13 +306,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto job = reporter.times.find("BM_TileJobAlone/min_time:5.000/real_time");
   if (job == reporter.times.end() || job->second <= 0) return 0;
-  for (const char* rate : {"10", "100"}) {
+  for (const char* rate : {"0", "10", "100"}) {
     const auto end = reporter.times.find(std::string("BM_MakeTilesEndToEnd/") + rate +
                                          "/min_time:5.000/real_time");
     if (end == reporter.times.end()) continue;
-    std::printf("job alone %.1f ms, request to notice at %s Hz %.1f ms: %.3f x the job%s\n",
-                job->second, rate, end->second, end->second / job->second,
-                std::string(rate) == "10" ? " (shipped rate; goal <= 1.2)" : "");
+    const bool shipped = std::string(rate) == "0";
+    std::printf("job alone %.1f ms, request to notice at %s %.1f ms: %.3f x the job%s\n",
+                job->second, shipped ? "the shipped rates" : (std::string(rate) + " Hz").c_str(),
+                end->second, end->second / job->second, shipped ? " (goal <= 1.2)" : "");
   }
   return 0;
 }

@@ -24,20 +24,28 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/shipped_rates.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 #include "tests/support/tile_metadata.h"
 
 namespace bench {
 
-// "-f etc/system.conf" with the run's naming service, "c:/" root and execution rate, then
-// `extra` ("-o", "key: value", ...).
+// "-f etc/system.conf" with the run's naming service and "c:/" root, then `extra`
+// ("-o", "key: value", ...). A rate other than 0 runs every component at it; 0 keeps the
+// shipped rates.
 inline std::vector<std::string> programArgs(const fvtest::SystemRun& run, const std::string& c,
                                             int rate, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args = {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
                                    "-o", "corba.nameservers: " + run.address(),
-                                   "-o", "system.c_root: " + c,
-                                   "-o", "exec_cxt.periodic.rate: " + std::to_string(rate)};
+                                   "-o", "system.c_root: " + c};
+  if (rate != 0) {
+    const std::string hz = std::to_string(rate);
+    args.insert(args.end(), {"-o", "exec_cxt.periodic.rate: " + hz});
+    for (const auto& instance : instancesWithOwnRate()) {
+      args.insert(args.end(), {"-o", instance + ".exec_cxt.periodic.rate: " + hz});
+    }
+  }
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }

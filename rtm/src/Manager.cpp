@@ -50,7 +50,8 @@ coil::Properties componentProfile(const coil::Properties& profile, const coil::P
   }
   // Execution settings: the configuration's, per instance where given.
   for (const char* key : {"exec_cxt.periodic.rate", "exec_cxt.pure_periodic",
-                          "exec_cxt.backoff_start_us", "exec_cxt.error_recovery",
+                          "exec_cxt.backoff_start_us", "exec_cxt.backoff_restarts",
+                          "exec_cxt.error_recovery",
                           "exec_cxt.error_recovery_delay_ms", "port.inport.buffer_length"}) {
     const std::string value = config.getProperty(instance + "." + key, config.getProperty(key));
     if (!value.empty()) props.setProperty(key, value);

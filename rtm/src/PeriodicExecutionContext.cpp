@@ -12,6 +12,7 @@ CyclePolicy cyclePolicyFrom(const coil::Properties& props) {
   policy.pure_periodic = coil::isTrue(layerSetting(props, "exec_cxt.pure_periodic"));
   policy.backoff_start =
       std::chrono::microseconds(layerValue<unsigned long>(props, "exec_cxt.backoff_start_us"));
+  policy.backoff_restarts = layerValue<unsigned long>(props, "exec_cxt.backoff_restarts");
   return policy;
 }
 
@@ -146,6 +147,7 @@ void PeriodicExecutionContext::run() {
   std::chrono::nanoseconds backoff{0};        // 0: no early cycle planned
   bool work_woke = false;
   bool at_deadline = true;  // the wait that ended was for the periodic deadline
+  unsigned long restarts = 0;  // of the back-off from its own cycles, since the last periodic
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -174,12 +176,15 @@ void PeriodicExecutionContext::run() {
       deadline += m_period;
       if (now - deadline > m_period) deadline = now;  // skip missed cycles, no burst
     }
-    // A request sent from a cycle of the back-off itself does not start it over: a
+    if (periodic) restarts = 0;
+    // A request sent from a cycle of the back-off itself starts it over only so often: a
     // component that sets a peer's mailbox in every cycle must still slow down.
     const bool backoff_cycle = !periodic && !work_woke;
-    if (m_sentRequest && !backoff_cycle && !m_policy.pure_periodic &&
+    const bool restart = !backoff_cycle || restarts < m_policy.backoff_restarts;
+    if (m_sentRequest && restart && !m_policy.pure_periodic &&
         m_policy.backoff_start.count() > 0) {
       backoff = m_policy.backoff_start;
+      if (backoff_cycle) ++restarts;
     } else if (backoff.count() > 0) {
       backoff *= 2;
     }

@@ -498,6 +498,39 @@ TEST_F(EarlyCycleTest, BackOffAfterARequestFallsBackToThePeriod) {
   EXPECT_GE(cycles.size() - next_periodic, 4u);  // about 5 periods of 100 ms
 }
 
+// A component that asks for one thing after another, each from the cycle that saw the
+// answer before, keeps the early cycles going: 20 requests within a fraction of the 1 s
+// period, where a back-off left to double would be past it after ten.
+TEST_F(EarlyCycleTest, ARequestFromABackOffCycleStartsTheBackOffOver) {
+  rtm::CyclePolicy policy;
+  policy.backoff_start = std::chrono::microseconds(1000);
+  start(1.0, policy);
+  const size_t first = comp.cycles().size();
+  const auto sent_at = Clock::now();
+  comp.m_sendCycles = 20;
+  put("go");
+  ASSERT_TRUE(waitFor([&] { return comp.m_sendCycles == 0; }));
+  EXPECT_LT(Clock::now() - sent_at, Ms(500));
+  EXPECT_GE(earlyCount(comp.cycles(), first), 19u);
+}
+
+// One that sends in every cycle gets backoff_restarts quick cycles, then slows down.
+TEST_F(EarlyCycleTest, RestartsFromBackOffCyclesAreBoundedPerPeriod) {
+  rtm::CyclePolicy policy;
+  policy.backoff_start = std::chrono::microseconds(1000);
+  policy.backoff_restarts = 5;
+  start(1.0, policy);
+  const size_t first = comp.cycles().size();
+  comp.m_sendCycles = 1000000;
+  put("go");
+  std::this_thread::sleep_for(Ms(400));  // well inside one period
+  const size_t early = earlyCount(comp.cycles(), first);
+  comp.m_sendCycles = 0;
+  // The first request, five restarts, then a back-off of doubling steps (1 ... 256 ms).
+  EXPECT_GE(early, 6u);
+  EXPECT_LE(early, 6u + 10u);
+}
+
 TEST_F(EarlyCycleTest, PurePeriodicRunsNoEarlyCycle) {
   rtm::CyclePolicy policy;
   policy.pure_periodic = true;

@@ -57,6 +57,10 @@ class FakeComponent : public RTC::DataFlowComponentBase {
       m_cycles.push_back({std::chrono::steady_clock::now(), isPeriodicCycle()});
     }
     if (m_sendNext.exchange(false)) rtm::noteRequestSent();
+    if (m_sendCycles > 0) {
+      --m_sendCycles;
+      rtm::noteRequestSent();
+    }
     const int hold_ms = m_holdNextMs.exchange(0);
     if (hold_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     return run("onExecute");
@@ -73,6 +77,8 @@ class FakeComponent : public RTC::DataFlowComponentBase {
   }
   // The next onExecute fakes a request sent to a peer / keeps the cycle busy.
   std::atomic<bool> m_sendNext{false};
+  // ...and so do as many onExecute as this says (one request after the other).
+  std::atomic<int> m_sendCycles{0};
   std::atomic<int> m_holdNextMs{0};
   RTC::ReturnCode_t onStateUpdate(RTC::UniqueId) override { return run("onStateUpdate"); }
 

@@ -96,6 +96,7 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
         {"exec_cxt.periodic.rate", "100"},
         {"exec_cxt.pure_periodic", "NO"},
         {"exec_cxt.backoff_start_us", "100"},
+        {"exec_cxt.backoff_restarts", "256"},
         {"exec_cxt.error_recovery", "NO"},
         {"exec_cxt.error_recovery_delay_ms", "500"},
         {"control.request_wait_ms", "0"},

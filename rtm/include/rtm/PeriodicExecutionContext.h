@@ -14,11 +14,12 @@
 //     before it starts, or while it runs, is one more cycle, not one each;
 //   - the cycle sent a request to a peer: the next cycles follow after
 //     exec_cxt.backoff_start_us, then twice that, and so on, each measured from the end
-//     of the cycle before, until the step reaches the period. A request sent from a
-//     periodic cycle or one that work started begins the back-off over; one sent from
-//     a back-off cycle does not, so a component that sets a peer's mailbox in every
-//     cycle still slows down. The answer is seen about when it is there, and an idle
-//     component falls back to the periodic cycles alone.
+//     of the cycle before, until the step reaches the period. A request sent from any
+//     cycle begins the back-off over, so a component that asks a peer for one thing
+//     after another (a tile at a time) sees each answer about when it is there; but
+//     from back-off cycles only exec_cxt.backoff_restarts times between two periodic
+//     cycles, so one that sets a peer's mailbox in every cycle still slows down. An
+//     idle component falls back to the periodic cycles alone.
 // The periodic deadlines are never moved by early cycles: the configured rate stays the
 // slowest pace and the rate of the cycles that RTObject_impl::isPeriodicCycle marks.
 // Requests (activate ...) do not cut a period short; they are served before the next
@@ -45,9 +46,13 @@ struct CyclePolicy {
   bool pure_periodic = false;
   // 0: no back-off (work that arrives still starts a cycle).
   std::chrono::microseconds backoff_start{100};
+  // How often a request sent from a back-off cycle begins the back-off over between two
+  // periodic cycles.
+  unsigned long backoff_restarts = 256;
 };
 
-// Reads exec_cxt.pure_periodic (YES/NO) and exec_cxt.backoff_start_us.
+// Reads exec_cxt.pure_periodic (YES/NO), exec_cxt.backoff_start_us and
+// exec_cxt.backoff_restarts.
 CyclePolicy cyclePolicyFrom(const coil::Properties& props);
 
 class PeriodicExecutionContext : private CycleListener {
