@@ -109,7 +109,7 @@ class SystemPerRate {
  public:
   // The system at rate, or nullptr when its programs did not start.
   System* at(int rate) {
-    if (m_rate != rate) {
+    if (!m_system || m_rate != rate) {
       m_system.reset();
       m_system = std::make_unique<System>(rate);
       m_rate = rate;
