@@ -162,7 +162,8 @@ NameServer::NameServer(const std::string& dir, int port) : m_port(port) {
   if (ec) throw std::runtime_error("mkdir " + data + ": " + ec.message());
   // The socket's folder is the guard: only this user may enter it.
   std::filesystem::permissions(data, std::filesystem::perms::owner_all, ec);
-  m_socket = data + "/naming.sock";
+  // Named by the port, not the data dir: a restarted naming service is found where it was.
+  m_socket = dir + "/naming" + std::to_string(port) + ".sock";
   const std::string p = std::to_string(port);
   const std::string endpoint = "giop:tcp:127.0.0.1:" + p;
   const std::string unix_endpoint = "giop:unix:" + m_socket;

@@ -72,7 +72,8 @@ class ChildProcess {
 
 class NameServer {
  public:
-  // A fresh data dir under dir (mode 0700); listens on the Unix socket <data>/naming.sock,
+  // A fresh data dir under dir; listens on the Unix socket <dir>/naming<port>.sock (dir
+  // must be this user's only, as makeTempDir's are),
   // which the programs use, and on 127.0.0.1:port for the tests' own look-ups by port.
   NameServer(const std::string& dir, int port);
   ~NameServer();
