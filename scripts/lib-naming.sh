@@ -1,25 +1,36 @@
-# Shell helpers shared by the scripts: a private naming service on loopback.
+# Shell helpers shared by the scripts: a private naming service.
 # Source it; needs $run_dir.
 
-# start_naming PORT: starts omniNames on 127.0.0.1:PORT with a fresh data directory
-# and waits until it answers. Sets naming_pid, and naming_ref: the value of
-# "corba.nameservers" that reaches it.
+# start_naming PORT: starts omniNames with a fresh data directory and waits until it
+# answers. By default it listens on the Unix socket $run_dir/naming/naming.sock (the folder
+# only this user may enter); with naming_transport=tcp on 127.0.0.1:PORT instead. Sets
+# naming_pid, and naming_ref: the value of "corba.nameservers" that reaches it.
 start_naming() {
   local port=$1
   local dir="$run_dir/naming"
   rm -rf "$dir"
   mkdir -p "$dir"
+  chmod 700 "$dir"
+  local endpoint loc
+  if [ "${naming_transport:-unix}" = tcp ]; then
+    endpoint="giop:tcp:127.0.0.1:$port"
+    naming_ref="127.0.0.1:$port"
+    loc="corbaloc::127.0.0.1:$port/NameService"
+  else
+    endpoint="giop:unix:$dir/naming.sock"
+    naming_ref="$dir/naming.sock"
+    loc="corbaloc:omniunix:$dir/naming.sock:/NameService"
+  fi
   omniNames -start "$port" -always -datadir "$dir" -errlog "$dir/err.log" -nohostname \
-    -ORBendPoint "giop:tcp:127.0.0.1:$port" >"$dir/out.log" 2>&1 &
+    -ORBendPoint "$endpoint" >"$dir/out.log" 2>&1 &
   naming_pid=$!
-  naming_ref="127.0.0.1:$port"
   for _ in $(seq 1 100); do
-    if nameclt -ORBInitRef "NameService=corbaloc::127.0.0.1:$port/NameService" list >/dev/null 2>&1; then
+    if nameclt -ORBInitRef "NameService=$loc" list >/dev/null 2>&1; then
       return 0
     fi
     sleep 0.05
   done
-  echo "naming service did not start on port $port (see $dir/err.log)" >&2
+  echo "naming service did not start at $naming_ref (see $dir/err.log)" >&2
   return 1
 }
 

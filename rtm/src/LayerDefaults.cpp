@@ -1,11 +1,32 @@
 #include <rtm/LayerDefaults.h>
+#include <unistd.h>
 
 namespace rtm {
 
+namespace {
+
+// One folder per user: two users' systems on one host never share (or fight over) it.
+const std::string& userSocketDir() {
+  static const std::string dir = "/tmp/rtm-" + std::to_string(::geteuid());
+  return dir;
+}
+
+const std::string& userNamingSocket() {
+  static const std::string path = userSocketDir() + "/naming.sock";
+  return path;
+}
+
+}  // namespace
+
 const std::vector<LayerDefault>& layerDefaultTable() {
   static const std::vector<LayerDefault> table = {
-      {"corba.nameservers", "127.0.0.1:2809"},
-      {"corba.endpoint", "giop:tcp:127.0.0.1:"},
+      // Transport: Unix sockets in a folder only this user can enter; TLS when named.
+      {"corba.nameservers", userNamingSocket().c_str()},
+      {"corba.endpoint", "giop:unix:"},
+      {"corba.socket_dir", userSocketDir().c_str()},
+      {"corba.ssl.ca_file", ""},
+      {"corba.ssl.key_file", ""},
+      {"corba.ssl.key_password_file", ""},
       {"corba.call_timeout_ms", "300"},
       {"corba.connect_timeout_ms", "300"},
       {"corba.max_message_size", "67108864"},

@@ -212,7 +212,10 @@ bool Manager::activateManager() {
     for (auto& a : impl.m_orbArgs) args.push_back(&a[0]);
     args.push_back(nullptr);
     int argc = static_cast<int>(args.size()) - 1;
-    impl.m_orb = rtm::OrbOptions(impl.m_config).initOrb(argc, args.data());
+    const rtm::OrbOptions options(impl.m_config);
+    impl.m_orb = options.initOrb(argc, args.data());
+    for (const auto& line : options.transportLines()) RTM_CONSOLE("[debug]" << line);
+    RTM_CONSOLE("[debug]naming service " << namingAddress());
     CORBA::Object_var obj = impl.m_orb->resolve_initial_references("RootPOA");
     impl.m_rootPoa = PortableServer::POA::_narrow(obj);
     PortableServer::POAManager_var mgr = impl.m_rootPoa->the_POAManager();

@@ -79,10 +79,16 @@ std::vector<std::string> enclosingContexts(const std::string& path) {
   return out;
 }
 
+std::string nameServiceLocation(const std::string& address) {
+  if (address.rfind('/', 0) == 0) return "corbaloc:omniunix:" + address + ":/NameService";
+  if (address.rfind("ssl:", 0) == 0) return "corbaloc:ssliop:" + address.substr(4) + "/NameService";
+  return "corbaloc::" + address + "/NameService";
+}
+
 NamingClient::NamingClient(CORBA::ORB_ptr orb, const std::string& addresses) {
   for (const auto& address : coil::splitList(addresses, ',')) {
     try {
-      const std::string loc = "corbaloc::" + address + "/NameService";
+      const std::string loc = nameServiceLocation(address);
       CORBA::Object_var obj = orb->string_to_object(loc.c_str());
       // Unchecked: a checked narrow of a corbaloc reference is a remote call, and the
       // naming service may not be up yet.

@@ -5,6 +5,7 @@
 #include <rtm/OrbOptions.h>
 
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -13,10 +14,18 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The socket folder is named by the user's id, the one part not fixed here.
+const std::string kUid = std::to_string(::geteuid());
+const std::string kPid = std::to_string(::getpid());
+
 // Written out by hand: rtm/README.md promises these values to every program's operator.
 const Pairs kExpectedDefaults = {
-    {"corba.nameservers", "127.0.0.1:2809"},
-    {"corba.endpoint", "giop:tcp:127.0.0.1:"},
+    {"corba.nameservers", "/tmp/rtm-" + kUid + "/naming.sock"},
+    {"corba.endpoint", "giop:unix:"},
+    {"corba.socket_dir", "/tmp/rtm-" + kUid},
+    {"corba.ssl.ca_file", ""},
+    {"corba.ssl.key_file", ""},
+    {"corba.ssl.key_password_file", ""},
     {"corba.call_timeout_ms", "300"},
     {"corba.connect_timeout_ms", "300"},
     {"corba.max_message_size", "67108864"},
@@ -81,7 +90,10 @@ TEST(LayerDefaultsTest, ReadersOfAnEmptyConfigurationGetTheDefaults) {
                                                 {"clientConnectTimeOutPeriod", "300"},
                                                 {"giopMaxMsgSize", "67108864"},
                                                 {"connectionWatchPeriod", "1000000"},
-                                                {"endPoint", "giop:tcp:127.0.0.1:"},
+                                                {"endPoint", "giop:unix:/tmp/rtm-" + kUid +
+                                                                 "/" + kPid + ".sock"},
+                                                {"unixTransportDirectory", "/tmp/rtm-" + kUid},
+                                                {"unixTransportPermission", "600"},
                                                 {"nativeCharCodeSet", "UTF-8"},
                                                 {"traceLevel", "0"},
                                                 {"traceExceptions", "0"},

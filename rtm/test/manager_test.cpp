@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <unistd.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,7 +89,11 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"corba.nameservers", "127.0.0.1:1"},
-        {"corba.endpoint", "giop:tcp:127.0.0.1:"},
+        {"corba.endpoint", "giop:unix:"},
+        {"corba.socket_dir", "/tmp/rtm-" + std::to_string(::geteuid())},
+        {"corba.ssl.ca_file", ""},
+        {"corba.ssl.key_file", ""},
+        {"corba.ssl.key_password_file", ""},
         {"corba.call_timeout_ms", "300"},
         {"corba.connect_timeout_ms", "300"},
         {"corba.max_message_size", "67108864"},

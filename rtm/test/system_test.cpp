@@ -3,9 +3,13 @@
 // orderly shutdown, stale names, no naming service, and the control tool.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "tests/support/child_process.h"
@@ -16,6 +20,7 @@ using namespace fvtest;
 
 const std::string kBin = RTM_TEST_BIN_DIR;
 const std::string kRtmctl = RTMCTL_PATH;
+const std::string kMakeCerts = MAKE_CERTS_PATH;
 const char* kProviderMailbox = "EchoProvider0.rtc/EchoServ.port/EchoMailbox";
 
 bool isCycleLine(const std::string& s) {
@@ -53,7 +58,7 @@ class SystemTest : public ::testing::Test {
 
   std::string config(const std::string& name, const std::string& extra = "") {
     const std::string path = dir + "/" + name + ".conf";
-    writeFile(path, "corba.nameservers: 127.0.0.1:" + std::to_string(port) +
+    writeFile(path, "corba.nameservers: " + ns->address() +
                         "\n"
                         "exec_cxt.periodic.rate: 20\n"
                         "manager.components.preactivation: EchoProvider0, EchoConsumer0\n"
@@ -79,7 +84,7 @@ class SystemTest : public ::testing::Test {
 
   // Runs rtmctl to its end; returns its exit code and its standard output.
   int rtmctl(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::vector<std::string> all{"-n", "127.0.0.1:" + std::to_string(port)};
+    std::vector<std::string> all{"-n", ns->address()};
     all.insert(all.end(), args.begin(), args.end());
     ChildProcess tool(kRtmctl, all, dir + "/rtmctl.err");
     std::string text;
@@ -365,7 +370,7 @@ TEST_F(SystemTest, ProgramRunsWithoutNamingAndBindsWhenItAppearsOrRestartsEmpty)
 TEST_F(SystemTest, NamingServiceThatDoesNotAnswerIsSaidOnceAndItsReturnOnce) {
   ns->kill();
   auto c = consumer();
-  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string address = ns->address();  // the socket path the programs were given
   const std::string silent = "[error]naming service " + address + " does not answer";
   const std::string back = "[debug]naming service " + address + " answers again";
   int silent_lines = 0;
@@ -428,6 +433,110 @@ TEST_F(SystemTest, RtmctlListsAndDrivesComponents) {
   ASSERT_EQ(rtmctl({"exit", "EchoProvider0"}), 0);
   EXPECT_EQ(p->wait(Ms(10000)), 0);
   EXPECT_EQ(lookup(port, "EchoProvider0.rtc/control"), Lookup::kNotFound);
+}
+
+// The socket folder is the only guard of the Unix sockets: a program does not start on
+// one that others can enter or that belongs to someone else; a missing one is made.
+TEST_F(SystemTest, AProgramRefusesASocketFolderOthersCouldEnter) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    std::string line;
+  };
+  const std::string base = dir + "/sockets";
+  const Case cases[] = {
+      {"open", 0755, 0,
+       "[error]socket folder " + base + "open is open to group or others (mode 0755; it must "
+       "be 0700); the program does not start"},
+      {"group", 0730, 0,
+       "[error]socket folder " + base + "group is open to group or others (mode 0730; it must "
+       "be 0700); the program does not start"},
+      {"foreign", 0700, 65534,
+       "[error]socket folder " + base + "foreign belongs to uid 65534, not to this user (uid " +
+           std::to_string(::geteuid()) + "); the program does not start"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = base + c.name;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    if (c.owner != 0) {
+      if (::geteuid() != 0) {
+        std::cout << "foreign-owner case skipped: not root, cannot chown" << std::endl;
+        continue;
+      }
+      ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+    }
+    ChildProcess p(kBin + "/rtm_echo_provider",
+                   {"-f", config("provider"), "-o", "corba.socket_dir: " + folder},
+                   dir + "/provider.err");
+    EXPECT_TRUE(p.waitLineStartingWith(c.line, Ms(5000))) << c.name;
+    EXPECT_EQ(p.wait(Ms(5000)), 1) << c.name;
+  }
+  auto p = provider("corba.socket_dir: " + base + "new\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((base + "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Another local user reaches neither the naming service nor a program: the folders of
+// their sockets do not let them in.
+TEST_F(SystemTest, AnotherUserIsRefusedOnTheUnixSockets) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot make a second user";
+  const std::string user = "rtmother" + std::to_string(::getpid() % 100000);
+  if (std::system(("useradd -M -N -s /usr/sbin/nologin " + user + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "useradd failed: no second user";
+  }
+  auto p = provider();
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000)));
+  EXPECT_EQ(rtmctl({"state", "EchoProvider0"}), 0);
+  const std::string run = "cd / && setpriv --reuid=" + user +
+                          " --regid=65534 --clear-groups " + kRtmctl + " -n " + ns->address() +
+                          " -t 1000 state EchoProvider0 >/dev/null 2>&1";
+  const int status = std::system(run.c_str());
+  const uid_t their_uid = [&] {
+    const std::string id = "/tmp/rtm_other_uid_" + user;
+    std::system(("id -u " + user + " > " + id).c_str());
+    return static_cast<uid_t>(std::atol(readFile(id).c_str()));
+  }();
+  std::system(("userdel " + user + " 2>/dev/null; rm -rf /tmp/rtm-" +
+               std::to_string(their_uid) + " /tmp/rtm_other_uid_" + user)
+                  .c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);  // the naming service cannot be reached
+}
+
+// Over TLS a program serves only holders of a certificate of the system's authority.
+TEST_F(SystemTest, OverTlsOnlyACertificateOfTheSystemsAuthorityIsServed) {
+  const std::string certs = dir + "/certs";
+  const std::string other = dir + "/other";
+  ASSERT_EQ(std::system((kMakeCerts + " " + certs + " hosta hostb >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((kMakeCerts + " " + other + " intruder >/dev/null").c_str()), 0);
+  auto p = provider("corba.endpoint: giop:ssl:127.0.0.1:\ncorba.ssl.ca_file: " + certs +
+                    "/ca.pem\ncorba.ssl.key_file: " + certs + "/hosta.pem\n");
+  // Bound, not asked: the test process holds no certificate.
+  ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000), false));
+  struct Case {
+    const char* name;
+    std::string settings;
+    int rc;
+  };
+  const Case cases[] = {
+      {"system's certificate",
+       "corba.ssl.ca_file: " + certs + "/ca.pem\ncorba.ssl.key_file: " + certs + "/hostb.pem\n", 0},
+      {"another authority's",
+       "corba.ssl.ca_file: " + other + "/ca.pem\ncorba.ssl.key_file: " + other +
+           "/intruder.pem\n",
+       3},
+      {"no certificate", "", 3},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir + "/client.conf";
+    writeFile(file, c.settings);
+    std::string out;
+    EXPECT_EQ(rtmctl({"-f", file, "state", "EchoProvider0"}, &out), c.rc) << c.name;
+    if (c.rc == 0) EXPECT_EQ(out, "EchoProvider0 ACTIVE\n");
+  }
 }
 
 }  // namespace

@@ -160,8 +160,13 @@ NameServer::NameServer(const std::string& dir, int port) : m_port(port) {
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
   if (ec) throw std::runtime_error("mkdir " + data + ": " + ec.message());
+  // The socket's folder is the guard: only this user may enter it.
+  std::filesystem::permissions(data, std::filesystem::perms::owner_all, ec);
+  // Named by the port, not the data dir: a restarted naming service is found where it was.
+  m_socket = dir + "/naming" + std::to_string(port) + ".sock";
   const std::string p = std::to_string(port);
   const std::string endpoint = "giop:tcp:127.0.0.1:" + p;
+  const std::string unix_endpoint = "giop:unix:" + m_socket;
   const std::string errlog = data + "/err.log";
   m_pid = ::fork();
   if (m_pid == 0) {
@@ -170,8 +175,8 @@ NameServer::NameServer(const std::string& dir, int port) : m_port(port) {
     ::dup2(null, 1);
     ::dup2(null, 2);
     ::execlp("omniNames", "omniNames", "-start", p.c_str(), "-always", "-datadir", data.c_str(),
-             "-errlog", errlog.c_str(), "-nohostname", "-ORBendPoint", endpoint.c_str(),
-             static_cast<char*>(nullptr));
+             "-errlog", errlog.c_str(), "-nohostname", "-ORBendPoint", unix_endpoint.c_str(),
+             "-ORBendPoint", endpoint.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
 }
@@ -190,16 +195,21 @@ void NameServer::kill() {
 bool NameServer::waitReady(Ms timeout) {
   const auto until = Clock::now() + timeout;
   CORBA::ORB_ptr orb = rtm::testing::LocalOrb::orb();
-  const std::string loc = "corbaloc::127.0.0.1:" + std::to_string(m_port) + "/NameService";
-  CORBA::Object_var obj = orb->string_to_object(loc.c_str());
-  while (Clock::now() < until) {
-    try {
-      if (!obj->_non_existent()) return true;
-    } catch (const CORBA::Exception&) {
+  // Both ways in: a connection this process kept to a naming service that was killed
+  // fails its first call, which must happen here and not in the test's first look-up.
+  for (const std::string& address : {m_socket, "127.0.0.1:" + std::to_string(m_port)}) {
+    CORBA::Object_var obj = orb->string_to_object(rtm::nameServiceLocation(address).c_str());
+    bool ready = false;
+    while (!ready && Clock::now() < until) {
+      try {
+        ready = !obj->_non_existent();
+      } catch (const CORBA::Exception&) {
+      }
+      if (!ready) std::this_thread::sleep_for(Ms(10));
     }
-    std::this_thread::sleep_for(Ms(10));
+    if (!ready) return false;
   }
-  return false;
+  return true;
 }
 
 int freeLoopbackPort() {

@@ -72,16 +72,21 @@ class ChildProcess {
 
 class NameServer {
  public:
-  // A fresh data dir under dir; listens on 127.0.0.1:port only.
+  // A fresh data dir under dir; listens on the Unix socket <dir>/naming<port>.sock (dir
+  // must be this user's only, as makeTempDir's are),
+  // which the programs use, and on 127.0.0.1:port for the tests' own look-ups by port.
   NameServer(const std::string& dir, int port);
   ~NameServer();
   bool waitReady(Ms timeout);
   void kill();
   int port() const { return m_port; }
+  // The value of "corba.nameservers" (and -n) that reaches it: its socket's path.
+  const std::string& address() const { return m_socket; }
 
  private:
   pid_t m_pid = -1;
   int m_port;
+  std::string m_socket;
 };
 
 int freeLoopbackPort();

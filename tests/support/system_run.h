@@ -1,5 +1,5 @@
 // The frame of a test that runs real programs: a fresh run folder, a private naming
-// service on a free loopback port, the programs the test starts (each one's standard
+// service on a Unix socket in it (and on a free loopback port for look-ups by port), the programs the test starts (each one's standard
 // error in <run>/<program>.err), and, where the test asks, a "c:/" root in the run folder
 // with sample photographs and the working folder moved into the run folder.
 //
@@ -10,6 +10,7 @@
 // Thread-safety: one per test, on the test's thread; the working folder is process-wide.
 #pragma once
 
+#include <rtm/NamingClient.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -37,7 +38,14 @@ class SystemRun {
 
   const std::string& dir() const { return m_dir; }
   int port() const { return m_port; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  // The value of "corba.nameservers" and -n: the naming service's Unix socket.
+  std::string address() const { return m_naming->address(); }
+  // The corbaloc URI of the naming service, for tools that take one.
+  std::string location() const { return rtm::nameServiceLocation(address()); }
+  // The corbaname URI of the object bound at path: "corbaname:" + location() + "#" + path.
+  std::string corbaname(const std::string& path) const {
+    return "corbaname:" + location().substr(std::string("corbaloc:").size()) + "#" + path;
+  }
 
   // Makes <run>/c a "c:/" root with the picture root, the map-data folder and the
   // workspace, and copies each sample folder (<source>/data/samples/<name>) into the

@@ -57,7 +57,7 @@ class ParquetaProgram : public ::testing::Test {
   std::string list(const std::string& context) {
     fvtest::ChildProcess nameclt(
         "/usr/bin/nameclt",
-        {"-ORBInitRef", "NameService=corbaloc::" + m_run.address() + "/NameService", "list",
+        {"-ORBInitRef", "NameService=" + m_run.location(), "list",
          context},
         "/dev/null");
     std::string out;
@@ -77,9 +77,7 @@ class ParquetaProgram : public ::testing::Test {
 
   TileGenerateReqServ::TileGenerateReqMakeTile_var request() {
     CORBA::Object_var obj = clientOrb()->string_to_object(
-        ("corbaname::" + m_run.address() +
-         "#Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile")
-            .c_str());
+        m_run.corbaname("Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile").c_str());
     return TileGenerateReqServ::TileGenerateReqMakeTile::_narrow(obj);
   }
 

@@ -47,6 +47,7 @@
 #pragma once
 
 #include <omniORB4/CORBA.h>
+#include <rtm/LayerDefaults.h>
 
 #include <cstdint>
 #include <ostream>
@@ -111,7 +112,7 @@ struct Command {
 const std::vector<Command>& commands();
 
 struct ClientOptions {
-  std::string naming = "127.0.0.1:2809";
+  std::string naming = rtm::layerDefault("corba.nameservers");
   double timeout_s = 60;
   int poll_ms = 20;
 };

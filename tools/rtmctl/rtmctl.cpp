@@ -2,6 +2,8 @@
 
 #include <coil/Properties.h>
 #include <coil/stringutil.h>
+#include <rtm/LayerDefaults.h>
+#include <rtm/NamingClient.h>
 #include <rtm/NamingPath.h>
 #include <rtm/OrbOptions.h>
 #include <rtm/RTObject.h>
@@ -36,14 +38,20 @@ const char* returnCodeText(CORBA::Short rc) {
 // the connection and every call, so a frozen component costs one time-out.
 class Tool {
  public:
-  Tool(const std::string& naming, const std::string& timeout_ms) {
+  // file_config: the -f file's settings, for its TLS files when it names them.
+  Tool(const std::string& naming, const std::string& timeout_ms,
+       const coil::Properties& file_config) {
     coil::Properties config;
+    for (const char* key : {"corba.ssl.ca_file", "corba.ssl.key_file",
+                            "corba.ssl.key_password_file", "corba.ssl.key_password"}) {
+      if (file_config.hasKey(key)) config.setProperty(key, file_config.getProperty(key));
+    }
     config.setProperty("corba.call_timeout_ms", timeout_ms);
     config.setProperty("corba.connect_timeout_ms", timeout_ms);
     int argc = 0;
     char* argv[] = {nullptr};
     m_orb = rtm::OrbOptions(config).initOrb(argc, argv);
-    const std::string loc = "corbaloc::" + naming + "/NameService";
+    const std::string loc = rtm::nameServiceLocation(naming);
     CORBA::Object_var obj = m_orb->string_to_object(loc.c_str());
     m_root = CosNaming::NamingContext::_unchecked_narrow(obj);
   }
@@ -182,18 +190,18 @@ int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         << kUsageText;
     return kUsage;
   }
-  if (naming.empty() && !config_file.empty()) {
-    coil::Properties config;
-    if (!config.load(config_file)) {
-      err << "rtmctl: cannot read " << config_file << "\n";
-      return kUsage;
-    }
+  coil::Properties config;
+  if (!config_file.empty() && !config.load(config_file)) {
+    err << "rtmctl: cannot read " << config_file << "\n";
+    return kUsage;
+  }
+  if (naming.empty()) {
     // Of a list of naming services, the tool asks the first.
     const std::vector<std::string> servers =
         coil::splitList(config.getProperty("corba.nameservers"));
     if (!servers.empty()) naming = servers[0];
   }
-  if (naming.empty()) naming = "127.0.0.1:2809";
+  if (naming.empty()) naming = rtm::layerDefault("corba.nameservers");
   static const std::vector<std::string> with_instance = {"state", "activate", "deactivate", "reset",
                                                          "exit"};
   const bool is_list = rest.size() == 1 && rest[0] == "list";
@@ -204,7 +212,7 @@ int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return kUsage;
   }
   try {
-    Tool tool(naming, std::to_string(timeout_ms));
+    Tool tool(naming, std::to_string(timeout_ms), config);
     return is_list ? tool.list(out, err) : tool.command(rest[0], rest[1], out, err);
   } catch (const CORBA::Exception& e) {
     err << "rtmctl: " << e._name() << "\n";

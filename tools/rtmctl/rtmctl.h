@@ -3,7 +3,9 @@
 //   rtmctl [-n host:port] [-f FILE] [-t ms] list
 //   rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit <instance>
 //
-// -n names the naming service (default: corba.nameservers of FILE, else 127.0.0.1:2809);
+// -n names the naming service, "host:port", the path of its Unix socket or "ssl:host:port"
+// (default: corba.nameservers of FILE, else the layer's default socket); FILE's
+// corba.ssl.* keys give the TLS files;
 // -t bounds every remote call (default 2000 ms; a whole number from 1, anything else is
 // bad use). `list` prints one line saying so when nothing is registered. Exit code 0 on
 // success; otherwise a message on err and 1 (bad use), 2 (naming service unreachable),

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fvclient.h"
@@ -158,7 +159,7 @@ TEST(ClientOptionsTest, HelpWinsWhereverItStands) {
 
 TEST(ClientOptionsTest, DefaultsAndAZeroPoll) {
   const Invocation defaults = parseArguments({"synthesis-list"});
-  EXPECT_EQ(defaults.options.naming, "127.0.0.1:2809");
+  EXPECT_EQ(defaults.options.naming, "/tmp/rtm-" + std::to_string(::geteuid()) + "/naming.sock");
   EXPECT_EQ(defaults.options.timeout_s, 60);
   EXPECT_EQ(defaults.options.poll_ms, 20);
   // A poll of 0 ms is taken as the fastest poll there is rather than a spin.

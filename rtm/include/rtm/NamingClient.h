@@ -17,11 +17,15 @@
 
 namespace rtm {
 
+// The corbaloc URI of the naming service at one "corba.nameservers" entry: "host:port"
+// over TCP, "/path/of/its.sock" over a Unix socket, "ssl:host:port" over TLS.
+std::string nameServiceLocation(const std::string& address);
+
 class NamingClient {
  public:
   enum class Result { kOk, kNotFound, kUnreachable };
 
-  // addresses: "host:port" or several separated by commas.
+  // addresses: one entry as nameServiceLocation reads it, or several separated by commas.
   NamingClient(CORBA::ORB_ptr orb, const std::string& addresses);
 
   // Binds obj at path, replacing what is there, creating the contexts on the way. Binds in
