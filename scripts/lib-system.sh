@@ -58,6 +58,13 @@ system_stop() {
     kill -TERM "$naming_pid" 2>/dev/null && system_reap "$naming_pid" 100
     naming_pid=
   fi
+  # A signal taken between a program's start and the line that keeps its id leaves a
+  # child this script does not know by name: every child still there is stopped too.
+  local left
+  left=$(ps -o pid= --ppid $$ 2>/dev/null || true)
+  for pid in $left; do
+    kill -TERM "$pid" 2>/dev/null && system_reap "$pid" 100
+  done
 }
 
 # system_reap PID TENTHS: waits that many tenths of a second for PID to end, then kills it.
@@ -74,7 +81,7 @@ system_reap() {
 # system_trap: stop everything when the script ends, by its end, an error, Ctrl-C or
 # SIGTERM; the status of an interrupted run is 128 + the signal's number.
 system_trap() {
-  trap system_stop EXIT
+  trap 'system_stop || true' EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
 }
