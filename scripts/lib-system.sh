@@ -105,6 +105,11 @@ system_start_naming() {
       fi
     done
   fi
+  # omniNames is started without a death signal of its own: a guard that gets one stops
+  # it should this script be killed outright. It waits on a child sleep, not in a loop.
+  # shellcheck disable=SC2016
+  setpriv --pdeathsig TERM bash -c 'trap "kill -TERM $1 \$s 2>/dev/null; exit 0" TERM
+    sleep infinity & s=$!; wait $s' naming-guard "$naming_pid" &
   system_options
 }
 

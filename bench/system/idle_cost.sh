@@ -58,12 +58,13 @@ while True: time.sleep(0.1)' &
 floor=$!
 sleep 5
 
-# Each process the system is made of: the run-system script's children, by their name.
+# Each process the system is made of: the run-system script's children, by their name
+# (not its sleeps and the naming service's guard).
 entries=()
 for pid in $(ps -o pid= --ppid "$system"); do
   name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
   name=${name##*/}
-  [ -z "$name" ] || [ "$name" = sleep ] && continue
+  case "$name" in "" | sleep | bash) continue ;; esac
   entries+=("$name:$pid")
 done
 entries+=("fvconsole:$console" "10-Hz-floor:$floor")

@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -126,18 +127,38 @@ TEST_F(MainJob, TheOperatorsDayEndsWithEveryStepsCodeAndLeavesNothingRunning) {
   EXPECT_EQ(view.rows, 1000);
 }
 
-// SIGINT while the programs are being started, and while the day runs through the console.
-class MainJobInterrupted : public MainJob, public ::testing::WithParamInterface<const char*> {};
+// Interruptions midway: SIGINT, which the job's trap answers by stopping what it started,
+// while the programs start and while the day runs; and SIGKILL, which leaves it no time,
+// so the death signal each program was started with has to stop them.
+struct Interruption {
+  const char* after_line;  // the signal follows the job's line that starts with this
+  int signal;
+  int status;
+};
 
-TEST_P(MainJobInterrupted, StopsEverythingItStarted) {
+class MainJobInterrupted : public MainJob, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(MainJobInterrupted, LeavesNothingRunning) {
   auto job = start("interrupted");
-  ASSERT_TRUE(job->waitLineStartingWith(GetParam(), Ms(120000))) << stderrOf("interrupted");
-  job->signal(SIGINT);
-  EXPECT_EQ(job->wait(Ms(60000)), 130) << stderrOf("interrupted");
-  EXPECT_EQ(joined(aliveChildren()), "");
+  ASSERT_TRUE(job->waitLineStartingWith(GetParam().after_line, Ms(120000)))
+      << stderrOf("interrupted");
+  job->signal(GetParam().signal);
+  EXPECT_EQ(job->wait(Ms(60000)), GetParam().status) << stderrOf("interrupted");
+  // After SIGINT the job has stopped everything before it ends; after SIGKILL the death
+  // signals go out as it ends, and the programs take a moment to stop.
+  const int tries = GetParam().signal == SIGKILL ? 100 : 0;
+  std::vector<std::string> alive = aliveChildren();
+  for (int i = 0; i < tries && !alive.empty(); ++i) {
+    std::this_thread::sleep_for(Ms(100));
+    alive = aliveChildren();
+  }
+  EXPECT_EQ(joined(alive), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Midway, MainJobInterrupted,
-                         ::testing::Values("naming service on ", "tile set: ", " 3. "));
+                         ::testing::Values(Interruption{"naming service on ", SIGINT, 130},
+                                           Interruption{"tile set: ", SIGINT, 130},
+                                           Interruption{" 3. ", SIGINT, 130},
+                                           Interruption{" 3. ", SIGKILL, 128 + SIGKILL}));
 
 }  // namespace
