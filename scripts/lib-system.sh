@@ -187,6 +187,7 @@ system_import_tiles() {
   echo "tile set:      map ${map_no:-1}, $(find "$tile_root" -path '*/AerialPhotograph/*' -name '*.png' |
     wc -l) aerial and $(find "$tile_root" -path '*/std/*' -name '*.png' | wc -l) standard-map tiles" \
     "under $tile_root"
+  echo "metadata file: $c_root/workspace/tmp/MapData.Json"
 }
 
 # system_start_all: the naming service, both stores, ParquetaComp, the first tile set and

@@ -9,13 +9,15 @@
 # process spent (/proc/<pid>/task/*/schedstat, in nanoseconds) over SECONDS and prints
 # each process's share of one core, the total, and the total without crawlercam, which
 # stands in for the robot side and sends four camera images 5 times a second. Beside them,
-# measured the same way in the same window: a process that only wakes 10 times a second
-# (the shipped cycle rate), the least any periodic program can cost. Goal: the system's
-# total under 2 % of one core.
+# measured the same way in the same window: a process that only wakes at the shipped cycle
+# rate (exec_cxt.periodic.rate in etc/system.conf), the least any periodic program can
+# cost. Goal: the system's total under 2 % of one core.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 seconds=${2:-30}
+rate=$(sed -n 's/^exec_cxt\.periodic\.rate: *\([0-9.]*\).*/\1/p' "$top/etc/system.conf" | head -n 1)
+rate=${rate:-10}
 work=$(mktemp -d)
 system=
 console=
@@ -53,8 +55,8 @@ mkfifo "$work/console.in"
   <"$work/console.in" >"$work/console.out" 2>&1 &
 console=$!
 exec 3>"$work/console.in"
-python3 -c 'import time
-while True: time.sleep(0.1)' &
+python3 -c 'import sys, time
+while True: time.sleep(1 / float(sys.argv[1]))' "$rate" &
 floor=$!
 sleep 5
 
@@ -67,7 +69,7 @@ for pid in $(ps -o pid= --ppid "$system"); do
   case "$name" in "" | sleep | bash) continue ;; esac
   entries+=("$name:$pid")
 done
-entries+=("fvconsole:$console" "10-Hz-floor:$floor")
+entries+=("fvconsole:$console" "floor:$floor")
 
 threads() { for t in /proc/"$1"/task/*; do echo "${t##*/}=$(cut -d' ' -f1 "$t/schedstat")"; done; }
 for entry in "${entries[@]}"; do threads "${entry#*:}" >"$work/before.${entry#*:}"; done
@@ -80,7 +82,7 @@ for entry in "${entries[@]}"; do
   threads "$pid" >"$work/after.$pid"
   used=$(awk -F= 'NR == FNR { b[$1] = $2; next } { u += $2 - (($1 in b) ? b[$1] : 0) }
                   END { printf "%d", u }' "$work/before.$pid" "$work/after.$pid")
-  if [ "$name" = 10-Hz-floor ]; then
+  if [ "$name" = floor ]; then
     floor_used=$used
     continue
   fi
@@ -89,8 +91,8 @@ for entry in "${entries[@]}"; do
   awk -v n="$name" -v u="$used" -v s="$seconds" \
     'BEGIN { printf "%-26s %7.3f %% of one core\n", n, 100 * u / 1e9 / s }'
 done
-awk -v u="$total" -v r="$robot" -v f="$floor_used" -v s="$seconds" 'BEGIN {
+awk -v u="$total" -v r="$robot" -v f="$floor_used" -v s="$seconds" -v rate="$rate" 'BEGIN {
   printf "%-26s %7.3f %% of one core (goal: under 2 %%)\n", "all", 100 * u / 1e9 / s
   printf "%-26s %7.3f %% of one core\n", "all but crawlercam", 100 * (u - r) / 1e9 / s
-  printf "%-26s %7.3f %% of one core (baseline: a process waking 10 times a second)\n",
-    "10-Hz floor", 100 * f / 1e9 / s }'
+  printf "%-26s %7.3f %% of one core (baseline: a process waking %g times a second)\n",
+    "floor", 100 * f / 1e9 / s, rate }'

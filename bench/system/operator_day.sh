@@ -9,12 +9,16 @@
 # read back, as the main job prints it; "console" from the request set in the console's
 # mailbox to the completion code it read, as fvconsole prints it ("T s after the ...
 # request"). The difference is the cost of the pipe and the scripts. Beside them, the
-# baseline: the shipped cycle period (exec_cxt.periodic.rate 10, 100 ms), the most one
-# cycle of polling can add to a step, and the median in cycles of it.
+# baseline: the manager's shipped cycle period (Regento0.exec_cxt.periodic.rate, else
+# exec_cxt.periodic.rate, in etc/system.conf), the most one cycle of polling can add to a
+# step, and the median in cycles of it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-5}
+rate_of() { sed -n "s/^$1: *\([0-9.]*\).*/\1/p" "$top/etc/system.conf" | head -n 1; }
+rate=$(rate_of 'Regento0\.exec_cxt\.periodic\.rate')
+rate=${rate:-$(rate_of 'exec_cxt\.periodic\.rate')}
 work=$(mktemp -d)
 job=
 cleanup() {
@@ -59,7 +63,7 @@ done >"$work/steps"
 
 printf 'operator'"'"'s day, %d runs at the shipped configuration (times in s)\n' "$runs"
 printf '%-40s %8s %8s %8s %9s %8s\n' step "job med" min max "console" cycles
-sort -t$'\t' -k1,1n "$work/steps" | awk -F'\t' -v runs="$runs" '
+sort -t$'\t' -k1,1n "$work/steps" | awk -F'\t' -v rate="${rate:-10}" '
   function median(list, k,   v, i, j, t) {
     split(list, v, " ")
     for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
@@ -74,8 +78,9 @@ sort -t$'\t' -k1,1n "$work/steps" | awk -F'\t' -v runs="$runs" '
     for (n = 1; n <= last; n++) {
       m = median(jobs[n], count[n]); total += m
       c = ccount[n] ? sprintf("%9.3f", median(cons[n], ccount[n])) : sprintf("%9s", "-")
-      printf "%2d. %-36s %8.3f %8.3f %8.3f %s %8.1f\n", n, name[n], m, lo[n], hi[n], c, m / 0.1
+      printf "%2d. %-36s %8.3f %8.3f %8.3f %s %8.1f\n", n, name[n], m, lo[n], hi[n], c, m * rate
     }
-    printf "%-40s %8.3f %26s %8.1f\n", "the day (sum of medians)", total, "", total / 0.1
-    printf "%-40s %8.3f  (baseline: one cycle at exec_cxt.periodic.rate 10)\n", "cycle period", 0.1
+    printf "%-40s %8.3f %26s %8.1f\n", "the day (sum of medians)", total, "", total * rate
+    printf "%-40s %8.3f  (baseline: one cycle of the manager at %g Hz)\n", "cycle period", 1 / rate,
+      rate
   }'
