@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # The system's main job on its shipped configuration: installs what is missing, builds,
 # then in a fresh run folder (run/main-job/) starts a private naming service, the two
-# stores and ParquetaComp, has the image store import the sample photographs at its
-# first start, sends one make-tiles request with fvclient, waits for the notice and
-# prints where the tile set and its metadata file are. It stops every program it
-# started when it ends, however it ends, and leaves nothing running.
+# stores (the image store imports the sample photographs at its first start), the five
+# programs, crawlercam and fvconsole, places the first tile set and the standard-map
+# tiles, and runs the operator's day through the console. Each step is printed with its
+# completion code, its meaning and the time it took; the map image and the crawler view
+# are saved as PNG files. It stops every program it started when it ends, however it
+# ends, and leaves nothing running.
 #
 # FV_SKIP_BUILD=1 skips the install and build steps; FV_BIN names another folder of
 # programs (default build/bin; a relative one is taken from the folder the job is started
-# in); NAMING_PORT picks the port. Every path it prints is absolute, wherever it runs from.
+# in); FV_RUN_DIR another run folder (made afresh); NAMING_PORT picks the port. Every path
+# it prints is absolute, wherever it runs from.
+#
+# Exit status: 0 every step ended with its expected code; 1 a step ended with another
+# code or none; 2 the system did not start; 130 / 143 interrupted by SIGINT / SIGTERM.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ -n "${FV_BIN:-}" ]; then FV_BIN=$(cd "$FV_BIN" && pwd); fi
+if [ -n "${FV_RUN_DIR:-}" ]; then
+  mkdir -p "$FV_RUN_DIR"
+  FV_RUN_DIR=$(cd "$FV_RUN_DIR" && pwd)
+fi
 cd "$top"
 
 if [ "${FV_SKIP_BUILD:-0}" != 1 ]; then
@@ -19,102 +29,115 @@ if [ "${FV_SKIP_BUILD:-0}" != 1 ]; then
   ./scripts/build.sh
 fi
 bin="${FV_BIN:-$top/build/bin}"
+run_dir="${FV_RUN_DIR:-$top/run/main-job}"
 
-run_dir="$top/run/main-job"
-rm -rf "$run_dir"
-c_root="$run_dir/c"
-mkdir -p "$run_dir/logs" "$c_root/DBRelateData/RobotData/Picture" "$c_root/DBRelateData/MapData" \
-  "$c_root/workspace"
-# The sample photographs with their manifests, under the picture root.
-for folder in aerial crawler; do
-  cp -r "$top/data/samples/$folder" "$c_root/DBRelateData/RobotData/Picture/$folder"
-done
+# shellcheck source=lib-system.sh disable=SC2154
+. "$top/scripts/lib-system.sh"
+system_trap
+system_prepare
+system_start_all || exit 2
 
-# shellcheck source=lib-naming.sh
-. "$top/scripts/lib-naming.sh"
-pids=()
-naming_pid=
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  if [ -n "$naming_pid" ]; then
-    kill -TERM "$naming_pid" 2>/dev/null || true
-    wait "$naming_pid" 2>/dev/null || true
+# The console reads one line of commands at a time on its standard input; what it prints
+# is read here line by line and kept in logs/fvconsole.log.
+console_log="$run_dir/logs/fvconsole.log"
+coproc CONSOLE {
+  cd "$run_dir" && exec setpriv --pdeathsig TERM "$bin/fvconsole" "${system_opts[@]}" \
+    2>"$run_dir/logs/fvconsole.err"
+}
+system_pids+=("$CONSOLE_PID")
+system_labels+=(fvconsole)
+exec {console_in}>&"${CONSOLE[1]}" {console_out}<&"${CONSOLE[0]}"
+system_wait_bound Orchenza0 "$CONSOLE_PID" "$console_log" || exit 2
+
+# console_line PATTERN SECONDS: reads the console's lines until one matches the extended
+# regular expression PATTERN and leaves it in $line; fails when the console ends or says
+# nothing for SECONDS.
+console_line() {
+  while IFS= read -r -t "$2" -u "$console_out" line; do
+    printf '%s\n' "$line" >>"$console_log"
+    if [[ $line =~ $1 ]]; then return 0; fi
+  done
+  line="(no answer from the console within $2 s)"
+  return 1
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+steps=0
+failed=0
+# report NAME EXPECTED START_MS: prints the step with the code and meaning of $line and
+# the time since START_MS, and counts it as failed when its code is not EXPECTED.
+report() {
+  local name=$1 expected=$2 took=$(($(now_ms) - $3)) code=none
+  if [[ $line =~ ^completion\ =\ ([0-9]+), ]]; then code=${BASH_REMATCH[1]}; fi
+  steps=$((steps + 1))
+  local mark="as expected"
+  if [ "$code" != "$expected" ]; then
+    mark="NOT AS EXPECTED (code $expected expected)"
+    failed=$((failed + 1))
+  fi
+  printf '%2d. %-38s %6d.%03d s  %s\n' "$steps" "$name" $((took / 1000)) $((took % 1000)) "$mark"
+  printf '    %s\n' "$line"
+}
+
+# step NAME EXPECTED COMMAND: one console request with "wait" for its completion; the
+# console ends a wait with a completion, a refusal or its word that none came (after
+# fvconsole.completion_wait_s, 600 s).
+step() {
+  local name=$1 expected=$2 start
+  shift 2
+  start=$(now_ms)
+  printf '%s wait\n' "$*" >&"$console_in"
+  console_line '^(completion = |refused|no completion|nothing to wait)' 660 || true
+  report "$name" "$expected" "$start"
+}
+
+# save WHAT FILE: has the console save the last map image or crawler view as PNG.
+saved=()
+save() {
+  printf 'save %s %s\n' "$1" "$2" >&"$console_in"
+  console_line '^(saved |not saved)' 30 || true
+  if [[ $line == saved* ]]; then
+    saved+=("$2")
+  else
+    echo "    $1 not saved: $line" >&2
+    failed=$((failed + 1))
   fi
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 
-# A port that looked free may be taken by the time omniNames binds it: try a few.
-if [ -n "${NAMING_PORT:-}" ]; then
-  port=$NAMING_PORT
-  start_naming "$port"
-else
-  for attempt in 1 2 3 4 5; do
-    port=$(free_port)
-    if start_naming "$port" 2>/dev/null; then break; fi
-    kill -TERM "$naming_pid" 2>/dev/null || true
-    wait "$naming_pid" 2>/dev/null || true
-    naming_pid=
-    if [ "$attempt" = 5 ]; then
-      echo "naming service did not start (see $run_dir/naming/err.log)" >&2
-      exit 2
-    fi
-  done
+echo "the operator's day (each step: its time, the console's completion line):"
+# Regento starts last, with the console there to see its whole start-up: it asks the
+# image store for the shooting-plan lists and the map store for the synthesis plan list,
+# which holds the map made above as number 1.
+start=$(now_ms)
+system_start RegentoComp Regento0 || exit 2
+console_line '^completion = ' 120 || true
+report "start-up to ready" 0 "$start"
+# A batch of the operator's own: the second crawler shot.
+step "register a batch (crawler2)" 2 register crawler2
+# A second tile set of the same map, at zoom level 21, for the zoom to go to.
+step "make a tile set (zoom 21)" 8 make-tiles 1 1 1 36.085 140.095 36.045 140.115 21
+step "show the map (map 1, zoom 20)" 12 display 1 0 0
+save map "$run_dir/map.png"
+# A 2048-pixel photograph at the shipped scale (01_Image_Resize 1) gives a grid of 7 x 7
+# whole tiles, which the view of 8 x 8 shows whole: there is nothing to scroll to, and
+# Regento answers with the scroll's failure code (15) and stays ready.
+step "scroll right (grid within the view)" 15 arrow map right
+step "zoom in (to 21)" 16 zoom in
+step "zoom out (to 20)" 16 zoom out
+step "switch to the standard map" 18 map-change standard
+step "switch back to the aerial map" 18 map-change aerial
+step "show the live crawler view" 12 display 1 live 0
+save view "$run_dir/crawler-view.png"
+step "show a stored shot (the first)" 12 display 0 stored 1
+step "slide to the next shot" 21 arrow view 2
+step "delete a plan list (number 1)" 10 delete-plan-list 1
+
+printf 'quit\n' >&"$console_in"
+for file in "${saved[@]}"; do echo "saved:         $file"; done
+echo "logs:          $run_dir/logs/"
+if [ "$failed" -ne 0 ]; then
+  echo "$failed of $steps steps or saves not as expected" >&2
+  exit 1
 fi
-echo "naming service on $naming_ref"
-
-options=(-f "$top/etc/system.conf" -o "corba.nameservers: $naming_ref"
-  -o "system.c_root: $c_root"
-  -o "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler")
-for prog in AdditionalDataStoreComp MapDataStoreComp ParquetaComp; do
-  # The tile component writes its working image "resize.jpg" in its current folder.
-  (cd "$run_dir" && exec "$bin/$prog" "${options[@]}") >"$run_dir/logs/$prog.log" 2>&1 &
-  pids+=($!)
-  echo "$prog started (log: $run_dir/logs/$prog.log)"
-done
-
-# Operation 1 (make tiles) for the aerial robot (kind 1) and plan 1 ("field-survey"),
-# over the sample area (north-west 36.085, 140.095; south-east 36.045, 140.115), at
-# zoom level 20 (photographs taken from 70 to 89 m).
-request=(1 1 1 36.085 140.095 36.045 140.115 20)
-echo "make-tiles ${request[*]}"
-set +e
-"$bin/fvclient" -n "$naming_ref" --timeout 120 make-tiles "${request[@]}"
-result=$?
-set -e
-
-# fvclient prints Parqueta0's notice as "notice = <result>, <operation>": result 0 done or
-# 1 failed, for the request's operation (1 make tiles), so "notice = 0, 1" is success.
-case "$result" in
-  0) echo "  (result 0 = done, for operation 1 = make tiles: the tile set is made and registered)" ;;
-  1) echo "  (result 1 = failed, for operation 1 = make tiles: see $run_dir/logs/ParquetaComp.log)" ;;
-esac
-
-metadata="$c_root/workspace/tmp/MapData.Json"
-tile_sets=$(find "$c_root/DBRelateData/MapData/Tile" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | sort)
-if [ "$result" -eq 0 ]; then
-  echo "tile set:      ${tile_sets:-none}"
-  echo "tiles:         $(find "$c_root/DBRelateData/MapData/Tile" -name '*.png' | wc -l) PNG files"
-  echo "metadata file: $metadata"
-  "$bin/fvstore" "${options[@]}" maps
-else
-  # fvclient's exit statuses are listed in README.md and in "fvclient --help".
-  echo "the make-tiles request failed (fvclient exit $result); logs in $run_dir/logs/" >&2
-fi
-# Standard-map tiles: the shipped sample set (data/std-tiles/) placed beside the new tile
-# set of plan "field-survey", so the map change has tiles to show.
-if [ "$result" -eq 0 ]; then
-  map_no=$("$bin/fvstore" "${options[@]}" maps | sed -n 's/^map = \([0-9]*\),name = field-survey,.*/\1/p' | head -n 1)
-  set +e
-  "$bin/fvtiles" "${options[@]}" import "${map_no:-1}" "$top/data/std-tiles/sample-std.mbtiles" --zoom 20
-  result=$?
-  set -e
-  if [ "$result" -eq 0 ]; then
-    echo "std tiles:     $(find "$c_root/DBRelateData/MapData/Tile" -path '*/std/*' -name '*.png' | wc -l) PNG files"
-  else
-    echo "the standard-map import failed (fvtiles exit $result)" >&2
-  fi
-fi
-exit "$result"
+echo "all $steps steps done"

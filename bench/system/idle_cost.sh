@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Idle cost of the whole running system at the shipped configuration: the system of
+# scripts/run-system.sh (the naming service, both stores, the five programs, crawlercam)
+# with an fvconsole attached, as the operator has it, and nothing asked of it.
+#
+#   bench/system/idle_cost.sh [BIN_DIR] [SECONDS]   (defaults build/bin, 30)
+#
+# After the system is up and has settled for 5 s, reads the CPU time every thread of each
+# process spent (/proc/<pid>/task/*/schedstat, in nanoseconds) over SECONDS and prints
+# each process's share of one core, the total, and the total without crawlercam, which
+# stands in for the robot side and sends four camera images 5 times a second. Beside them,
+# measured the same way in the same window: a process that only wakes at the shipped cycle
+# rate (exec_cxt.periodic.rate in etc/system.conf), the least any periodic program can
+# cost. Goal: the system's total under 2 % of one core.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+bin=$(cd "${1:-$top/build/bin}" && pwd)
+seconds=${2:-30}
+rate=$(sed -n 's/^exec_cxt\.periodic\.rate: *\([0-9.]*\).*/\1/p' "$top/etc/system.conf" | head -n 1)
+rate=${rate:-10}
+work=$(mktemp -d)
+system=
+console=
+floor=
+cleanup() {
+  local pid
+  for pid in $console $floor $system; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+FV_SKIP_BUILD=1 FV_BIN="$bin" FV_RUN_DIR="$work/run" "$top/scripts/run-system.sh" \
+  >"$work/system.out" 2>"$work/system.err" &
+system=$!
+for _ in $(seq 1 600); do
+  grep -q '^stop:' "$work/system.out" && break
+  kill -0 "$system" 2>/dev/null || break
+  sleep 0.1
+done
+naming_ref=$(sed -n 's/^console:.*corba.nameservers: \([^"]*\)".*/\1/p' "$work/system.out")
+if [ -z "$naming_ref" ]; then
+  echo "the system did not start:" >&2
+  cat "$work/system.out" "$work/system.err" >&2
+  exit 2
+fi
+
+# The console reads its standard input from a pipe that stays open and empty.
+mkfifo "$work/console.in"
+"$bin/fvconsole" -f "$top/etc/system.conf" -o "corba.nameservers: $naming_ref" \
+  <"$work/console.in" >"$work/console.out" 2>&1 &
+console=$!
+exec 3>"$work/console.in"
+python3 -c 'import sys, time
+while True: time.sleep(1 / float(sys.argv[1]))' "$rate" &
+floor=$!
+sleep 5
+
+# Each process the system is made of: the run-system script's children, by their name
+# (not its sleeps and the naming service's guard).
+entries=()
+for pid in $(ps -o pid= --ppid "$system"); do
+  name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
+  name=${name##*/}
+  case "$name" in "" | sleep | bash) continue ;; esac
+  entries+=("$name:$pid")
+done
+entries+=("fvconsole:$console" "floor:$floor")
+
+threads() { for t in /proc/"$1"/task/*; do echo "${t##*/}=$(cut -d' ' -f1 "$t/schedstat")"; done; }
+for entry in "${entries[@]}"; do threads "${entry#*:}" >"$work/before.${entry#*:}"; done
+sleep "$seconds"
+total=0
+robot=0
+for entry in "${entries[@]}"; do
+  name=${entry%%:*}
+  pid=${entry#*:}
+  threads "$pid" >"$work/after.$pid"
+  used=$(awk -F= 'NR == FNR { b[$1] = $2; next } { u += $2 - (($1 in b) ? b[$1] : 0) }
+                  END { printf "%d", u }' "$work/before.$pid" "$work/after.$pid")
+  if [ "$name" = floor ]; then
+    floor_used=$used
+    continue
+  fi
+  total=$((total + used))
+  [ "$name" = crawlercam ] && robot=$used
+  awk -v n="$name" -v u="$used" -v s="$seconds" \
+    'BEGIN { printf "%-26s %7.3f %% of one core\n", n, 100 * u / 1e9 / s }'
+done
+awk -v u="$total" -v r="$robot" -v f="$floor_used" -v s="$seconds" -v rate="$rate" 'BEGIN {
+  printf "%-26s %7.3f %% of one core (goal: under 2 %%)\n", "all", 100 * u / 1e9 / s
+  printf "%-26s %7.3f %% of one core\n", "all but crawlercam", 100 * (u - r) / 1e9 / s
+  printf "%-26s %7.3f %% of one core (baseline: a process waking %g times a second)\n",
+    "floor", 100 * f / 1e9 / s, rate }'

@@ -1,0 +1,164 @@
+// The main job (scripts/main-job.sh) on the programs of this build, in a run folder of its
+// own: every step of the operator's day ends with its completion code, the map image and
+// the crawler view it saves are whole PNG pictures, and nothing it started is left running
+// when it ends, whether it runs to its end or is interrupted with SIGINT midway.
+//
+// The test process is made a child subreaper, so every program the job started that
+// outlives it is handed to the test process instead of to init, where the test sees it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace fs = std::filesystem;
+using fvtest::ChildProcess;
+using fvtest::Ms;
+
+namespace {
+
+// The children of the test process that are still alive (zombies are reaped and left out),
+// each as "pid command".
+std::vector<std::string> aliveChildren() {
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::vector<std::string> alive;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self && state != "Z") alive.push_back(pid + " " + text.substr(0, close + 1));
+  }
+  return alive;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+class MainJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // A test started with SIGINT ignored would hand that on to the job, which could then
+    // not trap it.
+    ::signal(SIGINT, SIG_DFL);
+    m_dir = fvtest::makeTempDir();
+    ::setenv("FV_SKIP_BUILD", "1", 1);
+    ::setenv("FV_BIN", FV_BIN_DIR, 1);
+    ::unsetenv("NAMING_PORT");
+  }
+
+  // Starts the job with its run folder in the test's folder.
+  std::unique_ptr<ChildProcess> start(const std::string& name) {
+    const std::string run = m_dir + "/" + name;
+    ::setenv("FV_RUN_DIR", run.c_str(), 1);
+    return std::make_unique<ChildProcess>(std::string(FV_SOURCE_DIR) + "/scripts/main-job.sh",
+                                          std::vector<std::string>{}, m_dir + "/" + name + ".err");
+  }
+
+  std::string stderrOf(const std::string& name) const {
+    return fvtest::readFile(m_dir + "/" + name + ".err");
+  }
+
+  std::string m_dir;
+};
+
+TEST_F(MainJob, TheOperatorsDayEndsWithEveryStepsCodeAndLeavesNothingRunning) {
+  auto job = start("day");
+  // Each step's console line, in the order of the day.
+  const std::vector<std::string> expected = {
+      "completion = 0, 4294967295 (done): start-up complete",
+      "completion = 2, 4294967295 (done): additional data registered",
+      "completion = 8, 4294967295 (done): tile generation: tile set made",
+      "completion = 12, 4294967295 (done): display update done",
+      "completion = 15, 4294967295 (failed): scroll failed",
+      "completion = 16, 4294967295 (done): zoom done",
+      "completion = 16, 4294967295 (done): zoom done",
+      "completion = 18, 4294967295 (done): map change done",
+      "completion = 18, 4294967295 (done): map change done",
+      "completion = 12, 4294967295 (done): display update done",
+      "completion = 12, 4294967295 (done): display update done",
+      "completion = 21, 4294967295 (done): crawler-view slide done",
+      "completion = 10, 0 (done): synthesis plan list deleted",
+  };
+  for (const std::string& want : expected) {
+    fvtest::Line line;
+    ASSERT_TRUE(job->waitLine(
+        [](const std::string& s) { return s.compare(0, 17, "    completion = ") == 0; }, Ms(120000),
+        &line))
+        << "no step line for \"" << want << "\"\n"
+        << stderrOf("day");
+    EXPECT_EQ(line.text.substr(4, want.size()), want);
+  }
+  EXPECT_TRUE(job->waitLineStartingWith("all 13 steps done", Ms(30000))) << stderrOf("day");
+  EXPECT_EQ(job->wait(Ms(60000)), 0) << stderrOf("day");
+  EXPECT_EQ(joined(aliveChildren()), "");
+
+  const cv::Mat map = cv::imread(m_dir + "/day/map.png", cv::IMREAD_COLOR);
+  EXPECT_EQ(map.cols, 1792);  // 7 x 7 tiles of 256 pixels
+  EXPECT_EQ(map.rows, 1792);
+  const cv::Mat view = cv::imread(m_dir + "/day/crawler-view.png", cv::IMREAD_COLOR);
+  EXPECT_EQ(view.cols, 1920);
+  EXPECT_EQ(view.rows, 1000);
+}
+
+// Interruptions midway: SIGINT, which the job's trap answers by stopping what it started,
+// while the programs start and while the day runs; and SIGKILL, which leaves it no time,
+// so the death signal each program was started with has to stop them.
+struct Interruption {
+  const char* after_line;  // the signal follows the job's line that starts with this
+  int signal;
+  int status;
+};
+
+class MainJobInterrupted : public MainJob, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(MainJobInterrupted, LeavesNothingRunning) {
+  auto job = start("interrupted");
+  ASSERT_TRUE(job->waitLineStartingWith(GetParam().after_line, Ms(120000)))
+      << stderrOf("interrupted");
+  job->signal(GetParam().signal);
+  EXPECT_EQ(job->wait(Ms(60000)), GetParam().status) << stderrOf("interrupted");
+  // After SIGINT the job has stopped everything before it ends; after SIGKILL the death
+  // signals go out as it ends, and the programs take a moment to stop.
+  const int tries = GetParam().signal == SIGKILL ? 100 : 0;
+  std::vector<std::string> alive = aliveChildren();
+  for (int i = 0; i < tries && !alive.empty(); ++i) {
+    std::this_thread::sleep_for(Ms(100));
+    alive = aliveChildren();
+  }
+  EXPECT_EQ(joined(alive), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Midway, MainJobInterrupted,
+                         ::testing::Values(Interruption{"naming service on ", SIGINT, 130},
+                                           Interruption{"tile set: ", SIGINT, 130},
+                                           Interruption{" 3. ", SIGINT, 130},
+                                           Interruption{" 3. ", SIGKILL, 128 + SIGKILL}));
+
+}  // namespace
