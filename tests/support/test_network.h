@@ -3,7 +3,8 @@
 // network), programs started in a host with `ip netns exec`, and a link cut and restored
 // with an nftables table inside one host. Every namespace carries the test process's pid
 // in its name; the destructor deletes them all, which takes their veth ends and nft tables
-// with them, also when the test fails half-way.
+// with them, also when the test fails half-way; those of a test process that was killed
+// before it could are deleted by the next one.
 //
 //   fvtest::TestNetwork net(run_dir + "/net.log");
 //   if (!net.ok()) GTEST_SKIP() << net.why();
@@ -13,9 +14,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,7 +40,7 @@ class TestNetwork {
       : m_log(log_file),
         m_ip(systemTool("ip")),
         m_nft(systemTool("nft")),
-        m_tag("fv" + std::to_string(::getpid())) {
+        m_tag(kPrefix + std::to_string(::getpid())) {
     if (m_ip.empty() || m_nft.empty()) {
       m_why = "ip (iproute2) or nft (nftables) is not installed";
       return;
@@ -45,6 +49,7 @@ class TestNetwork {
       m_why = "network namespaces need root";
       return;
     }
+    removeLeftOvers();
     m_hub = m_tag + "-hub";
     if (!addNamespace(m_hub)) {
       m_why = "cannot create a network namespace (see " + m_log + ")";
@@ -129,6 +134,24 @@ class TestNetwork {
   }
 
  private:
+  static constexpr const char* kPrefix = "fvtest";
+
+  // Namespaces of this kind whose test process no longer runs.
+  void removeLeftOvers() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ec)) {
+      const std::string name = entry.path().filename().string();
+      const std::string prefix = kPrefix;
+      const size_t dash = name.find('-');
+      if (name.compare(0, prefix.size(), prefix) != 0 || dash == std::string::npos) continue;
+      const std::string pid = name.substr(prefix.size(), dash - prefix.size());
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) {
+        ip({"netns", "delete", name});
+      }
+    }
+  }
+
   bool ip(const std::vector<std::string>& args) const { return run(m_ip, args); }
 
   bool addNamespace(const std::string& ns) {
