@@ -97,12 +97,13 @@ class TestNetwork {
 
   // Drops every packet between host and `peer_address`, both ways, at host.
   bool cut(const std::string& host, const std::string& peer_address) {
-    return run(m_ip, {"netns", "exec", netns(host), m_nft,
-                      "add table inet fvcut; "
-                      "add chain inet fvcut in { type filter hook input priority 0; }; "
-                      "add chain inet fvcut out { type filter hook output priority 0; }; "
-                      "add rule inet fvcut in ip saddr " + peer_address + " drop; "
-                      "add rule inet fvcut out ip daddr " + peer_address + " drop"});
+    const std::string rules =
+        "add table inet fvcut; "
+        "add chain inet fvcut in { type filter hook input priority 0; }; "
+        "add chain inet fvcut out { type filter hook output priority 0; }; "
+        "add rule inet fvcut in ip saddr " +
+        peer_address + " drop; " + "add rule inet fvcut out ip daddr " + peer_address + " drop";
+    return run(m_ip, {"netns", "exec", netns(host), m_nft, rules});
   }
 
   bool restore(const std::string& host) {

@@ -1,6 +1,6 @@
-// What the system tests that drive the whole system share: the second crawler shot of
-// the sample data, and what they read from fvconsole fed on its standard input (the line
-// that answers a request or a "wait", a saved view, whether a picture is more than a blank).
+// What the system tests that drive the whole system share: their command line, the second
+// crawler shot of the sample data, and what they read from fvconsole fed on its standard input (the
+// line that answers a request or a "wait", a saved view, whether a picture is more than a blank).
 //
 // Thread-safety: on the test's thread, like the ChildProcess it reads.
 #pragma once
@@ -10,10 +10,32 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
 namespace fvtest {
+
+// The command line of a program of the whole system under test: the shipped
+// configuration, the naming service, the "c:/" root, the settings of these tests (50 Hz
+// cycles, the sample photographs imported, tile grids that scroll under the view, the
+// sample crawler shot as the live cameras, a bounded console wait) and `more`.
+inline std::vector<std::string> wholeSystemOptions(const std::string& source,
+                                                   const std::string& nameservers,
+                                                   const std::string& c_root,
+                                                   const std::vector<std::string>& more = {}) {
+  std::vector<std::string> settings = {
+      "corba.nameservers: " + nameservers, "system.c_root: " + c_root, "exec_cxt.periodic.rate: 50",
+      "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
+      // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles.
+      "Parqueta0.conf.default.01_Image_Resize: 1.25",
+      "CrawlerCam0.conf.default.image_folder: " + source + "/data/samples/crawler",
+      "fvconsole.completion_wait_s: 60"};
+  settings.insert(settings.end(), more.begin(), more.end());
+  std::vector<std::string> args = {"-f", source + "/etc/system.conf"};
+  for (const std::string& setting : settings) args.insert(args.end(), {"-o", setting});
+  return args;
+}
 
 // The sample crawler shot again, five minutes later a little to the north: a second shot
 // of the same plan, so the crawler view has a shot to slide to. False when the sample's
@@ -23,8 +45,8 @@ inline bool writeSecondCrawlerShot(const std::string& source, const std::string&
   const fs::path from = fs::path(source) / "data/samples/crawler";
   const fs::path to = fs::path(picture_root) / "crawler2";
   fs::create_directories(to);
-  for (const char* name : {"garching_front.jpg", "garching_right.jpg", "garching_back.jpg",
-                           "garching_left.jpg"}) {
+  for (const char* name :
+       {"garching_front.jpg", "garching_right.jpg", "garching_back.jpg", "garching_left.jpg"}) {
     fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
   }
   std::string manifest = readFile((from / "manifest.json").string());

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,7 +71,8 @@ class FaultsSystem : public ::testing::Test {
  protected:
   void SetUp() override {
     c_ = run_.makeCRoot(FV_SOURCE_DIR, {"aerial", "crawler"});
-    ASSERT_TRUE(fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
+    ASSERT_TRUE(
+        fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
     run_.enter();
     ASSERT_TRUE(run_.waitReady(Ms(10000)));
   }
@@ -89,23 +92,14 @@ class FaultsSystem : public ::testing::Test {
   }
 
   std::vector<std::string> options() const {
-    return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
-            "-o", "corba.nameservers: " + run_.address(),
-            "-o", "system.c_root: " + c_,
-            "-o", "exec_cxt.periodic.rate: 50",
-            "-o", "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
-            "-o", "Parqueta0.conf.default.01_Image_Resize: 1.25",
-            "-o", "CrawlerCam0.conf.default.image_folder: " + std::string(FV_SOURCE_DIR) +
-                      "/data/samples/crawler",
-            "-o", "fvconsole.completion_wait_s: 60"};
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, run_.address(), c_);
   }
 
   void start(const Program& p) {
     const std::string name = fs::path(p.exe).filename().string();
-    programs_[p.instance] = std::make_unique<ChildProcess>(p.exe, options(),
-                                                           run_.dir() + "/" + name + ".err");
-    ASSERT_TRUE(fvtest::waitBound(run_.port(), std::string(p.instance) + ".rtc/control",
-                                  Ms(15000)))
+    programs_[p.instance] =
+        std::make_unique<ChildProcess>(p.exe, options(), run_.dir() + "/" + name + ".err");
+    ASSERT_TRUE(fvtest::waitBound(run_.port(), std::string(p.instance) + ".rtc/control", Ms(15000)))
         << p.instance;
   }
 
@@ -160,9 +154,8 @@ class FaultsSystem : public ::testing::Test {
 TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFault) {
   for (const Program& p : kPrograms) {
     if (std::string(p.instance) == "Regento0") {
-      console_ = std::make_unique<ChildProcess>(FV_CONSOLE, options(),
-                                                run_.dir() + "/fvconsole.err",
-                                                ChildProcess::Input::kPipe);
+      console_ = std::make_unique<ChildProcess>(
+          FV_CONSOLE, options(), run_.dir() + "/fvconsole.err", ChildProcess::Input::kPipe);
       ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
     }
     start(p);
@@ -206,7 +199,8 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
 
   killAndRestart({"Rovanta0"});
   EXPECT_EQ(request("display 1 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
-  EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
+  EXPECT_TRUE(
+      fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
 
   // A frozen crawler-select worker: the slide forwarded to it fails with its code, and
   // once it runs again the same slide succeeds.

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -125,34 +126,18 @@ class HostsSystem : public ::testing::Test {
                                           run_ + "/" + log_name + ".err", input);
   }
 
-  // The shipped configuration, with the naming service and this host's endpoint named.
+  // Each program's servers on its host's address.
   std::vector<std::string> options(const Host& h) const {
-    return {"-f",
-            std::string(FV_SOURCE_DIR) + "/etc/system.conf",
-            "-o",
-            std::string("corba.nameservers: ") + kNamingAddress + ":" + kNamingPort,
-            "-o",
-            std::string("corba.endpoint: giop:tcp:") + h.address + ":",
-            "-o",
-            "system.c_root: " + c_,
-            "-o",
-            "exec_cxt.periodic.rate: 50",
-            "-o",
-            "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
-            "-o",
-            "Parqueta0.conf.default.01_Image_Resize: 1.25",
-            "-o",
-            "CrawlerCam0.conf.default.image_folder: " + std::string(FV_SOURCE_DIR) +
-                "/data/samples/crawler",
-            "-o",
-            "fvconsole.completion_wait_s: 60"};
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR,
+                                      std::string(kNamingAddress) + ":" + kNamingPort, c_,
+                                      {std::string("corba.endpoint: giop:tcp:") + h.address + ":"});
   }
 
   // rtmctl on the console's host, until it exits 0 (the naming service answers, or the
   // instance is bound and its control object answers).
   bool waitAnswers(const std::string& what, Ms timeout) {
-    std::vector<std::string> args = {"-n", std::string(kNamingAddress) + ":" + kNamingPort,
-                                     "-t", "500"};
+    std::vector<std::string> args = {"-n", std::string(kNamingAddress) + ":" + kNamingPort, "-t",
+                                     "500"};
     if (what == "list") {
       args.push_back("list");
     } else {
