@@ -45,11 +45,13 @@ const Program kPrograms[] = {
 };
 // clang-format on
 
-// PRAGMA integrity_check's answer for the database at path ("ok" when it is sound).
+// PRAGMA integrity_check's answer for the database at path ("ok" when it is sound). Opened
+// for writing, as its store opens it again, so that a transaction the kill cut short is
+// rolled back first.
 std::string integrity(const std::string& path) {
   sqlite3* db = nullptr;
   std::string answer;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     answer = std::string("cannot open: ") + sqlite3_errmsg(db);
   } else {
     sqlite3_stmt* statement = nullptr;
@@ -92,7 +94,9 @@ class FaultsSystem : public ::testing::Test {
   }
 
   std::vector<std::string> options() const {
-    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, run_.address(), c_);
+    // A registration whose answer was lost with its store fails soon.
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, run_.address(), c_,
+                                      {"parqueta.registration_wait_ms: 3000"});
   }
 
   void start(const Program& p) {
@@ -174,7 +178,20 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
   EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19", Ms(60000)).substr(0, 29),
             "completion = 8, 4294967295 (d");
 
+  // The map store killed as it registers a tile set (the request goes out as Parqueta
+  // writes its registration line): the request ends done, or failed when the store died
+  // before its answer, and the same request then succeeds.
+  ChildProcess& parqueta = *programs_.at("Parqueta0");
+  parqueta.skipPending();
+  ASSERT_TRUE(console_->writeInput("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18 wait\n"));
+  ASSERT_TRUE(parqueta.waitLineStartingWith("[debug]usSetMapDBReqRegistAddData()", Ms(60000)));
   killAndRestart({"MapDataStore0"});
+  const std::string cut_short = answer();
+  EXPECT_TRUE(cut_short.compare(0, 29, "completion = 8, 4294967295 (d") == 0 ||
+              cut_short.compare(0, 29, "completion = 9, 4294967295 (f") == 0)
+      << cut_short;
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18", Ms(60000)).substr(0, 29),
+            "completion = 8, 4294967295 (d");
   EXPECT_EQ(request("display 1 0 0").substr(0, 30), "completion = 12, 4294967295 (d");
   EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "map", run_.dir() + "/map.png")));
 
