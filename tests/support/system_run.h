@@ -36,6 +36,13 @@ class SystemRun {
 
   bool waitReady(Ms timeout) { return m_naming->waitReady(timeout); }
 
+  // The naming service killed (SIGKILL) and a new one started empty on the same port, as
+  // after a crash that lost its data; waitReady() then waits for it.
+  void restartNaming() {
+    m_naming.reset();
+    m_naming = std::make_unique<NameServer>(m_dir, m_port);
+  }
+
   const std::string& dir() const { return m_dir; }
   int port() const { return m_port; }
   // The value of "corba.nameservers" and -n: the naming service's Unix socket.

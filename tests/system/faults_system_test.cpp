@@ -1,0 +1,232 @@
+// The operator's day through real processes with the faults a field system meets: each
+// program killed (SIGKILL) and started again in turn, the naming service killed and
+// started again empty, a frozen worker (SIGSTOP, then SIGCONT). Every console request
+// ends with a completion code within a bound, the request after each fault succeeds with
+// nothing done by hand but starting the killed program again, and both stores' databases
+// pass SQLite's integrity check after every kill.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/system_run.h"
+#include "tests/system/console_lines.h"
+
+namespace fs = std::filesystem;
+using fvtest::ChildProcess;
+using fvtest::Ms;
+
+namespace {
+
+struct Program {
+  const char* exe;
+  const char* instance;
+};
+
+// In the order they start: Regento last, so that its start-up finds every peer.
+// clang-format off
+const Program kPrograms[] = {
+  {FV_ADDITIONAL_DATA_STORE, "AdditionalDataStore0"},
+  {FV_MAP_DATA_STORE,        "MapDataStore0"},
+  {FV_PARQUETA,              "Parqueta0"},
+  {FV_VISTREL,               "Vistrel0"},
+  {FV_ROVANTA,               "Rovanta0"},
+  {FV_BLENDORA,              "Blendora0"},
+  {FV_CRAWLERCAM,            "CrawlerCam0"},
+  {FV_REGENTO,               "Regento0"},
+};
+// clang-format on
+
+// PRAGMA integrity_check's answer for the database at path ("ok" when it is sound). Opened
+// for writing, as its store opens it again, so that a transaction the kill cut short is
+// rolled back first.
+std::string integrity(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string answer;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    answer = std::string("cannot open: ") + sqlite3_errmsg(db);
+  } else {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        if (!answer.empty()) answer += "; ";
+        answer += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      }
+    } else {
+      answer = std::string("cannot check: ") + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return answer;
+}
+
+class FaultsSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = run_.makeCRoot(FV_SOURCE_DIR, {"aerial", "crawler"});
+    ASSERT_TRUE(
+        fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
+    run_.enter();
+    ASSERT_TRUE(run_.waitReady(Ms(10000)));
+  }
+
+  void TearDown() override {
+    if (console_) {
+      console_->closeInput();
+      console_->wait(Ms(5000));
+    }
+    for (auto it = std::rbegin(kPrograms); it != std::rend(kPrograms); ++it) {
+      auto found = programs_.find(it->instance);
+      if (found != programs_.end()) fvtest::SystemRun::stop(*found->second);
+    }
+    programs_.clear();
+    console_.reset();
+    run_.end(HasFailure());
+  }
+
+  std::vector<std::string> options() const {
+    // A registration whose answer was lost with its store fails soon.
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, run_.address(), c_,
+                                      {"parqueta.registration_wait_ms: 3000"});
+  }
+
+  void start(const Program& p) {
+    const std::string name = fs::path(p.exe).filename().string();
+    programs_[p.instance] =
+        std::make_unique<ChildProcess>(p.exe, options(), run_.dir() + "/" + name + ".err");
+    ASSERT_TRUE(fvtest::waitBound(run_.port(), std::string(p.instance) + ".rtc/control", Ms(15000)))
+        << p.instance;
+  }
+
+  // Killed at once, both stores' databases checked, started again; then until every
+  // program's consumers are joined again.
+  void killAndRestart(std::initializer_list<const char*> instances) {
+    for (const char* instance : instances) {
+      ChildProcess& p = *programs_.at(instance);
+      p.signal(SIGKILL);
+      EXPECT_EQ(p.wait(Ms(5000)), 128 + SIGKILL) << instance;
+    }
+    for (const char* db : {"/DBRelateData/AdditionalData.sqlite", "/DBRelateData/MapData.sqlite"}) {
+      EXPECT_EQ(integrity(c_ + db), "ok") << db << " after killing " << *instances.begin();
+    }
+    for (const char* instance : instances) {
+      for (const Program& p : kPrograms) {
+        if (std::string(p.instance) == instance) start(p);
+      }
+    }
+    allJoined();
+  }
+
+  void allJoined() {
+    for (auto& [instance, program] : programs_) {
+      EXPECT_TRUE(fvtest::waitGuardsQuiet(*program)) << instance << " still has a peer missing";
+    }
+  }
+
+  // Regento's start-up after it started again: requests still in the console's mailboxes
+  // are refused while it runs (23); it ends ready with code 0. (The console prints a mode
+  // only when it differs from the last one it saw, which a quick start-up may hide.)
+  void startUpDone() {
+    for (std::string line = answer(); line.compare(0, 16, "completion = 0, ") != 0;
+         line = answer()) {
+      ASSERT_EQ(line.substr(0, 29), "completion = 23, 4294967295 (") << line;
+    }
+  }
+
+  // A request's completion, which never takes longer than the bound: a killed or frozen
+  // peer costs the manager at most its call time-outs per cycle, never a stalled cycle.
+  std::string request(const std::string& command, Ms bound = Ms(30000)) {
+    return fvtest::consoleRequest(*console_, command, bound);
+  }
+  std::string answer() { return fvtest::consoleAnswer(*console_, Ms(30000)); }
+
+  fvtest::SystemRun run_;
+  std::string c_;
+  std::map<std::string, std::unique_ptr<ChildProcess>> programs_;
+  std::unique_ptr<ChildProcess> console_;
+};
+
+TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFault) {
+  for (const Program& p : kPrograms) {
+    if (std::string(p.instance) == "Regento0") {
+      console_ = std::make_unique<ChildProcess>(
+          FV_CONSOLE, options(), run_.dir() + "/fvconsole.err", ChildProcess::Input::kPipe);
+      ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
+    }
+    start(p);
+  }
+  startUpDone();
+
+  killAndRestart({"Regento0"});
+  startUpDone();
+  EXPECT_EQ(request("register crawler2").substr(0, 29), "completion = 2, 4294967295 (d");
+
+  killAndRestart({"AdditionalDataStore0"});
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20", Ms(60000)).substr(0, 29),
+            "completion = 8, 4294967295 (d");
+
+  killAndRestart({"Parqueta0"});
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19", Ms(60000)).substr(0, 29),
+            "completion = 8, 4294967295 (d");
+
+  // The map store killed as it registers a tile set (the request goes out as Parqueta
+  // writes its registration line): the request ends done, or failed when the store died
+  // before its answer, and the same request then succeeds.
+  ChildProcess& parqueta = *programs_.at("Parqueta0");
+  parqueta.skipPending();
+  ASSERT_TRUE(console_->writeInput("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18 wait\n"));
+  ASSERT_TRUE(parqueta.waitLineStartingWith("[debug]usSetMapDBReqRegistAddData()", Ms(60000)));
+  killAndRestart({"MapDataStore0"});
+  const std::string cut_short = answer();
+  EXPECT_TRUE(cut_short.compare(0, 29, "completion = 8, 4294967295 (d") == 0 ||
+              cut_short.compare(0, 29, "completion = 9, 4294967295 (f") == 0)
+      << cut_short;
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18", Ms(60000)).substr(0, 29),
+            "completion = 8, 4294967295 (d");
+  EXPECT_EQ(request("display 1 0 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "map", run_.dir() + "/map.png")));
+
+  killAndRestart({"Vistrel0", "CrawlerCam0"});
+  EXPECT_EQ(request("display 1 live 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/live.png")));
+
+  killAndRestart({"Blendora0"});
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+
+  // The naming service started again empty: every program binds its names again, the
+  // connections already joined keep working meanwhile, and a program started after it is
+  // found through it.
+  run_.restartNaming();
+  ASSERT_TRUE(run_.waitReady(Ms(10000)));
+  for (const Program& p : kPrograms) {
+    EXPECT_TRUE(fvtest::waitBound(run_.port(), std::string(p.instance) + ".rtc/control", Ms(5000)))
+        << p.instance << " not bound again";
+  }
+  EXPECT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(5000)));
+  EXPECT_EQ(request("zoom out").substr(0, 30), "completion = 16, 4294967295 (d");
+
+  killAndRestart({"Rovanta0"});
+  EXPECT_EQ(request("display 1 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_TRUE(
+      fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
+
+  // A frozen crawler-select worker: the slide forwarded to it fails with its code, and
+  // once it runs again the same slide succeeds.
+  ChildProcess& rovanta = *programs_.at("Rovanta0");
+  rovanta.signal(SIGSTOP);
+  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 22, 4294967295 (f");
+  rovanta.signal(SIGCONT);
+  allJoined();
+  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 21, 4294967295 (d");
+}
+
+}  // namespace
