@@ -35,10 +35,15 @@ system_prepare() {
     "$top/data/samples/crawler/manifest.json" >"$picture_root/crawler2/manifest.json"
 }
 
+# The sample photographs are 2048 pixels wide: cut at scale 1 they give 7 x 7 tiles, which
+# the 8 x 8 map view shows whole, with nowhere to scroll to. At 1.25 they give 10 x 10.
+system_resize=1.25
+
 # system_options: the command line every program and tool of the run shares.
 system_options() {
   system_opts=(-f "$top/etc/system.conf" -o "corba.nameservers: $naming_ref"
     -o "system.c_root: $c_root"
+    -o "Parqueta0.conf.default.01_Image_Resize: $system_resize"
     -o "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler"
     -o "CrawlerCam0.conf.default.image_folder: $top/data/samples/crawler")
 }
@@ -162,8 +167,10 @@ system_map_no() {
 
 # system_import_tiles: the first tile set of the sample aerial plan "field-survey" (zoom
 # level 20, from the photographs taken from 70 to 89 m) made by ParquetaComp through
-# fvclient, and the shipped standard-map tiles placed beside it, so that the map can be
-# shown and changed from the start. Needs the stores and ParquetaComp running.
+# fvclient, and standard-map tiles placed beside it, so that the map can be shown and
+# changed from the start: the sample standard map (data/std-tiles/) drawn again for the
+# run's scale, in the same cells as the aerial tiles. Needs the stores and ParquetaComp
+# running.
 system_import_tiles() {
   local status=0
   system_run "$bin/fvclient" -n "$naming_ref" --timeout 120 \
@@ -176,9 +183,11 @@ system_import_tiles() {
   fi
   local map_no
   map_no=$(system_map_no field-survey)
-  system_run "$bin/fvtiles" "${system_opts[@]}" import "${map_no:-1}" \
-    "$top/data/std-tiles/sample-std.mbtiles" --zoom 20 >"$run_dir/logs/fvtiles.log" 2>&1 ||
-    status=$?
+  system_run "$bin/fvtiles" render "$top/data/samples/aerial/fg_irrcrop-europe.jpg" 20 \
+    "$run_dir/std-tiles.mbtiles" --start 0 0 --resize "$system_resize" --offset 0 0 \
+    >"$run_dir/logs/fvtiles.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && system_run "$bin/fvtiles" "${system_opts[@]}" import "${map_no:-1}" \
+    "$run_dir/std-tiles.mbtiles" --zoom 20 >>"$run_dir/logs/fvtiles.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     echo "the standard-map tiles were not placed (fvtiles exit $status; see" \
       "$run_dir/logs/fvtiles.log)" >&2

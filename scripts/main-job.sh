@@ -119,10 +119,9 @@ step "register a batch (crawler2)" 2 register crawler2
 step "make a tile set (zoom 21)" 8 make-tiles 1 1 1 36.085 140.095 36.045 140.115 21
 step "show the map (map 1, zoom 20)" 12 display 1 0 0
 save map "$run_dir/map.png"
-# A 2048-pixel photograph at the shipped scale (01_Image_Resize 1) gives a grid of 7 x 7
-# whole tiles, which the view of 8 x 8 shows whole: there is nothing to scroll to, and
-# Regento answers with the scroll's failure code (15) and stays ready.
-step "scroll right (grid within the view)" 15 arrow map right
+# The view shows 8 x 8 of the map's 10 x 10 tiles (system_resize), from its top left.
+step "scroll right" 14 arrow map right
+step "scroll down" 14 arrow map down
 step "zoom in (to 21)" 16 zoom in
 step "zoom out (to 20)" 16 zoom out
 step "switch to the standard map" 18 map-change standard

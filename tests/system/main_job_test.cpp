@@ -96,7 +96,8 @@ TEST_F(MainJob, TheOperatorsDayEndsWithEveryStepsCodeAndLeavesNothingRunning) {
       "completion = 2, 4294967295 (done): additional data registered",
       "completion = 8, 4294967295 (done): tile generation: tile set made",
       "completion = 12, 4294967295 (done): display update done",
-      "completion = 15, 4294967295 (failed): scroll failed",
+      "completion = 14, 4294967295 (done): scroll done",
+      "completion = 14, 4294967295 (done): scroll done",
       "completion = 16, 4294967295 (done): zoom done",
       "completion = 16, 4294967295 (done): zoom done",
       "completion = 18, 4294967295 (done): map change done",
@@ -115,7 +116,7 @@ TEST_F(MainJob, TheOperatorsDayEndsWithEveryStepsCodeAndLeavesNothingRunning) {
         << stderrOf("day");
     EXPECT_EQ(line.text.substr(4, want.size()), want);
   }
-  EXPECT_TRUE(job->waitLineStartingWith("all 13 steps done", Ms(30000))) << stderrOf("day");
+  EXPECT_TRUE(job->waitLineStartingWith("all 14 steps done", Ms(30000))) << stderrOf("day");
   EXPECT_EQ(job->wait(Ms(60000)), 0) << stderrOf("day");
   EXPECT_EQ(joined(aliveChildren()), "");
 
