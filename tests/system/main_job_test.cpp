@@ -121,8 +121,8 @@ TEST_F(MainJob, TheOperatorsDayEndsWithEveryStepsCodeAndLeavesNothingRunning) {
   EXPECT_EQ(joined(aliveChildren()), "");
 
   const cv::Mat map = cv::imread(m_dir + "/day/map.png", cv::IMREAD_COLOR);
-  EXPECT_EQ(map.cols, 1792);  // 7 x 7 tiles of 256 pixels
-  EXPECT_EQ(map.rows, 1792);
+  EXPECT_EQ(map.cols, 2048);  // the 8 x 8 view of the map's 9 x 9 tiles of 256 pixels
+  EXPECT_EQ(map.rows, 2048);
   const cv::Mat view = cv::imread(m_dir + "/day/crawler-view.png", cv::IMREAD_COLOR);
   EXPECT_EQ(view.cols, 1920);
   EXPECT_EQ(view.rows, 1000);
