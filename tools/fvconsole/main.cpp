@@ -138,7 +138,8 @@ std::string programFolder() {
 // The page's server, listening once this returns; nothing (with the reason printed) when
 // the address is refused or cannot be bound.
 std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& config,
-                                     SessionLimits limits, const std::string& program, int& code) {
+                                     const std::string& c_root_base, SessionLimits limits,
+                                     const std::string& program, int& code) {
   WebSettings web;
   const std::string address = flag.empty() ? config.getProperty("fvconsole.http") : flag;
   std::string why;
@@ -152,7 +153,15 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
   if (web.page_root.empty()) web.page_root = programFolder() + "/fvconsole-web";
   if (config.hasKey("fvconsole.leaflet_root"))
     web.leaflet_root = config.getProperty("fvconsole.leaflet_root");
+  // The tile folders lie where the system's programs keep them: below its "c:/".
+  fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), c_root_base));
   web.tile_root = fv::localPath(fv::kTileRoot);
+  // Where the map store keeps its database, as its program finds it.
+  web.map_database = fv::kMapDataDatabase;
+  for (const char* key :
+       {"MapDataStore.conf.default.database", "MapDataStore0.conf.default.database"}) {
+    if (config.hasKey(key)) web.map_database = config.getProperty(key);
+  }
   auto console = std::make_unique<WebConsole>(g_console->keys(), g_console->board(),
                                               g_console->views(), limits, web);
   if (!console->start(why)) {
@@ -252,7 +261,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<WebConsole> page;
   if (web || config.hasKey("fvconsole.http")) {
     int code = kConsoleDone;
-    page = startWeb(http, config, limits, program, code);
+    page = startWeb(http, config, entry.c_root_base, limits, program, code);
     if (!page) {
       manager->terminate();
       manager->shutdown();

@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "completion_codes.h"
+#include "stores/store_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,10 @@ namespace fv {
 namespace tools {
 
 namespace {
+
+// The zoom levels a map can keep (its keep_zoom bits from 18).
+constexpr uint32_t kFirstZoom = 18;
+constexpr uint32_t kLastZoom = 21;
 
 // Completions and modes a page that connects later still lists.
 constexpr size_t kKeptEvents = 500;
@@ -147,24 +152,23 @@ bool sameToken(const std::string& given, const std::string& expected) {
   return differ == 0;
 }
 
-std::string tileFile(const std::string& root, const std::string& set, const std::string& kind,
-                     const std::string& z, const std::string& x, const std::string& y) {
-  if (!fv::isSafePathComponent(set) || (kind != "AerialPhotograph" && kind != "std") ||
-      !allDigits(z, 2) || !allDigits(x, 8) || !allDigits(y, 8)) {
+std::string tileFile(const std::string& root, const stores::TileRecord& record, bool standard) {
+  static const std::string kAerial = "AerialPhotograph";
+  std::string folder = record.folderpath;
+  const size_t at = folder.find(kAerial);
+  if (at == std::string::npos) return std::string();
+  // As the map-image component reads the standard map.
+  if (standard) folder.replace(at, kAerial.size(), "std");
+  if (!fv::staysBelowRoot(folder) || !fv::isSafePathComponent(record.tilename))
     return std::string();
-  }
-  return (fs::path(root) / set / kind / z / x / (y + ".png")).string();
-}
-
-std::vector<std::string> tileSets(const std::string& root) {
-  std::vector<std::string> sets;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_directory(error) && fv::isSafePathComponent(name)) sets.push_back(name);
-  }
-  std::sort(sets.begin(), sets.end());
-  return sets;
+  const fs::path base = fs::weakly_canonical(root, error);
+  if (error) return std::string();
+  const fs::path file = fs::weakly_canonical(fs::path(root) / folder / record.tilename, error);
+  if (error) return std::string();
+  const auto left = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (left.first != base.end() && !left.first->empty()) return std::string();
+  return file.string();
 }
 
 WebConsole::WebConsole(KeyMailboxes& keys, StatusBoard& board, ViewStore& views,
@@ -271,6 +275,27 @@ std::string WebConsole::statusEvent() const {
   return jsonText(v);
 }
 
+stores::MapCatalogue* WebConsole::catalogue() {
+  if (m_catalogue) return m_catalogue.get();
+  // The console must not leave an empty database where the store has made none yet.
+  std::error_code error;
+  if (m_settings.map_database.empty() ||
+      !fs::is_regular_file(fv::localPath(m_settings.map_database), error)) {
+    return nullptr;
+  }
+  auto db = std::make_unique<stores::Database>();
+  bool created = false;
+  const stores::Status s = stores::openStoreDatabase(*db, m_settings.map_database, created);
+  if (!s) {
+    fv::log() << "[error]the web console cannot open " << m_settings.map_database << ": "
+              << s.message << std::endl;
+    return nullptr;
+  }
+  m_database = std::move(db);
+  m_catalogue = std::make_unique<stores::MapCatalogue>(*m_database);
+  return m_catalogue.get();
+}
+
 bool WebConsole::png(ViewKind kind, std::string& bytes) {
   const int i = kind == ViewKind::kMap ? 0 : 1;
   const uint64_t version = m_views.version(kind);
@@ -356,13 +381,67 @@ void WebConsole::routes() {
 
   s.Get("/tilesets", [this](const httplib::Request&, httplib::Response& res) {
     Json::Value list(Json::arrayValue);
-    for (const std::string& name : tileSets(m_settings.tile_root)) list.append(name);
+    std::vector<stores::MapSummary> maps;
+    {
+      std::lock_guard<std::mutex> lock(m_catalogueMutex);
+      stores::MapCatalogue* c = catalogue();
+      if (c != nullptr && !c->maps(maps)) maps.clear();
+    }
+    for (const stores::MapSummary& m : maps) {
+      Json::Value set;
+      set["map_no"] = m.map_no;
+      set["name"] = m.name;
+      set["levels"] = Json::Value(Json::arrayValue);
+      for (uint32_t z = kFirstZoom; z <= kLastZoom; ++z) {
+        if (m.keep_zoom & (1u << (z - kFirstZoom))) set["levels"].append(z);
+      }
+      list.append(set);
+    }
     res.set_content(jsonText(list), "application/json");
   });
-  s.Get(R"(/tiles/([^/]+)/([^/]+)/([^/]+)/([^/]+)/([^/]+)\.png)",
+  // The tiles of one level of a map, each with its two corners: the page places each
+  // tile by them, since the tile codes count the map's own grid.
+  s.Get(R"(/tileset/([0-9]{1,10})/([0-9]{1,2}))",
         [this](const httplib::Request& req, httplib::Response& res) {
-          const std::string file = tileFile(m_settings.tile_root, req.matches[1], req.matches[2],
-                                            req.matches[3], req.matches[4], req.matches[5]);
+          uint32_t map_no = 0, z = 0;
+          Json::Value list(Json::arrayValue);
+          std::lock_guard<std::mutex> lock(m_catalogueMutex);
+          stores::MapCatalogue* c = catalogue();
+          std::optional<stores::MapInfo> info;
+          if (c == nullptr || !coil::stringTo(req.matches[1], map_no) ||
+              !coil::stringTo(req.matches[2], z) || !c->info(map_no, z, info) || !info) {
+            res.status = 404;
+            return;
+          }
+          for (uint32_t x = 0; x < info->tilenum_x; ++x) {
+            for (uint32_t y = 0; y < info->tilenum_y; ++y) {
+              std::optional<stores::TileRecord> t;
+              if (!c->tile(map_no, z, x, y, t) || !t) continue;
+              Json::Value tile;
+              tile["x"] = x;
+              tile["y"] = y;
+              tile["start"] = position(Position{t->startlatitude, t->startlongitude});
+              tile["end"] = position(Position{t->endlatitude, t->endlongitude});
+              list.append(tile);
+            }
+          }
+          res.set_content(jsonText(list), "application/json");
+        });
+  // Every segment is a number or one of two words before the store is asked; the file
+  // then comes from the tile's record, checked to stay below the tile root.
+  s.Get(R"(/tiles/([0-9]{1,10})/(aerial|std)/([0-9]{1,2})/([0-9]{1,8})/([0-9]{1,8})\.png)",
+        [this](const httplib::Request& req, httplib::Response& res) {
+          uint32_t map_no = 0, z = 0, x = 0, y = 0;
+          std::optional<stores::TileRecord> record;
+          if (coil::stringTo(req.matches[1], map_no) && coil::stringTo(req.matches[3], z) &&
+              coil::stringTo(req.matches[4], x) && coil::stringTo(req.matches[5], y)) {
+            std::lock_guard<std::mutex> lock(m_catalogueMutex);
+            stores::MapCatalogue* c = catalogue();
+            if (c != nullptr && !c->tile(map_no, z, x, y, record)) record.reset();
+          }
+          const std::string file =
+              record ? tileFile(m_settings.tile_root, *record, req.matches[2] == "std")
+                     : std::string();
           bool found = false;
           const std::string body = file.empty() ? std::string() : readWhole(file, found);
           if (!found) {

@@ -23,6 +23,8 @@
 #include "console_session.h"
 #include "console_status.h"
 #include "console_views.h"
+#include "stores/map_catalogue.h"
+#include "stores/tile_set_file.h"
 
 namespace httplib {
 class Server;
@@ -39,7 +41,8 @@ struct WebSettings {
   std::string token;
   std::string page_root;  // the page's own files
   std::string leaflet_root = "/usr/share/javascript/leaflet";
-  std::string tile_root;  // the local folder of the tile sets
+  std::string tile_root;     // the local folder of the tile sets
+  std::string map_database;  // the map store's database, which says which tile is where
 };
 
 // "ADDR:PORT", "[ADDR]:PORT" or "PORT" (then loopback); false with why.
@@ -47,12 +50,10 @@ bool parseHttpAddress(const std::string& text, std::string& host, int& port, std
 bool isLoopback(const std::string& host);
 // Equal texts, in a time that does not depend on where they differ.
 bool sameToken(const std::string& given, const std::string& expected);
-// The file of a tile below `root` ("<set>/<kind>/<z>/<x>/<y>.png"), or empty when a
-// segment could leave the root or is not what a tile folder holds.
-std::string tileFile(const std::string& root, const std::string& set, const std::string& kind,
-                     const std::string& z, const std::string& x, const std::string& y);
-// The tile sets below `root`: its folders, by name.
-std::vector<std::string> tileSets(const std::string& root);
+// The local file of a registered tile (its record in the map store), below the tile
+// root `root`; the standard map's tile when `standard`. Empty when the record's folder
+// or name could lead out of the root (also through a link).
+std::string tileFile(const std::string& root, const stores::TileRecord& record, bool standard);
 
 class WebConsole {
  public:
@@ -82,6 +83,8 @@ class WebConsole {
   std::string viewEvent(ViewKind kind) const;
   std::string statusEvent() const;
   bool png(ViewKind kind, std::string& bytes);
+  // The map store's catalogue, opened at the first use; nothing while it has no database.
+  stores::MapCatalogue* catalogue();
 
   KeyMailboxes& m_keys;
   StatusBoard& m_board;
@@ -107,6 +110,10 @@ class WebConsole {
   std::mutex m_pngMutex;
   uint64_t m_pngVersion[2] = {0, 0};
   std::string m_pngBytes[2];
+
+  std::mutex m_catalogueMutex;  // the catalogue and its database serve one request at a time
+  std::unique_ptr<stores::Database> m_database;
+  std::unique_ptr<stores::MapCatalogue> m_catalogue;
 
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;

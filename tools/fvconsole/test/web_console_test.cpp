@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "stores/tile_set_file.h"
 #include "web_console.h"
 
 namespace fs = std::filesystem;
@@ -60,21 +61,33 @@ TEST(WebToken, OnlyTheWholeTokenIsTaken) {
   EXPECT_FALSE(sameToken("", "3f9a"));
 }
 
-TEST(WebTiles, EverySegmentIsCheckedBeforeAFileIsNamed) {
-  EXPECT_EQ(tileFile("/t", "plan_1", "AerialPhotograph", "20", "931", "403"),
-            "/t/plan_1/AerialPhotograph/20/931/403.png");
-  EXPECT_EQ(tileFile("/t", "plan_1", "std", "3", "1", "2"), "/t/plan_1/std/3/1/2.png");
-  const std::vector<std::vector<std::string>> refused = {
-      {"..", "std", "1", "1", "1"},      {".", "std", "1", "1", "1"},
-      {"a/b", "std", "1", "1", "1"},     {"a\\b", "std", "1", "1", "1"},
-      {"", "std", "1", "1", "1"},        {"plan", "..", "1", "1", "1"},
-      {"plan", "other", "1", "1", "1"},  {"plan", "std", "..", "1", "1"},
-      {"plan", "std", "1", "-1", "1"},   {"plan", "std", "1", "1", "1.png"},
-      {"plan", "std", "123", "1", "1"},  {"plan", "std", "1", "", "1"},
-      {"plan", "std", "1", "1", "123456789"},
+TEST(WebTiles, ATileRecordNamesAFileBelowTheRootOrNone) {
+  const fs::path root = fs::temp_directory_path() / ("fvconsole-tiles-" + std::to_string(::getpid()));
+  fs::create_directories(root / "plan_1");
+  fs::create_directories(root.string() + "-outside");
+  fs::create_symlink(root.string() + "-outside", root / "plan_1" / "AerialPhotograph");
+  const auto record = [](const std::string& folder, const std::string& name) {
+    stores::TileRecord r;
+    r.folderpath = folder;
+    r.tilename = name;
+    return r;
   };
-  for (const auto& r : refused)
-    EXPECT_EQ(tileFile("/t", r[0], r[1], r[2], r[3], r[4]), "") << r[0] << "/" << r[1] << "/" << r[2];
+  const std::string r = root.string();
+  EXPECT_EQ(tileFile(r, record("plan_2/AerialPhotograph/20/3", "4.png"), false),
+            r + "/plan_2/AerialPhotograph/20/3/4.png");
+  EXPECT_EQ(tileFile(r, record("plan_2/AerialPhotograph/20/3", "4.png"), true),
+            r + "/plan_2/std/20/3/4.png");
+  const std::vector<stores::TileRecord> refused = {
+      record("../AerialPhotograph/20/3", "4.png"),  record("/etc/AerialPhotograph", "4.png"),
+      record("plan_2/AerialPhotograph/..", "x.png"), record("plan_2/AerialPhotograph/20", "../4.png"),
+      record("plan_2/AerialPhotograph/20", ".."),    record("plan_2/other/20/3", "4.png"),
+      // A link in the tile root that leads out of it.
+      record("plan_1/AerialPhotograph/20/3", "4.png"),
+  };
+  for (const stores::TileRecord& t : refused)
+    EXPECT_EQ(tileFile(r, t, false), "") << t.folderpath << " " << t.tilename;
+  fs::remove_all(root);
+  fs::remove_all(root.string() + "-outside");
 }
 
 class WebServer : public ::testing::Test {
@@ -82,9 +95,7 @@ class WebServer : public ::testing::Test {
   void SetUp() override {
     m_root = fs::temp_directory_path() / ("fvconsole-web-test-" + std::to_string(::getpid()));
     fs::create_directories(m_root / "page");
-    fs::create_directories(m_root / "tiles/plan_1/AerialPhotograph/20/5");
     std::ofstream(m_root / "page/index.html") << "<html>page</html>";
-    std::ofstream(m_root / "tiles/plan_1/AerialPhotograph/20/5/7.png") << "tile bytes";
     std::ofstream(m_root / "secret.png") << "not a tile";
   }
   void TearDown() override {
@@ -127,7 +138,7 @@ TEST_F(WebServer, OffLoopbackEveryRequestWantsTheToken) {
   start("0.0.0.0", "s3cret");
   EXPECT_TRUE(m_web->needsToken());
   for (const char* path : {"/", "/events", "/map.png", "/tilesets", "/leaflet/leaflet.js",
-                           "/tiles/plan_1/AerialPhotograph/20/5/7.png"}) {
+                           "/tiles/1/aerial/20/5/7.png"}) {
     EXPECT_EQ(status(path), 403) << path;
     EXPECT_EQ(status(std::string(path) + "?token=s3cre"), 403) << path;
   }
@@ -153,18 +164,13 @@ TEST_F(WebServer, AnUnconfiguredTokenIsMadeAtStartAndLoopbackNeedsNone) {
   EXPECT_EQ(status("/"), 200);
 }
 
-TEST_F(WebServer, TilesComeOnlyFromBelowTheTileRoot) {
+TEST_F(WebServer, OnlyTileAddressesOfNumbersAreTakenAndNoStoreMeansNoTiles) {
   start("127.0.0.1", "");
-  auto tile = m_client->Get("/tiles/plan_1/AerialPhotograph/20/5/7.png");
-  ASSERT_TRUE(tile);
-  EXPECT_EQ(tile->status, 200);
-  EXPECT_EQ(tile->body, "tile bytes");
-  EXPECT_EQ(m_client->Get("/tilesets")->body, "[\"plan_1\"]");
-  for (const char* path : {"/tiles/plan_1/AerialPhotograph/20/5/8.png", "/tiles/../secret.png",
-                           "/tiles/%2e%2e/AerialPhotograph/20/5/7.png",
-                           "/tiles/..%2F..%2Fsecret/std/1/1/1.png",
-                           "/tiles/plan_1/..%2F..%2F..%2F/20/5/7.png", "/console.js/../../secret.png",
-                           "/leaflet/../../../etc/passwd"}) {
+  EXPECT_EQ(m_client->Get("/tilesets")->body, "[]");
+  for (const char* path : {"/tiles/1/aerial/20/5/7.png", "/tiles/../secret.png",
+                           "/tiles/%2e%2e/aerial/20/5/7.png", "/tiles/1/..%2F..%2F/20/5/7.png",
+                           "/tiles/1/AerialPhotograph/20/5/7.png", "/tiles/1/std/20/5/7.jpg",
+                           "/console.js/../../secret.png", "/leaflet/../../../etc/passwd"}) {
     EXPECT_EQ(status(path), 404) << path;
   }
 }

@@ -23,6 +23,7 @@ let tileLayer = null;
 let mapImage = null;
 let crawlerMarker = null;
 let areaBox = null;
+const tileLevels = new Map();  // map number: the lowest and highest level of its tiles
 
 function log(text, kind, time) {
   const item = document.createElement('li');
@@ -56,6 +57,8 @@ function onCompletion(e) {
   if (e.earlier) text += '; posted before this console started';
   if (e.after) text += '; ' + e.after;
   log(text, e.outcome, e.time);
+  // A new tile set may have been made.
+  if (e.code === 8) loadTileSets();
 }
 
 function bounds(a, b) {
@@ -204,14 +207,29 @@ $('draw-area').addEventListener('click', () => {
   });
 });
 
-function showTiles() {
+// A map's tiles are cut from its own photograph, not on the web's tile grid: each one is
+// placed by its two corners, the highest level the map keeps.
+async function showTiles() {
   if (tileLayer) map.removeLayer(tileLayer);
   tileLayer = null;
   const set = $('tile-set').value;
   if (!set) return;
-  const path = 'tiles/' + encodeURIComponent(set) + '/' + $('tile-kind').value + '/{z}/{x}/{y}.png';
-  tileLayer = L.tileLayer(withToken(path), { maxZoom: 22, maxNativeZoom: 21 }).addTo(map);
-  tileLayer.bringToBack();
+  const z = tileLevels.get(set).max;
+  const kind = $('tile-kind').value;
+  let tiles = [];
+  try {
+    tiles = await (await fetch(withToken('tileset/' + set + '/' + z))).json();
+  } catch (err) {
+    log('the tiles of map ' + set + ' cannot be listed: ' + err, 'refused', '');
+    return;
+  }
+  const layer = L.layerGroup();
+  for (const t of tiles) {
+    const url = withToken('tiles/' + set + '/' + kind + '/' + z + '/' + t.x + '/' + t.y + '.png');
+    L.imageOverlay(url, bounds(t.start, t.end), { className: 'map-tile' }).addTo(layer);
+  }
+  tileLayer = layer.addTo(map);
+  for (const o of layer.getLayers()) o.bringToBack();
 }
 $('tile-set').addEventListener('change', showTiles);
 $('tile-kind').addEventListener('change', showTiles);
@@ -221,16 +239,26 @@ async function loadTileSets() {
     const r = await fetch(withToken('tilesets'));
     const sets = await r.json();
     const select = $('tile-set');
-    for (const s of sets) {
+    for (const s of sets.filter((set) => set.levels.length)) {
+      const key = String(s.map_no);
+      const known = tileLevels.has(key);
+      tileLevels.set(key, { min: Math.min(...s.levels), max: Math.max(...s.levels) });
+      if (known) continue;
       const o = document.createElement('option');
-      o.value = s;
-      o.textContent = s;
+      o.value = key;
+      o.textContent = 'map ' + s.map_no + ' ' + s.name + ' (level ' + s.levels.join(', ') + ')';
       select.appendChild(o);
     }
   } catch (err) {
     log('the tile sets cannot be listed: ' + err, 'refused', '');
   }
 }
+
+fv.loadTileSets = loadTileSets;
+fv.map = map;
+fv.fitMapImage = () => {
+  if (mapImage) map.fitBounds(mapImage.getBounds(), { animate: false });
+};
 
 showReady(false, 'not connected yet');
 drawArea();
