@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     Line line;
     if (!page.waitLine(
             [](const std::string& s) {
-              return s.compare(0, 7, "scroll ") == 0 || s.compare(0, 4, "end:") == 0 ||
+              return s.compare(0, 7, "scroll ") == 0 || s.compare(0, 6, "step: ") == 0 ||
+                     s.compare(0, 4, "end:") == 0 ||
                      s.compare(0, 5, "fail:") == 0;
             },
             Ms(300000), &line)) {
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (line.text.compare(0, 4, "end:") == 0) break;
+    if (line.text.compare(0, 6, "step: ") == 0) {
+      std::cout << "  " << line.text.substr(6) << std::endl;
+      continue;
+    }
     if (line.text.compare(0, 5, "fail:") == 0) {
       std::cerr << line.text << std::endl;
       return 1;

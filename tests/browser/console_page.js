@@ -241,8 +241,10 @@ async function runBench(page) {
     await page.waitForFunction(() => window.fv.ready, null, { timeout: 30000 });
     await page.keyboard.press(key);
     drawn = await newMapDrawn(page, drawn.version);
-    const ms = await page.evaluate(() => window.fv.mapDrawn.at - window.fv.keyAt);
-    say('scroll ' + key + ' ' + ms.toFixed(1) + ' ms');
+    const t = await page.evaluate(() => [window.fv.mapEventAt, window.fv.mapLoadedAt,
+      window.fv.mapDrawn.at].map((x) => x - window.fv.keyAt));
+    say('step: event ' + t[0].toFixed(1) + ' loaded ' + t[1].toFixed(1) + ' drawn ' + t[2].toFixed(1));
+    say('scroll ' + key + ' ' + t[2].toFixed(1) + ' ms');
   }
 }
 

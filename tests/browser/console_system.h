@@ -36,7 +36,8 @@ inline std::string browserMissing() {
 
 class ConsoleSystem {
  public:
-  ConsoleSystem() {
+  // `rate`: the execution rate of every program, in Hz; 0 keeps the shipped one.
+  explicit ConsoleSystem(int rate = 50) : m_rate(rate) {
     namespace fs = std::filesystem;
     m_run = makeTempDir();
     m_c = m_run + "/c";
@@ -82,14 +83,15 @@ class ConsoleSystem {
   // A program of the system, bound in the naming service before this returns true.
   bool start(const std::string& exe, const std::string& instance) {
     std::vector<std::string> args = options();
-    const std::vector<std::string> extra = {
-        "-o", "exec_cxt.periodic.rate: 50", "-o",
+    std::vector<std::string> extra = {
+        "-o",
         "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
         // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles, which scroll
         // under the view of 8 x 8.
         "-o", "Parqueta0.conf.default.01_Image_Resize: 1.25", "-o",
         "CrawlerCam0.conf.default.image_folder: " + std::string(FV_SOURCE_DIR) +
             "/data/samples/crawler"};
+    if (m_rate > 0) extra.insert(extra.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string name = std::filesystem::path(exe).filename().string();
     m_programs.push_back(std::make_unique<ChildProcess>(exe, args, m_run + "/" + name + ".err"));
@@ -109,6 +111,7 @@ class ConsoleSystem {
       if (!start(p.first, p.second)) return std::string();
     }
     std::vector<std::string> args = options();
+    if (m_rate > 0) args.insert(args.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
     args.insert(args.end(), {"-o", "fvconsole.answer_wait_ms: 200", "--http", "127.0.0.1:0"});
     m_programs.push_back(
         std::make_unique<ChildProcess>(FV_CONSOLE, args, m_run + "/fvconsole.err"));
@@ -173,6 +176,7 @@ class ConsoleSystem {
     writeFile((to / "manifest.json").string(), manifest);
   }
 
+  int m_rate;
   std::string m_run, m_c;
   int m_port = 0;
   std::filesystem::path m_oldCwd;

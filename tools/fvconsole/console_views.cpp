@@ -94,7 +94,7 @@ bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std
   const cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
                        const_cast<uint8_t*>(image.bgr.data()));
   std::vector<int> params;
-  if (fast) params = {cv::IMWRITE_PNG_COMPRESSION, 1};
+  if (fast) params = {cv::IMWRITE_PNG_COMPRESSION, 0};
   try {
     if (!cv::imencode(".png", pixels, png, params)) {
       why = "the image cannot be encoded as PNG";

@@ -68,12 +68,14 @@ function bounds(a, b) {
 function onMap(e) {
   if (e.version <= fv.mapVersion || !e.start || !e.end) return;
   fv.mapVersion = e.version;
+  fv.mapEventAt = performance.now();
   const area = bounds(e.start, e.end);
   const url = withToken(e.url);
   // Loaded before it replaces the shown one, so the map never flashes empty.
   const picture = new Image();
   picture.onload = () => {
     if (e.version !== fv.mapVersion) return;
+    fv.mapLoadedAt = performance.now();
     if (!mapImage) {
       mapImage = L.imageOverlay(url, area, { opacity: 1 }).addTo(map);
       map.fitBounds(area);
