@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     if (!page.waitLine(
             [](const std::string& s) {
               return s.compare(0, 7, "scroll ") == 0 || s.compare(0, 6, "step: ") == 0 ||
-                     s.compare(0, 4, "end:") == 0 ||
-                     s.compare(0, 5, "fail:") == 0;
+                     s.compare(0, 4, "end:") == 0 || s.compare(0, 5, "fail:") == 0;
             },
             Ms(300000), &line)) {
       std::cerr << "the page's driver said nothing in time" << std::endl;
@@ -91,8 +90,8 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8s %8s %8s\n", "", "min ms", "median", "max ms");
   const auto row = [](const char* name, const std::vector<double>& v) {
     if (v.empty()) return;
-    std::printf("%-44s %8.1f %8.1f %8.1f\n", name, *std::min_element(v.begin(), v.end()),
-                median(v), *std::max_element(v.begin(), v.end()));
+    std::printf("%-44s %8.1f %8.1f %8.1f\n", name, *std::min_element(v.begin(), v.end()), median(v),
+                *std::max_element(v.begin(), v.end()));
   };
   row("key press -> map image drawn (page)", page_ms);
   row("arrow set -> map image in the console", system_ms);

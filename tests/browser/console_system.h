@@ -28,7 +28,8 @@ constexpr char kChromium[] = "/usr/bin/chromium";
 inline std::string browserMissing() {
   if (::access(kChromium, X_OK) != 0) return "no Chromium at /usr/bin/chromium";
   if (::access(FV_NODE, X_OK) != 0) return std::string("no Node.js at ") + FV_NODE;
-  const std::string driver = std::string(FV_SOURCE_DIR) + "/tests/browser/node_modules/playwright-core";
+  const std::string driver =
+      std::string(FV_SOURCE_DIR) + "/tests/browser/node_modules/playwright-core";
   if (!std::filesystem::exists(driver))
     return "playwright-core is not installed (npm ci in tests/browser, scripts/install-deps.sh)";
   return std::string();
@@ -75,23 +76,23 @@ class ConsoleSystem {
   int namingPort() const { return m_port; }
 
   std::vector<std::string> options() const {
-    return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf", "-o",
-            "corba.nameservers: 127.0.0.1:" + std::to_string(m_port), "-o",
-            "system.c_root: " + m_c};
+    return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
+            "-o", "corba.nameservers: 127.0.0.1:" + std::to_string(m_port),
+            "-o", "system.c_root: " + m_c};
   }
 
   // A program of the system, bound in the naming service before this returns true.
   bool start(const std::string& exe, const std::string& instance) {
     std::vector<std::string> args = options();
     std::vector<std::string> extra = {
-        "-o",
-        "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
+        "-o", "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
         // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles, which scroll
         // under the view of 8 x 8.
         "-o", "Parqueta0.conf.default.01_Image_Resize: 1.25", "-o",
         "CrawlerCam0.conf.default.image_folder: " + std::string(FV_SOURCE_DIR) +
             "/data/samples/crawler"};
-    if (m_rate > 0) extra.insert(extra.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
+    if (m_rate > 0)
+      extra.insert(extra.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
     args.insert(args.end(), extra.begin(), extra.end());
     const std::string name = std::filesystem::path(exe).filename().string();
     m_programs.push_back(std::make_unique<ChildProcess>(exe, args, m_run + "/" + name + ".err"));
@@ -111,7 +112,8 @@ class ConsoleSystem {
       if (!start(p.first, p.second)) return std::string();
     }
     std::vector<std::string> args = options();
-    if (m_rate > 0) args.insert(args.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
+    if (m_rate > 0)
+      args.insert(args.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
     args.insert(args.end(), {"-o", "fvconsole.answer_wait_ms: 200", "--http", "127.0.0.1:0"});
     m_programs.push_back(
         std::make_unique<ChildProcess>(FV_CONSOLE, args, m_run + "/fvconsole.err"));
@@ -147,10 +149,9 @@ class ConsoleSystem {
   // console_page.js in `mode` ("test" or "bench") against the page at `url`.
   ChildProcess& startPage(const std::string& url, const std::string& mode) {
     const std::string script = std::string(FV_SOURCE_DIR) + "/tests/browser/console_page.js";
-    m_page = std::make_unique<ChildProcess>(FV_NODE, std::vector<std::string>{script, mode, url,
-                                                                              m_run},
-                                            m_run + "/console_page.err",
-                                            ChildProcess::Input::kPipe);
+    m_page =
+        std::make_unique<ChildProcess>(FV_NODE, std::vector<std::string>{script, mode, url, m_run},
+                                       m_run + "/console_page.err", ChildProcess::Input::kPipe);
     return *m_page;
   }
 
@@ -162,8 +163,8 @@ class ConsoleSystem {
     const fs::path from = fs::path(FV_SOURCE_DIR) / "data/samples/crawler";
     const fs::path to = picture_root / "crawler2";
     fs::create_directories(to);
-    for (const char* name : {"garching_front.jpg", "garching_right.jpg", "garching_back.jpg",
-                             "garching_left.jpg"}) {
+    for (const char* name :
+         {"garching_front.jpg", "garching_right.jpg", "garching_back.jpg", "garching_left.jpg"}) {
       fs::copy_file(from / name, to / name);
     }
     std::string manifest = readFile((from / "manifest.json").string());

@@ -92,8 +92,9 @@ int ConsoleSession::runLine(const std::string& line, LineSource source, bool& qu
     for (const ConsoleCommand& c : parsed.commands) {
       if (c.kind != CommandKind::kRequest && c.kind != CommandKind::kStatus &&
           c.kind != CommandKind::kHelp) {
-        m_out("refused: the page takes requests and status; it shows each completion and "
-              "view as it arrives");
+        m_out(
+            "refused: the page takes requests and status; it shows each completion and "
+            "view as it arrives");
         return kConsoleBadUse;
       }
     }

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Orchenza.h"
@@ -172,8 +172,7 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
   const std::string host =
       web.host.find(':') != std::string::npos ? "[" + web.host + "]" : web.host;
   fv::log() << "web console at http://" << host << ":" << console->port() << "/"
-            << (console->needsToken() ? "?token=" + console->token() : std::string())
-            << std::endl;
+            << (console->needsToken() ? "?token=" + console->token() : std::string()) << std::endl;
   if (console->needsToken()) fv::log() << "web console token: " << console->token() << std::endl;
   return console;
 }
@@ -280,7 +279,8 @@ int main(int argc, char** argv) {
   if (page) {
     // The page is the operator's front end until the program is asked to stop.
     code = runCommands(session, parsed.commands);
-    while (!manager->shutdownRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!manager->shutdownRequested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     page.reset();  // before the component it watches goes
   } else {
     code = parsed.commands.empty() ? runStandardInput(session, *manager)

@@ -73,8 +73,9 @@ Json::Value position(const std::optional<Position>& p) {
 }
 
 bool allDigits(const std::string& s, size_t most) {
-  return !s.empty() && s.size() <= most &&
-         std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return !s.empty() && s.size() <= most && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
 }
 
 std::string makeToken() {

@@ -1,6 +1,8 @@
 // The web console in-process: the address and token rules, the tile paths it will open,
 // and the server over real HTTP on loopback: the token, the one request path shared with
 // the text front end, the views as PNG and the events the page reads.
+#include "web_console.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,7 +14,6 @@
 
 #include "common/log.h"
 #include "stores/tile_set_file.h"
-#include "web_console.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,14 @@ TEST(WebAddress, FlagTextsAreReadOrRefused) {
     int port;
   };
   const Case cases[] = {
-      {"127.0.0.1:8080", true, "127.0.0.1", 8080}, {"8080", true, "127.0.0.1", 8080},
-      {"0.0.0.0:0", true, "0.0.0.0", 0},           {"[::1]:9000", true, "::1", 9000},
-      {"host:65536", false, "", 0},                {"host:", false, "", 0},
-      {":80", false, "", 0},                       {"[::1:80", false, "", 0},
+      {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+      {"8080", true, "127.0.0.1", 8080},
+      {"0.0.0.0:0", true, "0.0.0.0", 0},
+      {"[::1]:9000", true, "::1", 9000},
+      {"host:65536", false, "", 0},
+      {"host:", false, "", 0},
+      {":80", false, "", 0},
+      {"[::1:80", false, "", 0},
       {"127.0.0.1:-1", false, "", 0},
   };
   for (const Case& c : cases) {
@@ -48,7 +53,8 @@ TEST(WebAddress, FlagTextsAreReadOrRefused) {
 }
 
 TEST(WebAddress, OnlyLoopbackGoesWithoutAToken) {
-  for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(isLoopback(h)) << h;
+  for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+    EXPECT_TRUE(isLoopback(h)) << h;
   for (const char* h : {"0.0.0.0", "::", "192.168.1.5", "10.0.0.1", "example.org", "128.0.0.1"})
     EXPECT_FALSE(isLoopback(h)) << h;
 }
@@ -62,7 +68,8 @@ TEST(WebToken, OnlyTheWholeTokenIsTaken) {
 }
 
 TEST(WebTiles, ATileRecordNamesAFileBelowTheRootOrNone) {
-  const fs::path root = fs::temp_directory_path() / ("fvconsole-tiles-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("fvconsole-tiles-" + std::to_string(::getpid()));
   fs::create_directories(root / "plan_1");
   fs::create_directories(root.string() + "-outside");
   fs::create_symlink(root.string() + "-outside", root / "plan_1" / "AerialPhotograph");
@@ -78,9 +85,12 @@ TEST(WebTiles, ATileRecordNamesAFileBelowTheRootOrNone) {
   EXPECT_EQ(tileFile(r, record("plan_2/AerialPhotograph/20/3", "4.png"), true),
             r + "/plan_2/std/20/3/4.png");
   const std::vector<stores::TileRecord> refused = {
-      record("../AerialPhotograph/20/3", "4.png"),  record("/etc/AerialPhotograph", "4.png"),
-      record("plan_2/AerialPhotograph/..", "x.png"), record("plan_2/AerialPhotograph/20", "../4.png"),
-      record("plan_2/AerialPhotograph/20", ".."),    record("plan_2/other/20/3", "4.png"),
+      record("../AerialPhotograph/20/3", "4.png"),
+      record("/etc/AerialPhotograph", "4.png"),
+      record("plan_2/AerialPhotograph/..", "x.png"),
+      record("plan_2/AerialPhotograph/20", "../4.png"),
+      record("plan_2/AerialPhotograph/20", ".."),
+      record("plan_2/other/20/3", "4.png"),
       // A link in the tile root that leads out of it.
       record("plan_1/AerialPhotograph/20/3", "4.png"),
   };
@@ -186,8 +196,10 @@ TEST_F(WebServer, ThePageTakesRequestsAsTheCommandLineDoesAndNothingElse) {
   EXPECT_EQ(m_keys.zoom(), (PairKey{0, 1}));
   EXPECT_EQ(command("arrow view 3"),
             "{\"code\":2,\"lines\":[\"refused: arrow: DIRECTION \\\"3\\\" is not 1 or 2\"]}");
-  EXPECT_EQ(command("register \"open"), "{\"code\":2,\"lines\":[\"refused: a \\\" is not closed\"]}");
-  for (const char* line : {"save map /tmp/x.png", "wait", "wait 5", "arrow map up save view v.png"}) {
+  EXPECT_EQ(command("register \"open"),
+            "{\"code\":2,\"lines\":[\"refused: a \\\" is not closed\"]}");
+  for (const char* line :
+       {"save map /tmp/x.png", "wait", "wait 5", "arrow map up save view v.png"}) {
     EXPECT_EQ(command(line),
               "{\"code\":2,\"lines\":[\"refused: the page takes requests and status; it shows "
               "each completion and view as it arrives\"]}")
