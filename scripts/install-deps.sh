@@ -16,6 +16,16 @@ packages=(
 # The browser test's driver comes from npm: Debian's Node.js only where none is there.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
+# The browser test's driver library, at the version its lock file names (no browser
+# download: the test uses Debian's Chromium).
+install_browser_driver() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/browser"
+  if [ -f "$dir/package-lock.json" ] && command -v npm >/dev/null 2>&1; then
+    (cd "$dir" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -25,6 +35,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  install_browser_driver
   exit 0
 fi
 
@@ -38,3 +49,4 @@ export DEBIAN_FRONTEND=noninteractive
 if command -v service >/dev/null 2>&1; then
   "${sudo_cmd[@]}" service omniorb4-nameserver stop >/dev/null 2>&1 || true
 fi
+install_browser_driver

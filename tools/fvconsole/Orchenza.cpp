@@ -116,9 +116,10 @@ StatusPoll Orchenza::pollStatus() {
   return poll;
 }
 
-void Orchenza::takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& value,
+bool Orchenza::takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& value,
                          ViewKind kind) {
   const char* what = kind == ViewKind::kMap ? "map image" : "crawler view";
+  bool any = false;
   while (port.isNew()) {
     port.read();
     std::string why;
@@ -126,10 +127,12 @@ void Orchenza::takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& 
                           value.pixels.length(), why)) {
       printLine(std::string(what) + " = " + std::to_string(value.width) + " x " +
                 std::to_string(value.height));
+      any = true;
     } else {
       fv::log() << "[error]" << what << " not kept: " << why << std::endl;
     }
   }
+  return any;
 }
 
 bool Orchenza::takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value, Position& taken) {
@@ -145,21 +148,26 @@ bool Orchenza::takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value
 RTC::ReturnCode_t Orchenza::onExecute(RTC::UniqueId) {
   // The views first: a view always arrives before the completion that announces it, and
   // a command waiting for that completion (a save) must find the view already kept.
-  takeImage(m_inMapImageDataIn, m_inMapImageData, ViewKind::kMap);
+  bool map = takeImage(m_inMapImageDataIn, m_inMapImageData, ViewKind::kMap);
   Position p;
   if (takePosition(m_inMapImageStartGpsDataIn, m_inMapImageStartGpsData, p)) {
     m_views.keepMapStart(p);
     printLine("map start corner = " + realText(p.latitude) + ", " + realText(p.longitude));
+    map = true;
   }
   if (takePosition(m_inMapImageEndGpsDataIn, m_inMapImageEndGpsData, p)) {
     m_views.keepMapEnd(p);
     printLine("map end corner = " + realText(p.latitude) + ", " + realText(p.longitude));
+    map = true;
   }
-  takeImage(m_inCrawlerViewImageIn, m_inCrawlerViewImage, ViewKind::kCrawler);
+  if (map) m_views.announce(ViewKind::kMap);
+  bool crawler = takeImage(m_inCrawlerViewImageIn, m_inCrawlerViewImage, ViewKind::kCrawler);
   if (takePosition(m_inCrawlerGpsDataIn, m_inCrawlerGpsData, p)) {
     m_views.keepCrawlerPosition(p);
     printLine("crawler position = " + realText(p.latitude) + ", " + realText(p.longitude));
+    crawler = true;
   }
+  if (crawler) m_views.announce(ViewKind::kCrawler);
   m_board.polled(pollStatus(), ConsoleClock::now());
   return RTC::RTC_OK;
 }

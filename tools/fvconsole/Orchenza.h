@@ -37,7 +37,7 @@ class Orchenza : public RTC::DataFlowComponentBase {
 
   KeyMailboxes& keys() { return m_keys; }
   StatusBoard& board() { return m_board; }
-  const ViewStore& views() const { return m_views; }
+  ViewStore& views() { return m_views; }
 
   // For in-process tests: the consumers and in-ports as peers see them.
   RTC::CorbaConsumer<OrchenzaMgrStsServ::OrchenzaMgrSts>& stsConsumer() {
@@ -54,7 +54,7 @@ class Orchenza : public RTC::DataFlowComponentBase {
 
  private:
   StatusPoll pollStatus();
-  void takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& value, ViewKind kind);
+  bool takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& value, ViewKind kind);
   bool takePosition(RTC::InPort<RTC::GPSData>& port, RTC::GPSData& value, Position& taken);
 
   KeyMailboxes m_keys;

@@ -71,6 +71,41 @@ int ConsoleSession::run(const ConsoleCommand& command) {
   return kConsoleBadUse;
 }
 
+int ConsoleSession::runLine(const std::string& line, LineSource source, bool& quit) {
+  quit = false;
+  std::vector<std::string> words;
+  std::string error;
+  if (!splitCommandLine(line, words, error)) {
+    m_out("refused: " + error);
+    return kConsoleBadUse;
+  }
+  if (words.size() == 1 && (words[0] == "quit" || words[0] == "exit")) {
+    quit = true;
+    return kConsoleDone;
+  }
+  const ParsedCommands parsed = parseCommands(words);
+  if (!parsed.refusal.empty()) {
+    m_out("refused: " + parsed.refusal);
+    return kConsoleBadUse;
+  }
+  if (source == LineSource::kPage) {
+    for (const ConsoleCommand& c : parsed.commands) {
+      if (c.kind != CommandKind::kRequest && c.kind != CommandKind::kStatus &&
+          c.kind != CommandKind::kHelp) {
+        m_out(
+            "refused: the page takes requests and status; it shows each completion and "
+            "view as it arrives");
+        return kConsoleBadUse;
+      }
+    }
+  }
+  for (const ConsoleCommand& c : parsed.commands) {
+    const int code = run(c);
+    if (code != kConsoleDone) return code;
+  }
+  return kConsoleDone;
+}
+
 // A mailbox holds one request: a new one set before Regento took the last would
 // replace it unseen, so the new one waits for the take.
 bool ConsoleSession::previousTaken(KeyKind kind) {

@@ -29,6 +29,11 @@ constexpr int kConsoleNotSaved = 5;  // no such view has arrived, or the file no
 constexpr int kConsoleNoStart = 6;   // the middleware could not start
 constexpr int kConsoleUnknown = 7;   // a completion code Regento does not post
 
+// Where a line of commands comes from: the page takes requests and status only, since
+// it shows each completion and view as it comes, and a page must not write files on
+// the console's machine.
+enum class LineSource { kText, kPage };
+
 struct SessionLimits {
   // How long "wait" waits for a completion: long enough for the tile set of a large
   // photograph.
@@ -44,6 +49,9 @@ class ConsoleSession {
                  SessionLimits limits, LineSink out);
 
   int run(const ConsoleCommand& command);
+  // A line as the operator types it: refused as a whole with the reason, or its commands
+  // run in order up to the first that does not succeed. `quit` for "quit" or "exit".
+  int runLine(const std::string& line, LineSource source, bool& quit);
 
  private:
   int request(const ConsoleCommand& command);

@@ -31,16 +31,32 @@ std::string StatusBoard::completionLine(const Completion& c, const std::string& 
   return line;
 }
 
+void StatusBoard::tell(const BoardEvent& event) {
+  m_sink(event.line);
+  if (m_watcher) m_watcher(event);
+}
+
 void StatusBoard::polled(const StatusPoll& poll, ConsoleClock::time_point now) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_reached || *m_reached != poll.reached || (!poll.reached && m_why != poll.why)) {
-    m_sink(poll.reached ? std::string("Regento answers") : "Regento does not answer: " + poll.why);
+    BoardEvent event;
+    event.kind = BoardEvent::Kind::kReach;
+    event.reached = poll.reached;
+    event.why = poll.why;
+    event.line =
+        poll.reached ? std::string("Regento answers") : "Regento does not answer: " + poll.why;
+    tell(event);
   }
   m_reached = poll.reached;
   m_why = poll.reached ? std::string() : poll.why;
   if (poll.reached) {
     if (!m_mode || *m_mode != poll.mode) {
-      m_sink("mode = " + std::to_string(poll.mode) + " (" + modeMeaning(poll.mode) + ")");
+      BoardEvent event;
+      event.kind = BoardEvent::Kind::kMode;
+      event.reached = true;
+      event.mode = poll.mode;
+      event.line = "mode = " + std::to_string(poll.mode) + " (" + modeMeaning(poll.mode) + ")";
+      tell(event);
     }
     m_mode = poll.mode;
   }
@@ -58,7 +74,14 @@ void StatusBoard::polled(const StatusPoll& poll, ConsoleClock::time_point now) {
       m_answer = c;
     }
     m_last = c;
-    m_sink(completionLine(c, after));
+    BoardEvent event;
+    event.kind = BoardEvent::Kind::kCompletion;
+    event.reached = poll.reached;
+    event.mode = poll.mode;
+    event.completion = c;
+    event.after = after;
+    event.line = completionLine(c, after);
+    tell(event);
   }
   if (poll.reached) m_answered = true;
   m_changed.notify_all();
@@ -106,6 +129,11 @@ bool StatusBoard::sleepUntil(ConsoleClock::time_point deadline) {
   std::unique_lock<std::mutex> lock(m_mutex);
   waitFor(lock, deadline, [] { return false; });
   return ConsoleClock::now() >= deadline;
+}
+
+void StatusBoard::setWatcher(BoardWatcher watcher) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_watcher = std::move(watcher);
 }
 
 void StatusBoard::setStopCheck(std::function<bool()> stop) {

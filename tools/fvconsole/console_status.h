@@ -44,6 +44,19 @@ struct Completion {
   bool earlier = false;  // posted before this console first reached Regento
 };
 
+// What changed on the board, for a front end that shows more than the printed line.
+struct BoardEvent {
+  enum class Kind { kReach, kMode, kCompletion };
+  Kind kind = Kind::kReach;
+  std::string line;  // as printed
+  bool reached = false;
+  std::string why;  // when not reached
+  uint32_t mode = 0;
+  Completion completion;
+  std::string after;  // the request it answers and how long it took, or empty
+};
+using BoardWatcher = std::function<void(const BoardEvent& event)>;
+
 class StatusBoard {
  public:
   explicit StatusBoard(LineSink sink);
@@ -62,6 +75,9 @@ class StatusBoard {
   // Sleeps until the deadline (lines keep coming); false when stopped first.
   bool sleepUntil(ConsoleClock::time_point deadline);
 
+  // Told every change, in order, with the board's lock held (like the line sink).
+  void setWatcher(BoardWatcher watcher);
+
   // Asked while waiting, every 50 ms: true ends the wait (the program is shutting down).
   void setStopCheck(std::function<bool()> stop);
 
@@ -75,12 +91,14 @@ class StatusBoard {
   static std::string completionLine(const Completion& c, const std::string& after);
 
  private:
+  void tell(const BoardEvent& event);
   template <class Ready>
   bool waitFor(std::unique_lock<std::mutex>& lock, ConsoleClock::time_point deadline, Ready ready);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   LineSink m_sink;
+  BoardWatcher m_watcher;
   std::function<bool()> m_stop;
 
   bool m_answered = false;        // a poll has reached Regento

@@ -61,6 +61,26 @@ std::optional<Position> ViewStore::crawlerPosition() const {
   return m_crawlerPosition;
 }
 
+void ViewStore::announce(ViewKind kind) {
+  std::function<void(ViewKind)> watcher;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++(kind == ViewKind::kMap ? m_mapVersion : m_crawlerVersion);
+    watcher = m_watcher;
+  }
+  if (watcher) watcher(kind);
+}
+
+uint64_t ViewStore::version(ViewKind kind) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return kind == ViewKind::kMap ? m_mapVersion : m_crawlerVersion;
+}
+
+void ViewStore::setWatcher(std::function<void(ViewKind kind)> watcher) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_watcher = std::move(watcher);
+}
+
 std::string realText(double value) {
   char text[40];
   for (int precision = 6; precision <= 17; ++precision) {
@@ -70,12 +90,13 @@ std::string realText(double value) {
   return text;
 }
 
-bool savePng(const ViewImage& image, const std::string& path, std::string& why) {
+bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why) {
   const cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
                        const_cast<uint8_t*>(image.bgr.data()));
-  std::vector<uint8_t> png;
+  std::vector<int> params;
+  if (fast) params = {cv::IMWRITE_PNG_COMPRESSION, 0};
   try {
-    if (!cv::imencode(".png", pixels, png)) {
+    if (!cv::imencode(".png", pixels, png, params)) {
       why = "the image cannot be encoded as PNG";
       return false;
     }
@@ -83,6 +104,12 @@ bool savePng(const ViewImage& image, const std::string& path, std::string& why) 
     why = e.what();
     return false;
   }
+  return true;
+}
+
+bool savePng(const ViewImage& image, const std::string& path, std::string& why) {
+  std::vector<uint8_t> png;
+  if (!encodePng(image, false, png, why)) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   out.close();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +44,14 @@ class ViewStore {
   std::optional<Position> mapEnd() const;
   std::optional<Position> crawlerPosition() const;
 
+  // What arrived of a view in one cycle is announced once, after its image and its
+  // positions are all kept, so a front end never shows an image with the last corners.
+  void announce(ViewKind kind);
+  // How many times `kind` has been announced.
+  uint64_t version(ViewKind kind) const;
+  // Called by announce, without the store's lock (it may read the store).
+  void setWatcher(std::function<void(ViewKind kind)> watcher);
+
  private:
   mutable std::mutex m_mutex;
   std::optional<ViewImage> m_map;
@@ -50,10 +59,16 @@ class ViewStore {
   std::optional<Position> m_mapStart;
   std::optional<Position> m_mapEnd;
   std::optional<Position> m_crawlerPosition;
+  uint64_t m_mapVersion = 0;
+  uint64_t m_crawlerVersion = 0;
+  std::function<void(ViewKind kind)> m_watcher;
 };
 
 // A real as the print-out shows it: the shortest text that reads back as the same value.
 std::string realText(double value);
+
+// `image` as PNG bytes; `fast` trades size for time (for a page that shows each image once).
+bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why);
 
 // Writes `image` as a PNG file at `path` (whatever its name ends in); false with why.
 bool savePng(const ViewImage& image, const std::string& path, std::string& why);

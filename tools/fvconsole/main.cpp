@@ -7,14 +7,20 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Orchenza.h"
 #include "common/component_frame.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "console_commands.h"
 #include "console_session.h"
+#include "web_console.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,6 +28,7 @@ using namespace fv::tools;
 
 const char* const kUsage =
     "usage: fvconsole [-f FILE]... [-o \"key: value\"]... [-ORB<option> VALUE]... [COMMAND]...\n"
+    "       fvconsole [OPTION]... --http [ADDRESS:]PORT [COMMAND]...\n"
     "       fvconsole --help | --version\n"
     "Hosts the console component Orchenza0. With commands on the command line it runs them\n"
     "in order and ends; without, it reads commands from standard input, one line at a time,\n"
@@ -31,6 +38,9 @@ const char* const kUsage =
     "(5000) how long a request waits for Regento to take the last one of its kind;\n"
     "fvconsole.answer_wait_ms (5000) how long the start waits for Regento's first answer;\n"
     "Orchenza0.conf.default.map_kind (0) the map kind the map-change mailbox starts with.\n"
+    "With --http (or fvconsole.http: ADDRESS:PORT) it serves the console as a web page, on\n"
+    "loopback unless an address is given, until it is stopped (SIGINT, SIGTERM); off loopback\n"
+    "every page and request needs the token it prints (or fvconsole.http_token).\n"
     "Exit status: the first command that does not succeed gives it (on standard input the\n"
     "console goes on after it): 0 done, 1 a failure completion, 2 bad use (nothing set),\n"
     "3 refused by Regento, 4 no completion in time or the last request not taken, 5 a view\n"
@@ -110,26 +120,61 @@ int runStandardInput(ConsoleSession& session, RTC::Manager& manager) {
   LineReader reader(manager);
   std::string line;
   while (reader.next(line)) {
-    std::vector<std::string> words;
-    std::string error;
-    int code = kConsoleDone;
-    if (!splitCommandLine(line, words, error)) {
-      fv::log() << "refused: " << error << std::endl;
-      code = kConsoleBadUse;
-    } else if (words.size() == 1 && (words[0] == "quit" || words[0] == "exit")) {
-      break;
-    } else {
-      const ParsedCommands parsed = parseCommands(words);
-      if (!parsed.refusal.empty()) {
-        fv::log() << "refused: " << parsed.refusal << std::endl;
-        code = kConsoleBadUse;
-      } else {
-        code = runCommands(session, parsed.commands);
-      }
-    }
+    bool quit = false;
+    const int code = session.runLine(line, LineSource::kText, quit);
+    if (quit) break;
     if (first == kConsoleDone) first = code;
   }
   return first;
+}
+
+// The console's folder: the page's files are installed beside the program.
+std::string programFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+// The page's server, listening once this returns; nothing (with the reason printed) when
+// the address is refused or cannot be bound.
+std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& config,
+                                     const std::string& c_root_base, SessionLimits limits,
+                                     const std::string& program, int& code) {
+  WebSettings web;
+  const std::string address = flag.empty() ? config.getProperty("fvconsole.http") : flag;
+  std::string why;
+  if (!parseHttpAddress(coil::trim(address), web.host, web.port, why)) {
+    std::cerr << program << ": --http " << why << std::endl;
+    code = kConsoleBadUse;
+    return nullptr;
+  }
+  web.token = coil::trim(config.getProperty("fvconsole.http_token"));
+  web.page_root = config.getProperty("fvconsole.web_root");
+  if (web.page_root.empty()) web.page_root = programFolder() + "/fvconsole-web";
+  if (config.hasKey("fvconsole.leaflet_root"))
+    web.leaflet_root = config.getProperty("fvconsole.leaflet_root");
+  // The tile folders lie where the system's programs keep them: below its "c:/".
+  fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), c_root_base));
+  web.tile_root = fv::localPath(fv::kTileRoot);
+  // Where the map store keeps its database, as its program finds it.
+  web.map_database = fv::kMapDataDatabase;
+  for (const char* key :
+       {"MapDataStore.conf.default.database", "MapDataStore0.conf.default.database"}) {
+    if (config.hasKey(key)) web.map_database = config.getProperty(key);
+  }
+  auto console = std::make_unique<WebConsole>(g_console->keys(), g_console->board(),
+                                              g_console->views(), limits, web);
+  if (!console->start(why)) {
+    std::cerr << program << ": " << why << std::endl;
+    code = kConsoleNoStart;
+    return nullptr;
+  }
+  const std::string host =
+      web.host.find(':') != std::string::npos ? "[" + web.host + "]" : web.host;
+  fv::log() << "web console at http://" << host << ":" << console->port() << "/"
+            << (console->needsToken() ? "?token=" + console->token() : std::string()) << std::endl;
+  if (console->needsToken()) fv::log() << "web console token: " << console->token() << std::endl;
+  return console;
 }
 
 }  // namespace
@@ -138,8 +183,19 @@ int main(int argc, char** argv) {
   const std::string program = std::filesystem::path(argv[0]).filename().string();
   // The middleware's options come first; the first other word starts the commands.
   std::vector<std::string> options, words;
+  std::string http;
+  bool web = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (words.empty() && arg == "--http") {
+      if (i + 1 >= argc) {
+        std::cerr << program << ": --http wants [ADDRESS:]PORT" << std::endl;
+        return kConsoleBadUse;
+      }
+      http = argv[++i];
+      web = true;
+      continue;
+    }
     const bool takes_value = arg == "-f" || arg == "-o" || arg.compare(0, 4, "-ORB") == 0;
     if (!words.empty() || !(takes_value || arg == "--help" || arg == "-h" || arg == "--version")) {
       words.push_back(arg);
@@ -201,6 +257,16 @@ int main(int argc, char** argv) {
 
   StatusBoard& board = g_console->board();
   board.setStopCheck([manager] { return manager->shutdownRequested(); });
+  std::unique_ptr<WebConsole> page;
+  if (web || config.hasKey("fvconsole.http")) {
+    int code = kConsoleDone;
+    page = startWeb(http, config, entry.c_root_base, limits, program, code);
+    if (!page) {
+      manager->terminate();
+      manager->shutdown();
+      return code;
+    }
+  }
   // A completion already posted is read in the first poll and printed as an earlier one;
   // waiting for that poll keeps it from being taken for the answer to the first request.
   if (!board.waitFirstAnswer(ConsoleClock::now() + answer_wait)) {
@@ -209,8 +275,17 @@ int main(int argc, char** argv) {
   }
   ConsoleSession session(g_console->keys(), board, g_console->views(), limits,
                          [](const std::string& line) { fv::log() << line << std::endl; });
-  const int code = parsed.commands.empty() ? runStandardInput(session, *manager)
-                                           : runCommands(session, parsed.commands);
+  int code = kConsoleDone;
+  if (page) {
+    // The page is the operator's front end until the program is asked to stop.
+    code = runCommands(session, parsed.commands);
+    while (!manager->shutdownRequested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    page.reset();  // before the component it watches goes
+  } else {
+    code = parsed.commands.empty() ? runStandardInput(session, *manager)
+                                   : runCommands(session, parsed.commands);
+  }
   manager->terminate();
   manager->shutdown();
   return code;
