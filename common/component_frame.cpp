@@ -7,6 +7,8 @@
 #include <iostream>
 #include <system_error>
 
+#include <rtm/Limits.h>
+
 #include "common/log.h"
 #include "common/paths.h"
 
@@ -194,6 +196,7 @@ int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, cons
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager = RTC::Manager::init(argc, argv);
   setCRoot(resolveCRoot(manager->getConfig().getProperty(kRootKey, ""), command.c_root_base));
+  setLoggedTextLimit(rtm::limits().logged_text_bytes);
   log() << "[debug]" << kRootKey << " = " << cRoot() << std::endl;
   manager->setModuleInitProc(moduleInit);
   // Without an ORB (its endpoint taken, say) there is nothing to run: end at once
