@@ -28,8 +28,7 @@ const std::vector<LayerDefault>& layerDefaultTable() {
       {"limits.logged_text_bytes", "1024"},
       {"corba.max_server_threads", "32"},
       {"corba.max_connections", "4096"},
-      {"corba.idle_connection_s", "30"},
-      {"corba.receive_timeout_ms", "10000"},
+      {"corba.idle_connection_s", "10"},
       {"logger.enable", "NO"},
       {"logger.orb_trace_level", "10"},
   };

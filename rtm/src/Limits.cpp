@@ -24,7 +24,10 @@ CORBA::Boolean onAccept(omni::omniInterceptors::serverAcceptConnection_T::info_T
   if (bound == 0) return true;
   // The accepted socket is already among the process's descriptors.
   const size_t open = openSocketCount();
-  const bool refuse = open > bound;
+  // Refusing ends only well below the bound, so a flood that keeps the count near it
+  // does not turn the two lines into one pair per connection.
+  const bool was_refusing = g_refusing.load();
+  const bool refuse = was_refusing ? open > bound - bound / 8 : open > bound;
   if (refuse != g_refusing.exchange(refuse)) {
     if (refuse) {
       RTM_CONSOLE("[warning]connections: " << open - 1 << " sockets open, the limit is "
@@ -56,7 +59,6 @@ Limits readLimits(const coil::Properties& config) {
   l.max_server_threads = read("corba.max_server_threads");
   l.max_connections = read("corba.max_connections");
   l.idle_connection_s = read("corba.idle_connection_s");
-  l.receive_timeout_ms = read("corba.receive_timeout_ms");
   return l;
 }
 
@@ -70,8 +72,7 @@ std::string limitsLine(const Limits& l, size_t open_files) {
        << l.max_item_bytes << " bytes, queued requests " << l.max_queued_bytes
        << " bytes, logged text " << l.logged_text_bytes << " bytes, dispatch threads "
        << l.max_server_threads << ", connections " << l.max_connections << ", idle connection "
-       << l.idle_connection_s << " s, request receipt " << l.receive_timeout_ms
-       << " ms, open files " << open_files;
+       << l.idle_connection_s << " s, open files " << open_files;
   return line.str();
 }
 

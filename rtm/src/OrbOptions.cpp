@@ -20,17 +20,15 @@ OrbOptions::OrbOptions(const coil::Properties& config) {
   m_options.emplace_back("endPoint", layerSetting(config, "corba.endpoint"));
   m_options.emplace_back("nativeCharCodeSet", "UTF-8");
   // A pool of dispatch threads, not one per connection: an idle connection then costs a
-  // socket and no thread. Idle connections (one that never sent anything too) are closed
-  // after corba.idle_connection_s, and a request whose rest never comes after
-  // corba.receive_timeout_ms, so neither holds a socket or a thread for long.
+  // socket and no thread. The scan closes idle connections after corba.idle_connection_s:
+  // one that never sent anything, and one whose request never completes, which holds a
+  // pool thread until then (omniORB 4.2's serverCallTimeOutPeriod does not end it).
   m_options.emplace_back("threadPerConnectionPolicy", "0");
   m_options.emplace_back("maxServerThreadPoolSize",
                          layerSetting(config, "corba.max_server_threads"));
   const unsigned long idle_s = layerValue<unsigned long>(config, "corba.idle_connection_s");
   m_options.emplace_back("inConScanPeriod", std::to_string(idle_s));
   m_options.emplace_back("scanGranularity", std::to_string(std::clamp(idle_s, 1ul, 5ul)));
-  m_options.emplace_back("serverCallTimeOutPeriod",
-                         layerSetting(config, "corba.receive_timeout_ms"));
   const bool logging = coil::isTrue(layerSetting(config, "logger.enable"));
   m_options.emplace_back("traceLevel",
                          logging ? layerSetting(config, "logger.orb_trace_level") : "0");

@@ -36,8 +36,7 @@ const Pairs kExpectedDefaults = {
     {"limits.logged_text_bytes", "1024"},
     {"corba.max_server_threads", "32"},
     {"corba.max_connections", "4096"},
-    {"corba.idle_connection_s", "30"},
-    {"corba.receive_timeout_ms", "10000"},
+    {"corba.idle_connection_s", "10"},
     {"logger.enable", "NO"},
     {"logger.orb_trace_level", "10"},
 };
@@ -90,9 +89,8 @@ TEST(LayerDefaultsTest, ReadersOfAnEmptyConfigurationGetTheDefaults) {
                                                 {"nativeCharCodeSet", "UTF-8"},
                                                 {"threadPerConnectionPolicy", "0"},
                                                 {"maxServerThreadPoolSize", "32"},
-                                                {"inConScanPeriod", "30"},
+                                                {"inConScanPeriod", "10"},
                                                 {"scanGranularity", "5"},
-                                                {"serverCallTimeOutPeriod", "10000"},
                                                 {"traceLevel", "0"},
                                                 {"traceExceptions", "0"},
                                                 {"traceInvocations", "0"}}));

@@ -27,7 +27,6 @@ struct Limits {
   size_t max_server_threads = 0; // corba.max_server_threads
   size_t max_connections = 0;    // corba.max_connections
   size_t idle_connection_s = 0;  // corba.idle_connection_s
-  size_t receive_timeout_ms = 0; // corba.receive_timeout_ms
 };
 
 Limits readLimits(const coil::Properties& config);
@@ -44,8 +43,10 @@ std::string limitsLine(const Limits& limits, size_t open_files);
 // limit in force afterwards.
 size_t raiseOpenFileLimit();
 
-// Refuses the connections the ORB accepts while the process holds max_connections
-// sockets or more (one console line when refusing starts, one when it ends). Installed
+// Refuses the connections the ORB accepts while the process holds more than
+// max_connections sockets, until it holds no more than seven eighths of them (one
+// console line when refusing starts, one when it ends). A refused connection gets
+// GIOP's CloseConnection and is closed. Installed
 // by OrbOptions::initOrb; a later call only changes the bound.
 void installConnectionLimit(size_t max_connections);
 // The sockets the process holds now (every socket descriptor, in or out).

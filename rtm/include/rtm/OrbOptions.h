@@ -7,7 +7,6 @@
 //   nativeCharCodeSet          UTF-8
 //   threadPerConnectionPolicy  0 (a pool), maxServerThreadPoolSize corba.max_server_threads
 //   inConScanPeriod            corba.idle_connection_s (scanGranularity at most 5)
-//   serverCallTimeOutPeriod    corba.receive_timeout_ms
 //   traceLevel                 0, or logger.orb_trace_level when logger.enable is YES
 // Plain value type; no shared state.
 #pragma once
