@@ -1,13 +1,13 @@
 #include "common/component_frame.h"
 
+#include <rtm/Limits.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
-
-#include <rtm/Limits.h>
 
 #include "common/log.h"
 #include "common/paths.h"

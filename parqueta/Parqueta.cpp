@@ -36,9 +36,9 @@ uint64_t diskFloorFrom(const coil::Properties& config) {
   constexpr char kKey[] = "parqueta.min_free_disk_mb";
   unsigned long mb = kDefaultMinFreeDiskMb;
   if (config.hasKey(kKey) && !coil::stringTo(config.getProperty(kKey), mb)) {
-    fv::log() << "[error]" << kKey << " is not a whole number of MB = "
-              << fv::callerText(config.getProperty(kKey)) << ", " << kDefaultMinFreeDiskMb
-              << " is used" << std::endl;
+    fv::log() << "[error]" << kKey
+              << " is not a whole number of MB = " << fv::callerText(config.getProperty(kKey))
+              << ", " << kDefaultMinFreeDiskMb << " is used" << std::endl;
     mb = kDefaultMinFreeDiskMb;
   }
   return static_cast<uint64_t>(mb) * 1048576;

@@ -5,7 +5,9 @@
 using fv::stores::MapDataRequest;
 
 CORBA::UShort MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData(const char* path) {
-  if (!fv::textAccepted(path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()")) return 1;
+  if (!fv::textAccepted(path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()")) {
+    return 1;
+  }
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kRegister;
   r.path = path != nullptr ? path : "";

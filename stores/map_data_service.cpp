@@ -11,8 +11,7 @@ Status registerTileSetFile(MapCatalogue& catalogue, const std::string& path, uin
   const TileSetBatch batch = readTileSetFile(path);
   if (!batch.status) {
     log() << "[error]Tile set refused = " << callerText(path)
-          << ",reason = " << callerText(batch.status.message)
-          << std::endl;
+          << ",reason = " << callerText(batch.status.message) << std::endl;
     return batch.status;
   }
   const Status s = catalogue.registerTileSet(batch, map_no);

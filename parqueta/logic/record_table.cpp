@@ -21,8 +21,7 @@ bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
     const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], m_slots[i]);
     if (status.failure == fv::RecordFailure::kWrongKind) {
       fv::log() << "[error]Image additional data value kind error = " << i << ", "
-                << fv::callerText(status.what)
-                << std::endl;
+                << fv::callerText(status.what) << std::endl;
       return false;
     }
     if (status.failure == fv::RecordFailure::kUnreadable) {

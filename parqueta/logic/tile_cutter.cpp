@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <atomic>
 #include <fstream>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -206,15 +206,13 @@ bool TileCutter::readPhotograph(const std::string& systemPath, const std::string
   if (read.fault == ImageFault::kTooLarge ||
       (read.fault == ImageFault::kNone && scaledPixels > static_cast<double>(limit))) {
     fv::log() << "[error]Image resize error->Input image is too large!! = "
-              << fv::callerText(systemPath) << " ("
-              << read.width << " x " << read.height << " at " << factor << ", limit " << limit
-              << " pixels)" << std::endl;
+              << fv::callerText(systemPath) << " (" << read.width << " x " << read.height << " at "
+              << factor << ", limit " << limit << " pixels)" << std::endl;
     return false;
   }
   if (read.fault == ImageFault::kDamaged) {
     fv::log() << "[error]Image resize error->Input image is damaged!! = "
-              << fv::callerText(systemPath) << " ("
-              << read.reason << ")" << std::endl;
+              << fv::callerText(systemPath) << " (" << read.reason << ")" << std::endl;
     return false;
   }
   if (read.fault != ImageFault::kNone || m_photo.empty()) {

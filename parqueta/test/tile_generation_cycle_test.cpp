@@ -392,10 +392,14 @@ TEST_F(CycleTest, ATileJobBelowTheDiskFloorFailsWithItsLine) {
       {"above_the_floor", {2000, 2000}, true, ""},
       {"exactly_the_floor", {1000, 1000}, true, ""},
       {"unknown_free_space", {std::nullopt, std::nullopt}, true, ""},
-      {"below_before_scaling", {999}, false,
+      {"below_before_scaling",
+       {999},
+       false,
        "[error]Tile create error->free disk space is below the floor!! = 999 bytes free, floor "
        "1000 bytes, before scaling\n"},
-      {"below_before_cutting", {5000, 10}, false,
+      {"below_before_cutting",
+       {5000, 10},
+       false,
        "[error]Tile create error->free disk space is below the floor!! = 10 bytes free, floor "
        "1000 bytes, before cutting\n"},
   };

@@ -30,8 +30,7 @@ CORBA::Boolean onAccept(omni::omniInterceptors::serverAcceptConnection_T::info_T
   const bool refuse = was_refusing ? open > bound - bound / 8 : open > bound;
   if (refuse != g_refusing.exchange(refuse)) {
     if (refuse) {
-      RTM_CONSOLE("[warning]connections: " << open - 1 << " sockets open, the limit is "
-                                           << bound
+      RTM_CONSOLE("[warning]connections: " << open - 1 << " sockets open, the limit is " << bound
                                            << " (corba.max_connections); new connections "
                                               "refused until idle ones close");
     } else {
@@ -90,9 +89,7 @@ size_t raiseOpenFileLimit() {
 void installConnectionLimit(size_t max_connections) {
   g_maxConnections.store(max_connections, std::memory_order_relaxed);
   static std::once_flag once;
-  std::call_once(once, [] {
-    omniORB::getInterceptors()->serverAcceptConnection.add(onAccept);
-  });
+  std::call_once(once, [] { omniORB::getInterceptors()->serverAcceptConnection.add(onAccept); });
 }
 
 size_t openSocketCount() {

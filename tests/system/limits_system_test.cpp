@@ -28,7 +28,8 @@ using fvtest::Ms;
 
 namespace {
 
-const char* const kRegister = "AdditionalDataStore0.rtc/AdditionalDBReqServ.port/AddDBReqRegistAddData";
+const char* const kRegister =
+    "AdditionalDataStore0.rtc/AdditionalDBReqServ.port/AddDBReqRegistAddData";
 const char* const kAddNotice = "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice";
 const char* const kMapNotice = "MapDataStore0.rtc/MapDataDBStsServ.port/MapDataDBNotice";
 const char* const kCoordIn = "Parqueta0.rtc/inCoordAdditinalData.inport";
@@ -138,10 +139,9 @@ class LimitsSystem : public ::testing::Test {
 // refused with their line; the store serves on.
 TEST_F(LimitsSystem, TextsAndQueuedBytesOverTheirLimitsAreRefusedWithTheirLines) {
   // The periodic cycles alone, 10 s apart: the requests set here stay queued.
-  ChildProcess* store = startImageStore({"limits.max_text_bytes: 1000000",
-                                         "limits.max_queued_bytes: 1500000",
-                                         "exec_cxt.pure_periodic: YES",
-                                         "AdditionalDataStore0.exec_cxt.periodic.rate: 0.1"});
+  ChildProcess* store = startImageStore(
+      {"limits.max_text_bytes: 1000000", "limits.max_queued_bytes: 1500000",
+       "exec_cxt.pure_periodic: YES", "AdditionalDataStore0.exec_cxt.periodic.rate: 0.1"});
   ASSERT_TRUE(store->waitLineStartingWith(
       "[debug]limits: text 1000000 bytes, data-port item 67108864 bytes, queued requests "
       "1500000 bytes, logged text 1024 bytes, dispatch threads 32, connections 4096, idle "
@@ -173,7 +173,9 @@ TEST_F(LimitsSystem, TextsAndQueuedBytesOverTheirLimitsAreRefusedWithTheirLines)
   EXPECT_NE(kept, 'd');
   fvtest::Line refused;
   ASSERT_TRUE(store->waitLine(
-      [&](const std::string& l) { return l.rfind("[error]" + op + ":queued requests keep ", 0) == 0; },
+      [&](const std::string& l) {
+        return l.rfind("[error]" + op + ":queued requests keep ", 0) == 0;
+      },
       Ms(5000), &refused));
   EXPECT_NE(refused.text.find("bytes is over the limit of 1500000 bytes (limits.max_queued_bytes)"),
             std::string::npos)
@@ -226,9 +228,8 @@ TEST_F(LimitsSystem, AnInPortItemOverTheLimitIsRefusedAndTheNextIsTaken) {
 // for a new client; a connection that never sends is closed after the idle time.
 TEST_F(LimitsSystem, TwoThousandIdleConnectionsLeaveTheProgramReachable) {
   const int port = fvtest::freeLoopbackPort();
-  ChildProcess* store =
-      startImageStore({"corba.endpoint: giop:tcp:127.0.0.1:" + std::to_string(port),
-                       "corba.idle_connection_s: 3"});
+  ChildProcess* store = startImageStore(
+      {"corba.endpoint: giop:tcp:127.0.0.1:" + std::to_string(port), "corba.idle_connection_s: 3"});
   const int threads_before = threadsOf(store->pid());
   openIdle(port, 2000);
   EXPECT_EQ(rtmctlState("AdditionalDataStore0"), 0);
@@ -244,16 +245,18 @@ TEST_F(LimitsSystem, TwoThousandIdleConnectionsLeaveTheProgramReachable) {
 // are closed by the idle scan; then new connections are served again.
 TEST_F(LimitsSystem, ConnectionsPastTheBoundAreRefusedAndHalfRequestsClosed) {
   const int port = fvtest::freeLoopbackPort();
-  ChildProcess* store = startImageStore({"corba.endpoint: giop:tcp:127.0.0.1:" + std::to_string(port),
-                                         "corba.max_connections: 64", "corba.idle_connection_s: 2"});
+  ChildProcess* store =
+      startImageStore({"corba.endpoint: giop:tcp:127.0.0.1:" + std::to_string(port),
+                       "corba.max_connections: 64", "corba.idle_connection_s: 2"});
   openIdle(port, 100);
   // The start of a GIOP header: each connection now waits for the rest of a request.
   for (int fd : m_sockets) ASSERT_EQ(send(fd, "GIOP", 4, MSG_NOSIGNAL), 4);
   EXPECT_TRUE(store->waitLine(
       [](const std::string& l) {
         return l.rfind("[warning]connections: ", 0) == 0 &&
-               l.find(" sockets open, the limit is 64 (corba.max_connections); new connections "
-                      "refused until idle ones close") != std::string::npos;
+               l.find(
+                   " sockets open, the limit is 64 (corba.max_connections); new connections "
+                   "refused until idle ones close") != std::string::npos;
       },
       Ms(5000)));
   std::this_thread::sleep_for(Ms(300));
@@ -264,8 +267,8 @@ TEST_F(LimitsSystem, ConnectionsPastTheBoundAreRefusedAndHalfRequestsClosed) {
   for (int fd : m_sockets) closed += closedByPeer(fd, Ms(8000));
   EXPECT_EQ(closed, 100);
   EXPECT_EQ(rtmctlState("AdditionalDataStore0"), 0);
-  EXPECT_TRUE(store->waitLineStartingWith("[debug]connections: below the limit of 64 again",
-                                          Ms(5000)));
+  EXPECT_TRUE(
+      store->waitLineStartingWith("[debug]connections: below the limit of 64 again", Ms(5000)));
 }
 
 // A tile job with less free disk on the "c:/" root than the floor fails with its notice
@@ -286,8 +289,8 @@ TEST_F(LimitsSystem, ATileJobBelowTheDiskFloorFailsWithItsNotice) {
   ASSERT_TRUE(fvtest::waitBound(m_run.port(), kTileRequest, Ms(10000)));
   auto client = [&] {
     ChildProcess c(FV_CLIENT,
-                   {"-n", m_run.address(), "--timeout", "30", "make-tiles", "1", "1", "1",
-                    "36.085", "140.095", "36.045", "140.115", "20"},
+                   {"-n", m_run.address(), "--timeout", "30", "make-tiles", "1", "1", "1", "36.085",
+                    "140.095", "36.045", "140.115", "20"},
                    m_run.dir() + "/fvclient.err");
     fvtest::Line line;
     c.waitLineStartingWith("notice = ", Ms(35000), &line);

@@ -20,13 +20,13 @@
 namespace rtm {
 
 struct Limits {
-  size_t max_text_bytes = 0;     // limits.max_text_bytes
-  size_t max_item_bytes = 0;     // limits.max_item_bytes
-  size_t max_queued_bytes = 0;   // limits.max_queued_bytes
-  size_t logged_text_bytes = 0;  // limits.logged_text_bytes
-  size_t max_server_threads = 0; // corba.max_server_threads
-  size_t max_connections = 0;    // corba.max_connections
-  size_t idle_connection_s = 0;  // corba.idle_connection_s
+  size_t max_text_bytes = 0;      // limits.max_text_bytes
+  size_t max_item_bytes = 0;      // limits.max_item_bytes
+  size_t max_queued_bytes = 0;    // limits.max_queued_bytes
+  size_t logged_text_bytes = 0;   // limits.logged_text_bytes
+  size_t max_server_threads = 0;  // corba.max_server_threads
+  size_t max_connections = 0;     // corba.max_connections
+  size_t idle_connection_s = 0;   // corba.idle_connection_s
 };
 
 Limits readLimits(const coil::Properties& config);
