@@ -1,5 +1,7 @@
 #include "common/component_frame.h"
 
+#include <rtm/Limits.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -194,6 +196,7 @@ int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, cons
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager = RTC::Manager::init(argc, argv);
   setCRoot(resolveCRoot(manager->getConfig().getProperty(kRootKey, ""), command.c_root_base));
+  setLoggedTextLimit(rtm::limits().logged_text_bytes);
   log() << "[debug]" << kRootKey << " = " << cRoot() << std::endl;
   manager->setModuleInitProc(moduleInit);
   // Without an ORB (its endpoint taken, say) there is nothing to run: end at once

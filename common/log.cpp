@@ -9,6 +9,7 @@ namespace fv {
 namespace {
 std::atomic<std::ostream*> g_stream{nullptr};
 std::mutex g_writeMutex;
+size_t g_loggedTextLimit = 1024;
 
 // Collects one thread's line and hands it on whole when std::endl flushes it, so that
 // lines of the execution thread and of the dispatch threads never cut into each other
@@ -33,6 +34,16 @@ std::ostream& log() {
   thread_local std::ostream stream(&buffer);
   return stream;
 }
+
+std::ostream& operator<<(std::ostream& out, CallerText t) {
+  if (t.text.size() <= g_loggedTextLimit) return out << t.text;
+  size_t cut = g_loggedTextLimit;
+  // Back off continuation bytes so the cut falls between characters.
+  while (cut > 0 && (static_cast<unsigned char>(t.text[cut]) & 0xC0) == 0x80) --cut;
+  return out << t.text.substr(0, cut) << "...(" << t.text.size() << " bytes)";
+}
+
+void setLoggedTextLimit(size_t bytes) { g_loggedTextLimit = bytes; }
 
 void setLogStream(std::ostream* stream) { g_stream.store(stream, std::memory_order_release); }
 

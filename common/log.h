@@ -14,14 +14,31 @@
 // with writers (tests call it while the component is idle).
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace fv {
 
 std::ostream& log();
 void setLogStream(std::ostream* stream);  // nullptr restores standard output
+
+// A text a caller sent, as a log line shows it: whole when it fits the logged-text limit,
+// else its first bytes (never half a UTF-8 character) and "...(<n> bytes)", so that a
+// caller cannot make a program write a log as large as its texts:
+//
+//   fv::log() << "[error]Register refused = " << fv::callerText(text) << std::endl;
+struct CallerText {
+  std::string_view text;
+};
+inline CallerText callerText(std::string_view text) { return CallerText{text}; }
+std::ostream& operator<<(std::ostream& out, CallerText t);
+
+// limits.logged_text_bytes, set by the program entry from the configuration (the
+// layer's default, 1024, until then). REQUIRES: no thread is logging yet.
+void setLoggedTextLimit(size_t bytes);
 
 // Redirects the log into a string for the lifetime of the object.
 class ScopedLogCapture {

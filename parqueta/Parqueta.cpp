@@ -32,6 +32,18 @@ WaitLimits waitLimitsFrom(const coil::Properties& config) {
   return limits;
 }
 
+uint64_t diskFloorFrom(const coil::Properties& config) {
+  constexpr char kKey[] = "parqueta.min_free_disk_mb";
+  unsigned long mb = kDefaultMinFreeDiskMb;
+  if (config.hasKey(kKey) && !coil::stringTo(config.getProperty(kKey), mb)) {
+    fv::log() << "[error]" << kKey
+              << " is not a whole number of MB = " << fv::callerText(config.getProperty(kKey))
+              << ", " << kDefaultMinFreeDiskMb << " is used" << std::endl;
+    mb = kDefaultMinFreeDiskMb;
+  }
+  return static_cast<uint64_t>(mb) * 1048576;
+}
+
 const char* const* parquetaProfile() {
   static const fv::ComponentProfile profile(kProfileHead, kTileParamNames);
   return profile.data();
@@ -85,8 +97,11 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
 
   // Components made without a manager (in-process tests) take the keys from their
   // profile.
-  m_cycle->setWaitLimits(
-      waitLimitsFrom(getManager() ? getManager()->getConfig() : getProperties()));
+  const coil::Properties& config = getManager() ? getManager()->getConfig() : getProperties();
+  m_cycle->setWaitLimits(waitLimitsFrom(config));
+  const uint64_t floor = diskFloorFrom(config);
+  m_cycle->setDiskFloor(floor);
+  fv::log() << "[debug]parqueta.min_free_disk_mb = " << floor / 1048576 << std::endl;
 
   m_cycle->reset();
   return RTC::RTC_OK;

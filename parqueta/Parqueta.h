@@ -115,6 +115,9 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
 // The wait limits of the cycle from the program's configuration
 // ("parqueta.image_data_wait_ms", "parqueta.registration_wait_ms").
 WaitLimits waitLimitsFrom(const coil::Properties& config);
+// "parqueta.min_free_disk_mb" in bytes (kDefaultMinFreeDiskMb when absent; an
+// unreadable value has its "[error]" line and the default).
+uint64_t diskFloorFrom(const coil::Properties& config);
 
 // The component profile as a key/value array ended by an empty key.
 const char* const* parquetaProfile();

@@ -1,5 +1,7 @@
 #include "stores/AdditionalDataStoreSVC_impl.h"
 
+#include "common/caller_text.h"
+
 using fv::stores::AdditionalDataRequest;
 
 CORBA::UShort CoordinateDataGetSVC_impl::usSetCoordinateDataGet(
@@ -47,6 +49,9 @@ void ShootingTimeDateGetSVC_impl::GetShootingTimeDateGet(CORBA::ULong& Param1, C
 }
 
 CORBA::UShort AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData(const char* text) {
+  if (!fv::textAccepted(text, "AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()")) {
+    return 1;
+  }
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kRegister;
   r.text = text != nullptr ? text : "";

@@ -1,8 +1,13 @@
 #include "stores/MapDataStoreSVC_impl.h"
 
+#include "common/caller_text.h"
+
 using fv::stores::MapDataRequest;
 
 CORBA::UShort MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData(const char* path) {
+  if (!fv::textAccepted(path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()")) {
+    return 1;
+  }
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kRegister;
   r.path = path != nullptr ? path : "";

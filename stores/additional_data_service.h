@@ -52,6 +52,8 @@ struct AdditionalDataRequest {
   std::string text;        // kRegister
   uint32_t list_kind = 0;  // kMakePlanList
 };
+// What a queued request keeps besides its own size (RequestQueue's byte limit).
+inline size_t heldBytes(const AdditionalDataRequest& r) { return r.text.size(); }
 
 // The shooting-plan lists as the get operation returns them, one per robot kind
 // (index kind - 1), ready for the ORB's dispatch threads.

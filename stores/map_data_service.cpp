@@ -10,16 +10,17 @@ namespace stores {
 Status registerTileSetFile(MapCatalogue& catalogue, const std::string& path, uint32_t& map_no) {
   const TileSetBatch batch = readTileSetFile(path);
   if (!batch.status) {
-    log() << "[error]Tile set refused = " << path << ",reason = " << batch.status.message
-          << std::endl;
+    log() << "[error]Tile set refused = " << callerText(path)
+          << ",reason = " << callerText(batch.status.message) << std::endl;
     return batch.status;
   }
   const Status s = catalogue.registerTileSet(batch, map_no);
   if (!s) {
-    log() << "[error]Tile set failed = " << path << ",reason = " << s.message << std::endl;
+    log() << "[error]Tile set failed = " << callerText(path)
+          << ",reason = " << callerText(s.message) << std::endl;
     return s;
   }
-  log() << "[debug]Tile set registered = " << batch.set_folder << ",map = " << map_no
+  log() << "[debug]Tile set registered = " << callerText(batch.set_folder) << ",map = " << map_no
         << ",zoom = " << batch.zoom_level << ",tiles = " << batch.tiles.size() << std::endl;
   return Status::Ok();
 }

@@ -38,6 +38,8 @@ struct MapDataRequest {
   uint32_t map_no = 0, zoom_level = 0, tile_x = 0, tile_y = 0;
   uint32_t value = 0;  // list kind (kMakePlanList) or plan-list number (kDeletePlan)
 };
+// What a queued request keeps besides its own size (RequestQueue's byte limit).
+inline size_t heldBytes(const MapDataRequest& r) { return r.path.size(); }
 
 enum MapDBStatus : uint32_t {
   kTileSetRegistered = 0,

@@ -82,5 +82,12 @@ uint16_t refuseFullQueue(const char* operation) {
   return 1;
 }
 
+uint16_t refuseQueueBytes(const char* operation, size_t queued, size_t bytes, size_t max_bytes) {
+  log() << "[error]" << operation << ":queued requests keep " << queued << " bytes; a request of "
+        << bytes << " bytes is over the limit of " << max_bytes
+        << " bytes (limits.max_queued_bytes)" << std::endl;
+  return 1;
+}
+
 }  // namespace stores
 }  // namespace fv

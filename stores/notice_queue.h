@@ -20,6 +20,7 @@
 // The announce callbacks run on the execution thread, outside the lock.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -89,24 +90,41 @@ class SharedNoticeMailbox {
 
 // A first-in first-out list of requests taken by the servants and served by the
 // store's cycle, so that two requests arriving within one period both get their
-// notice. Bounded: a full queue refuses the set operation.
+// notice. Bounded twice: by the number of requests and by the bytes they keep together
+// (each its own size plus its text, `heldBytes(request)` found beside the request
+// type), so that queued requests cannot hold a caller's texts without bound.
 //
-// Thread-safety: every member may be called from any thread.
+// Thread-safety: every member may be called from any thread; setByteLimit before the
+// servants run.
+enum class QueuePush { kQueued, kFull, kOverBytes };
+
 template <class Request>
 class RequestQueue {
  public:
-  explicit RequestQueue(size_t capacity = 64) : m_capacity(capacity) {}
+  // The default byte limit is limits.max_queued_bytes's default; the store sets the
+  // configured one.
+  explicit RequestQueue(size_t capacity = 64, size_t max_bytes = 33554432)
+      : m_capacity(capacity), m_maxBytes(max_bytes) {}
 
-  bool push(const Request& r) {
+  void setByteLimit(size_t max_bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_items.size() >= m_capacity) return false;
-    m_items.push_back(r);
-    return true;
+    m_maxBytes = max_bytes;
+  }
+
+  QueuePush push(const Request& r) {
+    const size_t bytes = sizeof(Request) + heldBytes(r);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_items.size() >= m_capacity) return QueuePush::kFull;
+    if (bytes > m_maxBytes - std::min(m_bytes, m_maxBytes)) return QueuePush::kOverBytes;
+    m_items.push_back(Item{r, bytes});
+    m_bytes += bytes;
+    return QueuePush::kQueued;
   }
   bool pop(Request& out) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_items.empty()) return false;
-    out = std::move(m_items.front());
+    out = std::move(m_items.front().request);
+    m_bytes -= m_items.front().bytes;
     m_items.pop_front();
     return true;
   }
@@ -114,21 +132,41 @@ class RequestQueue {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_items.size();
   }
+  size_t maxBytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxBytes;
+  }
+  // The bytes the queued requests keep.
+  size_t bytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytes;
+  }
   void clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_items.clear();
+    m_bytes = 0;
   }
 
  private:
+  struct Item {
+    Request request;
+    size_t bytes;
+  };
   mutable std::mutex m_mutex;
   size_t m_capacity;
-  std::deque<Request> m_items;
+  size_t m_maxBytes;
+  size_t m_bytes = 0;
+  std::deque<Item> m_items;
 };
 
 // For a set operation that a full queue refused: writes
 // "[error]<operation>:request queue is full" and gives the operation's result (1).
 // Thread-safety: any thread.
 uint16_t refuseFullQueue(const char* operation);
+// For a set operation refused for the queue's bytes: writes "[error]<operation>:queued
+// requests keep <queued> bytes; a request of <bytes> bytes is over the limit of <max>
+// bytes (limits.max_queued_bytes)" and gives the operation's result (1).
+uint16_t refuseQueueBytes(const char* operation, size_t queued, size_t bytes, size_t max_bytes);
 
 // One cycle of a store's execution thread: the next queued notice goes up once the
 // mailbox is empty; then at most one request is served (`serve(request)` queues its

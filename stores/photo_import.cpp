@@ -347,18 +347,19 @@ RegisterOutcome registerPhotoFolder(PhotoCatalogue& catalogue, const std::string
   if (!batch.status) {
     outcome.status = batch.status;
     outcome.bad_index = batch.bad_index;
-    log() << "[error]Register refused = " << text << ",reason = " << batch.status.message
-          << std::endl;
+    log() << "[error]Register refused = " << callerText(text)
+          << ",reason = " << callerText(batch.status.message) << std::endl;
     return outcome;
   }
   outcome.status = catalogue.replaceFolder(batch.folder, batch.photos);
   if (!outcome.status) {
-    log() << "[error]Register failed = " << text << ",reason = " << outcome.status.message
-          << std::endl;
+    log() << "[error]Register failed = " << callerText(text)
+          << ",reason = " << callerText(outcome.status.message) << std::endl;
     return outcome;
   }
   outcome.count = batch.photos.size();
-  log() << "[debug]Registered = " << text << ",photographs = " << outcome.count << std::endl;
+  log() << "[debug]Registered = " << callerText(text) << ",photographs = " << outcome.count
+        << std::endl;
   return outcome;
 }
 

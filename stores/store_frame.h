@@ -11,6 +11,7 @@
 
 #include <rtm/CycleSignals.h>
 #include <rtm/DataFlowComponentBase.h>
+#include <rtm/Limits.h>
 #include <rtm/Manager.h>
 
 #include <chrono>
@@ -91,10 +92,19 @@ class RequestMailbox {
   explicit RequestMailbox(RequestQueue<Request>& queue) : m_queue(queue) {}
 
   // The set operation's result: 0, or 1 with "[error]<operation>:request queue is
-  // full" when the queue refused the request (the values are then not kept).
+  // full" or the queued-bytes line when the queue refused the request (the values are
+  // then not kept).
   template <class Values>
   CORBA::UShort queue(const Request& request, const Values& values, const char* operation) {
-    if (!m_queue.push(request)) return refuseFullQueue(operation);
+    switch (m_queue.push(request)) {
+      case QueuePush::kQueued:
+        break;
+      case QueuePush::kFull:
+        return refuseFullQueue(operation);
+      case QueuePush::kOverBytes:
+        return refuseQueueBytes(operation, m_queue.bytes(), sizeof(Request) + heldBytes(request),
+                                m_queue.maxBytes());
+    }
     m_last.set(values);
     return 0;
   }
@@ -122,6 +132,7 @@ RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
   bindParameter("database", m_database, m_defaultDatabase);
   bindParameter("notice_wait", m_noticeWait, kDefaultNoticeWait);
   bindStoreParameters();
+  m_requests.setByteLimit(rtm::limits().max_queued_bytes);
   if (!(m_noticeWait > 0 && m_noticeWait < 86400)) {
     log() << "[warning]" << m_typeName << ": notice_wait = " << m_noticeWait
           << " is not a time in seconds; taking " << kDefaultNoticeWait << std::endl;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "common/log.h"
@@ -89,6 +90,30 @@ TEST(NoticePair, StartsEmpty) {
   EXPECT_EQ(word.get(), 7u);
   word.set(4294967295u);
   EXPECT_EQ(word.get(), 4294967295u);
+}
+
+// A caller's text in a log line: whole up to the limit, else cut between characters with
+// its full length.
+TEST(CallerText, LongTextsAreCutWithTheirFullLength) {
+  struct Case {
+    std::string text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"", "[error]x = \n"},
+      {"12345678", "[error]x = 12345678\n"},
+      {"123456789", "[error]x = 12345678...(9 bytes)\n"},
+      // "\xe5\x86\x99" is one character: the cut falls before it, not inside it.
+      {"123456\xe5\x86\x99\xe7\x9c\x9f", "[error]x = 123456...(12 bytes)\n"},
+      {std::string(60000000, 'a'), "[error]x = aaaaaaaa...(60000000 bytes)\n"},
+  };
+  fv::setLoggedTextLimit(8);
+  for (const Case& c : cases) {
+    fv::ScopedLogCapture capture;
+    fv::log() << "[error]x = " << fv::callerText(c.text) << std::endl;
+    EXPECT_EQ(capture.text(), c.line);
+  }
+  fv::setLoggedTextLimit(1024);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ RecordFailure readValues(const Json::Value& root, const RecordReadOptions& optio
   v.roll = root["roll"].asFloat();
   reason = check(v, options);
   if (reason.empty()) return RecordFailure::kNone;
-  log() << reason << std::endl;
+  log() << callerText(reason) << std::endl;
   return RecordFailure::kCheck;
 }
 

@@ -20,13 +20,13 @@ bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
     }
     const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], m_slots[i]);
     if (status.failure == fv::RecordFailure::kWrongKind) {
-      fv::log() << "[error]Image additional data value kind error = " << i << ", " << status.what
-                << std::endl;
+      fv::log() << "[error]Image additional data value kind error = " << i << ", "
+                << fv::callerText(status.what) << std::endl;
       return false;
     }
     if (status.failure == fv::RecordFailure::kUnreadable) {
       fv::log() << "[error]Image additional data is not readable JSON = " << i << ", "
-                << status.what << std::endl;
+                << fv::callerText(status.what) << std::endl;
       return false;
     }
     if (!status.ok()) return false;

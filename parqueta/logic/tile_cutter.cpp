@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <atomic>
 #include <fstream>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -110,7 +110,7 @@ std::optional<std::string> photoPath(const fv::AdditionalDataRecord& photo) {
   const std::string relative = folder + "/" + file;
   if (!fv::staysBelowRoot(relative)) {
     fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
-              << relative << std::endl;
+              << fv::callerText(relative) << std::endl;
     return std::nullopt;
   }
   return relative;
@@ -205,14 +205,14 @@ bool TileCutter::readPhotograph(const std::string& systemPath, const std::string
   const double scaledPixels = static_cast<double>(read.width) * factor * read.height * factor;
   if (read.fault == ImageFault::kTooLarge ||
       (read.fault == ImageFault::kNone && scaledPixels > static_cast<double>(limit))) {
-    fv::log() << "[error]Image resize error->Input image is too large!! = " << systemPath << " ("
-              << read.width << " x " << read.height << " at " << factor << ", limit " << limit
-              << " pixels)" << std::endl;
+    fv::log() << "[error]Image resize error->Input image is too large!! = "
+              << fv::callerText(systemPath) << " (" << read.width << " x " << read.height << " at "
+              << factor << ", limit " << limit << " pixels)" << std::endl;
     return false;
   }
   if (read.fault == ImageFault::kDamaged) {
-    fv::log() << "[error]Image resize error->Input image is damaged!! = " << systemPath << " ("
-              << read.reason << ")" << std::endl;
+    fv::log() << "[error]Image resize error->Input image is damaged!! = "
+              << fv::callerText(systemPath) << " (" << read.reason << ")" << std::endl;
     return false;
   }
   if (read.fault != ImageFault::kNone || m_photo.empty()) {
@@ -451,7 +451,7 @@ std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
   const std::string planUtf8 = fv::strSjistoUTF8(photo.shooting_plan_name);
   if (!planUtf8.empty() && !isPlanFolderName(planUtf8)) {
     fv::log() << "[error]Tile create error->shooting plan name is not a folder name!! = "
-              << planUtf8 << std::endl;
+              << fv::callerText(planUtf8) << std::endl;
     return std::nullopt;
   }
   std::optional<TileSetFolder> folder;

@@ -28,6 +28,7 @@ TileGenerationCycle::TileGenerationCycle(TileGenerationPorts& ports,
       m_ownDisplay(environment.display ? nullptr : new SplitImageWindow()),
       m_display(environment.display ? environment.display : m_ownDisplay.get()),
       m_clock(environment.clock ? environment.clock : WaitClock::now),
+      m_freeSpace(std::move(environment.free_space)),
       m_lastAddStatus(fv::kNoticeEmpty),
       m_lastAddCount(fv::kNoticeEmpty),
       m_lastMapStatus(fv::kNoticeEmpty),
@@ -153,6 +154,7 @@ bool TileGenerationCycle::processImageData() {
   }
   if (!m_records.read(m_lastAddCount, m_ports.readCoordData())) return failRequest();
   const fv::AdditionalDataRecord& photo = m_records.slot(0);
+  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "scaling")) return failRequest();
   if (!m_cutter.scalePhotograph(photo)) return failRequest();
 
   if (m_lastRequest.p1 == 2) {
@@ -169,6 +171,7 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
   if (!footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp)) {
     return failRequest();
   }
+  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "cutting")) return failRequest();
   if (!m_cutter.cutTiles(photo, m_lastRequest.p8, fp)) return failRequest();
 
   uint16_t result = 1;

@@ -15,7 +15,9 @@
 // A redraw that fails closes the preview and returns to mode 0 (the preview request
 // had its notice when it opened). A store that does not answer within its wait limit
 // (WaitLimits) fails the request the same way, so a store that died holding the query
-// or the registration cannot keep the component in mode 1 or 3.
+// or the registration cannot keep the component in mode 1 or 3; and so does a tile job
+// that would start, or go on to its next stage, with less free disk on the "c:/" root
+// than the floor (disk_floor.h).
 //
 // Thread-safety: used by the component's execution thread only, like its ports.
 #pragma once
@@ -27,6 +29,7 @@
 #include <optional>
 
 #include "common/matrix_mode.h"
+#include "parqueta/logic/disk_floor.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/record_table.h"
 #include "parqueta/logic/tile_cutter.h"
@@ -45,6 +48,8 @@ struct CycleEnvironment {
   PreviewDisplay* display = nullptr;
   // Measures the waits for the stores' answers.
   std::function<WaitClock::time_point()> clock = WaitClock::now;
+  // Tells the free space of the "c:/" root before a tile job and between its stages.
+  FreeSpaceReader free_space = freeSpaceOf;
 };
 
 class TileGenerationCycle {
@@ -67,6 +72,9 @@ class TileGenerationCycle {
   // The limits of the waits for the stores' answers; a wait already running keeps
   // the limit it started with.
   void setWaitLimits(const WaitLimits& limits) { m_limits = limits; }
+  // The free space a tile job leaves on the "c:/" root at least; 0 (no floor) until the
+  // component sets the configured one.
+  void setDiskFloor(uint64_t floor_bytes) { m_diskFloor = floor_bytes; }
 
   uint16_t mode() const { return m_mode.get(); }
   const TileRequest& lastRequest() const { return m_lastRequest; }
@@ -113,6 +121,8 @@ class TileGenerationCycle {
   PreviewDisplay* m_display;
   std::function<WaitClock::time_point()> m_clock;
   WaitLimits m_limits;
+  FreeSpaceReader m_freeSpace;
+  uint64_t m_diskFloor = 0;
   // Set when mode 1 or 3 is entered: the limit of the wait that mode stands for.
   WaitClock::time_point m_waitDeadline;
   fv::MatrixMode m_mode;

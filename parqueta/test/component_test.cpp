@@ -199,6 +199,29 @@ TEST(ParquetaWaitLimits, ComeFromTheConfigurationAndRefuseWhatIsNoLimit) {
   EXPECT_EQ(waitLimitsFrom(coil::Properties()).registration.count(), 300000);
 }
 
+TEST(ParquetaDiskFloor, ReadFromTheConfigurationInMegabytes) {
+  struct Row {
+    const char* value;
+    uint64_t bytes;
+    const char* line;
+  };
+  const Row rows[] = {
+      {nullptr, 536870912, ""},
+      {"0", 0, ""},
+      {"2048", 2147483648ull, ""},
+      {"lots", 536870912,
+       "[error]parqueta.min_free_disk_mb is not a whole number of MB = lots, 512 is used\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value ? row.value : "(missing)");
+    coil::Properties config;
+    if (row.value) config.setProperty("parqueta.min_free_disk_mb", row.value);
+    fv::ScopedLogCapture cap;
+    EXPECT_EQ(diskFloorFrom(config), row.bytes);
+    EXPECT_EQ(cap.text(), row.line);
+  }
+}
+
 // The image store accepts the query and is gone before it answers. Parqueta gives the
 // request up at its limit; the failed cycle puts the component in the error state,
 // the one state a reset leaves (an active component refuses it).

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,69 @@ TEST_F(CycleTest, EveryFailureEndsTheRequestWithOneFailureNotice) {
     EXPECT_EQ(ports.m_request, parqueta::TileRequest());
     ports.m_coordinateGuardFails = false;
     ports.m_coordinateResult = 0;
+    ports.m_request = makeRequest(1);
+    EXPECT_TRUE(cycle.execute());
+    EXPECT_EQ(cycle.mode(), parqueta::kModeWaitImageData);
+  }
+}
+
+// The disk floor is checked before the job (scaling) and before cutting; a job below it
+// ends with its failure notice and one line, and the next request is served.
+TEST_F(CycleTest, ATileJobBelowTheDiskFloorFailsWithItsLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<uint64_t>> free;  // answers in order: before scaling, cutting
+    bool served;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"above_the_floor", {2000, 2000}, true, ""},
+      {"exactly_the_floor", {1000, 1000}, true, ""},
+      {"unknown_free_space", {std::nullopt, std::nullopt}, true, ""},
+      {"below_before_scaling",
+       {999},
+       false,
+       "[error]Tile create error->free disk space is below the floor!! = 999 bytes free, floor "
+       "1000 bytes, before scaling\n"},
+      {"below_before_cutting",
+       {5000, 10},
+       false,
+       "[error]Tile create error->free disk space is below the floor!! = 10 bytes free, floor "
+       "1000 bytes, before cutting\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTileGenerationPorts ports;
+    parqueta::TileGenerationParams params;
+    parqueta::CycleEnvironment env;
+    env.date = [] { return std::string("20240105"); };
+    env.display = &m_display;
+    size_t asked = 0;
+    std::vector<std::string> paths;
+    env.free_space = [&](const std::string& path) -> std::optional<uint64_t> {
+      paths.push_back(path);
+      return asked < c.free.size() ? c.free[asked++] : std::nullopt;
+    };
+    TileGenerationCycle cycle(ports, params, env);
+    cycle.setDiskFloor(1000);
+    cycle.reset();
+    ports.m_request = makeRequest(1);
+    ASSERT_TRUE(cycle.execute());
+    ports.storeAnswers({goodRecord()});
+    fv::ScopedLogCapture cap;
+    EXPECT_EQ(cycle.execute(), c.served);
+    EXPECT_EQ(asked, c.free.size());
+    EXPECT_EQ(paths, std::vector<std::string>(asked, root().string() + "/"));
+    if (c.served) {
+      EXPECT_EQ(cycle.mode(), parqueta::kModeWaitRegistration);
+      EXPECT_TRUE(ports.m_notices.empty());
+      continue;
+    }
+    EXPECT_EQ(cap.text(), "[debug]GetAddDBNotice(),Param1 = 6,Param2 = 1\n" + std::string(c.line) +
+                              "[debug]usSetTileGenerateNotice(),param1 = 1,param2 = 1\n"
+                              "[debug]Matrix Mode = 0\n");
+    EXPECT_EQ(ports.m_notices, (std::vector<fv::NoticePair>{{1, 1}}));
+    EXPECT_EQ(cycle.mode(), parqueta::kModeIdle);
     ports.m_request = makeRequest(1);
     EXPECT_TRUE(cycle.execute());
     EXPECT_EQ(cycle.mode(), parqueta::kModeWaitImageData);

@@ -69,8 +69,8 @@ ShotReadStatus ShotTable::read(const std::vector<std::string>& texts) {
     const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], m_slots[i], options);
     if (status.ok()) continue;
     if (status.failure == fv::RecordFailure::kWrongKind) {
-      fv::log() << "[error]Image additional data value kind error = " << i << ", " << status.what
-                << std::endl;
+      fv::log() << "[error]Image additional data value kind error = " << i << ", "
+                << fv::callerText(status.what) << std::endl;
     }
     return {false, lineCodeOf(status.failure)};
   }

@@ -42,6 +42,16 @@ const std::vector<LayerDefault>& layerDefaultTable() {
       {"naming.check_ms", "1000"},
       {"naming.unbind_timeout_ms", "50"},
       {"port.inport.buffer_length", "8"},
+      // What one caller can make a program hold (rtm/Limits.h). Sized so that the system's
+      // own traffic passes: a set of four 2048 x 2048 x 3 images is 50 MB, the record
+      // lists and plan lists of a 100,000-photograph store a few MB.
+      {"limits.max_text_bytes", "16777216"},
+      {"limits.max_item_bytes", "67108864"},
+      {"limits.max_queued_bytes", "33554432"},
+      {"limits.logged_text_bytes", "1024"},
+      {"corba.max_server_threads", "32"},
+      {"corba.max_connections", "4096"},
+      {"corba.idle_connection_s", "10"},
       {"logger.enable", "NO"},
       {"logger.orb_trace_level", "10"},
   };

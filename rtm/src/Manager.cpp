@@ -2,6 +2,7 @@
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CycleSignals.h>
 #include <rtm/LayerDefaults.h>
+#include <rtm/Limits.h>
 #include <rtm/Link.h>
 #include <rtm/Logger.h>
 #include <rtm/Manager.h>
@@ -92,6 +93,7 @@ struct Manager::Impl {
   coil::Properties m_config;
   std::vector<std::string> m_orbArgs;
   std::vector<std::string> m_notes;
+  size_t m_openFiles = 0;  // the soft open-file limit after raising it
   ModuleInitProc m_initProc = nullptr;
   CORBA::ORB_var m_orb;
   PortableServer::POA_var m_rootPoa;
@@ -178,6 +180,8 @@ Manager* Manager::init(int argc, char** argv) {
   impl.m_config.merge(from_file);
   impl.m_config.merge(from_options);
   rtm::Logger::configure(impl.m_config);
+  rtm::setLimits(rtm::readLimits(impl.m_config));
+  impl.m_openFiles = rtm::raiseOpenFileLimit();
   for (const auto& note : impl.m_notes) RTM_LOG("manager: " << note);
   g_manager = m;
   return m;
@@ -225,6 +229,8 @@ bool Manager::activateManager() {
     return false;
   }
   RTM_LOG("manager: ORB started; naming service at " << namingAddress());
+  rtm::installConnectionLimit(rtm::limits().max_connections);
+  RTM_CONSOLE(rtm::limitsLine(rtm::limits(), impl.m_openFiles));
 
   impl.m_signals.start([this] {
     RTM_LOG("manager: stop signal");

@@ -33,6 +33,16 @@ OrbOptions::OrbOptions(const coil::Properties& config) {
       std::to_string(layerValue<unsigned long>(config, "corba.connection_watch_ms") * 1000));
   addTransportOptions(config);
   m_options.emplace_back("nativeCharCodeSet", "UTF-8");
+  // A pool of dispatch threads, not one per connection: an idle connection then costs a
+  // socket and no thread. The scan closes idle connections after corba.idle_connection_s:
+  // one that never sent anything, and one whose request never completes, which holds a
+  // pool thread until then (omniORB 4.2's serverCallTimeOutPeriod does not end it).
+  m_options.emplace_back("threadPerConnectionPolicy", "0");
+  m_options.emplace_back("maxServerThreadPoolSize",
+                         layerSetting(config, "corba.max_server_threads"));
+  const unsigned long idle_s = layerValue<unsigned long>(config, "corba.idle_connection_s");
+  m_options.emplace_back("inConScanPeriod", std::to_string(idle_s));
+  m_options.emplace_back("scanGranularity", std::to_string(std::clamp(idle_s, 1ul, 5ul)));
   const bool logging = coil::isTrue(layerSetting(config, "logger.enable"));
   m_options.emplace_back("traceLevel",
                          logging ? layerSetting(config, "logger.orb_trace_level") : "0");

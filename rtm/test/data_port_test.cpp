@@ -210,3 +210,92 @@ TEST(InPortImageSet, BytesThatAreNotAnImageAreRefusedAndBufferNothing) {
 }
 
 }  // namespace
+
+namespace rtm {
+namespace {
+
+// The item limit is told from the CDR bytes before decoding; each string counts its
+// allocation, so many empty strings cost far more than their bytes.
+struct ItemLimitRow {
+  const char* name;
+  CORBA::ULong strings;
+  size_t string_length;
+  bool accepted;
+  const char* line;
+};
+
+class InPortItemLimitTest : public ::testing::TestWithParam<ItemLimitRow> {
+ protected:
+  void SetUp() override {
+    m_saved = limits();
+    Limits small = m_saved;
+    small.max_item_bytes = 100000;
+    setLimits(small);
+  }
+  void TearDown() override { setLimits(m_saved); }
+
+ private:
+  Limits m_saved;
+};
+
+TEST_P(InPortItemLimitTest, OverTheLimitIsRefusedWithOneLineAndThePortGoesOn) {
+  const ItemLimitRow& row = GetParam();
+  RTC::TimedStringSeq value;
+  RTC::InPort<RTC::TimedStringSeq> in("inRecords", value);
+  RTC::TimedStringSeq item;
+  item.data.length(row.strings);
+  for (CORBA::ULong i = 0; i < row.strings; ++i) {
+    item.data[i] = CORBA::string_dup(std::string(row.string_length, 'r').c_str());
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(putMarshalled(in, item), row.accepted);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), row.line);
+  EXPECT_EQ(in.isNew(), row.accepted);
+
+  RTC::TimedStringSeq next;
+  next.data.length(1);
+  next.data[0] = CORBA::string_dup("{'file_name': 'a.jpg'}");
+  ASSERT_TRUE(putMarshalled(in, next));
+  while (in.read()) {
+  }
+  ASSERT_EQ(value.data.length(), 1u);
+  EXPECT_STREQ(value.data[0].in(), "{'file_name': 'a.jpg'}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, InPortItemLimitTest,
+    ::testing::Values(
+        // 12 + 100 x (4 + 101 + 3) bytes, plus 100 x 40
+        ItemLimitRow{"HundredRecordsFit", 100, 100, true, ""},
+        // 12 + 3000 x 8 - 3 bytes (no padding after the last), plus 3000 x 40: few bytes,
+        // much memory
+        ItemLimitRow{"ManyEmptyStrings", 3000, 0, false,
+                     "[error]in-port inRecords: an item of 144009 bytes is over the limit of "
+                     "100000 bytes (limits.max_item_bytes); refused\n"},
+        // 12 + 4 + 101,001 bytes, plus 40
+        ItemLimitRow{"OneLongText", 1, 101000, false,
+                     "[error]in-port inRecords: an item of 101057 bytes is over the limit of "
+                     "100000 bytes (limits.max_item_bytes); refused\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The system's largest item, a set of four 2048 x 2048 x 3 images, passes the default.
+TEST(InPortItemLimitDefault, FourFullSizeCamerasArrive) {
+  ASSERT_EQ(limits().max_item_bytes, 67108864u);
+  RTC::MultiCameraImages value;
+  RTC::InPort<RTC::MultiCameraImages> in("inSet", value);
+  RTC::MultiCameraImages set;
+  set.data.length(4);
+  for (CORBA::ULong c = 0; c < 4; ++c) {
+    set.data[c].width = 2048;
+    set.data[c].height = 2048;
+    set.data[c].pixels.length(2048 * 2048 * 3);
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(putMarshalled(in, set));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(in.read());
+  EXPECT_EQ(value.data[3].pixels.length(), 2048u * 2048u * 3u);
+}
+
+}  // namespace
+}  // namespace rtm

@@ -21,6 +21,53 @@ using fvtest::TempCRoot;
 
 const NoticePair kEmpty{kNoticeEmpty, kNoticeEmpty};
 
+// The queue is bounded by its count and by the bytes its requests keep together; a
+// request served gives its bytes back.
+TEST(RequestQueue, RefusesARequestOverTheQueuedBytesAndTakesOneThatFits) {
+  constexpr size_t kOwn = sizeof(AdditionalDataRequest);
+  RequestQueue<AdditionalDataRequest> queue(2, 2 * kOwn + 1000);
+  auto text = [](size_t n) {
+    AdditionalDataRequest r;
+    r.kind = AdditionalDataRequest::Kind::kRegister;
+    r.text = std::string(n, 'f');
+    return r;
+  };
+  struct Step {
+    size_t text_bytes;
+    QueuePush result;
+    size_t queued_after;
+  };
+  const Step steps[] = {
+      {600, QueuePush::kQueued, kOwn + 600},
+      {401, QueuePush::kOverBytes, kOwn + 600},  // one byte over
+      {400, QueuePush::kQueued, 2 * kOwn + 1000},
+      {0, QueuePush::kFull, 2 * kOwn + 1000},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(queue.push(text(step.text_bytes)), step.result) << step.text_bytes;
+    EXPECT_EQ(queue.bytes(), step.queued_after) << step.text_bytes;
+  }
+  AdditionalDataRequest first;
+  ASSERT_TRUE(queue.pop(first));
+  EXPECT_EQ(first.text.size(), 600u);
+  EXPECT_EQ(queue.bytes(), kOwn + 400);
+  EXPECT_EQ(queue.push(text(601)), QueuePush::kOverBytes);
+  EXPECT_EQ(queue.push(text(600)), QueuePush::kQueued);
+  queue.clear();
+  EXPECT_EQ(queue.bytes(), 0u);
+}
+
+TEST(RequestQueue, TheRefusalLineGivesTheBytes) {
+  ScopedLogCapture log;
+  EXPECT_EQ(refuseQueueBytes("AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()", 2000,
+                             700, 2048),
+            1);
+  EXPECT_EQ(log.text(),
+            "[error]AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData():queued requests "
+            "keep 2000 bytes; a request of 700 bytes is over the limit of 2048 bytes "
+            "(limits.max_queued_bytes)\n");
+}
+
 TEST(SharedNoticeMailbox, PostsTheNextNoticeOnlyOnceTheLastWasTaken) {
   ScopedLogCapture log;
   SharedNoticeMailbox box("AddDBNotice");

@@ -64,16 +64,17 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
     for (uint32_t c = 0; c < columns; ++c) {
       const TileFile& t = tiles[static_cast<size_t>(r) * columns + c];
       if (!t.safe) {
-        fv::log() << "[error]Tile path leads outside the tile root!! = " << t.path << std::endl;
+        fv::log() << "[error]Tile path leads outside the tile root!! = " << fv::callerText(t.path)
+                  << std::endl;
         return false;
       }
       if (t.image.empty()) {
-        fv::log() << "Input image read error!! = " << t.path << std::endl;
+        fv::log() << "Input image read error!! = " << fv::callerText(t.path) << std::endl;
         return false;
       }
       if (t.image.size() != tiles[0].image.size()) {
-        fv::log() << "[error]Tile image size is wrong!! = " << t.path << ", " << t.image.cols
-                  << ", " << t.image.rows << std::endl;
+        fv::log() << "[error]Tile image size is wrong!! = " << fv::callerText(t.path) << ", "
+                  << t.image.cols << ", " << t.image.rows << std::endl;
         return false;
       }
       if (r == 0) width += t.image.cols;
@@ -91,7 +92,8 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
   for (const TileFile& t : tiles) {
     const cv::Rect rect(x, y, t.image.cols, t.image.rows);
     if ((rect & cv::Rect(0, 0, width, height)) != rect) {
-      fv::log() << "[error]Tile is outside the map image!! = " << t.path << std::endl;
+      fv::log() << "[error]Tile is outside the map image!! = " << fv::callerText(t.path)
+                << std::endl;
       return false;
     }
     t.image.copyTo(map(rect));

@@ -25,7 +25,7 @@ Json::Value parseRecord(const std::string& text) {
 }
 
 void logWrongKind(const char* key) {
-  fv::log() << "[error]Map data value kind error = " << key << std::endl;
+  fv::log() << "[error]Map data value kind error = " << fv::callerText(key) << std::endl;
 }
 
 // The readers below take a missing key as empty text or 0 and refuse a value of the
@@ -146,11 +146,13 @@ bool readTileRecordFields(const std::string& text, MapDBAddData& record) {
 
 bool validTileRecord(const MapDBAddData& r) {
   if (r.strTileName.empty() || r.strTileName.size() > 15) {
-    fv::log() << "[error]Map DB tile name is invalid!! = " << r.strTileName << std::endl;
+    fv::log() << "[error]Map DB tile name is invalid!! = " << fv::callerText(r.strTileName)
+              << std::endl;
     return false;
   }
   if (!endsInPng(r.strTileName)) {
-    fv::log() << "[error]File extension is wrong!! = " << r.strTileName << std::endl;
+    fv::log() << "[error]File extension is wrong!! = " << fv::callerText(r.strTileName)
+              << std::endl;
     return false;
   }
   if (r.strFolderPath.empty() || r.strFolderPath.size() > 90) {
@@ -163,11 +165,13 @@ bool validTileRecord(const MapDBAddData& r) {
     return false;
   }
   if (r.strCreateDate.empty() || r.strCreateDate.size() > 8) {
-    fv::log() << "[error]Map DB create date is invalid!! = " << r.strCreateDate << std::endl;
+    fv::log() << "[error]Map DB create date is invalid!! = " << fv::callerText(r.strCreateDate)
+              << std::endl;
     return false;
   }
   if (r.strPlanName.empty() || r.strPlanName.size() > 30) {
-    fv::log() << "[error]Map DB planname is invalid!! = " << r.strPlanName << std::endl;
+    fv::log() << "[error]Map DB planname is invalid!! = " << fv::callerText(r.strPlanName)
+              << std::endl;
     return false;
   }
   return true;

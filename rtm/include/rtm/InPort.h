@@ -4,7 +4,8 @@
 // (OutPort<T>::connectLocal) or from deliver(). The buffer keeps them in arrival order;
 // when it is full the oldest unread item is overwritten (a reader that falls behind sees
 // the newest data, never a stall of the writer). read() takes the oldest unread item.
-// Each arrival tells the owner's execution context, which starts a cycle for it.
+// Each arrival tells the owner's execution context, which starts a cycle for it. A remote
+// item whose decoded size would pass limits.max_item_bytes is refused with one line.
 //
 // A remote value is decoded once, straight into a buffered item; read() exchanges that
 // item's contents with the bound value (rtm/DataValue.h), so an image is never copied on
@@ -18,6 +19,7 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/cdrStream.h>
 #include <rtm/DataValue.h>
+#include <rtm/Limits.h>
 #include <rtm/PortBase.h>
 
 #include <deque>
@@ -60,6 +62,11 @@ class InPort : public InPortBase {
   void deliver(const T& value) { push(std::make_unique<T>(value)); }
 
   bool putCdr(const void* data, size_t length) override {
+    // Told before decoding: an item over the limit is never allocated.
+    if (!rtm::itemAccepted(getName(),
+                           rtm::decodedItemBytes(static_cast<const T*>(nullptr), data, length))) {
+      return false;
+    }
     std::unique_ptr<T> item;
     {
       std::lock_guard<std::mutex> lock(m_mutex);

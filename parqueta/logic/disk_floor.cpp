@@ -1,0 +1,30 @@
+#include "parqueta/logic/disk_floor.h"
+
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "common/log.h"
+#include "common/paths.h"
+
+namespace fv {
+namespace parqueta {
+
+std::optional<uint64_t> freeSpaceOf(const std::string& local_path) {
+  std::error_code ec;
+  const std::filesystem::space_info info = std::filesystem::space(local_path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<uint64_t>(info.available);
+}
+
+bool diskAboveFloor(const FreeSpaceReader& free_space, uint64_t floor_bytes, const char* stage) {
+  if (floor_bytes == 0 || !free_space) return true;
+  const std::optional<uint64_t> free = free_space(fv::localPath("c:/"));
+  if (!free || *free >= floor_bytes) return true;
+  fv::log() << "[error]Tile create error->free disk space is below the floor!! = " << *free
+            << " bytes free, floor " << floor_bytes << " bytes, before " << stage << std::endl;
+  return false;
+}
+
+}  // namespace parqueta
+}  // namespace fv

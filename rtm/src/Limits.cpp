@@ -1,0 +1,147 @@
+#include <dirent.h>
+#include <omniORB4/omniInterceptors.h>
+#include <rtm/LayerDefaults.h>
+#include <rtm/Limits.h>
+#include <rtm/Logger.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+
+namespace rtm {
+namespace {
+
+Limits g_limits = readLimits(coil::Properties());
+
+std::atomic<size_t> g_maxConnections{0};
+std::atomic<bool> g_refusing{false};
+
+CORBA::Boolean onAccept(omni::omniInterceptors::serverAcceptConnection_T::info_T& info) {
+  const size_t bound = g_maxConnections.load(std::memory_order_relaxed);
+  if (bound == 0) return true;
+  // The accepted socket is already among the process's descriptors.
+  const size_t open = openSocketCount();
+  // Refusing ends only well below the bound, so a flood that keeps the count near it
+  // does not turn the two lines into one pair per connection.
+  const bool was_refusing = g_refusing.load();
+  const bool refuse = was_refusing ? open > bound - bound / 8 : open > bound;
+  if (refuse != g_refusing.exchange(refuse)) {
+    if (refuse) {
+      RTM_CONSOLE("[warning]connections: " << open - 1 << " sockets open, the limit is " << bound
+                                           << " (corba.max_connections); new connections "
+                                              "refused until idle ones close");
+    } else {
+      RTM_CONSOLE("[debug]connections: below the limit of " << bound << " again");
+    }
+  }
+  if (refuse) {
+    info.reject = 1;
+    info.why = "connection limit reached";
+  }
+  return true;
+}
+
+}  // namespace
+
+Limits readLimits(const coil::Properties& config) {
+  Limits l;
+  auto read = [&config](const char* key) {
+    return static_cast<size_t>(layerValue<unsigned long>(config, key));
+  };
+  l.max_text_bytes = read("limits.max_text_bytes");
+  l.max_item_bytes = read("limits.max_item_bytes");
+  l.max_queued_bytes = read("limits.max_queued_bytes");
+  l.logged_text_bytes = read("limits.logged_text_bytes");
+  l.max_server_threads = read("corba.max_server_threads");
+  l.max_connections = read("corba.max_connections");
+  l.idle_connection_s = read("corba.idle_connection_s");
+  return l;
+}
+
+const Limits& limits() { return g_limits; }
+
+void setLimits(const Limits& limits) { g_limits = limits; }
+
+std::string limitsLine(const Limits& l, size_t open_files) {
+  std::ostringstream line;
+  line << "[debug]limits: text " << l.max_text_bytes << " bytes, data-port item "
+       << l.max_item_bytes << " bytes, queued requests " << l.max_queued_bytes
+       << " bytes, logged text " << l.logged_text_bytes << " bytes, dispatch threads "
+       << l.max_server_threads << ", connections " << l.max_connections << ", idle connection "
+       << l.idle_connection_s << " s, open files " << open_files;
+  return line.str();
+}
+
+size_t raiseOpenFileLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+  if (r.rlim_cur < r.rlim_max) {
+    rlimit raised = r;
+    raised.rlim_cur = r.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+  }
+  return static_cast<size_t>(r.rlim_cur);
+}
+
+void installConnectionLimit(size_t max_connections) {
+  g_maxConnections.store(max_connections, std::memory_order_relaxed);
+  static std::once_flag once;
+  std::call_once(once, [] { omniORB::getInterceptors()->serverAcceptConnection.add(onAccept); });
+}
+
+size_t openSocketCount() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  size_t count = 0;
+  char path[64];
+  char target[64];
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::snprintf(path, sizeof path, "/proc/self/fd/%s", entry->d_name);
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n > 7 && std::strncmp(target, "socket:", 7) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+size_t decodedItemBytes(const RTC::TimedStringSeq*, const void* data, size_t length) {
+  try {
+    cdrMemoryStream in(const_cast<void*>(data), length);
+    RTC::Time tm;
+    tm <<= in;
+    CORBA::ULong count = 0;
+    count <<= in;
+    return length + static_cast<size_t>(count) * kHeldBytesPerString;
+  } catch (const CORBA::SystemException&) {
+    return length;  // the decode proper refuses it
+  }
+}
+
+size_t decodedItemBytes(const RTC::MultiCameraImages*, const void* data, size_t length) {
+  try {
+    cdrMemoryStream in(const_cast<void*>(data), length);
+    RTC::Time tm;
+    tm <<= in;
+    CORBA::ULong count = 0;
+    count <<= in;
+    // Each image holds its struct and its format string besides its pixels.
+    return length + static_cast<size_t>(count) * (sizeof(RTC::CameraImage) + kHeldBytesPerString);
+  } catch (const CORBA::SystemException&) {
+    return length;
+  }
+}
+
+bool itemAccepted(const std::string& port, size_t bytes) {
+  const size_t bound = limits().max_item_bytes;
+  if (bytes <= bound) return true;
+  RTM_CONSOLE("[error]in-port " << port << ": an item of " << bytes
+                                << " bytes is over the limit of " << bound
+                                << " bytes (limits.max_item_bytes); refused");
+  return false;
+}
+
+}  // namespace rtm
