@@ -126,7 +126,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void printRatios(const std::vector<std::string>& calls) const {
-    std::printf("\n%-28s %10s %10s\n", "ratio (real time)", "unix/tcp", "tls/tcp");
+    std::printf("\n%-36s %10s %10s\n", "ratio (real time)", "unix/tcp", "tls/tcp");
     for (const auto& call : calls) {
       const double tcp = timeOf(call + "/tcp");
       if (tcp <= 0) continue;
