@@ -16,31 +16,52 @@ bool isUnreachable(const CORBA::SystemException& e) {
          CORBA::OBJECT_NOT_EXIST::_downcast(&e) != nullptr;
 }
 
-// Resolves the context at ctx_name under root, making it when missing.
-CosNaming::NamingContext_ptr ensureContext(CosNaming::NamingContext_ptr root,
-                                           const CosNaming::Name& ctx_name) {
-  try {
-    return root->bind_new_context(ctx_name);
-  } catch (const CosNaming::NamingContext::AlreadyBound&) {
-  }
-  CORBA::Object_var obj = root->resolve(ctx_name);
-  CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(obj);
-  if (CORBA::is_nil(ctx.in())) {
-    // Something that is not a context sits where ours belongs (a stale binding).
-    ctx = root->new_context();
-    root->rebind_context(ctx_name, ctx.in());
-  }
-  return ctx._retn();
+// The first count components of name.
+CosNaming::Name prefixOf(const CosNaming::Name& name, CORBA::ULong count) {
+  CosNaming::Name prefix;
+  prefix.length(count);
+  for (CORBA::ULong i = 0; i < count; ++i) prefix[i] = name[i];
+  return prefix;
 }
 
-// Runs call on every root, the same removal in each naming service: a missing name is no
+// Binds obj at full on root, making the contexts on the way. Every call goes to root with
+// a compound name: a naming service reached through a front (stunnel on another host)
+// hands out its sub-contexts with its own local address, which the caller cannot reach.
+void rebindUnderRoot(CosNaming::NamingContext_ptr root, const CosNaming::Name& full,
+                     CORBA::Object_ptr obj) {
+  // Each pass makes one missing or misplaced context, so a path of n components needs at
+  // most n passes; the bound keeps a naming service that answers oddly from looping us.
+  for (CORBA::ULong pass = 0;; ++pass) {
+    try {
+      root->rebind(full, obj);
+      return;
+    } catch (const CosNaming::NamingContext::NotFound& e) {
+      const CORBA::ULong rest = e.rest_of_name.length();
+      if (pass >= full.length() || rest < 2 || rest > full.length()) throw;
+      const CosNaming::Name ctx_name = prefixOf(full, full.length() - rest + 1);
+      if (e.why == CosNaming::NamingContext::not_context) {
+        // Something that is not a context sits where ours belongs (a stale binding).
+        CosNaming::NamingContext_var ctx = root->new_context();
+        root->rebind_context(ctx_name, ctx.in());
+      } else {
+        try {
+          CosNaming::NamingContext_var made = root->bind_new_context(ctx_name);
+        } catch (const CosNaming::NamingContext::AlreadyBound&) {
+          // Made by another program since our rebind: the next pass uses it.
+        }
+      }
+    }
+  }
+}
+
+// Runs call(r) for every root r, the same removal in each naming service: a missing name is no
 // failure, and the result is kUnreachable when any service could not be reached.
 template <class Call>
 NamingClient::Result onEveryRoot(std::vector<CosNaming::NamingContext_var>& roots, Call&& call) {
   NamingClient::Result result = NamingClient::Result::kOk;
-  for (auto& root : roots) {
+  for (size_t r = 0; r < roots.size(); ++r) {
     try {
-      call(root.in());
+      call(r);
     } catch (const CosNaming::NamingContext::NotFound&) {
     } catch (const CORBA::SystemException& e) {
       if (isUnreachable(e)) result = NamingClient::Result::kUnreachable;
@@ -49,6 +70,8 @@ NamingClient::Result onEveryRoot(std::vector<CosNaming::NamingContext_var>& root
   }
   return result;
 }
+
+bool isFront(const std::string& address) { return address.rfind("ssl:", 0) == 0; }
 
 }  // namespace
 
@@ -108,17 +131,7 @@ NamingClient::Result NamingClient::rebind(const std::string& path, CORBA::Object
   Result result = Result::kOk;
   for (size_t r = 0; r < m_roots.size(); ++r) {
     try {
-      CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_duplicate(m_roots[r].in());
-      for (CORBA::ULong i = 0; i + 1 < full.length(); ++i) {
-        CosNaming::Name one;
-        one.length(1);
-        one[0] = full[i];
-        ctx = ensureContext(ctx.in(), one);
-      }
-      CosNaming::Name leaf;
-      leaf.length(1);
-      leaf[0] = full[full.length() - 1];
-      ctx->rebind(leaf, obj);
+      rebindUnderRoot(m_roots[r].in(), full, obj);
       note(r, true);
     } catch (const CORBA::SystemException& e) {
       RTM_LOG("naming: rebind " << path << " at " << m_addresses[r] << " failed (" << e._name()
@@ -194,7 +207,7 @@ bool NamingClient::boundTo(const std::string& path, CORBA::Object_ptr obj) {
 
 NamingClient::Result NamingClient::unbind(const std::string& path) {
   const CosNaming::Name name = toName(path);
-  return onEveryRoot(m_roots, [&](CosNaming::NamingContext_ptr root) { root->unbind(name); });
+  return onEveryRoot(m_roots, [&](size_t r) { m_roots[r]->unbind(name); });
 }
 
 void NamingClient::setCallTimeout(unsigned long ms) {
@@ -205,7 +218,12 @@ void NamingClient::setCallTimeout(unsigned long ms) {
 
 NamingClient::Result NamingClient::removeContextIfEmpty(const std::string& path) {
   const CosNaming::Name name = toName(path);
-  return onEveryRoot(m_roots, [&](CosNaming::NamingContext_ptr root) {
+  return onEveryRoot(m_roots, [&](size_t r) {
+    CosNaming::NamingContext_ptr root = m_roots[r].in();
+    // Only a context can say whether it is empty, and one reached through a front
+    // ("ssl:", the naming service's TLS front on its host) hands out its sub-contexts with
+    // its own local address: there the empty context stays, and the next start binds in it.
+    if (isFront(m_addresses[r])) return;
     CORBA::Object_var obj = root->resolve(name);
     CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_unchecked_narrow(obj);
     // A resolved reference starts with the ORB's time-out, not its root's.

@@ -1,6 +1,8 @@
 // Several real processes on the layer against a private omniNames: start order, a
 // provider that dies and comes back, a frozen provider, large images on a data port,
-// orderly shutdown, stale names, no naming service, and the control tool.
+// orderly shutdown, stale names, no naming service, the control tool, the transports
+// (Unix sockets, TLS) and the naming service behind its TLS front.
+#include <coil/stringutil.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,6 +34,16 @@ bool startsWith(const std::string& s, const char* p) {
 long field(const std::string& s, const char* key) {
   const auto at = s.find(key);
   return at == std::string::npos ? -1 : std::atol(s.c_str() + at + std::strlen(key));
+}
+
+// The full path of a program on PATH; "" when there is none.
+std::string onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  for (const auto& folder : coil::splitList(path ? path : "", ':')) {
+    const std::string candidate = folder + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 class SystemTest : public ::testing::Test {
@@ -447,11 +459,13 @@ TEST_F(SystemTest, AProgramRefusesASocketFolderOthersCouldEnter) {
   const std::string base = dir + "/sockets";
   const Case cases[] = {
       {"open", 0755, 0,
-       "[error]socket folder " + base + "open is open to group or others (mode 0755; it must "
-       "be 0700); the program does not start"},
+       "[error]socket folder " + base +
+           "open is open to group or others (mode 0755; it must "
+           "be 0700); the program does not start"},
       {"group", 0730, 0,
-       "[error]socket folder " + base + "group is open to group or others (mode 0730; it must "
-       "be 0700); the program does not start"},
+       "[error]socket folder " + base +
+           "group is open to group or others (mode 0730; it must "
+           "be 0700); the program does not start"},
       {"foreign", 0700, 65534,
        "[error]socket folder " + base + "foreign belongs to uid 65534, not to this user (uid " +
            std::to_string(::geteuid()) + "); the program does not start"},
@@ -490,8 +504,8 @@ TEST_F(SystemTest, AnotherUserIsRefusedOnTheUnixSockets) {
   auto p = provider();
   ASSERT_TRUE(waitBound(port, "EchoProvider0.rtc/control", Ms(5000)));
   EXPECT_EQ(rtmctl({"state", "EchoProvider0"}), 0);
-  const std::string run = "cd / && setpriv --reuid=" + user +
-                          " --regid=65534 --clear-groups " + kRtmctl + " -n " + ns->address() +
+  const std::string run = "cd / && setpriv --reuid=" + user + " --regid=65534 --clear-groups " +
+                          kRtmctl + " -n " + ns->address() +
                           " -t 1000 state EchoProvider0 >/dev/null 2>&1";
   const int status = std::system(run.c_str());
   const uid_t their_uid = [&] {
@@ -499,8 +513,8 @@ TEST_F(SystemTest, AnotherUserIsRefusedOnTheUnixSockets) {
     std::system(("id -u " + user + " > " + id).c_str());
     return static_cast<uid_t>(std::atol(readFile(id).c_str()));
   }();
-  std::system(("userdel " + user + " 2>/dev/null; rm -rf /tmp/rtm-" +
-               std::to_string(their_uid) + " /tmp/rtm_other_uid_" + user)
+  std::system(("userdel " + user + " 2>/dev/null; rm -rf /tmp/rtm-" + std::to_string(their_uid) +
+               " /tmp/rtm_other_uid_" + user)
                   .c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);  // the naming service cannot be reached
@@ -525,8 +539,7 @@ TEST_F(SystemTest, OverTlsOnlyACertificateOfTheSystemsAuthorityIsServed) {
       {"system's certificate",
        "corba.ssl.ca_file: " + certs + "/ca.pem\ncorba.ssl.key_file: " + certs + "/hostb.pem\n", 0},
       {"another authority's",
-       "corba.ssl.ca_file: " + other + "/ca.pem\ncorba.ssl.key_file: " + other +
-           "/intruder.pem\n",
+       "corba.ssl.ca_file: " + other + "/ca.pem\ncorba.ssl.key_file: " + other + "/intruder.pem\n",
        3},
       {"no certificate", "", 3},
   };
@@ -535,8 +548,54 @@ TEST_F(SystemTest, OverTlsOnlyACertificateOfTheSystemsAuthorityIsServed) {
     writeFile(file, c.settings);
     std::string out;
     EXPECT_EQ(rtmctl({"-f", file, "state", "EchoProvider0"}, &out), c.rc) << c.name;
-    if (c.rc == 0) EXPECT_EQ(out, "EchoProvider0 ACTIVE\n");
+    if (c.rc == 0) {
+      EXPECT_EQ(out, "EchoProvider0 ACTIVE\n");
+    }
   }
+}
+
+// Across hosts the naming service sits behind stunnel4, which asks for a certificate of the
+// system's authority. Here it hands out its contexts with an address of its own host that
+// no caller can reach (a socket nobody listens on), as it would on another host: a program
+// that called a sub-context could not bind.
+TEST_F(SystemTest, NamesAreBoundAndListedThroughTheNamingServicesTlsFront) {
+  const std::string stunnel = onPath("stunnel4");
+  const std::string omninames = onPath("omniNames");
+  if (stunnel.empty()) {
+    GTEST_SKIP() << "stunnel4 is not installed: the naming front is not tested";
+  }
+  ASSERT_FALSE(omninames.empty());
+  const std::string certs = dir + "/certs";
+  ASSERT_EQ(std::system((kMakeCerts + " " + certs + " naminghost hosta >/dev/null").c_str()), 0);
+  const std::string data = dir + "/front-naming";
+  ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+  const std::string socket = dir + "/front-naming.sock";
+  ChildProcess naming(
+      omninames,
+      {"-start", std::to_string(freeLoopbackPort()), "-always", "-datadir", data, "-errlog",
+       data + "/errlog", "-nohostname", "-ORBendPoint", "giop:unix:" + socket,
+       "-ORBendPointPublish", "giop:unix:" + dir + "/nobody-listens.sock"},
+      dir + "/front-naming.err");
+  const std::string front = "ssl:127.0.0.1:" + std::to_string(freeLoopbackPort());
+  writeFile(dir + "/stunnel.conf",
+            "foreground = yes\npid =\n[naming]\naccept = " + front.substr(4) +
+                "\nconnect = " + socket + "\ncert = " + certs +
+                "/naminghost.pem\nCAfile = " + certs + "/ca.pem\nverifyChain = yes\n");
+  ChildProcess tls_front(stunnel, {dir + "/stunnel.conf"}, dir + "/stunnel.err");
+  const std::string tls =
+      "corba.ssl.ca_file: " + certs + "/ca.pem\ncorba.ssl.key_file: " + certs + "/hosta.pem\n";
+  auto p =
+      provider("corba.nameservers: " + front + "\ncorba.endpoint: giop:ssl:127.0.0.1:\n" + tls);
+  const std::string file = dir + "/client.conf";
+  writeFile(file, tls);
+  std::string out;
+  for (int i = 0; i < 50 && out.find("ACTIVE") == std::string::npos; ++i) {
+    rtmctl({"-f", file, "-n", front, "list"}, &out);
+    if (out.find("ACTIVE") == std::string::npos) ::usleep(100 * 1000);
+  }
+  EXPECT_EQ(out, "EchoProvider0            EchoProvider     ACTIVE\n");
+  // Without a certificate of the authority the front lets nobody through.
+  EXPECT_EQ(rtmctl({"-n", front, "list"}), 2);
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ class NamingClient {
   NamingClient(CORBA::ORB_ptr orb, const std::string& addresses);
 
   // Binds obj at path, replacing what is there, creating the contexts on the way. Binds in
-  // every naming service; kOk when all took it.
+  // every naming service; kOk when all took it. Binding, resolving and unbinding call the
+  // root context only, with the whole path: a naming service behind a front hands out
+  // sub-contexts the caller cannot reach.
   Result rebind(const std::string& path, CORBA::Object_ptr obj);
   // Asks the naming services in order; the first that has the name answers. out is
   // nil unless kOk.
@@ -38,7 +40,8 @@ class NamingClient {
   bool boundTo(const std::string& path, CORBA::Object_ptr obj);
   // Removes the binding (a missing one is fine).
   Result unbind(const std::string& path);
-  // Destroys the context at path and removes its binding when it holds nothing.
+  // Destroys the context at path and removes its binding when it holds nothing; through a
+  // front ("ssl:") the context stays, since only the context itself can say it is empty.
   Result removeContextIfEmpty(const std::string& path);
   // From now on each naming call is bounded by ms instead of the ORB's call time-out
   // (0 leaves the ORB's).
