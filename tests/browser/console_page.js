@@ -64,7 +64,8 @@ async function difference(page, box, source, crop) {
       i.src = s;
     });
     const a = await load('data:image/png;base64,' + shotData);
-    const b = await load(src);
+    // The image as the console received it, not the JPEG the page draws.
+    const b = await load(src.replace(/\.jpg\?/, '.png?'));
     const w = a.naturalWidth, h = a.naturalHeight;
     const pixels = (img, sx, sy, sw, sh) => {
       const canvas = document.createElement('canvas');

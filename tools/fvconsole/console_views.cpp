@@ -107,6 +107,21 @@ bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std
   return true;
 }
 
+bool encodeJpeg(const ViewImage& image, std::vector<uint8_t>& jpeg, std::string& why) {
+  const cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
+                       const_cast<uint8_t*>(image.bgr.data()));
+  try {
+    if (!cv::imencode(".jpg", pixels, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90})) {
+      why = "the image cannot be encoded as JPEG";
+      return false;
+    }
+  } catch (const cv::Exception& e) {
+    why = e.what();
+    return false;
+  }
+  return true;
+}
+
 bool savePng(const ViewImage& image, const std::string& path, std::string& why) {
   std::vector<uint8_t> png;
   if (!encodePng(image, false, png, why)) return false;

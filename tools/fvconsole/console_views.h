@@ -70,6 +70,10 @@ std::string realText(double value);
 // `image` as PNG bytes; `fast` trades size for time (for a page that shows each image once).
 bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why);
 
+// `image` as JPEG bytes (quality 90): what a page draws, a tenth of a PNG's bytes to send
+// and to decode; the PNG stays the image as received.
+bool encodeJpeg(const ViewImage& image, std::vector<uint8_t>& jpeg, std::string& why);
+
 // Writes `image` as a PNG file at `path` (whatever its name ends in); false with why.
 bool savePng(const ViewImage& image, const std::string& path, std::string& why);
 

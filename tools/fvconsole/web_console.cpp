@@ -251,12 +251,12 @@ std::string WebConsole::viewEvent(ViewKind kind) const {
   v["height"] = image ? image->height : 0;
   if (kind == ViewKind::kMap) {
     v["type"] = "map";
-    v["url"] = "map.png?v=" + std::to_string(version);
+    v["url"] = "map.jpg?v=" + std::to_string(version);
     v["start"] = position(m_views.mapStart());
     v["end"] = position(m_views.mapEnd());
   } else {
     v["type"] = "view";
-    v["url"] = "view.png?v=" + std::to_string(version);
+    v["url"] = "view.jpg?v=" + std::to_string(version);
     v["position"] = position(m_views.crawlerPosition());
   }
   return jsonText(v);
@@ -297,23 +297,26 @@ stores::MapCatalogue* WebConsole::catalogue() {
   return m_catalogue.get();
 }
 
-bool WebConsole::png(ViewKind kind, std::string& bytes) {
+bool WebConsole::encoded(ViewKind kind, Format format, std::string& bytes) {
   const int i = kind == ViewKind::kMap ? 0 : 1;
+  const int f = format == Format::kPng ? 0 : 1;
   const uint64_t version = m_views.version(kind);
-  std::lock_guard<std::mutex> lock(m_pngMutex);
-  if (m_pngVersion[i] != version || m_pngBytes[i].empty()) {
+  std::lock_guard<std::mutex> lock(m_encodedMutex);
+  if (m_encodedVersion[i][f] != version || m_encodedBytes[i][f].empty()) {
     const std::optional<ViewImage> image = m_views.image(kind);
     if (!image) return false;
-    std::vector<uint8_t> encoded;
+    std::vector<uint8_t> out;
     std::string why;
-    if (!encodePng(*image, true, encoded, why)) {
+    const bool ok = format == Format::kPng ? encodePng(*image, true, out, why)
+                                           : encodeJpeg(*image, out, why);
+    if (!ok) {
       fv::log() << "[error]the web console cannot encode the view: " << why << std::endl;
       return false;
     }
-    m_pngBytes[i].assign(encoded.begin(), encoded.end());
-    m_pngVersion[i] = version;
+    m_encodedBytes[i][f].assign(out.begin(), out.end());
+    m_encodedVersion[i][f] = version;
   }
-  bytes = m_pngBytes[i];
+  bytes = m_encodedBytes[i][f];
   return true;
 }
 
@@ -453,20 +456,23 @@ void WebConsole::routes() {
           res.set_content(body, "image/png");
         });
 
-  const auto image = [this](ViewKind kind) {
-    return [this, kind](const httplib::Request&, httplib::Response& res) {
+  const auto image = [this](ViewKind kind, Format format) {
+    return [this, kind, format](const httplib::Request&, httplib::Response& res) {
       std::string bytes;
-      if (!png(kind, bytes)) {
+      if (!encoded(kind, format, bytes)) {
         res.status = 404;
         return;
       }
       // Each version has its own address, so a cached one is never stale.
       res.set_header("Cache-Control", "max-age=3600");
-      res.set_content(bytes, "image/png");
+      res.set_content(bytes, format == Format::kPng ? "image/png" : "image/jpeg");
     };
   };
-  s.Get("/map.png", image(ViewKind::kMap));
-  s.Get("/view.png", image(ViewKind::kCrawler));
+  // The page draws the JPEG; the PNG is the image as the console received it.
+  s.Get("/map.png", image(ViewKind::kMap, Format::kPng));
+  s.Get("/view.png", image(ViewKind::kCrawler, Format::kPng));
+  s.Get("/map.jpg", image(ViewKind::kMap, Format::kJpeg));
+  s.Get("/view.jpg", image(ViewKind::kCrawler, Format::kJpeg));
 
   s.Post("/command", [this](const httplib::Request& req, httplib::Response& res) {
     std::vector<std::string> lines;

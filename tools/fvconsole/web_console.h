@@ -82,7 +82,9 @@ class WebConsole {
   void push(const std::string& json, bool log);
   std::string viewEvent(ViewKind kind) const;
   std::string statusEvent() const;
-  bool png(ViewKind kind, std::string& bytes);
+  enum class Format { kPng, kJpeg };
+  // The newest image of `kind` encoded, each version once per format.
+  bool encoded(ViewKind kind, Format format, std::string& bytes);
   // The map store's catalogue, opened at the first use; nothing while it has no database.
   stores::MapCatalogue* catalogue();
 
@@ -107,9 +109,9 @@ class WebConsole {
   std::string m_reachWhy = "not polled yet";
   std::optional<uint32_t> m_mode;
 
-  std::mutex m_pngMutex;
-  uint64_t m_pngVersion[2] = {0, 0};
-  std::string m_pngBytes[2];
+  std::mutex m_encodedMutex;
+  uint64_t m_encodedVersion[2][2] = {{0, 0}, {0, 0}};  // [kind][format]
+  std::string m_encodedBytes[2][2];
 
   std::mutex m_catalogueMutex;  // the catalogue and its database serve one request at a time
   std::unique_ptr<stores::Database> m_database;

@@ -237,7 +237,16 @@ TEST_F(WebServer, ViewsArriveAsEventsAndAsPng) {
   EXPECT_NE(stream.find("event: hello\n"), std::string::npos) << stream;
   EXPECT_NE(stream.find("\"start\":[36.5,140.25]"), std::string::npos) << stream;
   EXPECT_NE(stream.find("\"end\":[36.25,140.5]"), std::string::npos) << stream;
-  EXPECT_NE(stream.find("\"url\":\"map.png?v=1\""), std::string::npos) << stream;
+  // The page is sent the JPEG to draw, the same picture within its loss.
+  EXPECT_NE(stream.find("\"url\":\"map.jpg?v=1\""), std::string::npos) << stream;
+  auto jpeg = m_client->Get("/map.jpg?v=1");
+  ASSERT_TRUE(jpeg);
+  ASSERT_EQ(jpeg->status, 200);
+  EXPECT_EQ(jpeg->get_header_value("Content-Type"), "image/jpeg");
+  const cv::Mat drawn =
+      cv::imdecode(std::vector<uint8_t>(jpeg->body.begin(), jpeg->body.end()), cv::IMREAD_COLOR);
+  EXPECT_EQ(drawn.cols, 4);
+  EXPECT_EQ(drawn.rows, 2);
 }
 
 TEST_F(WebServer, CompletionsAndModesAreEventsWithTheirMeaning) {
