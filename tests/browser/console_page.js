@@ -208,6 +208,9 @@ async function runTest(page) {
   await page.evaluate(() => window.fv.loadTileSets());
   const sets = await page.$$eval('#tile-set option', (os) => os.map((o) => o.value).filter((v) => v));
   check(sets.length === 1, 'registered maps with tiles: ' + sets.join(', '));
+  const pickable = await page.$$eval('#map-list option', (os) => os.map((o) => o.value + ' ' + o.label));
+  check(pickable.length === 1 && pickable[0].startsWith(sets[0] + ' '),
+    'maps to display: ' + pickable.join(', '));
   await page.selectOption('#tile-set', sets[0]);
   await page.waitForFunction(() => {
     const tiles = [...document.querySelectorAll('#map img.map-tile')];

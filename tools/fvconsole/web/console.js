@@ -58,7 +58,7 @@ function onCompletion(e) {
   if (e.after) text += '; ' + e.after;
   log(text, e.outcome, e.time);
   // A new tile set may have been made.
-  if (e.code === 8) loadTileSets();
+  if (e.code === 8 || e.code === 10) loadTileSets();  // a map made or deleted
 }
 
 function bounds(a, b) {
@@ -241,6 +241,14 @@ async function loadTileSets() {
     const r = await fetch(withToken('tilesets'));
     const sets = await r.json();
     const select = $('tile-set');
+    // The registered maps, to pick the one to display.
+    const maps = $('map-list');
+    maps.replaceChildren(...sets.map((s) => {
+      const o = document.createElement('option');
+      o.value = String(s.map_no);
+      o.label = s.name;
+      return o;
+    }));
     for (const s of sets.filter((set) => set.levels.length)) {
       const key = String(s.map_no);
       const known = tileLevels.has(key);
