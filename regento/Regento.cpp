@@ -54,6 +54,20 @@ WaitLimits waitLimitsFrom(const coil::Properties& config) {
   return limits;
 }
 
+std::chrono::milliseconds errorRecoveryFrom(const coil::Properties& config) {
+  const std::chrono::milliseconds fallback(3000);
+  const char* const key = "regento.error_recovery_ms";
+  if (!config.hasKey(key)) return fallback;
+  const std::string text = config.getProperty(key);
+  unsigned long ms = 0;
+  if (!coil::stringTo(text, ms)) {
+    fv::log() << "[error]" << key << " is not a whole number of milliseconds = " << text << ", "
+              << fallback.count() << " is used" << std::endl;
+    return fallback;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
 const char* const* regentoProfile() {
   static const fv::ComponentProfile profile(kProfileHead);
   return profile.data();
@@ -169,8 +183,9 @@ RTC::ReturnCode_t Regento::onInitialize() {
 
   // Components made without a manager (in-process tests) take the keys from their
   // profile.
-  m_cycle->setWaitLimits(
-      waitLimitsFrom(getManager() ? getManager()->getConfig() : getProperties()));
+  const coil::Properties& config = getManager() ? getManager()->getConfig() : getProperties();
+  m_cycle->setWaitLimits(waitLimitsFrom(config));
+  m_cycle->setErrorRecovery(errorRecoveryFrom(config));
   m_cycle->reset();
   return RTC::RTC_OK;
 }

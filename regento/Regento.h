@@ -15,6 +15,7 @@
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/Manager.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -143,6 +144,11 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
 // The wait limits of the cycle from the program's configuration ("regento.*_wait_ms",
 // whole milliseconds from 1; a bad value keeps the default with an "[error]" line).
 WaitLimits waitLimitsFrom(const coil::Properties& config);
+
+// How long the cycle stays in mode 7 before it runs the start-up again
+// ("regento.error_recovery_ms", whole milliseconds, 0 for never; 3000 when the key is
+// missing; a bad value keeps 3000 with an "[error]" line).
+std::chrono::milliseconds errorRecoveryFrom(const coil::Properties& config);
 
 // The component profile as a key/value array ended by an empty key.
 const char* const* regentoProfile();

@@ -95,6 +95,7 @@ bool ManagerCycle::reportStartUpEnd(uint16_t event) {
 
 bool ManagerCycle::sendRegistAddData(uint16_t) {
   uint16_t result = 1;
+  m_requestTried = "usSetAddDBReqRegistAddData";
   if (!m_ports.registAddData(m_lastRegistText, result)) return false;
   if (!requestLine("usSetAddDBReqRegistAddData", result, param(m_lastRegistText))) return false;
   startWait(kWaitRegistration);
@@ -114,6 +115,7 @@ bool ManagerCycle::reportRegistrationEnd(uint16_t event) {
 
 bool ManagerCycle::sendMakeTile(uint16_t) {
   uint16_t result = 1;
+  m_requestTried = "usSetTileGenerateReqMakeTile";
   if (!m_ports.makeTile(m_tileRequest, result)) return false;
   if (!requestLine("usSetTileGenerateReqMakeTile", result, tileParams(m_tileRequest))) return false;
   m_tileSent = m_tileRequest;
@@ -137,6 +139,9 @@ bool ManagerCycle::reportTileGenerationEnd(uint16_t event) {
 }
 
 bool ManagerCycle::sendDisplayUpdate(uint16_t) {
+  m_requestTried = m_mapSelectPending || !m_crawlerSynthesisPending
+                       ? "usSetMapImageReqSelectImage"
+                       : "usSetCrawlerViewReqSynthesis";
   if (!m_mapSelectPending && !m_crawlerSynthesisPending) return false;
   uint16_t result = 1;
   if (m_mapSelectPending) {
@@ -148,6 +153,7 @@ bool ManagerCycle::sendDisplayUpdate(uint16_t) {
   if (m_crawlerSynthesisPending) {
     // A crawler view that cannot be asked for fails the update, as the map side does:
     // no notice would end the wait.
+    m_requestTried = "usSetCrawlerViewReqSynthesis";
     if (!m_ports.crawlerSynthesis(m_displayValues.view_source, m_displayValues.view_key, result)) {
       return false;
     }
@@ -211,6 +217,7 @@ bool ManagerCycle::reportAdjustmentEnd(uint16_t event) {
 
 bool ManagerCycle::sendDelPlanList(uint16_t) {
   uint16_t result = 1;
+  m_requestTried = "usSetMapDBReqDelSynthesisPlanList";
   if (!m_ports.delSynthesisPlanList(m_planListNo, result)) return false;
   if (!requestLine("usSetMapDBReqDelSynthesisPlanList", result, param(m_planListNo))) return false;
   startWait(kWaitPlanListDelete);
@@ -234,6 +241,7 @@ uint16_t ManagerCycle::uhwProcReqArrow() {
   const uint32_t direction = m_arrow.second;
   uint16_t result = 1;
   if (m_arrow.first == 1) {
+    m_requestTried = "usSetCrawlerViewReqSlide";
     if (direction != 1 && direction != 2) {
       fv::log() << "[error]uhwProcReqArrow():m_uwSubViewSelect = " << m_uwSubViewSelect
                 << std::endl;
@@ -246,6 +254,7 @@ uint16_t ManagerCycle::uhwProcReqArrow() {
     startWait(kWaitSlide);
     return 0;
   }
+  m_requestTried = "usSetMapImageReqScroll";
   if (!m_ports.scroll(direction, result)) return 1;
   if (!requestLine("usSetMapImageReqScroll", result, param(direction))) return 1;
   m_pendingAdjustment = kAdjustScroll;
@@ -255,6 +264,7 @@ uint16_t ManagerCycle::uhwProcReqArrow() {
 
 bool ManagerCycle::sendAdjZoom(uint16_t) {
   uint16_t result = 1;
+  m_requestTried = "usSetMapImageReqAdjZoom";
   if (!m_ports.adjZoom(m_zoomDirection, result)) return false;
   if (!requestLine("usSetMapImageReqAdjZoom", result, param(m_zoomDirection))) return false;
   m_pendingAdjustment = kAdjustZoom;
@@ -264,6 +274,7 @@ bool ManagerCycle::sendAdjZoom(uint16_t) {
 
 bool ManagerCycle::sendAdjMapChange(uint16_t) {
   uint16_t result = 1;
+  m_requestTried = "usSetMapImageReqAdjMapChange";
   if (!m_ports.adjMapChange(m_lastMapKind, result)) return false;
   if (!requestLine("usSetMapImageReqAdjMapChange", result, param(m_lastMapKind))) return false;
   m_pendingAdjustment = kAdjustMapChange;

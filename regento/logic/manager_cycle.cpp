@@ -36,6 +36,22 @@ bool waitingMode(uint16_t mode) {
   return mode >= kModeRegistering && mode <= kModeDeletingPlanList;
 }
 
+// The actions that send a console request to a worker or a store.
+bool sendsConsoleRequest(uint16_t action) {
+  switch (action) {
+    case kActionRegistAddData:
+    case kActionMakeTile:
+    case kActionDisplayUpdate:
+    case kActionDelPlanList:
+    case kActionArrow:
+    case kActionZoom:
+    case kActionMapChange:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 const char* waitLimitKey(WaitKind kind) {
@@ -68,6 +84,7 @@ void ManagerCycle::reset() {
   m_pendingAdjustment = kNone;
   m_slidePending = false;
   m_waitKind.reset();
+  m_recoveryAt.reset();
 
   m_event = kNone;
   m_action = kNone;
@@ -85,11 +102,13 @@ void ManagerCycle::execute() {
   if (!event) event = pollConsole();
   if (event) handleEvent(*event);
   checkWait();
+  checkRecovery();
 }
 
 void ManagerCycle::handleEvent(uint16_t event) {
   const uint16_t mode = m_mode.get();
   const ManagerCell cell = lookUpCell(event, mode);
+  if (mode == kModeError && event < kEventDBRegistKey) armRecovery();
   m_event = event;
   m_action = cell.action;
   if (m_displayBeforeCheck && cell.action != kActionDisplayUpdate) {
@@ -102,7 +121,13 @@ void ManagerCycle::handleEvent(uint16_t event) {
   }
   m_displayBeforeCheck.reset();
   if (cell.next_mode != kNone && cell.next_mode != mode) changeMode(cell.next_mode);
-  if (!dispatch(cell.action, event)) changeMode(kModeError);
+  if (!dispatch(cell.action, event)) {
+    if (sendsConsoleRequest(cell.action)) {
+      requestNotSent(cell.action);
+    } else {
+      changeMode(kModeError);
+    }
+  }
   if (!waitingMode(m_mode.get())) m_waitKind.reset();
 }
 
@@ -162,7 +187,76 @@ void ManagerCycle::checkWait() {
   postCompletion(outcome.code);
 }
 
-void ManagerCycle::changeMode(uint16_t mode) { m_mode.set(mode); }
+void ManagerCycle::requestNotSent(uint16_t action) {
+  uint32_t code = 0;
+  ManagerMode mode = kModeReady;
+  switch (action) {
+    case kActionRegistAddData:
+      code = 3;
+      mode = kModeError;
+      break;
+    case kActionMakeTile:
+      code = tileFailureCode(m_tileRequest.p1);
+      // As a failure notice would: the same values again are a new request.
+      m_tileAnswered = TileAnswer{m_tileRequest, false, m_tileRequest.p1};
+      m_tileSent.reset();
+      break;
+    case kActionDisplayUpdate:
+      code = 13;
+      mode = kModeError;
+      m_mapSelectPending = false;
+      m_crawlerSynthesisPending = false;
+      break;
+    case kActionDelPlanList:
+      code = 11;
+      mode = kModeError;
+      break;
+    case kActionArrow:
+      code = m_arrow.first == 1 ? 22 : 15;
+      break;
+    case kActionZoom:
+      code = 17;
+      break;
+    case kActionMapChange:
+      code = 19;
+      break;
+    default:
+      changeMode(kModeError);
+      return;
+  }
+  fv::log() << "[error]" << m_requestTried << "():the request could not be sent" << std::endl;
+  changeMode(mode);
+  postCompletion(code);
+}
+
+void ManagerCycle::armRecovery() {
+  if (m_recoveryDelay.count() > 0) m_recoveryAt = m_clock() + m_recoveryDelay;
+}
+
+void ManagerCycle::checkRecovery() {
+  if (!m_recoveryAt || m_mode.get() != kModeError || m_clock() < *m_recoveryAt) return;
+  m_recoveryAt.reset();
+  fv::log() << "[warning]Matrix Mode = 7 for " << m_recoveryDelay.count()
+            << " ms, the start-up runs again" << std::endl;
+  // Whatever was still awaited belongs to before the error; its late notice, if any,
+  // meets the start-up's table and sets mode 7 again.
+  m_mapSelectPending = false;
+  m_crawlerSynthesisPending = false;
+  m_pendingAdjustment = kNone;
+  m_slidePending = false;
+  m_tileSent.reset();
+  m_waitKind.reset();
+  activate();
+}
+
+void ManagerCycle::changeMode(uint16_t mode) {
+  if (mode == kModeError) {
+    if (m_mode.get() != kModeError || !m_recoveryAt) armRecovery();
+  } else {
+    m_recoveryAt.reset();
+  }
+  m_mode.set(mode);
+}
 
 void ManagerCycle::postCompletion(uint32_t code, uint32_t detail) {
   m_ports.publishCompletion(code, detail);

@@ -15,6 +15,14 @@
 //   passes, the cycle writes an "[error]" line, posts the code the request's failure
 //   notice would have given and takes the mode that failure takes. A notice arriving
 //   after that meets the table as any unexpected notice does.
+// - A console request that cannot be sent (guard failed, call raised, worker refused)
+//   ends the same way at once: an "[error]" line, its failure code, its failure's mode.
+//   Otherwise the console would wait for a code that never comes while every later
+//   request is refused.
+// - Mode 7 ends by itself when an error-recovery delay is set: once the cycle has been
+//   in mode 7 that long with no notice arriving, it runs the start-up again as an
+//   activation does. A notice taken in mode 7 is the late answer of a request still
+//   out, so it starts the delay again.
 //
 // Thread-safety: the execution thread only, like its ports.
 #pragma once
@@ -94,6 +102,8 @@ class ManagerCycle {
   void handleEvent(uint16_t event);
 
   void setWaitLimits(const WaitLimits& limits) { m_limits = limits; }
+  // 0 keeps the cycle in mode 7 until it is deactivated.
+  void setErrorRecovery(std::chrono::milliseconds delay) { m_recoveryDelay = delay; }
 
   uint16_t mode() const { return m_mode.get(); }
   uint16_t event() const { return m_event; }
@@ -169,6 +179,12 @@ class ManagerCycle {
   void checkWait();
   // The tile kind's failure code (9, 5, 7 for request kinds 1, 2, 3).
   static uint32_t tileFailureCode(uint32_t kind);
+  // A console request's action that could not send its request.
+  void requestNotSent(uint16_t action);
+
+  // Leaving mode 7 by itself (manager_cycle.cpp).
+  void armRecovery();
+  void checkRecovery();
 
   void changeMode(uint16_t mode);
   void postCompletion(uint32_t code, uint32_t detail = 4294967295u);
@@ -219,6 +235,11 @@ class ManagerCycle {
   // The wait running in modes 3 to 6.
   std::optional<WaitKind> m_waitKind;
   WaitClock::time_point m_waitDeadline;
+  // The request operation an action was sending when it failed, for its line.
+  const char* m_requestTried = "";
+
+  std::chrono::milliseconds m_recoveryDelay{0};
+  std::optional<WaitClock::time_point> m_recoveryAt;
 };
 
 }  // namespace regento

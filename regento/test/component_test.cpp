@@ -217,6 +217,32 @@ TEST(RegentoWaitLimits, ComeFromTheConfigurationAndABadValueKeepsTheDefault) {
             "is used\n");
 }
 
+TEST(RegentoErrorRecovery, ComesFromTheConfigurationWithZeroForNever) {
+  struct Row {
+    const char* value;  // nullptr: the key is missing
+    long long ms;
+    const char* line;
+  };
+  const Row rows[] = {
+      {nullptr, 3000, ""},
+      {"0", 0, ""},
+      {"500", 500, ""},
+      {"-1", 3000,
+       "[error]regento.error_recovery_ms is not a whole number of milliseconds = -1, 3000 is "
+       "used\n"},
+      {"soon", 3000,
+       "[error]regento.error_recovery_ms is not a whole number of milliseconds = soon, 3000 is "
+       "used\n"},
+  };
+  for (const Row& row : rows) {
+    coil::Properties config;
+    if (row.value) config.setProperty("regento.error_recovery_ms", row.value);
+    fv::ScopedLogCapture cap;
+    EXPECT_EQ(errorRecoveryFrom(config).count(), row.ms) << (row.value ? row.value : "missing");
+    EXPECT_EQ(cap.text(), row.line);
+  }
+}
+
 }  // namespace
 }  // namespace regento
 }  // namespace fv

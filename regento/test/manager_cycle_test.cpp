@@ -339,8 +339,10 @@ TEST_F(ManagerCycleTest, ArrowChecks) {
   const Row rows[] = {
       {{1, 4},
        "[debug]Matrix Mode = 5\n[error]uhwProcReqArrow():m_uwSubViewSelect = 0\n"
-       "[debug]Matrix Mode = 7\n",
-       kModeError,
+       "[error]usSetCrawlerViewReqSlide():the request could not be sent\n"
+       "[debug]Matrix Mode = 2\n"
+       "[debug]usSetOrchenzaMgrCompNotice(),param1 = 22,param2 = 4294967295\n",
+       kModeReady,
        ""},
       {{2, 1}, "[error]blGuiReqArrowKeyCheck():input parameter error = 2, 1\n", kModeReady, ""},
       {{0, 5}, "[error]blGuiReqArrowKeyCheck():input parameter error = 0, 5\n", kModeReady, ""},
@@ -405,17 +407,6 @@ TEST_F(ManagerCycleTest, ZoomChecksAndItsEnd) {
   step();
   EXPECT_EQ(m_ports.completions, (Codes{17}));
   EXPECT_EQ(m_cycle.mode(), kModeReady);
-}
-
-TEST_F(ManagerCycleTest, AZoomThatVistrelRefusesWritesTheErrorLineAndSetsModeSeven) {
-  ready();
-  m_ports.answers["usSetMapImageReqAdjZoom"] = 1;
-  m_ports.zoom_key = {0, 1};
-  fv::ScopedLogCapture cap;
-  step();
-  EXPECT_EQ(cap.text(),
-            "[debug]Matrix Mode = 5\n[error]usSetMapImageReqAdjZoom = 1, Param = 1\n"
-            "[debug]Matrix Mode = 7\n");
 }
 
 TEST_F(ManagerCycleTest, MapChangesAfterAReset) {
@@ -606,14 +597,210 @@ TEST_F(ManagerCycleTest, ACrawlerViewThatCannotBeAskedForFailsTheRequest) {
             "[debug]Matrix Mode = 5\n"
             "[debug]usSetMapImageReqSelectImage = 0, Param = 7\n"
             "[nil]m_CrawlerViewReqSynthesisCons is not assigned\n"
-            "[debug]Matrix Mode = 7\n");
+            "[error]usSetCrawlerViewReqSynthesis():the request could not be sent\n"
+            "[debug]Matrix Mode = 7\n"
+            "[debug]usSetOrchenzaMgrCompNotice(),param1 = 13,param2 = 4294967295\n");
+  EXPECT_FALSE(m_cycle.mapSelectPending());
+  EXPECT_FALSE(m_cycle.crawlerSynthesisPending());
 
   m_cycle.reset();
   ready();
   m_ports.arrow_key = {1, 1};
   step();
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  EXPECT_EQ(m_ports.completions, (Codes{22}));
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetGuiReqArrowKey(0, 0)"}));
+}
+
+// --- requests that cannot be sent -------------------------------------------------
+
+struct NotSentRow {
+  const char* name;
+  void (*arrange)(test::FakeManagerPorts& ports);
+  const char* waiting_line;  // the mode line of the table's cell
+  const char* cause;         // the guard's line or the refusal's
+  const char* request;
+  uint32_t code;
+  uint16_t mode_after;
+};
+
+class NotSent : public ManagerCycleTest, public ::testing::WithParamInterface<NotSentRow> {};
+
+TEST_P(NotSent, PostsTheFailureCodeAtOnceAndTakesTheFailuresMode) {
+  const NotSentRow& row = GetParam();
+  ready();
+  row.arrange(m_ports);
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(), std::string(row.waiting_line) + row.cause + "[error]" + row.request +
+                            "():the request could not be sent\n[debug]Matrix Mode = " +
+                            std::to_string(row.mode_after) +
+                            "\n[debug]usSetOrchenzaMgrCompNotice(),param1 = " +
+                            std::to_string(row.code) + ",param2 = 4294967295\n");
+  EXPECT_EQ(m_ports.completions, (Codes{row.code}));
+  EXPECT_EQ(m_cycle.mode(), row.mode_after);
+
+  // Nothing is awaited: no wait limit posts a second code later.
+  m_ports.clearRecords();
+  advance(std::chrono::milliseconds(900000));
+  step();
+  EXPECT_EQ(m_ports.completions, Codes{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    EachRequest, NotSent,
+    ::testing::Values(
+        NotSentRow{"RegistrationAbsent", [](test::FakeManagerPorts& p) { p.regist_text = "x"; p.absent = {"m_AddDBReqRegistAddDataCons"}; },
+                   "[debug]Matrix Mode = 3\n", "[nil]m_AddDBReqRegistAddDataCons is not assigned\n", "usSetAddDBReqRegistAddData", 3, 7},
+        NotSentRow{"RegistrationRefused", [](test::FakeManagerPorts& p) { p.regist_text = "x"; p.answers["usSetAddDBReqRegistAddData"] = 1; },
+                   "[debug]Matrix Mode = 3\n", "[error]usSetAddDBReqRegistAddData = 1, Param = x\n", "usSetAddDBReqRegistAddData", 3, 7},
+        NotSentRow{"TileSetAbsent", [](test::FakeManagerPorts& p) { p.tile_key = kMakeTiles; p.absent = {"m_TileGenerateReqMakeTileCons"}; },
+                   "[debug]Matrix Mode = 4\n", "[nil]m_TileGenerateReqMakeTileCons is not assigned\n", "usSetTileGenerateReqMakeTile", 9, 2},
+        NotSentRow{"PreviewRefused", [](test::FakeManagerPorts& p) { p.tile_key = tileKind(2); p.answers["usSetTileGenerateReqMakeTile"] = 1; },
+                   "[debug]Matrix Mode = 4\n", "[error]usSetTileGenerateReqMakeTile = 1, Param1 = 2, Param2 = 1, Param3 = 7, Param4 = 35.5, Param5 = 139.25, Param6 = 35.75, Param7 = 139.5, Param8 = 18\n",
+                   "usSetTileGenerateReqMakeTile", 5, 2},
+        NotSentRow{"ClosePreviewAbsent", [](test::FakeManagerPorts& p) { p.tile_key = tileKind(3); p.absent = {"m_TileGenerateReqMakeTileCons"}; },
+                   "[debug]Matrix Mode = 4\n", "[nil]m_TileGenerateReqMakeTileCons is not assigned\n", "usSetTileGenerateReqMakeTile", 7, 2},
+        NotSentRow{"MapSelectAbsent", [](test::FakeManagerPorts& p) { p.display_key = {7, 1, 0}; p.absent = {"m_MapImageReqSelectImageCons"}; },
+                   "[debug]Matrix Mode = 5\n", "[nil]m_MapImageReqSelectImageCons is not assigned\n", "usSetMapImageReqSelectImage", 13, 7},
+        NotSentRow{"CrawlerViewRefused", [](test::FakeManagerPorts& p) { p.display_key = {0, 2, 5}; p.answers["usSetCrawlerViewReqSynthesis"] = 1; },
+                   "[debug]Matrix Mode = 5\n", "[error]usSetCrawlerViewReqSynthesis = 1, Param1 = 2, Param2 = 5\n", "usSetCrawlerViewReqSynthesis", 13, 7},
+        NotSentRow{"PlanListDeleteAbsent", [](test::FakeManagerPorts& p) { p.plan_list_del_key = 2; p.absent = {"m_MapDBReqDelSynthesisPlanListCons"}; },
+                   "[debug]Matrix Mode = 6\n", "[nil]m_MapDBReqDelSynthesisPlanListCons is not assigned\n", "usSetMapDBReqDelSynthesisPlanList", 11, 7},
+        NotSentRow{"ScrollAbsent", [](test::FakeManagerPorts& p) { p.arrow_key = {0, 3}; p.absent = {"m_MapImageReqScrollCons"}; },
+                   "[debug]Matrix Mode = 5\n", "[nil]m_MapImageReqScrollCons is not assigned\n", "usSetMapImageReqScroll", 15, 2},
+        NotSentRow{"SlideRefused", [](test::FakeManagerPorts& p) { p.arrow_key = {1, 2}; p.answers["usSetCrawlerViewReqSlide"] = 1; },
+                   "[debug]Matrix Mode = 5\n", "[error]usSetCrawlerViewReqSlide = 1, Param = 2\n", "usSetCrawlerViewReqSlide", 22, 2},
+        NotSentRow{"ZoomRefused", [](test::FakeManagerPorts& p) { p.zoom_key = {0, 1}; p.answers["usSetMapImageReqAdjZoom"] = 1; },
+                   "[debug]Matrix Mode = 5\n", "[error]usSetMapImageReqAdjZoom = 1, Param = 1\n", "usSetMapImageReqAdjZoom", 17, 2},
+        NotSentRow{"MapChangeAbsent", [](test::FakeManagerPorts& p) { p.map_change_key = {0, 1}; p.absent = {"m_MapImageReqAdjMapChangeCons"}; },
+                   "[debug]Matrix Mode = 5\n", "[nil]m_MapImageReqAdjMapChangeCons is not assigned\n", "usSetMapImageReqAdjMapChange", 19, 2}),
+    [](const ::testing::TestParamInfo<NotSentRow>& info) { return info.param.name; });
+// clang-format on
+
+// A tile request that could not be sent counts as the last answer, a failure, as a
+// failure notice would: the tile set made before it is asked for again, not answered
+// at once.
+TEST_F(ManagerCycleTest, ATileRequestThatCouldNotBeSentIsTheLastAnswer) {
+  ready();
+  m_ports.tile_key = kMakeTiles;
+  step();
+  m_ports.notices[kTileGenerateNotice] = {0, 1};
+  step();
+  m_ports.absent = {"m_TileGenerateReqMakeTileCons"};
+  m_ports.tile_key = tileKind(2);
+  step();
+  ASSERT_EQ(m_ports.completions, (Codes{8, 5}));
+
+  m_ports.absent.clear();
+  m_ports.clearRecords();
+  m_ports.tile_key = kMakeTiles;
+  step();
+  EXPECT_EQ(m_ports.calls,
+            (Calls{"usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)",
+                   "usSetTileGenerateReqMakeTile(1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18)"}));
+  EXPECT_EQ(m_cycle.mode(), kModeTileGeneration);
+}
+
+// --- leaving mode 7 by itself -----------------------------------------------------
+
+TEST_F(ManagerCycleTest, AfterTheRecoveryDelayTheStartUpRunsAgainAndTheNextRequestSucceeds) {
+  m_cycle.setErrorRecovery(std::chrono::milliseconds(3000));
+  ready();
+  m_ports.answers["usSetAddDBReqRegistAddData"] = 1;
+  m_ports.regist_text = "plan-a";
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeError);
+
+  // Keys meanwhile are refused and do not hold the recovery off.
+  advance(std::chrono::milliseconds(2999));
+  m_ports.zoom_key = {0, 1};
+  step();
   EXPECT_EQ(m_cycle.mode(), kModeError);
-  EXPECT_TRUE(m_ports.calls.empty() || m_ports.calls.back() == "usSetGuiReqArrowKey(0, 0)");
+  EXPECT_EQ(m_ports.completions, (Codes{3, 25}));
+
+  m_ports.clearRecords();
+  advance(std::chrono::milliseconds(1));
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[warning]Matrix Mode = 7 for 3000 ms, the start-up runs again\n"
+            "[debug]Matrix Mode = 0\n"
+            "[debug]usSetAddDBReqMakeShootingPlanList = 0, Param = 1\n");
+  m_ports.notices[kAddDBNotice] = {2, 0};
+  step();
+  m_ports.notices[kAddDBNotice] = {2, 0};
+  step();
+  m_ports.notices[kMapDataDBNotice] = {6, 0};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  EXPECT_EQ(m_ports.completions, (Codes{0}));
+
+  m_ports.answers.clear();
+  m_ports.regist_text = "plan-b";
+  step();
+  m_ports.notices[kAddDBNotice] = {0, 0};
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{0, 2}));
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  advance(std::chrono::milliseconds(60000));
+  step();
+  EXPECT_EQ(m_ports.mode, 2u);
+}
+
+TEST_F(ManagerCycleTest, ANoticeInModeSevenStartsTheDelayAgain) {
+  m_cycle.setErrorRecovery(std::chrono::milliseconds(3000));
+  ready();
+  m_ports.notices[kTileGenerateNotice] = {0, 1};  // unexpected: mode 7
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeError);
+  advance(std::chrono::milliseconds(2000));
+  m_ports.notices[kMapImageNotice] = {2, 4294967295u};  // a late answer
+  step();
+  advance(std::chrono::milliseconds(2999));
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeError);
+  advance(std::chrono::milliseconds(1));
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
+}
+
+TEST_F(ManagerCycleTest, AStartUpThatCannotBeSentIsTriedAgainAfterTheSameDelay) {
+  m_cycle.setErrorRecovery(std::chrono::milliseconds(3000));
+  m_ports.absent = {"m_AddDBReqMakeShootingPlanListCons"};
+  m_cycle.activate();
+  ASSERT_EQ(m_cycle.mode(), kModeError);
+  advance(std::chrono::milliseconds(3000));
+  fv::ScopedLogCapture cap;
+  step();
+  EXPECT_EQ(cap.text(),
+            "[warning]Matrix Mode = 7 for 3000 ms, the start-up runs again\n"
+            "[debug]Matrix Mode = 0\n"
+            "[nil]m_AddDBReqMakeShootingPlanListCons is not assigned\n"
+            "[debug]Matrix Mode = 7\n");
+  cap.clear();
+  advance(std::chrono::milliseconds(2999));
+  step();
+  EXPECT_EQ(cap.text(), "");
+
+  m_ports.absent.clear();
+  advance(std::chrono::milliseconds(1));
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetAddDBReqMakeShootingPlanList(1)"}));
+  EXPECT_TRUE(m_ports.completions.empty());
+}
+
+TEST_F(ManagerCycleTest, WithoutARecoveryDelayModeSevenStays) {
+  ready();
+  m_ports.notices[kTileGenerateNotice] = {0, 1};
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeError);
+  advance(std::chrono::hours(24));
+  step(2);
+  EXPECT_EQ(m_cycle.mode(), kModeError);
+  EXPECT_TRUE(m_ports.calls.empty());
 }
 
 // --- waits, reset ------------------------------------------------------------------

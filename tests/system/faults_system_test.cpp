@@ -132,6 +132,19 @@ class FaultsSystem : public ::testing::Test {
     }
   }
 
+  // Every program and the console, then until Regento's start-up has ended.
+  void startAll() {
+    for (const Program& p : kPrograms) {
+      if (std::string(p.instance) == "Regento0") {
+        console_ = std::make_unique<ChildProcess>(
+            FV_CONSOLE, options(), run_.dir() + "/fvconsole.err", ChildProcess::Input::kPipe);
+        ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
+      }
+      start(p);
+    }
+    startUpDone();
+  }
+
   // Regento's start-up after it started again: requests still in the console's mailboxes
   // are refused while it runs (23); it ends ready with code 0. (The console prints a mode
   // only when it differs from the last one it saw, which a quick start-up may hide.)
@@ -156,15 +169,7 @@ class FaultsSystem : public ::testing::Test {
 };
 
 TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFault) {
-  for (const Program& p : kPrograms) {
-    if (std::string(p.instance) == "Regento0") {
-      console_ = std::make_unique<ChildProcess>(
-          FV_CONSOLE, options(), run_.dir() + "/fvconsole.err", ChildProcess::Input::kPipe);
-      ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
-    }
-    start(p);
-  }
-  startUpDone();
+  startAll();
 
   killAndRestart({"Regento0"});
   startUpDone();
@@ -227,6 +232,32 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
   rovanta.signal(SIGCONT);
   allJoined();
   EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 21, 4294967295 (d");
+}
+
+// A request Regento cannot hand to a frozen worker ends with its failure code at once,
+// not after the console's whole wait. A slide's failure returns to ready; a display
+// update's leaves the error mode, which ends by itself with a new start-up
+// (regento.error_recovery_ms), so once the worker runs again the next request succeeds
+// with no rtmctl call.
+TEST_F(FaultsSystem, ARequestToAFrozenWorkerEndsAtOnceAndRegentoRecoversByItself) {
+  startAll();
+  ChildProcess& blendora = *programs_.at("Blendora0");
+
+  blendora.signal(SIGSTOP);
+  EXPECT_EQ(request("arrow view 2", Ms(5000)).substr(0, 30), "completion = 22, 4294967295 (f");
+  blendora.signal(SIGCONT);
+  allJoined();
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+
+  blendora.signal(SIGSTOP);
+  EXPECT_EQ(request("display 0 live 0", Ms(5000)).substr(0, 30), "completion = 13, 4294967295 (f");
+  blendora.signal(SIGCONT);
+  allJoined();
+  // The start-up that ends mode 7 posts code 0 for the console to see.
+  EXPECT_EQ(answer().substr(0, 16), "completion = 0, ");
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_TRUE(
+      fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
 }
 
 }  // namespace
