@@ -17,19 +17,9 @@
 # code or none; 2 the system did not start; 130 / 143 interrupted by SIGINT / SIGTERM.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ -n "${FV_BIN:-}" ]; then FV_BIN=$(cd "$FV_BIN" && pwd); fi
-if [ -n "${FV_RUN_DIR:-}" ]; then
-  mkdir -p "$FV_RUN_DIR"
-  FV_RUN_DIR=$(cd "$FV_RUN_DIR" && pwd)
-fi
-cd "$top"
-
-if [ "${FV_SKIP_BUILD:-0}" != 1 ]; then
-  ./scripts/install-deps.sh
-  ./scripts/build.sh
-fi
-bin="${FV_BIN:-$top/build/bin}"
-run_dir="${FV_RUN_DIR:-$top/run/main-job}"
+# shellcheck source=lib-setup.sh
+. "$top/scripts/lib-setup.sh"
+system_setup main-job
 
 # shellcheck source=lib-system.sh disable=SC2154
 . "$top/scripts/lib-system.sh"

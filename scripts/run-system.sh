@@ -8,19 +8,9 @@
 # FV_SKIP_BUILD=1, FV_BIN, FV_RUN_DIR and NAMING_PORT as for main-job.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ -n "${FV_BIN:-}" ]; then FV_BIN=$(cd "$FV_BIN" && pwd); fi
-if [ -n "${FV_RUN_DIR:-}" ]; then
-  mkdir -p "$FV_RUN_DIR"
-  FV_RUN_DIR=$(cd "$FV_RUN_DIR" && pwd)
-fi
-cd "$top"
-
-if [ "${FV_SKIP_BUILD:-0}" != 1 ]; then
-  ./scripts/install-deps.sh
-  ./scripts/build.sh
-fi
-bin="${FV_BIN:-$top/build/bin}"
-run_dir="${FV_RUN_DIR:-$top/run/system}"
+# shellcheck source=lib-setup.sh
+. "$top/scripts/lib-setup.sh"
+system_setup system
 
 # shellcheck source=lib-system.sh disable=SC2154
 . "$top/scripts/lib-system.sh"

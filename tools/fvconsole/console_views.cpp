@@ -90,14 +90,15 @@ std::string realText(double value) {
   return text;
 }
 
-bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why) {
+namespace {
+
+bool encodeAs(const ViewImage& image, const char* extension, const char* format,
+              const std::vector<int>& params, std::vector<uint8_t>& out, std::string& why) {
   const cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
                        const_cast<uint8_t*>(image.bgr.data()));
-  std::vector<int> params;
-  if (fast) params = {cv::IMWRITE_PNG_COMPRESSION, 0};
   try {
-    if (!cv::imencode(".png", pixels, png, params)) {
-      why = "the image cannot be encoded as PNG";
+    if (!cv::imencode(extension, pixels, out, params)) {
+      why = std::string("the image cannot be encoded as ") + format;
       return false;
     }
   } catch (const cv::Exception& e) {
@@ -107,19 +108,16 @@ bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std
   return true;
 }
 
+}  // namespace
+
+bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why) {
+  return encodeAs(image, ".png", "PNG",
+                  fast ? std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 0} : std::vector<int>{}, png,
+                  why);
+}
+
 bool encodeJpeg(const ViewImage& image, std::vector<uint8_t>& jpeg, std::string& why) {
-  const cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
-                       const_cast<uint8_t*>(image.bgr.data()));
-  try {
-    if (!cv::imencode(".jpg", pixels, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90})) {
-      why = "the image cannot be encoded as JPEG";
-      return false;
-    }
-  } catch (const cv::Exception& e) {
-    why = e.what();
-    return false;
-  }
-  return true;
+  return encodeAs(image, ".jpg", "JPEG", {cv::IMWRITE_JPEG_QUALITY, 90}, jpeg, why);
 }
 
 bool savePng(const ViewImage& image, const std::string& path, std::string& why) {

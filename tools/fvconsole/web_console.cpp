@@ -307,8 +307,8 @@ bool WebConsole::encoded(ViewKind kind, Format format, std::string& bytes) {
     if (!image) return false;
     std::vector<uint8_t> out;
     std::string why;
-    const bool ok = format == Format::kPng ? encodePng(*image, true, out, why)
-                                           : encodeJpeg(*image, out, why);
+    const bool ok =
+        format == Format::kPng ? encodePng(*image, true, out, why) : encodeJpeg(*image, out, why);
     if (!ok) {
       fv::log() << "[error]the web console cannot encode the view: " << why << std::endl;
       return false;
