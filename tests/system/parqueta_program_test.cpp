@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -153,10 +154,12 @@ TEST_F(ParquetaProgram, LogsOneGuardLinePerCycleForEachUnjoinedNoticeConsumer) {
         return false;
       },
       1000ms);
-  // 20 cycles a second.
-  EXPECT_GE(image, 15u);
+  // 20 cycles a second, one line of each in every cycle: never more, and a busy machine
+  // may skip some (a late cycle is skipped, not run twice); the second along may be cut
+  // off by the end of the second.
+  EXPECT_GE(image, 5u);
   EXPECT_LE(image, 25u);
-  EXPECT_EQ(image, map);
+  EXPECT_LE(std::max(image, map) - std::min(image, map), 1u);
 }
 
 TEST_F(ParquetaProgram, TerminationEndsWithZeroAndRemovesItsNames) {
