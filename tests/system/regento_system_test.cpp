@@ -17,33 +17,14 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/system/console_lines.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
 using fvtest::Ms;
+using fvtest::pictured;
 
 namespace {
-
-// The sample crawler shot again, five minutes later a little to the north: a second shot
-// of the same plan, so the crawler view has a shot to slide to.
-void writeSecondCrawlerShot(const fs::path& picture_root) {
-  const fs::path from = fs::path(FV_SOURCE_DIR) / "data/samples/crawler";
-  const fs::path to = picture_root / "crawler2";
-  fs::create_directories(to);
-  for (const char* name : {"garching_front.jpg", "garching_right.jpg", "garching_back.jpg",
-                           "garching_left.jpg"}) {
-    fs::copy_file(from / name, to / name);
-  }
-  std::string manifest = fvtest::readFile((from / "manifest.json").string());
-  const auto replace = [&](const std::string& a, const std::string& b) {
-    const size_t at = manifest.find(a);
-    ASSERT_NE(at, std::string::npos) << a;
-    manifest.replace(at, a.size(), b);
-  };
-  replace("\"2024-05-01 11:00:00\"", "\"2024-05-01 11:05:00\"");
-  replace("\"latitude\": 36.075", "\"latitude\": 36.076");
-  fvtest::writeFile((to / "manifest.json").string(), manifest);
-}
 
 // Standard-map tiles for every aerial tile of level 20, as a z/x/y.png folder for fvtiles:
 // each aerial tile inverted, so the standard map differs from the aerial one everywhere.
@@ -72,7 +53,7 @@ class RegentoSystem : public ::testing::Test {
       fs::copy(fs::path(FV_SOURCE_DIR) / "data/samples" / folder, picture / folder,
                fs::copy_options::recursive);
     }
-    writeSecondCrawlerShot(picture);
+    ASSERT_TRUE(fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, picture.string()));
     old_cwd_ = fs::current_path();
     // The tile component's "resize.jpg" and the map component's "MapImage.png" land here.
     fs::current_path(run_);
@@ -100,26 +81,16 @@ class RegentoSystem : public ::testing::Test {
       std::cerr << "run folder kept: " << run_ << std::endl;
   }
 
+  // The whole system's command line, with this test's settings (tests/system/console_lines.h).
   std::vector<std::string> options() const {
-    return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf", "-o",
-            "corba.nameservers: 127.0.0.1:" + std::to_string(port_), "-o", "system.c_root: " + c_};
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(port_), c_);
   }
 
-  // Starts a program of the system with the shipped configuration and waits until its
-  // component is bound in the naming service.
+  // Starts a program of the system and waits until its component is bound in the naming
+  // service.
   void start(const std::string& exe, const std::string& instance) {
-    std::vector<std::string> args = options();
-    const std::vector<std::string> extra = {
-        "-o", "exec_cxt.periodic.rate: 50", "-o",
-        "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
-        // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles, which scroll
-        // under the view of 8 x 8.
-        "-o", "Parqueta0.conf.default.01_Image_Resize: 1.25", "-o",
-        "CrawlerCam0.conf.default.image_folder: " + std::string(FV_SOURCE_DIR) +
-            "/data/samples/crawler"};
-    args.insert(args.end(), extra.begin(), extra.end());
     const std::string name = fs::path(exe).filename().string();
-    programs_.push_back(std::make_unique<ChildProcess>(exe, args, run_ + "/" + name + ".err"));
+    programs_.push_back(std::make_unique<ChildProcess>(exe, options(), run_ + "/" + name + ".err"));
     ASSERT_TRUE(fvtest::waitBound(port_, instance + ".rtc/control", Ms(15000))) << instance;
   }
 
@@ -129,43 +100,17 @@ class RegentoSystem : public ::testing::Test {
                                               ChildProcess::Input::kPipe);
   }
 
-  // Sends one line of console commands.
-  void say(const std::string& line) { ASSERT_TRUE(console_->writeInput(line + "\n")) << line; }
+  std::string answer(Ms timeout = Ms(30000)) { return fvtest::consoleAnswer(*console_, timeout); }
 
-  // The next line that answers a request or a "wait": a completion, a refusal, or the
-  // console's word that none came.
-  std::string answer(Ms timeout = Ms(30000)) {
-    fvtest::Line line;
-    const bool found = console_->waitLine(
-        [](const std::string& s) {
-          for (const char* head : {"completion = ", "refused", "no completion", "nothing to wait"}) {
-            if (s.compare(0, std::string(head).size(), head) == 0) return true;
-          }
-          return false;
-        },
-        timeout, &line);
-    return found ? line.text : std::string("(no answer within the time)");
-  }
-
-  // The request and a "wait" for its completion; returns the completion line.
   std::string request(const std::string& command) {
-    say(command + " wait");
-    return answer();
+    return fvtest::consoleRequest(*console_, command, Ms(30000));
   }
 
   // Has the console save the last map image or crawler view and reads the file back.
   cv::Mat saved(const std::string& what, const std::string& file) {
-    const std::string path = run_ + "/" + file;
-    say("save " + what + " " + path);
-    fvtest::Line line;
-    const bool found = console_->waitLine(
-        [](const std::string& s) {
-          return s.compare(0, 6, "saved ") == 0 || s.compare(0, 9, "not saved") == 0;
-        },
-        Ms(10000), &line);
-    EXPECT_TRUE(found) << what;
-    EXPECT_EQ(line.text.compare(0, 6, "saved "), 0) << line.text;
-    return cv::imread(path, cv::IMREAD_COLOR);
+    const cv::Mat image = fvtest::consoleSaved(*console_, what, run_ + "/" + file);
+    EXPECT_FALSE(image.empty()) << what << " not saved";
+    return image;
   }
 
   int tool(const std::string& exe, const std::vector<std::string>& args) {
@@ -180,14 +125,6 @@ class RegentoSystem : public ::testing::Test {
   std::vector<std::unique_ptr<ChildProcess>> programs_;
   std::unique_ptr<ChildProcess> console_;
 };
-
-// A picture and not a blank: its pixels vary.
-bool pictured(const cv::Mat& image) {
-  if (image.empty()) return false;
-  cv::Scalar mean, deviation;
-  cv::meanStdDev(image, mean, deviation);
-  return deviation[0] + deviation[1] + deviation[2] > 10.0;
-}
 
 bool differs(const cv::Mat& a, const cv::Mat& b) {
   return a.size() != b.size() || cv::norm(a, b, cv::NORM_L1) > 0.0;
@@ -282,8 +219,7 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
   // The console's register mailbox still holds "crawler2", which Regento, reset, takes at
   // its first look as a new request: during the start-up it refuses it (23).
-  for (std::string line = answer(); line.compare(0, 16, "completion = 0, ") != 0;
-       line = answer()) {
+  for (std::string line = answer(); line.compare(0, 16, "completion = 0, ") != 0; line = answer()) {
     ASSERT_EQ(line.substr(0, 29), "completion = 23, 4294967295 (") << line;
   }
   EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 10, 0 (d");
