@@ -33,11 +33,18 @@ OrbOptions::OrbOptions(const coil::Properties& config) {
       std::to_string(layerValue<unsigned long>(config, "corba.connection_watch_ms") * 1000));
   addTransportOptions(config);
   m_options.emplace_back("nativeCharCodeSet", "UTF-8");
-  // A pool of dispatch threads, not one per connection: an idle connection then costs a
-  // socket and no thread. The scan closes idle connections after corba.idle_connection_s:
-  // one that never sent anything, and one whose request never completes, which holds a
-  // pool thread until then (omniORB 4.2's serverCallTimeOutPeriod does not end it).
-  m_options.emplace_back("threadPerConnectionPolicy", "0");
+  // A thread of its own for each of the first corba.connection_threads connections (the
+  // system's peers), then a pool of dispatch threads: a flood of connections costs sockets,
+  // not threads. Calls from the pool cost more (the watcher hands each over) and, with the
+  // watcher's long rescan, a program that is stopping holds its callers until the rescan:
+  // the peers keep their own threads. The scan closes idle connections after
+  // corba.idle_connection_s: one that never sent anything, and one whose request never
+  // completes, which holds a thread until then (omniORB 4.2's serverCallTimeOutPeriod does
+  // not end it).
+  const unsigned long own_threads = layerValue<unsigned long>(config, "corba.connection_threads");
+  m_options.emplace_back("threadPerConnectionPolicy", own_threads == 0 ? "0" : "1");
+  m_options.emplace_back("threadPerConnectionUpperLimit", std::to_string(own_threads));
+  m_options.emplace_back("threadPerConnectionLowerLimit", std::to_string(own_threads * 3 / 4));
   m_options.emplace_back("maxServerThreadPoolSize",
                          layerSetting(config, "corba.max_server_threads"));
   const unsigned long idle_s = layerValue<unsigned long>(config, "corba.idle_connection_s");

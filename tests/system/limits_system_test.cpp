@@ -224,8 +224,10 @@ TEST_F(LimitsSystem, AnInPortItemOverTheLimitIsRefusedAndTheNextIsTaken) {
   EXPECT_TRUE(put(100));
 }
 
-// 2,000 idle connections cost a socket each and no thread: the store stays reachable
-// for a new client; a connection that never sends is closed after the idle time.
+// 2,000 idle connections cost a socket each: threads only for the first
+// corba.connection_threads (64) and the pool's (corba.max_server_threads, 32), not one each;
+// the store stays reachable for a new client; a connection that never sends is closed
+// after the idle time.
 TEST_F(LimitsSystem, TwoThousandIdleConnectionsLeaveTheProgramReachable) {
   const int port = fvtest::freeLoopbackPort();
   ChildProcess* store = startImageStore(
@@ -233,7 +235,7 @@ TEST_F(LimitsSystem, TwoThousandIdleConnectionsLeaveTheProgramReachable) {
   const int threads_before = threadsOf(store->pid());
   openIdle(port, 2000);
   EXPECT_EQ(rtmctlState("AdditionalDataStore0"), 0);
-  EXPECT_LT(threadsOf(store->pid()), threads_before + 40);
+  EXPECT_LE(threadsOf(store->pid()), threads_before + 64 + 32);
   // Dropped within the idle time and a scan (3 s each).
   EXPECT_TRUE(closedByPeer(m_sockets.front(), Ms(12000)));
   EXPECT_TRUE(closedByPeer(m_sockets.back(), Ms(2000)));

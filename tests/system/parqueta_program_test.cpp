@@ -46,7 +46,7 @@ class ParquetaProgram : public ::testing::Test {
     m_program.reset(new fvtest::ChildProcess(
         kBin + "/ParquetaComp",
         {"-f", kSource + "/etc/system.conf", "-o", "corba.nameservers: " + m_run.address(), "-o",
-         "system.c_root: " + m_run.dir() + "/c", "-o", "exec_cxt.periodic.rate: 20"},
+         "system.c_root: " + m_run.dir() + "/c", "-o", "Parqueta0.exec_cxt.periodic.rate: 20"},
         m_run.dir() + "/ParquetaComp.err"));
     // Running: the unjoined store consumers log their guard line every cycle.
     ASSERT_TRUE(m_program->waitLineStartingWith("[nil]m_AddDBNoticeCons is not assigned", 10s));

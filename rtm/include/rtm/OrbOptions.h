@@ -9,7 +9,9 @@
 //   TLS (sslContext)           corba.ssl.ca_file, corba.ssl.key_file, the key's password
 //                              from corba.ssl.key_password_file or corba.ssl.key_password
 //   nativeCharCodeSet          UTF-8
-//   threadPerConnectionPolicy  0 (a pool), maxServerThreadPoolSize corba.max_server_threads
+//   threadPerConnectionPolicy  a thread per connection up to corba.connection_threads
+//                              (threadPerConnectionUpperLimit; 0: a pool only), then a pool
+//                              of maxServerThreadPoolSize corba.max_server_threads
 //   inConScanPeriod            corba.idle_connection_s (scanGranularity at most 5)
 //   traceLevel                 0, or logger.orb_trace_level when logger.enable is YES
 // Plain value type; no shared state.
