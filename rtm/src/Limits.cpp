@@ -96,7 +96,7 @@ size_t openSocketCount() {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return 0;
   size_t count = 0;
-  char path[64];
+  char path[sizeof "/proc/self/fd/" + sizeof(dirent::d_name)];
   char target[64];
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;

@@ -5,8 +5,6 @@
 #include <httplib.h>
 #include <json/json.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -70,12 +68,6 @@ Json::Value position(const std::optional<Position>& p) {
   v.append(p->latitude);
   v.append(p->longitude);
   return v;
-}
-
-bool allDigits(const std::string& s, size_t most) {
-  return !s.empty() && s.size() <= most && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c));
-  });
 }
 
 std::string makeToken() {
