@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/system/console_lines.h"
 
 namespace fvtest {
 
@@ -50,7 +51,7 @@ class ConsoleSystem {
       fs::copy(fs::path(FV_SOURCE_DIR) / "data/samples" / folder, picture / folder,
                fs::copy_options::recursive);
     }
-    writeSecondCrawlerShot(picture);
+    m_sampleReady = writeSecondCrawlerShot(FV_SOURCE_DIR, picture.string());
     m_oldCwd = fs::current_path();
     fs::current_path(m_run);
     m_port = freeLoopbackPort();
@@ -71,31 +72,21 @@ class ConsoleSystem {
     std::filesystem::current_path(m_oldCwd);
   }
 
-  bool namingReady() { return m_naming->waitReady(Ms(10000)); }
+  bool namingReady() { return m_sampleReady && m_naming->waitReady(Ms(10000)); }
   const std::string& run() const { return m_run; }
   int namingPort() const { return m_port; }
 
+  // The whole system's command line (tests/system/console_lines.h) at this system's rate.
   std::vector<std::string> options() const {
-    return {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf",
-            "-o", "corba.nameservers: 127.0.0.1:" + std::to_string(m_port),
-            "-o", "system.c_root: " + m_c};
+    return wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(m_port), m_c, {},
+                              m_rate);
   }
 
   // A program of the system, bound in the naming service before this returns true.
   bool start(const std::string& exe, const std::string& instance) {
-    std::vector<std::string> args = options();
-    std::vector<std::string> extra = {
-        "-o", "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
-        // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles, which scroll
-        // under the view of 8 x 8.
-        "-o", "Parqueta0.conf.default.01_Image_Resize: 1.25", "-o",
-        "CrawlerCam0.conf.default.image_folder: " + std::string(FV_SOURCE_DIR) +
-            "/data/samples/crawler"};
-    if (m_rate > 0)
-      extra.insert(extra.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
-    args.insert(args.end(), extra.begin(), extra.end());
     const std::string name = std::filesystem::path(exe).filename().string();
-    m_programs.push_back(std::make_unique<ChildProcess>(exe, args, m_run + "/" + name + ".err"));
+    m_programs.push_back(
+        std::make_unique<ChildProcess>(exe, options(), m_run + "/" + name + ".err"));
     return waitBound(m_port, instance + ".rtc/control", Ms(15000));
   }
 
@@ -112,8 +103,6 @@ class ConsoleSystem {
       if (!start(p.first, p.second)) return std::string();
     }
     std::vector<std::string> args = options();
-    if (m_rate > 0)
-      args.insert(args.end(), {"-o", "exec_cxt.periodic.rate: " + std::to_string(m_rate)});
     args.insert(args.end(), {"-o", "fvconsole.answer_wait_ms: 200", "--http", "127.0.0.1:0"});
     m_programs.push_back(
         std::make_unique<ChildProcess>(FV_CONSOLE, args, m_run + "/fvconsole.err"));
@@ -129,19 +118,10 @@ class ConsoleSystem {
 
   // Standard-map tiles for every aerial tile of level 20 (each inverted), placed by fvtiles.
   bool importStandardTiles() {
-    namespace fs = std::filesystem;
-    const fs::path source = m_run + "/std-source";
-    for (const auto& e : fs::recursive_directory_iterator(m_c + "/DBRelateData/MapData/Tile")) {
-      const fs::path p = e.path();
-      if (!e.is_regular_file() || p.extension() != ".png") continue;
-      const fs::path column = p.parent_path(), zoom = column.parent_path();
-      if (zoom.filename() != "20" || zoom.parent_path().filename() != "AerialPhotograph") continue;
-      const fs::path out = source / "20" / column.filename() / p.filename();
-      fs::create_directories(out.parent_path());
-      if (!cv::imwrite(out.string(), cv::Scalar::all(255) - cv::imread(p.string()))) return false;
-    }
+    const std::string source = m_run + "/std-source";
+    if (!writeInvertedStandardSource(m_c + "/DBRelateData/MapData/Tile", source)) return false;
     std::vector<std::string> args = options();
-    args.insert(args.end(), {"import", "1", source.string(), "--zoom", "20"});
+    args.insert(args.end(), {"import", "1", source, "--zoom", "20"});
     ChildProcess tool(FV_TILES, args, m_run + "/fvtiles.err");
     return tool.wait(Ms(30000)) == 0;
   }
@@ -156,28 +136,8 @@ class ConsoleSystem {
   }
 
  private:
-  // The sample crawler shot again, five minutes later a little to the north: a second
-  // shot of the same plan, registered from the page, for the view to slide to.
-  static void writeSecondCrawlerShot(const std::filesystem::path& picture_root) {
-    namespace fs = std::filesystem;
-    const fs::path from = fs::path(FV_SOURCE_DIR) / "data/samples/crawler";
-    const fs::path to = picture_root / "crawler2";
-    fs::create_directories(to);
-    for (const char* name :
-         {"garching_front.jpg", "garching_right.jpg", "garching_back.jpg", "garching_left.jpg"}) {
-      fs::copy_file(from / name, to / name);
-    }
-    std::string manifest = readFile((from / "manifest.json").string());
-    for (const auto& r : std::vector<std::pair<std::string, std::string>>{
-             {"\"2024-05-01 11:00:00\"", "\"2024-05-01 11:05:00\""},
-             {"\"latitude\": 36.075", "\"latitude\": 36.076"}}) {
-      const size_t at = manifest.find(r.first);
-      if (at != std::string::npos) manifest.replace(at, r.first.size(), r.second);
-    }
-    writeFile((to / "manifest.json").string(), manifest);
-  }
-
   int m_rate;
+  bool m_sampleReady = false;
   std::string m_run, m_c;
   int m_port = 0;
   std::filesystem::path m_oldCwd;

@@ -17,20 +17,23 @@
 namespace fvtest {
 
 // The command line of a program of the whole system under test: the shipped
-// configuration, the naming service, the "c:/" root, the settings of these tests (50 Hz
-// cycles, the sample photographs imported, tile grids that scroll under the view, the
-// sample crawler shot as the live cameras, a bounded console wait) and `more`.
+// configuration, the naming service, the "c:/" root, the settings of these tests (cycles
+// at `rate` Hz, 0 for the shipped rates; the sample photographs imported, tile grids that
+// scroll under the view, the sample crawler shot as the live cameras, a bounded console
+// wait) and `more`.
 inline std::vector<std::string> wholeSystemOptions(const std::string& source,
                                                    const std::string& nameservers,
                                                    const std::string& c_root,
-                                                   const std::vector<std::string>& more = {}) {
+                                                   const std::vector<std::string>& more = {},
+                                                   int rate = 50) {
   std::vector<std::string> settings = {
-      "corba.nameservers: " + nameservers, "system.c_root: " + c_root, "exec_cxt.periodic.rate: 50",
+      "corba.nameservers: " + nameservers, "system.c_root: " + c_root,
       "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler",
       // 2048-pixel photographs scaled by 1.25: grids of 9 x 9 whole tiles.
       "Parqueta0.conf.default.01_Image_Resize: 1.25",
       "CrawlerCam0.conf.default.image_folder: " + source + "/data/samples/crawler",
       "fvconsole.completion_wait_s: 60"};
+  if (rate > 0) settings.push_back("exec_cxt.periodic.rate: " + std::to_string(rate));
   settings.insert(settings.end(), more.begin(), more.end());
   std::vector<std::string> args = {"-f", source + "/etc/system.conf"};
   for (const std::string& setting : settings) args.insert(args.end(), {"-o", setting});
@@ -59,6 +62,23 @@ inline bool writeSecondCrawlerShot(const std::string& source, const std::string&
     manifest.replace(at, a.size(), b);
   }
   writeFile((to / "manifest.json").string(), manifest);
+  return true;
+}
+
+// Standard-map tiles for every aerial tile of level 20 under tile_root, as a z/x/y.png
+// folder for fvtiles at `source`: each aerial tile inverted, so the standard map differs
+// from the aerial one everywhere. False when a tile cannot be written.
+inline bool writeInvertedStandardSource(const std::string& tile_root, const std::string& source) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::recursive_directory_iterator(tile_root)) {
+    const fs::path p = e.path();
+    if (!e.is_regular_file() || p.extension() != ".png") continue;
+    const fs::path column = p.parent_path(), zoom = column.parent_path();
+    if (zoom.filename() != "20" || zoom.parent_path().filename() != "AerialPhotograph") continue;
+    const fs::path out = fs::path(source) / "20" / column.filename() / p.filename();
+    fs::create_directories(out.parent_path());
+    if (!cv::imwrite(out.string(), cv::Scalar::all(255) - cv::imread(p.string()))) return false;
+  }
   return true;
 }
 

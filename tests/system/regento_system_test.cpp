@@ -26,20 +26,6 @@ using fvtest::pictured;
 
 namespace {
 
-// Standard-map tiles for every aerial tile of level 20, as a z/x/y.png folder for fvtiles:
-// each aerial tile inverted, so the standard map differs from the aerial one everywhere.
-void writeStandardSource(const fs::path& tile_root, const fs::path& source) {
-  for (const auto& e : fs::recursive_directory_iterator(tile_root)) {
-    const fs::path p = e.path();
-    if (!e.is_regular_file() || p.extension() != ".png") continue;
-    const fs::path column = p.parent_path(), zoom = column.parent_path();
-    if (zoom.filename() != "20" || zoom.parent_path().filename() != "AerialPhotograph") continue;
-    const fs::path out = source / "20" / column.filename() / p.filename();
-    fs::create_directories(out.parent_path());
-    ASSERT_TRUE(cv::imwrite(out.string(), cv::Scalar::all(255) - cv::imread(p.string())));
-  }
-}
-
 class RegentoSystem : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,7 +144,8 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 29),
             "completion = 8, 4294967295 (d");
   // Standard-map tiles beside level 20, placed by fvtiles as in the main job.
-  writeStandardSource(c_ + "/DBRelateData/MapData/Tile", run_ + "/std-source");
+  ASSERT_TRUE(
+      fvtest::writeInvertedStandardSource(c_ + "/DBRelateData/MapData/Tile", run_ + "/std-source"));
   std::vector<std::string> import = options();
   import.insert(import.end(), {"import", "1", run_ + "/std-source", "--zoom", "20"});
   ASSERT_EQ(tool(FV_TILES, import), 0);
