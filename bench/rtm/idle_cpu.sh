@@ -46,17 +46,15 @@ for prog in ParquetaComp VistrelComp RegentoComp RovantaComp BlendoraComp \
 done
 sleep 5
 
-# CPU nanoseconds of every thread alive now, as "tid=ns" words.
-threads() { for t in /proc/"$1"/task/*; do echo "${t##*/}=$(cut -d' ' -f1 "$t/schedstat")"; done; }
-for entry in $names; do threads "${entry#*:}" >"$work/before.${entry#*:}"; done
+. "$here/bench/support/cpu_time.sh"
+for entry in $names; do cpu_threads "${entry#*:}" >"$work/before.${entry#*:}"; done
 sleep "$seconds"
 total=0
 for entry in $names; do
   name=${entry%%:*}
   pid=${entry#*:}
-  threads "$pid" >"$work/after.$pid"
-  used=$(awk -F= 'NR == FNR { b[$1] = $2; next } { u += $2 - (($1 in b) ? b[$1] : 0) }
-                  END { printf "%d", u }' "$work/before.$pid" "$work/after.$pid")
+  cpu_threads "$pid" >"$work/after.$pid"
+  used=$(cpu_used "$work/before.$pid" "$work/after.$pid")
   total=$(( total + used ))
   awk -v n="$name" -v u="$used" -v s="$seconds" \
     'BEGIN { printf "%-26s %6.3f %% of one core\n", n, 100 * u / 1e9 / s }'

@@ -71,17 +71,17 @@ for pid in $(ps -o pid= --ppid "$system"); do
 done
 entries+=("fvconsole:$console" "floor:$floor")
 
-threads() { for t in /proc/"$1"/task/*; do echo "${t##*/}=$(cut -d' ' -f1 "$t/schedstat")"; done; }
-for entry in "${entries[@]}"; do threads "${entry#*:}" >"$work/before.${entry#*:}"; done
+# shellcheck source=../support/cpu_time.sh
+. "$top/bench/support/cpu_time.sh"
+for entry in "${entries[@]}"; do cpu_threads "${entry#*:}" >"$work/before.${entry#*:}"; done
 sleep "$seconds"
 total=0
 robot=0
 for entry in "${entries[@]}"; do
   name=${entry%%:*}
   pid=${entry#*:}
-  threads "$pid" >"$work/after.$pid"
-  used=$(awk -F= 'NR == FNR { b[$1] = $2; next } { u += $2 - (($1 in b) ? b[$1] : 0) }
-                  END { printf "%d", u }' "$work/before.$pid" "$work/after.$pid")
+  cpu_threads "$pid" >"$work/after.$pid"
+  used=$(cpu_used "$work/before.$pid" "$work/after.$pid")
   if [ "$name" = floor ]; then
     floor_used=$used
     continue
