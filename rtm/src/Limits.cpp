@@ -108,31 +108,32 @@ size_t openSocketCount() {
   return count;
 }
 
-size_t decodedItemBytes(const RTC::TimedStringSeq*, const void* data, size_t length) {
+namespace {
+
+// `length` and, for the sequence that follows an item's time stamp, `per_element` bytes
+// for each of its elements besides what the bytes themselves hold.
+size_t withSequenceAfterTime(const void* data, size_t length, size_t per_element) {
   try {
     cdrMemoryStream in(const_cast<void*>(data), length);
     RTC::Time tm;
     tm <<= in;
     CORBA::ULong count = 0;
     count <<= in;
-    return length + static_cast<size_t>(count) * kHeldBytesPerString;
+    return length + static_cast<size_t>(count) * per_element;
   } catch (const CORBA::SystemException&) {
     return length;  // the decode proper refuses it
   }
 }
 
+}  // namespace
+
+size_t decodedItemBytes(const RTC::TimedStringSeq*, const void* data, size_t length) {
+  return withSequenceAfterTime(data, length, kHeldBytesPerString);
+}
+
 size_t decodedItemBytes(const RTC::MultiCameraImages*, const void* data, size_t length) {
-  try {
-    cdrMemoryStream in(const_cast<void*>(data), length);
-    RTC::Time tm;
-    tm <<= in;
-    CORBA::ULong count = 0;
-    count <<= in;
-    // Each image holds its struct and its format string besides its pixels.
-    return length + static_cast<size_t>(count) * (sizeof(RTC::CameraImage) + kHeldBytesPerString);
-  } catch (const CORBA::SystemException&) {
-    return length;
-  }
+  // Each image holds its struct and its format string besides its pixels.
+  return withSequenceAfterTime(data, length, sizeof(RTC::CameraImage) + kHeldBytesPerString);
 }
 
 bool itemAccepted(const std::string& port, size_t bytes) {
