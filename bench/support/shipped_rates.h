@@ -2,7 +2,8 @@
 // another rate.
 #pragma once
 
-#include <fstream>
+#include <coil/Properties.h>
+
 #include <string>
 #include <vector>
 
@@ -10,12 +11,14 @@ namespace bench {
 
 // The instances etc/system.conf gives a rate of their own ("Vistrel0.exec_cxt.periodic.rate").
 inline std::vector<std::string> instancesWithOwnRate() {
-  std::ifstream in(std::string(FV_SOURCE_DIR) + "/etc/system.conf");
-  const std::string key = ".exec_cxt.periodic.rate:";
+  coil::Properties shipped;
+  shipped.load(std::string(FV_SOURCE_DIR) + "/etc/system.conf");
+  const std::string key = ".exec_cxt.periodic.rate";
   std::vector<std::string> instances;
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(key);
-    if (at != std::string::npos && at > 0 && line[0] != '#') instances.push_back(line.substr(0, at));
+  for (const std::string& name : shipped.propertyNames()) {
+    if (name.size() > key.size() && name.compare(name.size() - key.size(), key.size(), key) == 0) {
+      instances.push_back(name.substr(0, name.size() - key.size()));
+    }
   }
   return instances;
 }
