@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "common/log.h"
 
@@ -178,6 +179,15 @@ std::string strSjistoUTF8(const std::string& text, const ConversionStepCodes& st
   log() << "[error]Parqueta::strSjistoUTF8 = " << f.error << ",line = " << steps.codes[f.step]
         << ",Input = " << text.c_str() << std::endl;
   return std::string();
+}
+
+bool sjisToUtf8Quietly(const std::string& text, std::string& utf8) {
+  std::string result;
+  Failure f;
+  if (text.find('\0') != std::string::npos) return false;
+  if (!convertThrough(sjisToUtf16(), utf16ToUtf8(), text, result, f)) return false;
+  utf8 = std::move(result);
+  return true;
 }
 
 }  // namespace fv

@@ -52,4 +52,8 @@ std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& st
 std::string strSjistoUTF8(const std::string& text);
 std::string strSjistoUTF8(const std::string& text, const ConversionStepCodes& steps);
 
+// Local code page -> UTF-8 without a line: false (and `utf8` untouched) for an empty
+// text or one that is not CP932. For callers that report the failure in their own words.
+bool sjisToUtf8Quietly(const std::string& text, std::string& utf8);
+
 }  // namespace fv

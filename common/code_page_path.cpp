@@ -1,0 +1,55 @@
+#include "common/code_page_path.h"
+
+#include <cstdio>
+
+#include "common/paths.h"
+#include "common/text/sjis.h"
+
+namespace fv {
+
+std::optional<std::string> decodeCodePage(const std::string& text) {
+  if (text.empty()) return std::string();
+  std::string utf8;
+  if (!sjisToUtf8Quietly(text, utf8)) return std::nullopt;
+  return utf8;
+}
+
+std::optional<std::string> codePageLocalPath(const std::string& systemPath) {
+  std::optional<std::string> utf8 = decodeCodePage(systemPath);
+  if (!utf8) return std::nullopt;
+  return localPath(*utf8);
+}
+
+std::string codePageForLog(const std::string& text) {
+  if (std::optional<std::string> utf8 = decodeCodePage(text)) return *utf8;
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+RecordFile recordFile(const char* root, const std::string& folder, const std::string& name) {
+  RecordFile file;
+  const std::optional<std::string> folder_utf8 = decodeCodePage(folder);
+  const std::optional<std::string> name_utf8 = decodeCodePage(name);
+  file.shown = std::string(root) + codePageForLog(folder) + "/" + codePageForLog(name);
+  if (!folder_utf8 || !name_utf8) {
+    file.problem = RecordFile::Problem::kNotCodePage;
+    return file;
+  }
+  if (!staysBelowRoot(*folder_utf8) || !isSafePathComponent(*name_utf8)) {
+    file.problem = RecordFile::Problem::kOutsideRoot;
+    return file;
+  }
+  file.local = localPath(file.shown);
+  return file;
+}
+
+}  // namespace fv
