@@ -8,7 +8,7 @@ packages=(
   libomniorb4-dev omniidl omniorb omniorb-nameserver omniorb-idl libcos4-dev
   libopencv-dev libjsoncpp-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev libimage-exiftool-perl
   xvfb xauth procps
   openssl libssl-dev stunnel4 iproute2 nftables passwd
   libcpp-httplib-dev libjs-leaflet chromium

@@ -9,6 +9,8 @@
 
 # shellcheck source=lib-naming.sh
 . "$top/scripts/lib-naming.sh"
+# shellcheck source=lib-sample.sh
+. "$top/scripts/lib-sample.sh"
 
 system_pids=()
 system_labels=()
@@ -18,25 +20,19 @@ c_root="$run_dir/c"
 picture_root="$c_root/DBRelateData/RobotData/Picture"
 tile_root="$c_root/DBRelateData/MapData/Tile"
 
-# system_prepare: a fresh run folder whose "c:/" root holds the sample photographs, and a
-# second crawler shot (the sample shot five minutes later, a little to the north) in
-# "crawler2" that the operator registers as a batch of their own.
+# system_prepare: a fresh run folder whose "c:/" root holds the sample survey
+# (scripts/lib-sample.sh): the drone's folder and the crawler's first shot, which the
+# image store imports at its first start, and the crawler's second shot, which the
+# operator registers as a batch of their own.
 system_prepare() {
   rm -rf "$run_dir"
   mkdir -p "$run_dir/logs" "$picture_root" "$c_root/DBRelateData/MapData" "$c_root/workspace"
-  local folder
-  for folder in aerial crawler; do
-    cp -r "$top/data/samples/$folder" "$picture_root/$folder"
-  done
-  mkdir -p "$picture_root/crawler2"
-  cp "$top"/data/samples/crawler/*.jpg "$picture_root/crawler2/"
-  sed -e 's/"2024-05-01 11:00:00"/"2024-05-01 11:05:00"/' \
-    -e 's/"latitude": 36.075/"latitude": 36.076/' \
-    "$top/data/samples/crawler/manifest.json" >"$picture_root/crawler2/manifest.json"
+  sample_make "$picture_root"
 }
 
 # The sample photographs are 2048 pixels wide: cut at scale 1 they give 7 x 7 tiles, which
-# the 8 x 8 map view shows whole, with nowhere to scroll to. At 1.25 they give 10 x 10.
+# the 8 x 8 map view shows whole, with nowhere to scroll to. At 1.25 (2560 pixels) they
+# give 9 x 9, a cell ending on the image's edge being left out.
 system_resize=1.25
 
 # system_options: the command line every program and tool of the run shares.
@@ -44,8 +40,9 @@ system_options() {
   system_opts=(-f "$top/etc/system.conf" -o "corba.nameservers: $naming_ref"
     -o "system.c_root: $c_root"
     -o "Parqueta0.conf.default.01_Image_Resize: $system_resize"
-    -o "AdditionalDataStore0.conf.default.import_on_first_start: aerial, crawler"
-    -o "CrawlerCam0.conf.default.image_folder: $top/data/samples/crawler")
+    -o "AdditionalDataStore0.conf.default.import_on_first_start: $sample_drone_folder, $sample_crawler_folder"
+    -o "CrawlerCam0.conf.default.image_folder: $top/data/samples/crawler"
+    -o "CrawlerCam0.conf.default.track: $sample_track")
 }
 
 # system_stop: every program in the reverse order of their start, then the naming
@@ -165,16 +162,15 @@ system_map_no() {
     head -n 1
 }
 
-# system_import_tiles: the first tile set of the sample aerial plan "field-survey" (zoom
-# level 20, from the photographs taken from 70 to 89 m) made by ParquetaComp through
-# fvclient, and standard-map tiles placed beside it, so that the map can be shown and
-# changed from the start: the sample standard map (data/std-tiles/) drawn again for the
-# run's scale, in the same cells as the aerial tiles. Needs the stores and ParquetaComp
-# running.
+# system_import_tiles: the first tile set of the survey's plan (zoom level 20, from the
+# photographs taken from 70 to 89 m) made by ParquetaComp through fvclient, and
+# standard-map tiles placed beside it, so that the map can be shown and changed from the
+# start: the sample standard map (data/std-tiles/) drawn again for the run's scale, in the
+# same cells as the aerial tiles. Needs the stores and ParquetaComp running.
 system_import_tiles() {
   local status=0
   system_run "$bin/fvclient" -n "$naming_ref" --timeout 120 \
-    make-tiles 1 1 1 36.085 140.095 36.045 140.115 20 >"$run_dir/logs/fvclient.log" 2>&1 ||
+    make-tiles 1 1 1 "${sample_area[@]}" 20 >"$run_dir/logs/fvclient.log" 2>&1 ||
     status=$?
   if [ "$status" -ne 0 ]; then
     echo "the first tile set was not made (fvclient exit $status; see $run_dir/logs/fvclient.log" \
@@ -182,8 +178,8 @@ system_import_tiles() {
     return 1
   fi
   local map_no
-  map_no=$(system_map_no field-survey)
-  system_run "$bin/fvtiles" render "$top/data/samples/aerial/fg_irrcrop-europe.jpg" 20 \
+  map_no=$(system_map_no "$sample_drone_folder")
+  system_run "$bin/fvtiles" render "$sample_zoom20_photo" 20 \
     "$run_dir/std-tiles.mbtiles" --start 0 0 --resize "$system_resize" --offset 0 0 \
     >"$run_dir/logs/fvtiles.log" 2>&1 || status=$?
   [ "$status" -eq 0 ] && system_run "$bin/fvtiles" "${system_opts[@]}" import "${map_no:-1}" \

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The system's main job on its shipped configuration: installs what is missing, builds,
-# then in a fresh run folder (run/main-job/) starts a private naming service, the two
-# stores (the image store imports the sample photographs at its first start), the five
-# programs, crawlercam and fvconsole, places the first tile set and the standard-map
-# tiles, and runs the operator's day through the console. Each step is printed with its
+# then in a fresh run folder (run/main-job/) writes the sample survey (scripts/lib-sample.sh),
+# starts a private naming service, the two stores (the image store imports the drone's
+# folder and the crawler's first shot at its first start), the five programs, crawlercam
+# and fvconsole, places the first tile set and the standard-map tiles, and runs the
+# operator's day through the console. Each step is printed with its
 # completion code, its meaning and the time it took; the map image and the crawler view
 # are saved as PNG files. It stops every program it started when it ends, however it
 # ends, and leaves nothing running.
@@ -24,7 +25,7 @@ system_setup main-job
 # shellcheck source=lib-system.sh disable=SC2154
 . "$top/scripts/lib-system.sh"
 system_trap
-system_prepare
+system_prepare || exit 2
 system_start_all || exit 2
 
 # The console reads one line of commands at a time on its standard input; what it prints
@@ -103,13 +104,13 @@ start=$(now_ms)
 system_start RegentoComp Regento0 || exit 2
 console_line '^completion = ' 120 || true
 report "start-up to ready" 0 "$start"
-# A batch of the operator's own: the second crawler shot.
-step "register a batch (crawler2)" 2 register crawler2
+# A batch of the operator's own: the crawler's second shot.
+step "register a batch (the second shot)" 2 register "$sample_crawler_batch"
 # A second tile set of the same map, at zoom level 21, for the zoom to go to.
-step "make a tile set (zoom 21)" 8 make-tiles 1 1 1 36.085 140.095 36.045 140.115 21
+step "make a tile set (zoom 21)" 8 make-tiles 1 1 1 "${sample_area[@]}" 21
 step "show the map (map 1, zoom 20)" 12 display 1 0 0
 save map "$run_dir/map.png"
-# The view shows 8 x 8 of the map's 10 x 10 tiles (system_resize), from its top left.
+# The view shows 8 x 8 of the map's 9 x 9 tiles (system_resize), from its top left.
 step "scroll right" 14 arrow map right
 step "scroll down" 14 arrow map down
 step "zoom in (to 21)" 16 zoom in

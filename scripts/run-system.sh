@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The same system as the main job, kept running for an operator: installs what is missing,
 # builds, then in a fresh run folder (run/system/) starts the private naming service, the
-# two stores with the sample photographs, the five programs and crawlercam, places the
+# two stores with the sample survey, the five programs and crawlercam, places the
 # first tile set (map 1) and the standard-map tiles, prints the console's command line and
 # how to stop, and runs until Ctrl-C or SIGTERM, when it stops everything it started.
 #
@@ -17,7 +17,7 @@ system_setup system
 system_trap
 sleeper=
 trap 'kill "$sleeper" 2>/dev/null; echo "stopping"; exit 0' INT TERM
-system_prepare
+system_prepare || exit 2
 system_start_all || exit 2
 system_start RegentoComp Regento0 || exit 2
 
