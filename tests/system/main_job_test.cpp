@@ -1,7 +1,10 @@
 // The main job (scripts/main-job.sh) on the programs of this build, in a run folder of its
-// own: every step of the operator's day ends with its completion code, the map image and
-// the crawler view it saves are whole PNG pictures, and nothing it started is left running
-// when it ends, whether it runs to its end or is interrupted with SIGINT midway.
+// own: the operator's day on the sample survey, whose plan, folders and robots have
+// Japanese names (the drone's folder "圃場調査" imported from EXIF, the crawler's folders
+// "地表撮影1" and "地表撮影2"), ends every step with its completion code; the tile sets
+// are made under the plan's name, the map image and the crawler view it saves are whole
+// PNG pictures, and nothing it started is left running when it ends, whether it runs to
+// its end or is interrupted with SIGINT midway.
 //
 // The test process is made a child subreaper, so every program the job started that
 // outlives it is handed to the test process instead of to init, where the test sees it.
@@ -12,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -54,6 +58,32 @@ std::vector<std::string> aliveChildren() {
   return alive;
 }
 
+// Every line a tool prints on its standard output.
+std::vector<std::string> toolLines(const std::string& exe, const std::vector<std::string>& args,
+                                   const std::string& err) {
+  ChildProcess tool(exe, args, err);
+  std::vector<std::string> lines;
+  tool.waitLine(
+      [&](const std::string& line) {
+        lines.push_back(line);
+        return false;
+      },
+      Ms(30000));
+  tool.wait(Ms(30000));
+  return lines;
+}
+
+// The names of the folders in `dir`, sorted.
+std::vector<std::string> folders(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
@@ -88,7 +118,7 @@ class MainJob : public ::testing::Test {
   std::string m_dir;
 };
 
-TEST_F(MainJob, TheOperatorsDayEndsWithEveryStepsCodeAndLeavesNothingRunning) {
+TEST_F(MainJob, TheOperatorsDayOnTheJapaneseSurveyEndsWithEveryStepsCodeAndLeavesNothingRunning) {
   auto job = start("day");
   // Each step's console line, in the order of the day.
   const std::vector<std::string> expected = {
@@ -119,6 +149,32 @@ TEST_F(MainJob, TheOperatorsDayEndsWithEveryStepsCodeAndLeavesNothingRunning) {
   EXPECT_TRUE(job->waitLineStartingWith("all 14 steps done", Ms(30000))) << stderrOf("day");
   EXPECT_EQ(job->wait(Ms(60000)), 0) << stderrOf("day");
   EXPECT_EQ(joined(aliveChildren()), "");
+
+  // The two tile sets of the day (zoom levels 20 and 21) under the plan's own name, each of
+  // 9 x 9 tiles.
+  const std::string tiles = m_dir + "/day/c/DBRelateData/MapData/Tile";
+  const std::vector<std::string> sets = folders(tiles);
+  ASSERT_EQ(sets.size(), 2u) << joined(sets);
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const std::string suffix = "_圃場調査_" + std::to_string(i + 1);
+    ASSERT_GT(sets[i].size(), suffix.size());
+    EXPECT_EQ(sets[i].substr(8), suffix) << sets[i];
+    const std::string zoom = i == 0 ? "20" : "21";
+    EXPECT_EQ(folders(tiles + "/" + sets[i] + "/AerialPhotograph/" + zoom).size(), 9u) << sets[i];
+  }
+  // The image store holds the drone's eight photographs, the crawler's first shot and the
+  // operator's batch, under the plans they came with.
+  const std::vector<std::string> store =
+      toolLines(std::string(FV_BIN_DIR) + "/fvstore",
+                {"-f", std::string(FV_SOURCE_DIR) + "/etc/system.conf", "-o",
+                 "system.c_root: " + m_dir + "/day/c", "photos"},
+                m_dir + "/fvstore.err");
+  const std::vector<std::string> want_store = {
+      "photographs = 16",
+      "plan list 1 = [{\"no\":1,\"robot_kind\":1,\"shooting_plan_name\":\"圃場調査\"}]",
+      "plan list 2 = [{\"no\":2,\"robot_kind\":2,\"shooting_plan_name\":\"地表調査\"}]"};
+  ASSERT_GE(store.size(), want_store.size()) << joined(store);
+  EXPECT_EQ(std::vector<std::string>(store.begin(), store.begin() + 3), want_store);
 
   const cv::Mat map = cv::imread(m_dir + "/day/map.png", cv::IMREAD_COLOR);
   EXPECT_EQ(map.cols, 2048);  // the 8 x 8 view of the map's 9 x 9 tiles of 256 pixels
