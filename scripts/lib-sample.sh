@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154
 # The sample survey as a field team brings it back, made from the photographs in
 # data/samples/ and the survey's description in data/samples/survey/. Source it after
 # setting top (the project); then sample_make PICTURE_ROOT writes, below the picture root:
@@ -36,8 +36,8 @@ sample_make() {
     echo "sample: exiftool is missing (scripts/install-deps.sh installs it)" >&2
     return 1
   fi
-  local drone="$root/$sample_drone_folder"
-  rm -rf "$drone" "$root/$sample_crawler_folder" "$root/$sample_crawler_batch"
+  local drone="${root:?}/$sample_drone_folder"
+  rm -rf "$drone" "${root:?}/$sample_crawler_folder" "${root:?}/$sample_crawler_batch"
   mkdir -p "$drone"
   local file source lat lon alt dir time
   while IFS=$'\t' read -r file source lat lon alt dir time; do
