@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
+#include "common/code_page_path.h"
 #include "common/paths.h"
 #include "vistrel/logic/map_composer.h"
 #include "vistrel/logic/map_data_reading.h"
@@ -37,6 +38,11 @@ struct Setup {
 
 Setup g_setup;
 
+// Where the composition finds a record's tile.
+std::string tileFile(const MapDBAddData& rec) {
+  return fv::recordFile(fv::kTileRoot, rec.strFolderPath, rec.strTileName).local;
+}
+
 void prepare() {
   char pattern[] = "/tmp/bench-vistrel-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
@@ -53,10 +59,9 @@ void prepare() {
       MapDBAddData& rec = g_setup.records[r * kSide + c];
       rec.strFolderPath = "20240501_bench_1/AerialPhotograph/20/" + std::to_string(c);
       rec.strTileName = std::to_string(r) + ".png";
-      const fs::path folder = g_setup.root / "DBRelateData/MapData/Tile" / rec.strFolderPath;
-      fs::create_directories(folder);
-      cv::imwrite((folder / rec.strTileName).string(),
-                  photo(cv::Rect(c * kTile, r * kTile, kTile, kTile)));
+      const fs::path file = tileFile(rec);
+      fs::create_directories(file.parent_path());
+      cv::imwrite(file.string(), photo(cv::Rect(c * kTile, r * kTile, kTile, kTile)));
     }
   }
 }
@@ -93,9 +98,7 @@ void BM_BareSingleThreadLoop(benchmark::State& state) {
     cv::Mat image(kTile * kSide, kTile * kSide, CV_8UC3);
     for (int i = 0; i < kSide * kSide; ++i) {
       const MapDBAddData& rec = g_setup.records[i];
-      const cv::Mat tile = cv::imread(
-          fv::localPath(std::string(fv::kTileRoot) + rec.strFolderPath + "/" + rec.strTileName),
-          cv::IMREAD_COLOR);
+      const cv::Mat tile = cv::imread(tileFile(rec), cv::IMREAD_COLOR);
       tile.copyTo(image(cv::Rect((i % kSide) * kTile, (i / kSide) * kTile, kTile, kTile)));
     }
     cv::imwrite("MapImage.png", image);

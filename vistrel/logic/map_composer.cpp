@@ -1,10 +1,14 @@
 #include "vistrel/logic/map_composer.h"
 
+#include <filesystem>
+#include <fstream>
+#include <new>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <ostream>
 #include <vector>
 
+#include "common/code_page_path.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "vistrel/logic/png_writer.h"
@@ -14,21 +18,51 @@ namespace vistrel {
 
 namespace {
 
+// CP932 lead bytes: the byte after one is the second half of the same character and may
+// be any of 0x40 to 0xFC, ASCII letters included.
+bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Replaces `from` (ASCII) only where a character of `text` (CP932) begins. A byte-wise
+// search would find "AerialPhotograph" in "アerialPhotograph" (0x83 0x41 ...) or "std"
+// in "ピtd" (0x83 0x73 ...) and cut those characters in half.
 std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
   std::string out;
-  size_t begin = 0;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, begin)) {
-    out.append(text, begin, at - begin);
-    out += to;
-    begin = at + from.size();
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text.compare(at, from.size(), from) == 0) {
+      out += to;
+      at += from.size();
+      continue;
+    }
+    const size_t length = isLeadByte(static_cast<unsigned char>(text[at])) ? 2 : 1;
+    out.append(text, at, length);
+    at += length;
   }
-  out.append(text, begin, std::string::npos);
   return out;
 }
 
+// OpenCV gets the file's bytes, never its name: for a file it cannot open it writes a
+// warning of its own, and a missing or unreadable tile has its line here already.
+cv::Mat readTile(const std::string& local) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(local, ec)) return cv::Mat();
+  const uintmax_t size = std::filesystem::file_size(local, ec);
+  if (ec || size == 0) return cv::Mat();
+  try {
+    std::vector<uchar> bytes(static_cast<size_t>(size));
+    std::ifstream in(local, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+      return cv::Mat();
+    }
+    return cv::imdecode(bytes, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return cv::Mat();
+}
+
 struct TileFile {
-  std::string path;  // in the "c:/" form, for the lines
-  bool safe = false;
+  fv::RecordFile file;  // `shown` for the lines, `local` to read
   cv::Mat image;
 };
 
@@ -44,17 +78,14 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
   const size_t count = static_cast<size_t>(columns) * rows;
   std::vector<TileFile> tiles(count);
   for (size_t i = 0; i < count; ++i) {
-    const std::string folder = rewriteTileFolder(records[i].strFolderPath, map_kind);
-    tiles[i].path = std::string(fv::kTileRoot) + folder + "/" + records[i].strTileName;
-    tiles[i].safe = fv::staysBelowRoot(folder) && fv::isSafePathComponent(records[i].strTileName);
+    tiles[i].file =
+        fv::recordFile(fv::kTileRoot, rewriteTileFolder(records[i].strFolderPath, map_kind),
+                       records[i].strTileName);
   }
   cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
-      if (!tiles[i].safe) continue;
-      try {
-        tiles[i].image = cv::imread(fv::localPath(tiles[i].path), cv::IMREAD_COLOR);
-      } catch (const cv::Exception&) {
-        tiles[i].image.release();
+      if (tiles[i].file.problem == fv::RecordFile::Problem::kNone) {
+        tiles[i].image = readTile(tiles[i].file.local);
       }
     }
   });
@@ -63,17 +94,17 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < columns; ++c) {
       const TileFile& t = tiles[static_cast<size_t>(r) * columns + c];
-      if (!t.safe) {
-        fv::log() << "[error]Tile path leads outside the tile root!! = " << fv::callerText(t.path)
-                  << std::endl;
+      if (t.file.problem == fv::RecordFile::Problem::kOutsideRoot) {
+        fv::log() << "[error]Tile path leads outside the tile root!! = "
+                  << fv::callerText(t.file.shown) << std::endl;
         return false;
       }
       if (t.image.empty()) {
-        fv::log() << "Input image read error!! = " << fv::callerText(t.path) << std::endl;
+        fv::log() << "Input image read error!! = " << fv::callerText(t.file.shown) << std::endl;
         return false;
       }
       if (t.image.size() != tiles[0].image.size()) {
-        fv::log() << "[error]Tile image size is wrong!! = " << fv::callerText(t.path) << ", "
+        fv::log() << "[error]Tile image size is wrong!! = " << fv::callerText(t.file.shown) << ", "
                   << t.image.cols << ", " << t.image.rows << std::endl;
         return false;
       }
@@ -92,7 +123,7 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
   for (const TileFile& t : tiles) {
     const cv::Rect rect(x, y, t.image.cols, t.image.rows);
     if ((rect & cv::Rect(0, 0, width, height)) != rect) {
-      fv::log() << "[error]Tile is outside the map image!! = " << fv::callerText(t.path)
+      fv::log() << "[error]Tile is outside the map image!! = " << fv::callerText(t.file.shown)
                 << std::endl;
       return false;
     }

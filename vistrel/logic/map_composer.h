@@ -4,14 +4,18 @@
 // A tile lies at "c:/DBRelateData/MapData/Tile/" + folder + "/" + tile name, where the
 // folder is the record's with every "std" turned into "AerialPhotograph" for the aerial
 // photographs (map kind 0), or every "AerialPhotograph" into "std" for the standard map
-// (any other kind). Every tile is read as 8-bit blue-green-red, whatever the file
-// holds; the tiles are read side by side (OpenCV's parallel loop, inside the call) and
-// judged in view order, so the line written is that of the first bad tile:
+// (any other kind). Folder and name are the record's texts in the local code page; the
+// rewrite matches only whole characters of it, and the file opened is the one
+// common/code_page_path.h names for them. Every tile is read as 8-bit blue-green-red,
+// whatever the file holds; the tiles are read side by side (OpenCV's parallel loop,
+// inside the call) and judged in view order, so the line written is that of the first
+// bad tile, its path in UTF-8:
 //   "Input image read error!! = <path>"               missing, unreadable or empty
 //   "[error]Tile path leads outside the tile root!! = <path>"
 //   "[error]Tile image size is wrong!! = <path>, <width>, <height>"  not the size of
 //                                                     the view's first tile
 //   "[error]Map Image is broken!! = <width>, <height>"
+// No line of OpenCV's own comes before them.
 //
 // Thread-safety: reentrant; the functions touch only the files they are given.
 #pragma once
@@ -28,6 +32,7 @@ namespace vistrel {
 // The map image file each composition writes in the current directory.
 inline constexpr char kMapImageFile[] = "MapImage.png";
 
+// `folder` and the result are in the local code page.
 std::string rewriteTileFolder(const std::string& folder, uint32_t map_kind);
 
 // Composes `columns` x `rows` tiles from records[0 .. columns * rows - 1], row by row

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "common/code_page_path.h"
 #include "common/log.h"
 #include "common/text/json_parse.h"
 #include "common/text/list_repr_json.h"
@@ -15,12 +16,14 @@ namespace vistrel {
 
 namespace {
 
+// A text that does not parse is not reported: the keys the reader delivered before the
+// error stand, every other key counts as missing. A text the reader refused outright
+// delivered nothing.
 Json::Value parseRecord(const std::string& text) {
   Json::Value root;
-  std::string errors;
-  if (!fv::parseJson(fv::strListReprToJson(text), root, errors) || !root.isObject()) {
-    return Json::Value(Json::objectValue);
-  }
+  std::string error;
+  fv::parseJsonText(fv::strListReprToJson(text), root, error);
+  if (!root.isObject()) return Json::Value(Json::objectValue);
   return root;
 }
 
@@ -146,13 +149,13 @@ bool readTileRecordFields(const std::string& text, MapDBAddData& record) {
 
 bool validTileRecord(const MapDBAddData& r) {
   if (r.strTileName.empty() || r.strTileName.size() > 15) {
-    fv::log() << "[error]Map DB tile name is invalid!! = " << fv::callerText(r.strTileName)
-              << std::endl;
+    fv::log() << "[error]Map DB tile name is invalid!! = "
+              << fv::callerText(fv::codePageForLog(r.strTileName)) << std::endl;
     return false;
   }
   if (!endsInPng(r.strTileName)) {
-    fv::log() << "[error]File extension is wrong!! = " << fv::callerText(r.strTileName)
-              << std::endl;
+    fv::log() << "[error]File extension is wrong!! = "
+              << fv::callerText(fv::codePageForLog(r.strTileName)) << std::endl;
     return false;
   }
   if (r.strFolderPath.empty() || r.strFolderPath.size() > 90) {
@@ -165,13 +168,13 @@ bool validTileRecord(const MapDBAddData& r) {
     return false;
   }
   if (r.strCreateDate.empty() || r.strCreateDate.size() > 8) {
-    fv::log() << "[error]Map DB create date is invalid!! = " << fv::callerText(r.strCreateDate)
-              << std::endl;
+    fv::log() << "[error]Map DB create date is invalid!! = "
+              << fv::callerText(fv::codePageForLog(r.strCreateDate)) << std::endl;
     return false;
   }
   if (r.strPlanName.empty() || r.strPlanName.size() > 30) {
-    fv::log() << "[error]Map DB planname is invalid!! = " << fv::callerText(r.strPlanName)
-              << std::endl;
+    fv::log() << "[error]Map DB planname is invalid!! = "
+              << fv::callerText(fv::codePageForLog(r.strPlanName)) << std::endl;
     return false;
   }
   return true;

@@ -54,7 +54,8 @@ bool readTileRecordFields(const std::string& text, MapDBAddData& record);
 
 // The checks of a read tile record, in order, each with its line: tile name of 1 to
 // 15 bytes ending in ".png", folder path of 1 to 90 bytes, zoom level 18 to 21,
-// create date of 1 to 8 bytes, plan name of 1 to 30 bytes.
+// create date of 1 to 8 bytes, plan name of 1 to 30 bytes. The lengths count bytes in
+// the local code page; a line quotes a text in UTF-8.
 bool validTileRecord(const MapDBAddData& record);
 
 }  // namespace vistrel

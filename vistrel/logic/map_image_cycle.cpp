@@ -23,6 +23,7 @@ void MapImageCycle::reset() {
   m_uwScrollArrow = 0;
   m_uwZoomArrow = 0;
   m_takenMapNo = 0;
+  m_takenMapKind = 0;
   m_view.reset();
   m_viewBefore.reset();
   m_requestMode = kModeNoMap;
@@ -90,9 +91,9 @@ std::optional<MapImageEvent> MapImageCycle::pollRequests() {
     return kEventZoom;
   }
   const uint32_t kind = m_ports.mapChange();
-  if (kind != m_view.mapKind()) {
+  if (kind != m_takenMapKind) {
     fv::log() << "[debug]GetMapImageReqAdjMapChange(),Param1 = " << kind << std::endl;
-    m_view.setMapKind(kind);
+    m_takenMapKind = kind;
     return kEventMapChange;
   }
   return std::nullopt;
@@ -116,6 +117,8 @@ bool MapImageCycle::runAction(uint16_t action, MapImageEvent event) {
     case kActionMapChange:
       return changeMap();
     case kActionAcknowledge:
+      // With no map shown, a map change is only remembered for the next composition.
+      if (event == kEventMapChange) m_view.setMapKind(m_takenMapKind);
       m_uwNoticeKind = static_cast<uint32_t>(event - kEventSelect);
       postNotice(true);
       return true;
@@ -179,6 +182,7 @@ bool MapImageCycle::zoom() {
 
 bool MapImageCycle::changeMap() {
   m_uwNoticeKind = 3;
+  m_view.setMapKind(m_takenMapKind);
   if (!m_view.compose()) return failRequest();
   postNotice(true);
   changeMode(kModeMapShown);
@@ -204,12 +208,11 @@ void MapImageCycle::changeMode(uint16_t mode) {
 
 bool MapImageCycle::failRequest() {
   postNotice(false);
-  if (m_requestMode == kModeMapShown) {
-    // The map kind stays as taken: it mirrors the level left in its mailbox.
-    const uint32_t kind = m_view.mapKind();
-    m_view = m_viewBefore;
-    m_view.setMapKind(kind);
-  }
+  // A failed map change goes back to the kind shown too: a switch to a tile set that
+  // cannot be read (no standard tiles) would otherwise make every later scroll and zoom
+  // fail on it. The level it took stays taken, so it is not taken again every cycle,
+  // and the client's next change of the level is served.
+  if (m_requestMode == kModeMapShown) m_view = m_viewBefore;
   changeMode(m_requestMode);
   return false;
 }

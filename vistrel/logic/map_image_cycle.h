@@ -12,9 +12,9 @@
 // refused, a failed reading or composition, a notice whose in-port holds nothing) or
 // whose answer does not come within the store-answer limit gets its failure notice
 // and goes back to the mode it was taken in, with the view it started from (0 before
-// any map, 2 while one is shown), so the next request is served; the cycle still
-// reports the failure. A failure the store reports (status 3 or 5) goes to mode 0, as
-// the table says.
+// any map, 2 while one is shown; a failed map change keeps the map kind shown), so the
+// next request is served; the cycle still reports the failure. A failure the store reports (status
+// 3 or 5) goes to mode 0, as the table says.
 //
 // Thread-safety: the execution thread only, like its ports.
 #pragma once
@@ -92,6 +92,9 @@ class MapImageCycle {
   uint32_t m_uwScrollArrow = 0;
   uint32_t m_uwZoomArrow = 0;
   uint32_t m_takenMapNo = 0;  // the select request taken, until its action runs
+  // The map-change mailbox's level last taken; the view's kind is the one shown, which a
+  // failed change does not take.
+  uint32_t m_takenMapKind = 0;
   MapView m_view;
   // What the request being served was taken with.
   uint16_t m_requestMode = kModeNoMap;

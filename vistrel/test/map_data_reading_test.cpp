@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/text/sjis.h"
 #include "vistrel/logic/map_composer.h"
 #include "vistrel/logic/png_writer.h"
 
@@ -109,6 +110,12 @@ TEST(TileRecordReading, ChecksInOrderWithTheirLines) {
        "[error]Vistrel::strUTF8toSjis = 0,line = 1393\n"},
       {"plan_missing", record("1.png", f, "20.0", "d", ""), false, false,
        "[error]Vistrel::strUTF8toSjis = 0,line = 1393\n"},
+      {"japanese_name_16", record("表表表表表表.png", f, "20.0", "d", "p"), true, false,
+       "[error]Map DB tile name is invalid!! = 表表表表表表.png\n"},
+      {"japanese_plan_30_in_the_code_page",
+       record("1.png", f, "20.0", "d", "圃場調査圃場調査圃場調査ab_cde"), true, true, ""},
+      {"japanese_plan_32", record("1.png", f, "20.0", "d", "圃場調査圃場調査圃場調査圃場調査"),
+       true, false, "[error]Map DB planname is invalid!! = 圃場調査圃場調査圃場調査圃場調査\n"},
       {"array_for_a_text", "{u'tilename': [1, 2]}", false, false,
        "[error]Map data value kind error = tilename\n"},
       {"text_for_a_number", record("1.png", f, "u'20'", "d", "p"), false, false,
@@ -140,6 +147,40 @@ TEST(TileRecordReading, ChecksInOrderWithTheirLines) {
   EXPECT_EQ(r.strFolderPath, "a b");
 }
 
+// A text that breaks off: what the reader delivered before the error counts, only the
+// keys after it are missing.
+TEST(RecordReading, KeysDeliveredBeforeASyntaxErrorCount) {
+  fv::ScopedLogCapture cap;
+  MapDBAddInfo info;
+  ASSERT_TRUE(readMapInfoText(
+      "{u'tilebasecoord_x': 7.5, u'tilenum_x': 3, u'tilenum_y': 5, u'keep_zoom': 4, u'tileb",
+      info));
+  EXPECT_EQ(info.lTileBaseCoordX, 7);
+  EXPECT_EQ(info.lTileBaseCoordY, 0);
+  EXPECT_EQ(info.uwTileNumX, 3u);
+  EXPECT_EQ(info.uwTileNumY, 5u);
+  EXPECT_EQ(info.uwKeepZoom, 4u);
+
+  const std::string texts =
+      "{u'tilename': u'1.png', u'folderpath': u'a/b', u'createdate': u'20240501', "
+      "u'syntesispalnname': u'plan', u'zoomlevel': ";
+  MapDBAddData r;
+  ASSERT_TRUE(readTileRecordFields(texts + "21.0, u'tilecode_x': 5.0 u'tilecode_y': 6.0}", r));
+  EXPECT_EQ(r.strTileName, "1.png");
+  EXPECT_EQ(r.strPlanName, "plan");
+  EXPECT_EQ(r.lZoomLevel, 21);
+  EXPECT_EQ(r.lTileCodeX, 5);
+  EXPECT_EQ(r.lTileCodeY, 0);
+  EXPECT_TRUE(validTileRecord(r));
+  EXPECT_EQ(cap.text(), "");
+  // Broken at the zoom level: it is the one missing, and its check says so.
+  MapDBAddData broken;
+  ASSERT_TRUE(readTileRecordFields(texts + "}", broken));
+  EXPECT_EQ(broken.strFolderPath, "a/b");
+  EXPECT_FALSE(validTileRecord(broken));
+  EXPECT_EQ(cap.text(), "[error]Map DB zoomlevel is invalid!! = 0\n");
+}
+
 TEST(TileFolderRewrite, SwapsTheTileSetFolderByMapKind) {
   EXPECT_EQ(rewriteTileFolder("s/AerialPhotograph/20/123", 1), "s/std/20/123");
   EXPECT_EQ(rewriteTileFolder("s/std/20/123", 0), "s/AerialPhotograph/20/123");
@@ -149,12 +190,35 @@ TEST(TileFolderRewrite, SwapsTheTileSetFolderByMapKind) {
   EXPECT_EQ(rewriteTileFolder("stdstd", 0), "AerialPhotographAerialPhotograph");
 }
 
+// Folders in the local code page: only whole characters match. The second byte of "ピ"
+// is 's' and that of "ア" is 'A', so a byte-wise search finds the words in "ピtd" and
+// "アerialPhotograph" and cuts those characters in half.
+TEST(TileFolderRewrite, MatchesWholeCharactersOfJapaneseFolders) {
+  struct Row {
+    const char* folder;
+    uint32_t kind;
+    const char* rewritten;
+  };
+  const Row rows[] = {
+      {"20240501_圃場調査_1/AerialPhotograph/20/1", 1, "20240501_圃場調査_1/std/20/1"},
+      {"20240501_圃場調査_1/std/20/1", 0, "20240501_圃場調査_1/AerialPhotograph/20/1"},
+      {"表ソstd/std/20/1", 0, "表ソAerialPhotograph/AerialPhotograph/20/1"},
+      {"ピtd/std/20/1", 0, "ピtd/AerialPhotograph/20/1"},
+      {"アerialPhotograph/AerialPhotograph/20/1", 1, "アerialPhotograph/std/20/1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    EXPECT_EQ(rewriteTileFolder(fv::strUTF8toSjis(row.folder), row.kind),
+              fv::strUTF8toSjis(row.rewritten));
+  }
+}
+
 TEST(PngWriter, FilesReadBackPixelForPixel) {
   const std::string path = ::testing::TempDir() + "vistrel_png_writer.png";
   // Larger first, so that a smaller file is written over a larger one; several strips
   // of 32 rows, the last one partly filled.
-  for (const cv::Size size : {cv::Size(2048, 2048), cv::Size(300, 130), cv::Size(64, 64),
-                              cv::Size(1, 1)}) {
+  for (const cv::Size size :
+       {cv::Size(2048, 2048), cv::Size(300, 130), cv::Size(64, 64), cv::Size(1, 1)}) {
     cv::Mat image(size, CV_8UC3);
     cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
     ASSERT_TRUE(writePng(path, image));

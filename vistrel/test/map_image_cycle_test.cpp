@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/standard_error_log.h"
 #include "vistrel/test/map_test_support.h"
 
 namespace fv {
@@ -29,6 +30,12 @@ class CycleTest : public test::TileRootTest {
     env.now = [this] { return m_now; };
     m_cycle = std::make_unique<MapImageCycle>(m_ports, env);
     m_cycle->reset();
+  }
+
+  // The names of the tile sets written from here on and of the store's records.
+  void nameTiles(const test::TileNames& names) {
+    m_names = names;
+    m_ports.m_names = names;
   }
 
   // A map of one grid at level 20, its tiles on disk.
@@ -319,6 +326,47 @@ TEST_F(CycleTest, AGreyTileIsReadAsThreeEqualChannels) {
   EXPECT_TRUE(samePixels(m_ports.m_images.back(), expected));
 }
 
+// A plan named in Japanese: the store's texts are UTF-8, the records hold them in CP932
+// (where the second byte of "表" and of "ソ" is 0x5C), the files here are named in UTF-8.
+const test::TileNames kJapaneseNames{"20240501_圃場調査_1", "圃場調査", "表ソ"};
+
+TEST_F(CycleTest, AJapanesePlanIsComposedFromItsFilesInBothMapKinds) {
+  nameTiles(kJapaneseNames);
+  haveMap(Grid{100, 200, 2, 2, 4});
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(show()) << cap.text();
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(100, 200, 2, 2)));
+  const MapDBAddData& first = m_cycle->view().record(0);
+  EXPECT_EQ(first.strPlanName, "\x95\xde\x8f\xea\x92\xb2\x8d\xb8");
+  EXPECT_EQ(first.strTileName,
+            "\x95\x5c\x83\x5c"
+            "200.png");
+  EXPECT_EQ(first.strFolderPath,
+            "20240501_\x95\xde\x8f\xea\x92\xb2\x8d\xb8_1/AerialPhotograph/20/100");
+  m_ports.m_mapKind = 1;
+  ASSERT_TRUE(runToNotice());
+  EXPECT_EQ(m_ports.m_notices.back(), 6u) << cap.text();
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(100, 200, 2, 2, true)));
+}
+
+TEST_F(CycleTest, AMissingJapaneseTileHasItsLineInUtf8WithNoLineOfOpenCVBefore) {
+  nameTiles(kJapaneseNames);
+  haveMap(Grid{100, 200, 2, 2, 4});
+  fs::remove(tilePath(20, 101, 201));
+  fv::ScopedLogCapture cap;
+  const fv::StandardErrorToLog opencv_to_log;  // as in the component
+  m_ports.m_select = 3;
+  ASSERT_TRUE(runToNotice());
+  EXPECT_EQ(m_ports.m_notices, std::vector<uint32_t>{1});
+  const std::string log = cap.text();
+  EXPECT_NE(log.find("[debug]Json data get complete!!\n"
+                     "Input image read error!! = c:/DBRelateData/MapData/Tile/20240501_圃場調査_1/"
+                     "AerialPhotograph/20/101/表ソ201.png\n"
+                     "[debug]usSetMapImageNotice(),param1 = 1,param2 = 4294967295\n"),
+            std::string::npos)
+      << log;
+}
+
 // Failures inside a request: the line saying why, the request's failure notice, the
 // cycle reports the failure, and the component is back in the mode it came from.
 struct FailureCase {
@@ -378,6 +426,30 @@ TEST_F(CycleTest, AFailedScrollGoesBackToTheShownMapWhichStillWorks) {
   ASSERT_TRUE(runToNotice());
   EXPECT_EQ(m_ports.m_notices.back(), 6u);
   EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(100, 200, 8, 8, true)));
+}
+
+TEST_F(CycleTest, AFailedMapChangeKeepsTheKindShownForTheScrollsAfterIt) {
+  haveMap(Grid{100, 200, 9, 9, 4});
+  fs::remove_all(m_root.path() / "DBRelateData/MapData/Tile" / test::kSet / "std");
+  ASSERT_TRUE(show());
+  m_ports.m_mapKind = 1;
+  ASSERT_TRUE(runToNotice());
+  EXPECT_FALSE(m_lastResult);
+  EXPECT_EQ(m_ports.m_notices, (std::vector<uint32_t>{0, 7}));
+  EXPECT_EQ(m_cycle->mode(), kModeMapShown);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(m_cycle->execute());
+  EXPECT_EQ(m_ports.m_notices.size(), 2u) << "the level is taken once";
+
+  m_ports.m_scroll = 4;
+  ASSERT_TRUE(runToNotice());
+  EXPECT_TRUE(m_lastResult);
+  EXPECT_EQ(m_ports.m_notices.back(), 2u);
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(101, 200, 8, 8)));
+  // The client's next change of the level is served: back to the kind still shown.
+  m_ports.m_mapKind = 0;
+  ASSERT_TRUE(runToNotice());
+  EXPECT_EQ(m_ports.m_notices.back(), 6u);
+  EXPECT_TRUE(samePixels(m_ports.m_images.back(), expectedView(101, 200, 8, 8)));
 }
 
 TEST_F(CycleTest, ANoticeWithAnEmptyPortFailsTheRequest) {

@@ -1,7 +1,8 @@
 // Test stand-ins for the map-image component: a fake outside world whose map store
 // answers from tile grids the test describes, and a temporary "c:/" root (also the
 // working folder, for "MapImage.png") holding small generated tile sets, aerial and
-// standard, whose tiles are solid colours a test can predict.
+// standard, whose tiles are solid colours a test can predict. The names of the set, the
+// plan and the tiles are a test's choice (Japanese ones among them).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,19 +52,32 @@ inline std::string infoText(const Grid& g) {
          ", u'keep_zoom': " + std::to_string(g.keep_zoom) + "}";
 }
 
-inline std::string folderOf(uint32_t zoom, uint32_t x,
-                            const std::string& kind = "AerialPhotograph") {
-  return std::string(kSet) + "/" + kind + "/" + std::to_string(zoom) + "/" + std::to_string(x);
+// How the tile sets of a map are named, in UTF-8 as the store's texts and the file
+// system carry them: the set's folder below the tile root, its plan, and what comes
+// before the row's code in every tile's name.
+struct TileNames {
+  std::string set = kSet;
+  std::string plan = "plan";
+  std::string tile_prefix;
+};
+
+inline std::string folderOf(uint32_t zoom, uint32_t x, const std::string& kind = "AerialPhotograph",
+                            const TileNames& names = TileNames()) {
+  return names.set + "/" + kind + "/" + std::to_string(zoom) + "/" + std::to_string(x);
+}
+
+inline std::string tileNameOf(uint32_t y, const TileNames& names = TileNames()) {
+  return names.tile_prefix + std::to_string(y) + ".png";
 }
 
 // A tile record as the map store writes it.
 inline std::string tileText(uint32_t zoom, uint32_t x, uint32_t y,
-                            const std::string& kind = "AerialPhotograph") {
-  return "{u'tilename': u'" + std::to_string(y) + ".png', u'folderpath': u'" +
-         folderOf(zoom, x, kind) +
-         "', u'createdate': u'20240501', u'syntesispalnname': u'plan', u'zoomlevel': " +
-         std::to_string(zoom) + ".0, u'tilecode_x': " + std::to_string(x) +
-         ".0, u'tilecode_y': " + std::to_string(y) +
+                            const std::string& kind = "AerialPhotograph",
+                            const TileNames& names = TileNames()) {
+  return "{u'tilename': u'" + tileNameOf(y, names) + "', u'folderpath': u'" +
+         folderOf(zoom, x, kind, names) + "', u'createdate': u'20240501', u'syntesispalnname': u'" +
+         names.plan + "', u'zoomlevel': " + std::to_string(zoom) +
+         ".0, u'tilecode_x': " + std::to_string(x) + ".0, u'tilecode_y': " + std::to_string(y) +
          ".0, u'startlatitude': 35.25, u'startlongitude': 139.5, u'endlatitude': 35.125, "
          "u'endlongitude': 139.75}";
 }
@@ -83,6 +97,7 @@ class FakeMapImagePorts : public MapImagePorts {
   std::map<uint32_t, Grid> m_grids;  // by zoom level
   bool m_answer = true;
   bool m_wrapInList = false;
+  TileNames m_names;
 
   fv::NoticePair m_storeNotice;
   uint32_t m_select = 0, m_scroll = 0, m_zoom = 0, m_mapKind = 0;
@@ -133,7 +148,7 @@ class FakeMapImagePorts : public MapImagePorts {
     m_tileQueries.push_back({map_no, zoom_level, x, y});
     result = m_tileResult;
     if (result == 0 && m_answer) {
-      m_tileTexts.push_back(wrap(tileText(zoom_level, x, y)));
+      m_tileTexts.push_back(wrap(tileText(zoom_level, x, y, "AerialPhotograph", m_names)));
       m_storeNotice = {4, map_no};
     }
     return true;
@@ -176,8 +191,8 @@ class TileRootTest : public ::testing::Test {
  public:
   fs::path tilePath(uint32_t zoom, uint32_t x, uint32_t y,
                     const std::string& kind = "AerialPhotograph") const {
-    return m_root.path() / "DBRelateData/MapData/Tile" / folderOf(zoom, x, kind) /
-           (std::to_string(y) + ".png");
+    return m_root.path() / "DBRelateData/MapData/Tile" / folderOf(zoom, x, kind, m_names) /
+           tileNameOf(y, m_names);
   }
 
  protected:
@@ -222,6 +237,7 @@ class TileRootTest : public ::testing::Test {
   }
 
   fvtest::TempCRoot m_root{"vistrel-test", fvtest::TempCRoot::Layout::kEmpty, true};
+  TileNames m_names;  // of the tile sets written
 };
 
 }  // namespace test
