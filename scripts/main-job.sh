@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The system's main job on its shipped configuration: installs what is missing, builds,
-# then in a fresh run folder (run/main-job/) writes the sample survey (scripts/lib-sample.sh),
-# starts a private naming service, the two stores (the image store imports the drone's
-# folder and the crawler's first shot at its first start), the five programs, crawlercam
-# and fvconsole, places the first tile set and the standard-map tiles, and runs the
-# operator's day through the console. Each step is printed with its
+# then in a fresh run folder (run/main-job/) writes the sample survey
+# (scripts/lib-sample.sh), starts a private naming service, the two stores (the image store
+# imports the drone's folder and the crawler's first shot at its first start), the five
+# programs, crawlercam and fvconsole, places the first tile set and the standard-map tiles,
+# and runs the operator's day through the console. Each step is printed with its
 # completion code, its meaning and the time it took; the map image and the crawler view
 # are saved as PNG files. It stops every program it started when it ends, however it
 # ends, and leaves nothing running.
