@@ -37,10 +37,11 @@ system_resize=1.25
 
 # system_options: the command line every program and tool of the run shares.
 system_options() {
+  local imports="$sample_drone_folder, $sample_crawler_folder"
   system_opts=(-f "$top/etc/system.conf" -o "corba.nameservers: $naming_ref"
     -o "system.c_root: $c_root"
     -o "Parqueta0.conf.default.01_Image_Resize: $system_resize"
-    -o "AdditionalDataStore0.conf.default.import_on_first_start: $sample_drone_folder, $sample_crawler_folder"
+    -o "AdditionalDataStore0.conf.default.import_on_first_start: $imports"
     -o "CrawlerCam0.conf.default.image_folder: $top/data/samples/crawler"
     -o "CrawlerCam0.conf.default.track: $sample_track")
 }

@@ -12,4 +12,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/lib-sample.sh"
 mkdir -p "$1"
 sample_make "$1"
-echo "sample survey in $(cd "$1" && pwd): $sample_drone_folder, $sample_crawler_folder, $sample_crawler_batch"
+echo "sample survey in $(cd "$1" && pwd):" \
+  "$sample_drone_folder, $sample_crawler_folder, $sample_crawler_batch"
