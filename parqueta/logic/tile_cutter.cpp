@@ -297,8 +297,8 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
   return display.show(shown);
 }
 
-std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(
-    const std::string& planUtf8, uint32_t zoomLevel) {
+std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std::string& planUtf8,
+                                                                       uint32_t zoomLevel) {
   const std::string date = m_date ? m_date() : std::string();
   if (date.empty()) return std::nullopt;
   const fs::path root(fv::utf8LocalPath(fv::kTileRoot));
@@ -380,16 +380,16 @@ bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
     for (size_t i = 0; i < cuttable; ++i) {
       const TileCell& c = cells[i];
       const std::string tileName = std::to_string(c.code_y) + ".png";
-      const std::string columnShown = folder.shown_path + "/" + std::to_string(c.code_x);
+      const std::string columnUtf8 = folder.system_path_utf8 + "/" + std::to_string(c.code_x);
       if (!m_written[i]) {
-        fv::log() << "[error]Tile create error->tile file write error!! = " << columnShown << "/"
+        fv::log() << "[error]Tile create error->tile file write error!! = " << columnUtf8 << "/"
                   << tileName << std::endl;
         return false;
       }
       // Each record takes the date when it is made: a set cut across midnight has
       // records of the second day in a folder of the first.
       const bool added =
-          m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnShown, tileName,
+          m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnUtf8, tileName,
                              planUtf8, zoomLevel, c.code_x, c.code_y, fp);
       ++m_sequence;
       if (!added) {
@@ -463,7 +463,7 @@ std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
     fv::log() << "[error]Tile create error->tile folder create error!!" << std::endl;
     return std::nullopt;
   }
-  m_lastTileSetFolder = folder->shown_path;
+  m_lastTileSetFolder = folder->system_path_utf8;
   if (!m_metadata.prepareFile()) {
     fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
     std::error_code ec;

@@ -95,9 +95,9 @@ class TileCutter {
 
   // The zoom folder of a new tile set.
   struct TileSetFolder {
-    std::string shown_path;  // "c:/..." form in UTF-8, as the records and lines give it
-    std::string local_path;  // on the file system
-    std::string set_path;    // the tile set's own folder, on the file system
+    std::string system_path_utf8;  // "c:/..." form in UTF-8, as the records and lines give it
+    std::string local_path;        // on the file system
+    std::string set_path;          // the tile set's own folder, on the file system
   };
 
   // The phases of cutTiles, in order; each writes its "[error]" line on failure.

@@ -12,8 +12,8 @@
 #include <random>
 #include <sstream>
 
-#include "common/log.h"
 #include "common/code_page_path.h"
+#include "common/log.h"
 #include "common/paths.h"
 #include "completion_codes.h"
 #include "stores/store_settings.h"
