@@ -39,8 +39,8 @@ class TileMetadata {
 
   // Adds member `sequence` for one tile. The texts come in UTF-8, as the file holds
   // them: the cut decodes the plan name once and hands the same form to the folder and
-  // to every record. `columnFolder` is the full system path of the tile's column folder.
-  // False when a text is empty.
+  // to every record. `columnFolderUtf8` is the full system path of the tile's column
+  // folder. False when a text is empty.
   bool addTile(uint16_t sequence, const std::string& date, const std::string& columnFolderUtf8,
                const std::string& tileName, const std::string& planUtf8, uint32_t zoomLevel,
                uint32_t code_x, uint32_t code_y, const Footprint& footprint);
