@@ -36,15 +36,24 @@ std::string codePageForLog(const std::string& text) {
 }
 
 RecordFile recordFile(const char* root, const std::string& folder, const std::string& name) {
-  RecordFile file;
   const std::optional<std::string> folder_utf8 = decodeCodePage(folder);
   const std::optional<std::string> name_utf8 = decodeCodePage(name);
-  file.shown = std::string(root) + codePageForLog(folder) + "/" + codePageForLog(name);
   if (!folder_utf8 || !name_utf8) {
+    RecordFile file;
     file.problem = RecordFile::Problem::kNotCodePage;
+    file.shown = std::string(root) + codePageForLog(folder) + "/" + codePageForLog(name);
     return file;
   }
-  if (!staysBelowRoot(*folder_utf8) || !isSafePathComponent(*name_utf8)) {
+  return utf8RecordFile(root, *folder_utf8, *name_utf8);
+}
+
+std::string utf8LocalPath(const std::string& systemPathUtf8) { return localPath(systemPathUtf8); }
+
+RecordFile utf8RecordFile(const char* root, const std::string& folderUtf8,
+                          const std::string& nameUtf8) {
+  RecordFile file;
+  file.shown = std::string(root) + folderUtf8 + "/" + nameUtf8;
+  if (!staysBelowRoot(folderUtf8) || !isSafePathComponent(nameUtf8)) {
     file.problem = RecordFile::Problem::kOutsideRoot;
     return file;
   }

@@ -46,4 +46,11 @@ struct RecordFile {
 // either would lead elsewhere (an absolute path, a drive, "..", a separator in the name).
 RecordFile recordFile(const char* root, const std::string& folder, const std::string& name);
 
+// The same for texts that are UTF-8 already: the stores' JSON and register texts, their
+// catalogues, a command line. They are mapped and checked, never decoded (a second
+// decoding would read UTF-8 as CP932); `shown` is then the text itself.
+std::string utf8LocalPath(const std::string& systemPathUtf8);
+RecordFile utf8RecordFile(const char* root, const std::string& folderUtf8,
+                          const std::string& nameUtf8);
+
 }  // namespace fv

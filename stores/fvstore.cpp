@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
 #include "stores/map_catalogue.h"
@@ -85,7 +86,7 @@ int init(const std::vector<std::string>& folders) {
     return 1;
   }
   for (const char* folder : kFixedFolders) {
-    std::cout << "folder " << folder << " (" << fv::localPath(folder) << ")" << std::endl;
+    std::cout << "folder " << folder << " (" << fv::utf8LocalPath(folder) << ")" << std::endl;
   }
   int code = 0;
   for (const std::string& source : folders) {
@@ -98,15 +99,15 @@ int init(const std::vector<std::string>& folders) {
       continue;
     }
     const std::string target = std::string(fv::kPictureRoot) + name;
-    fs::copy(from, fv::localPath(target),
+    fs::copy(from, fv::utf8LocalPath(target),
              fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
     if (ec) {
       std::cerr << "fvstore: cannot copy " << source << " to " << target << " ("
-                << fv::localPath(target) << "): " << ec.message() << std::endl;
+                << fv::utf8LocalPath(target) << "): " << ec.message() << std::endl;
       code = 1;
       continue;
     }
-    std::cout << "copied " << source << " to " << target << " (" << fv::localPath(target) << ")"
+    std::cout << "copied " << source << " to " << target << " (" << fv::utf8LocalPath(target) << ")"
               << std::endl;
   }
   return code;

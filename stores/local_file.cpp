@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "common/paths.h"
+#include "common/code_page_path.h"
 
 namespace fv {
 namespace stores {
@@ -59,19 +59,19 @@ bool readInto(const std::string& local_path, Buffer& out, std::string& why) {
 }  // namespace
 
 std::string describePath(const std::string& system_path) {
-  return system_path + " (" + localPath(system_path) + ")";
+  return system_path + " (" + utf8LocalPath(system_path) + ")";
 }
 
 std::optional<std::string> resolveBelow(const std::string& system_root,
                                         const std::string& system_path, std::string& why) {
   std::error_code ec;
-  const std::string root_local = localPath(system_root);
+  const std::string root_local = utf8LocalPath(system_root);
   const fs::path root = fs::canonical(root_local.empty() ? "." : root_local, ec);
   if (ec) {
     why = describePath(system_root) + " is missing";
     return std::nullopt;
   }
-  const fs::path real = fs::canonical(localPath(system_path), ec);
+  const fs::path real = fs::canonical(utf8LocalPath(system_path), ec);
   if (ec) {
     why = describePath(system_path) + " is missing";
     return std::nullopt;

@@ -6,6 +6,10 @@
 // folder the text names, and never waits in open() for a FIFO or a device that no
 // writer feeds. Every reason names the "c:/" text and the real path beside it.
 //
+// Every text a store holds is UTF-8 (register texts, manifests, the tile metadata, the
+// catalogues), so a system path here is UTF-8 too: it is mapped onto the root
+// (fv::utf8LocalPath), never decoded from the local code page.
+//
 // Thread-safety: pure functions of the file system; any thread once the root is set.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/code_page_path.h"
 #include "common/paths.h"
 
 namespace fv {
@@ -12,7 +13,7 @@ const char* const kFixedFolders[3] = {kPictureRoot, kTileRoot, kMetadataFolder};
 bool prepareFixedFolders(std::string& why) {
   for (const char* folder : kFixedFolders) {
     std::error_code ec;
-    const std::string local = localPath(folder);
+    const std::string local = utf8LocalPath(folder);
     std::filesystem::create_directories(local, ec);
     if (!std::filesystem::is_directory(local, ec)) {
       why = std::string("cannot make ") + folder + " (" + local + ")";
@@ -24,7 +25,7 @@ bool prepareFixedFolders(std::string& why) {
 
 Status openStoreDatabase(Database& db, const std::string& configured, bool& created) {
   if (configured.empty()) return Status::Error("no database file is configured");
-  const std::string local = localPath(configured);
+  const std::string local = utf8LocalPath(configured);
   if (local != configured) {
     // The folders a "c:/" store and its clients expect, so a new root works at once.
     std::string why;

@@ -63,5 +63,19 @@ TEST_F(CodePagePathTest, RecordFilesAreCheckedOnTheirCharacters) {
   }
 }
 
+// Texts that are UTF-8 already are checked and mapped as they are: decoded once more
+// they would be read as CP932 bytes.
+TEST_F(CodePagePathTest, Utf8RecordFilesAreNotDecodedAgain) {
+  const RecordFile file = utf8RecordFile(kTileRoot, "圃場調査/ソフト", "表.png");
+  EXPECT_EQ(file.problem, RecordFile::Problem::kNone);
+  EXPECT_EQ(file.shown, "c:/DBRelateData/MapData/Tile/圃場調査/ソフト/表.png");
+  EXPECT_EQ(file.local, "/srv/fv/DBRelateData/MapData/Tile/圃場調査/ソフト/表.png");
+  EXPECT_EQ(utf8RecordFile(kTileRoot, "圃場調査/..", "表.png").problem,
+            RecordFile::Problem::kOutsideRoot);
+  EXPECT_EQ(utf8RecordFile(kTileRoot, "圃場調査", "ソ/表.png").problem,
+            RecordFile::Problem::kOutsideRoot);
+  EXPECT_EQ(utf8LocalPath("c:/DBRelateData/圃場調査"), "/srv/fv/DBRelateData/圃場調査");
+}
+
 }  // namespace
 }  // namespace fv

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/code_page_path.h"
 #include "common/log.h"
-#include "common/paths.h"
 
 namespace fv {
 namespace parqueta {
@@ -19,7 +19,7 @@ std::optional<uint64_t> freeSpaceOf(const std::string& local_path) {
 
 bool diskAboveFloor(const FreeSpaceReader& free_space, uint64_t floor_bytes, const char* stage) {
   if (floor_bytes == 0 || !free_space) return true;
-  const std::optional<uint64_t> free = free_space(fv::localPath("c:/"));
+  const std::optional<uint64_t> free = free_space(fv::utf8LocalPath("c:/"));
   if (!free || *free >= floor_bytes) return true;
   fv::log() << "[error]Tile create error->free disk space is below the floor!! = " << *free
             << " bytes free, floor " << floor_bytes << " bytes, before " << stage << std::endl;

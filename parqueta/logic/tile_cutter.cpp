@@ -17,9 +17,9 @@
 #include <ostream>
 #include <vector>
 
+#include "common/code_page_path.h"
 #include "common/log.h"
 #include "common/paths.h"
-#include "common/text/sjis.h"
 #include "parqueta/logic/jpeg_codec.h"
 
 namespace fv {
@@ -100,20 +100,25 @@ bool isPlanFolderName(const std::string& utf8) {
   return fv::isSafePathComponent(utf8) && utf8.find("..") == std::string::npos;
 }
 
-// "<folder>/<file>" of the photograph in UTF-8, below the picture root; nothing when a
-// name does not convert (the conversion wrote its line) or the path leaves the root.
-std::optional<std::string> photoPath(const fv::AdditionalDataRecord& photo) {
-  const std::string folder = fv::strSjistoUTF8(photo.folder_path);
-  if (folder.empty()) return std::nullopt;
-  const std::string file = fv::strSjistoUTF8(photo.file_name);
-  if (file.empty()) return std::nullopt;
-  const std::string relative = folder + "/" + file;
-  if (!fv::staysBelowRoot(relative)) {
-    fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
-              << fv::callerText(relative) << std::endl;
-    return std::nullopt;
+// The photograph's file below the picture root; nothing, with its line, when a name is
+// not in the local code page or the path leaves the root.
+std::optional<fv::RecordFile> photoFile(const fv::AdditionalDataRecord& photo) {
+  fv::RecordFile file = fv::recordFile(fv::kPictureRoot, photo.folder_path, photo.file_name);
+  // The line quotes the record's folder and file, as the record names them.
+  const std::string relative = file.shown.substr(sizeof(fv::kPictureRoot) - 1);
+  switch (file.problem) {
+    case fv::RecordFile::Problem::kNone:
+      return file;
+    case fv::RecordFile::Problem::kNotCodePage:
+      fv::log() << "[error]Image resize error->Input image path is not in the local code page!! = "
+                << fv::callerText(relative) << std::endl;
+      return std::nullopt;
+    case fv::RecordFile::Problem::kOutsideRoot:
+      break;
   }
-  return relative;
+  fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
+            << fv::callerText(relative) << std::endl;
+  return std::nullopt;
 }
 
 // The early tile encoders; whatever way readPhotograph() leaves, the writer is stopped
@@ -171,16 +176,15 @@ bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
     fv::log() << "[error]Image resize error->Config param error!! = " << factor << std::endl;
     return false;
   }
-  const std::optional<std::string> relative = photoPath(photo);
-  if (!relative) return false;
-  const std::string systemPath = fv::kPictureRoot + *relative;
-  return readPhotograph(systemPath, fv::localPath(systemPath), factor);
+  const std::optional<fv::RecordFile> file = photoFile(photo);
+  if (!file) return false;
+  return readPhotograph(file->shown, file->local, factor);
 }
 
 // At the factor 1 the working image is the photograph itself, so its strips are
 // encoded as the decode finishes them; at any other factor the scaled image is
 // encoded once it is complete.
-bool TileCutter::readPhotograph(const std::string& systemPath, const std::string& localPath,
+bool TileCutter::readPhotograph(const std::string& shownPath, const std::string& localPath,
                                 float factor) {
   m_workingKnown = false;
   m_earlyCells.clear();
@@ -206,13 +210,13 @@ bool TileCutter::readPhotograph(const std::string& systemPath, const std::string
   if (read.fault == ImageFault::kTooLarge ||
       (read.fault == ImageFault::kNone && scaledPixels > static_cast<double>(limit))) {
     fv::log() << "[error]Image resize error->Input image is too large!! = "
-              << fv::callerText(systemPath) << " (" << read.width << " x " << read.height << " at "
+              << fv::callerText(shownPath) << " (" << read.width << " x " << read.height << " at "
               << factor << ", limit " << limit << " pixels)" << std::endl;
     return false;
   }
   if (read.fault == ImageFault::kDamaged) {
     fv::log() << "[error]Image resize error->Input image is damaged!! = "
-              << fv::callerText(systemPath) << " (" << read.reason << ")" << std::endl;
+              << fv::callerText(shownPath) << " (" << read.reason << ")" << std::endl;
     return false;
   }
   if (read.fault != ImageFault::kNone || m_photo.empty()) {
@@ -293,13 +297,11 @@ bool TileCutter::showPreview(PreviewDisplay& display) {
   return display.show(shown);
 }
 
-std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std::string& plan,
+std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std::string& planUtf8,
                                                                        uint32_t zoomLevel) {
   const std::string date = m_date ? m_date() : std::string();
   if (date.empty()) return std::nullopt;
-  const std::string planUtf8 = fv::strSjistoUTF8(plan);
-  if (planUtf8.empty()) return std::nullopt;
-  const fs::path root(fv::localPath(fv::kTileRoot));
+  const fs::path root(fv::utf8LocalPath(fv::kTileRoot));
   if (!ensureFolder(root)) return std::nullopt;
 
   // n = 1 + the entries of the tile root named <date>_<plan>_ followed by anything.
@@ -323,7 +325,7 @@ std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std
     break;
   }
   const std::string zoom = std::to_string(zoomLevel);
-  const std::string set = date + "_" + plan + "_" + std::to_string(n);
+  const std::string set = prefix + std::to_string(n);
   const fs::path photoFolder = setFolder / "AerialPhotograph";
   const fs::path zoomFolder = photoFolder / zoom;
   if (!ensureFolder(photoFolder) || !ensureFolder(zoomFolder)) {
@@ -337,6 +339,8 @@ std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std
 bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
                           const Footprint& fp) {
   m_sequence = 1;
+  // The plan names the tile-set folder and every record: decoded once, for all of them.
+  const std::optional<std::string> plan = fv::decodeCodePage(photo.shooting_plan_name);
   const cv::Mat* image = nullptr;
   ImageFault fault = ImageFault::kNone;
   {
@@ -344,17 +348,16 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
     image = workingImage(fault);
   }
   if (!fitsCutting(image, fault)) return false;
-  const std::optional<TileSetFolder> folder = prepareTileSet(photo, zoomLevel);
+  const std::optional<TileSetFolder> folder = prepareTileSet(plan, photo, zoomLevel);
   if (!folder) return false;
-  if (cutInto(*folder, *image, photo, zoomLevel, fp)) return true;
+  if (cutInto(*folder, *image, *plan, zoomLevel, fp)) return true;
   std::error_code ec;
   fs::remove_all(folder->set_path, ec);
   return false;
 }
 
 bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
-                         const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
-                         const Footprint& fp) {
+                         const std::string& planUtf8, uint32_t zoomLevel, const Footprint& fp) {
   std::vector<TileCell> cells;
   const GridStatus grid = layCuttingGrid(image.cols, image.rows, cells);
 
@@ -377,17 +380,17 @@ bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
     for (size_t i = 0; i < cuttable; ++i) {
       const TileCell& c = cells[i];
       const std::string tileName = std::to_string(c.code_y) + ".png";
-      const std::string columnSystem = folder.system_path + "/" + std::to_string(c.code_x);
+      const std::string columnUtf8 = folder.system_path_utf8 + "/" + std::to_string(c.code_x);
       if (!m_written[i]) {
-        fv::log() << "[error]Tile create error->tile file write error!! = " << columnSystem << "/"
+        fv::log() << "[error]Tile create error->tile file write error!! = " << columnUtf8 << "/"
                   << tileName << std::endl;
         return false;
       }
       // Each record takes the date when it is made: a set cut across midnight has
       // records of the second day in a folder of the first.
       const bool added =
-          m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnSystem, tileName,
-                             photo.shooting_plan_name, zoomLevel, c.code_x, c.code_y, fp);
+          m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnUtf8, tileName,
+                             planUtf8, zoomLevel, c.code_x, c.code_y, fp);
       ++m_sequence;
       if (!added) {
         fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
@@ -447,20 +450,20 @@ bool TileCutter::fitsCutting(const cv::Mat* image, ImageFault fault) const {
 }
 
 std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
-    const fv::AdditionalDataRecord& photo, uint32_t zoomLevel) {
-  const std::string planUtf8 = fv::strSjistoUTF8(photo.shooting_plan_name);
-  if (!planUtf8.empty() && !isPlanFolderName(planUtf8)) {
+    const std::optional<std::string>& planUtf8, const fv::AdditionalDataRecord& photo,
+    uint32_t zoomLevel) {
+  if (!planUtf8 || (!planUtf8->empty() && !isPlanFolderName(*planUtf8))) {
     fv::log() << "[error]Tile create error->shooting plan name is not a folder name!! = "
-              << fv::callerText(planUtf8) << std::endl;
+              << fv::callerText(fv::codePageForLog(photo.shooting_plan_name)) << std::endl;
     return std::nullopt;
   }
   std::optional<TileSetFolder> folder;
-  if (!planUtf8.empty()) folder = makeTileSetFolder(photo.shooting_plan_name, zoomLevel);
+  if (!planUtf8->empty()) folder = makeTileSetFolder(*planUtf8, zoomLevel);
   if (!folder) {
     fv::log() << "[error]Tile create error->tile folder create error!!" << std::endl;
     return std::nullopt;
   }
-  m_lastTileSetFolder = folder->system_path;
+  m_lastTileSetFolder = folder->system_path_utf8;
   if (!m_metadata.prepareFile()) {
     fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
     std::error_code ec;

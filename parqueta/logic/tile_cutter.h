@@ -7,11 +7,13 @@
 //   c:/DBRelateData/MapData/Tile/<date>_<plan>_<n>/AerialPhotograph/<zoom>/<X>/<Y>.png
 //   c:/workspace/tmp/MapData.Json                                   the tile metadata
 //
-// Names held in the local code page are converted to UTF-8 for the file system, and
-// the path checks are made on the UTF-8 text (a trail byte of the local code page can
-// be 0x5C). A record whose folder and file would leave the picture root, or whose
-// plan name is not one folder name, is refused with an "[error]" line before any
-// file is touched.
+// The record's names are in the local code page. The photograph's folder and file are
+// turned into its file here by common/code_page_path.h, checked on their characters (a
+// trail byte of the local code page can be 0x5C); the plan name is decoded once per
+// cut and its UTF-8 form names the tile-set folder, the metadata records and the log
+// lines. A record whose folder and file would leave the picture root, or whose plan
+// name is not one folder name, is refused with an "[error]" line before any file is
+// touched.
 //
 // Every operation writes its "[error]" line and returns false at the first failure.
 // A cut that fails removes the tile-set folder it made, so that a failed request
@@ -83,7 +85,7 @@ class TileCutter {
   void resetSequence() { m_sequence = 1; }
   uint16_t sequence() const { return m_sequence; }
   const TileMetadata& metadata() const { return m_metadata; }
-  // System path of the zoom folder of the last tile set made (local code page).
+  // System path "c:/..." of the zoom folder of the last tile set made, in UTF-8.
   const std::string& lastTileSetFolder() const { return m_lastTileSetFolder; }
 
   void setTimings(TileJobTimings* timings) { m_timings = timings; }
@@ -93,20 +95,24 @@ class TileCutter {
 
   // The zoom folder of a new tile set.
   struct TileSetFolder {
-    std::string system_path;  // "c:/..." form, local code page
-    std::string local_path;   // on the file system, UTF-8
-    std::string set_path;     // the tile set's own folder, on the file system
+    std::string system_path_utf8;  // "c:/..." form in UTF-8, as the records and lines give it
+    std::string local_path;        // on the file system
+    std::string set_path;          // the tile set's own folder, on the file system
   };
 
   // The phases of cutTiles, in order; each writes its "[error]" line on failure.
-  bool readPhotograph(const std::string& systemPath, const std::string& localPath, float factor);
+  // `shownPath` is the photograph's "c:/..." path in UTF-8, for the lines.
+  bool readPhotograph(const std::string& shownPath, const std::string& localPath, float factor);
   // "resize.jpg" as the cutting and the preview see it; nothing when it cannot be read
   // (`fault` says why).
   const cv::Mat* workingImage(ImageFault& fault);
   bool fitsCutting(const cv::Mat* image, ImageFault fault) const;
-  bool cutInto(const TileSetFolder& folder, const cv::Mat& image,
-               const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp);
-  std::optional<TileSetFolder> prepareTileSet(const fv::AdditionalDataRecord& photo,
+  bool cutInto(const TileSetFolder& folder, const cv::Mat& image, const std::string& planUtf8,
+               uint32_t zoomLevel, const Footprint& fp);
+  // `planUtf8` is the decoded plan name of `photo`, nothing when it is not in the local
+  // code page.
+  std::optional<TileSetFolder> prepareTileSet(const std::optional<std::string>& planUtf8,
+                                              const fv::AdditionalDataRecord& photo,
                                               uint32_t zoomLevel);
   // Encodes and writes cells [0, count) side by side; m_written[i] says which files
   // were written completely.
@@ -122,7 +128,7 @@ class TileCutter {
                        std::vector<std::thread>& threads);
 
   // Makes the set, photograph and zoom folders; nothing (and no line) on failure.
-  std::optional<TileSetFolder> makeTileSetFolder(const std::string& plan, uint32_t zoomLevel);
+  std::optional<TileSetFolder> makeTileSetFolder(const std::string& planUtf8, uint32_t zoomLevel);
 
   const TileGenerationParams& m_params;
   DateSource m_date;

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <ostream>
 
+#include "common/code_page_path.h"
 #include "common/log.h"
 #include "common/paths.h"
-#include "common/text/sjis.h"
 
 namespace fv {
 namespace parqueta {
@@ -50,8 +50,9 @@ void appendUtf8(std::string& out, unsigned cp) {
   }
 }
 
+// The metadata's own fixed paths, plain ASCII.
 std::filesystem::path fsPath(const std::string& systemPath) {
-  return std::filesystem::path(fv::localPath(systemPath));
+  return std::filesystem::path(fv::utf8LocalPath(systemPath));
 }
 
 }  // namespace
@@ -117,26 +118,21 @@ bool TileMetadata::prepareFile() {
 }
 
 bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
-                           const std::string& columnFolder, const std::string& tileName,
-                           const std::string& planName, uint32_t zoomLevel, uint32_t code_x,
+                           const std::string& columnFolderUtf8, const std::string& tileName,
+                           const std::string& planUtf8, uint32_t zoomLevel, uint32_t code_x,
                            uint32_t code_y, const Footprint& fp) {
   if (date.empty()) return false;
   Json::Value& tile = m_document[std::to_string(sequence)];
-  const std::string name = fv::strSjistoUTF8(tileName);
-  if (name.empty()) return false;
-  tile["tilename"] = name;
-  const std::string relative = columnFolder.size() > fv::kTileRootLength
-                                   ? columnFolder.substr(fv::kTileRootLength)
-                                   : std::string();
-  const std::string folder = fv::strSjistoUTF8(relative);
+  if (tileName.empty()) return false;
+  tile["tilename"] = tileName;
+  const std::string folder = columnFolderUtf8.size() > fv::kTileRootLength
+                                 ? columnFolderUtf8.substr(fv::kTileRootLength)
+                                 : std::string();
   if (folder.empty()) return false;
   tile["folderpath"] = folder;
-  const std::string created = fv::strSjistoUTF8(date);
-  if (created.empty()) return false;
-  tile["createdate"] = created;
-  const std::string plan = fv::strSjistoUTF8(planName);
-  if (plan.empty()) return false;
-  tile["syntesispalnname"] = plan;
+  tile["createdate"] = date;
+  if (planUtf8.empty()) return false;
+  tile["syntesispalnname"] = planUtf8;
   tile["zoomlevel"] = static_cast<double>(zoomLevel);
   tile["tilecode_x"] = static_cast<double>(code_x);
   tile["tilecode_y"] = static_cast<double>(code_y);

@@ -37,11 +37,12 @@ class TileMetadata {
   // returns false on failure.
   bool prepareFile();
 
-  // Adds member `sequence` for one tile. `columnFolder` is the full system path of the
-  // tile's column folder and `planName` the shooting plan, both in the local code
-  // page. False when a date or a conversion fails (the conversion writes its line).
-  bool addTile(uint16_t sequence, const std::string& date, const std::string& columnFolder,
-               const std::string& tileName, const std::string& planName, uint32_t zoomLevel,
+  // Adds member `sequence` for one tile. The texts come in UTF-8, as the file holds
+  // them: the cut decodes the plan name once and hands the same form to the folder and
+  // to every record. `columnFolderUtf8` is the full system path of the tile's column
+  // folder. False when a text is empty.
+  bool addTile(uint16_t sequence, const std::string& date, const std::string& columnFolderUtf8,
+               const std::string& tileName, const std::string& planUtf8, uint32_t zoomLevel,
                uint32_t code_x, uint32_t code_y, const Footprint& footprint);
 
   // Appends the document's text and one end of line to the prepared file.

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -267,26 +268,36 @@ TEST_F(CutterTest, ADeletedSetDoesNotSendTheNextIntoALaterOne) {
 }
 
 // A tile cut short (here by the file-size limit, as by a full disk) fails the cut before
-// its metadata is written, and the set goes.
+// its metadata is written, and the set goes. Its line names the set by the plan's
+// characters.
 TEST_F(CutterTest, ATileNotWrittenCompletelyFailsTheCut) {
   writeResize(600, 300);
-  TileCutter cutter(m_params, date());
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  fv::ScopedLogCapture cap;
-  const bool cut_ok = cut(cutter);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(cut_ok);
-  EXPECT_EQ(cap.text(),
-            "[error]Tile create error->tile file write error!! = "
-            "c:/DBRelateData/MapData/Tile/20240105_plan1_1/AerialPhotograph/18/0/0.png\n");
-  EXPECT_FALSE(fs::exists(tileRoot() / "20240105_plan1_1"));
-  EXPECT_EQ(readFile(metadataFile()), "") << "prepared, never written";
+  const struct {
+    std::string plan_cp932;
+    std::string set;
+  } plans[] = {{"plan1", "20240105_plan1_1"}, {fv::strUTF8toSjis("表"), "20240105_表_1"}};
+  for (const auto& p : plans) {
+    SCOPED_TRACE(p.set);
+    m_photo.shooting_plan_name = p.plan_cp932;
+    TileCutter cutter(m_params, date());
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fv::ScopedLogCapture cap;
+    const bool cut_ok = cut(cutter);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(cut_ok);
+    EXPECT_EQ(cap.text(),
+              "[error]Tile create error->tile file write error!! = "
+              "c:/DBRelateData/MapData/Tile/" +
+                  p.set + "/AerialPhotograph/18/0/0.png\n");
+    EXPECT_FALSE(fs::exists(tileRoot() / p.set));
+    EXPECT_EQ(readFile(metadataFile()), "") << "prepared, never written";
+  }
 }
 
 TEST_F(CutterTest, RecordsTakeTheirOwnDateAcrossMidnight) {
@@ -531,6 +542,69 @@ TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
   m_photo.file_name = fv::strUTF8toSjis(file);  // its trail byte is 0x5C
   TileCutter cutter(m_params, date());
   EXPECT_TRUE(cutter.scalePhotograph(m_photo));
+}
+
+// A field team's names, in the local code page as the records carry them, through one
+// whole job: the photograph is read, the tile set is made under the UTF-8 name, and
+// the metadata and the job's own account of the set give that name.
+TEST_F(CutterTest, AJapanesePlanFolderAndFileGoFromPhotographToMetadata) {
+  writePhoto("圃場調査/ソフト", "表.jpg", 600, 300);
+  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト");  // "ソ" ends in 0x5C
+  m_photo.file_name = fv::strUTF8toSjis("表.jpg");
+  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査");
+  TileCutter cutter(m_params, date());
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  ASSERT_TRUE(cut(cutter));
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_TRUE(fs::is_regular_file(tileRoot() / "20240105_圃場調査_1/AerialPhotograph/18/1/0.png"));
+  EXPECT_EQ(cutter.lastTileSetFolder(),
+            "c:/DBRelateData/MapData/Tile/20240105_圃場調査_1/AerialPhotograph/18");
+  Json::Value written;
+  std::istringstream(readFile(metadataFile())) >> written;
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written["2"]["folderpath"].asString(), "20240105_圃場調査_1/AerialPhotograph/18/1");
+  EXPECT_EQ(written["2"]["syntesispalnname"].asString(), "圃場調査");
+  EXPECT_EQ(written["2"]["tilename"].asString(), "0.png");
+}
+
+// The lines that quote a record's names show their characters, whatever the step that
+// failed; a name that is not in the local code page shows its bytes.
+TEST_F(CutterTest, LinesQuoteJapaneseNamesInUtf8) {
+  const fs::path folder = m_root.path() / "DBRelateData/RobotData/Picture/圃場調査/ソフト";
+  writePhoto("圃場調査/ソフト", "表.jpg", 600, 300);
+  const std::string jpeg = readFile(folder / "表.jpg");
+  std::ofstream(folder / "欠.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト");
+  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査");
+  const struct {
+    const char* name;
+    std::string file_cp932;
+    std::string plan_cp932;
+    std::string line;
+  } cases[] = {
+      {"damaged photograph", fv::strUTF8toSjis("欠.jpg"), m_photo.shooting_plan_name,
+       "[error]Image resize error->Input image is damaged!! = "
+       "c:/DBRelateData/RobotData/Picture/圃場調査/ソフト/欠.jpg (Premature end of JPEG file)\n"},
+      {"file name not in the code page", "\x82.jpg", m_photo.shooting_plan_name,
+       "[error]Image resize error->Input image path is not in the local code page!! = "
+       "圃場調査/ソフト/\\x82.jpg\n"},
+      {"plan not in the code page", fv::strUTF8toSjis("表.jpg"), "\x95\xDE\x82",
+       "[error]Tile create error->shooting plan name is not a folder name!! = "
+       "\\x95\\xDE\\x82\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_photo.file_name = c.file_cp932;
+    m_photo.shooting_plan_name = c.plan_cp932;
+    TileCutter cutter(m_params, date());
+    fv::ScopedLogCapture cap;
+    if (cutter.scalePhotograph(m_photo)) {
+      EXPECT_FALSE(cut(cutter));
+    }
+    EXPECT_EQ(cap.text(), c.line);
+  }
+  EXPECT_FALSE(fs::exists(tileRoot())) << "no set for a plan that cannot be named";
 }
 
 TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "common/camera_image.h"
+#include "common/code_page_path.h"
 #include "common/log.h"
 #include "common/paths.h"
 
@@ -33,12 +34,13 @@ std::optional<uint16_t> lineCodeOf(fv::RecordFailure failure) {
 }
 
 // imread is given only paths below the picture root; a record naming "../x" or an
-// absolute path is a damaged image, not a file elsewhere on the disk.
+// absolute path, or a name not in the local code page, is a damaged image, not a file
+// elsewhere on the disk.
 cv::Mat decode(const fv::AdditionalDataRecord& record) {
-  if (!fv::staysBelowRoot(record.folder_path) || !fv::staysBelowRoot(record.file_name)) {
-    return cv::Mat();
-  }
-  const std::string path = fv::localPath(shotImagePath(record));
+  const fv::RecordFile file =
+      fv::recordFile(fv::kPictureRoot, record.folder_path, record.file_name);
+  if (file.problem != fv::RecordFile::Problem::kNone) return cv::Mat();
+  const std::string& path = file.local;
   // A missing file is answered here: OpenCV would also write its own warning to stderr.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return cv::Mat();
@@ -50,10 +52,6 @@ cv::Mat decode(const fv::AdditionalDataRecord& record) {
 }
 
 }  // namespace
-
-std::string shotImagePath(const fv::AdditionalDataRecord& record) {
-  return std::string(fv::kPictureRoot) + record.folder_path + "/" + record.file_name;
-}
 
 void ShotTable::clear() { m_slots.fill(fv::AdditionalDataRecord()); }
 

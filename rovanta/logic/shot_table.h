@@ -1,6 +1,7 @@
 // The shot table: the records of the four cameras of one crawler shot, slot i for
 // record i (camera position i in the image set), and the loading of their images from
-// the picture root.
+// the picture root. The records hold their names in the local code page; the files are
+// found through common/code_page_path.h.
 //
 // Thread-safety: used by the component's execution thread only.
 #pragma once
@@ -46,9 +47,6 @@ class ShotTable {
  private:
   std::array<fv::AdditionalDataRecord, kShotCameras> m_slots;
 };
-
-// "c:/DBRelateData/RobotData/Picture/" + folder + "/" + file, as the records name it.
-std::string shotImagePath(const fv::AdditionalDataRecord& record);
 
 }  // namespace rovanta
 }  // namespace fv

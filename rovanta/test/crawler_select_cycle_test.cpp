@@ -332,6 +332,37 @@ TEST_F(CycleTest, AMissingOrBrokenPhotographIsADamagedImage) {
       test::samePixels(m_ports.imageSets.back()[0], cv::Mat(4, 4, CV_8UC3, cv::Scalar(9, 9, 9))));
 }
 
+// The store sends UTF-8 records, read into the local code page; the photographs are
+// found by their characters ("ソ" and "表" end in the byte of a backslash).
+TEST_F(CycleTest, AShotUnderJapaneseNamesIsFoundByTheirCharacters) {
+  const std::string folder = "圃場調査/ソフト";
+  test::writeShotImages(m_root.local("c:/DBRelateData/RobotData/Picture/" + folder));
+  std::filesystem::rename(m_root.local("c:/DBRelateData/RobotData/Picture/" + folder + "/back.png"),
+                          m_root.local("c:/DBRelateData/RobotData/Picture/" + folder + "/表.png"));
+  std::vector<std::string> records;
+  for (uint32_t i = 0; i < kShotCameras; ++i) {
+    CrawlerRecord r;
+    r.folder_path = folder;
+    r.file_name = i == 2 ? "表.png" : test::kShotFiles[i].file_name;
+    r.image_width = static_cast<uint32_t>(test::kShotFiles[i].width);
+    r.image_height = static_cast<uint32_t>(test::kShotFiles[i].height);
+    r.camera_no = i + 1;
+    r.shooting_plan_name = "圃場調査";
+    records.push_back(recordText(r));
+  }
+  select(1);
+  m_ports.storeAnswers(records, 4);
+  fv::ScopedLogCapture cap;
+  EXPECT_TRUE(m_cycle.execute()) << cap.text();
+  ASSERT_EQ(m_ports.imageSets.size(), 1u);
+  for (uint32_t i = 0; i < kShotCameras; ++i) {
+    const test::CameraFile& f = test::kShotFiles[i];
+    EXPECT_TRUE(test::samePixels(m_ports.imageSets[0][i],
+                                 test::cameraPattern(f.width, f.height, static_cast<int>(i))))
+        << "camera " << i;
+  }
+}
+
 TEST_F(CycleTest, ThePositionIsTheFirstRecordsWhateverItsCameraNumber) {
   std::vector<std::string> records;
   for (uint32_t i = 0; i < kShotCameras; ++i) {

@@ -88,6 +88,26 @@ TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
   EXPECT_EQ(info(1, 20)->tilenum_x, 3u) << "kept across a restart";
 }
 
+// The metadata file is UTF-8, as are the tile folders on disk: the names are found and
+// kept as they are, and a missing tile is named by its characters.
+TEST_F(MapStoreTest, AJapaneseTileSetIsRegisteredUnderItsNames) {
+  uint32_t map = 0;
+  ASSERT_TRUE(registerDoc(tileSet("20240105_圃場調査_1", "圃場調査", 18, 100, 200, 2, 1), &map));
+  std::optional<TileRecord> t;
+  ASSERT_TRUE(m_catalogue->tile(map, 18, 101, 200, t));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->folderpath, "20240105_圃場調査_1/AerialPhotograph/18/101");
+  EXPECT_EQ(t->syntesispalnname, "圃場調査");
+
+  Json::Value doc = fvtest::tileMetadata("20240105_表ソ_1", "表ソ", 18, 100, 200, 1, 1);
+  EXPECT_EQ(registerDoc(doc).message,
+            "tile 1: no image c:/DBRelateData/MapData/Tile/20240105_表ソ_1/AerialPhotograph/18/"
+            "100/200.png (" +
+                localPath("c:/DBRelateData/MapData/Tile/20240105_表ソ_1/AerialPhotograph/18/100/"
+                          "200.png") +
+                ")");
+}
+
 TEST_F(MapStoreTest, RegisteringTheSameFileTwiceKeepsOneCopy) {
   const Json::Value doc = tileSet("20240501_p_1", "p", 21, 10, 20, 2, 2);
   ASSERT_TRUE(registerDoc(doc));

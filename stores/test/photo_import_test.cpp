@@ -117,6 +117,33 @@ TEST_F(CatalogueTest, ManifestFolderAnswersTheCoordinateQueryInTimeOrder) {
   EXPECT_EQ(out.size(), 4u);
 }
 
+// Names as a field team gives them ("ソ" and "表" end in the byte of a backslash in the
+// local code page): the files are found and checked under their UTF-8 names, and a
+// missing one is named by its characters.
+TEST_F(CatalogueTest, AJapaneseFolderAndFileAreRegisteredUnderTheirNames) {
+  const std::string folder = "圃場調査/ソフト";
+  Json::Value m = aerialManifest(folder, 2, "圃場調査");
+  writeImage(pictureFolder(folder) + "/表.jpg", 320, 240);
+  m["photos"][1]["file_name"] = "表.jpg";
+  writeManifest(folder, m);
+  const RegisterOutcome o = registerFolder(folder);
+  ASSERT_TRUE(o.status) << m_lines;
+  EXPECT_EQ(m_lines, "[debug]Registered = 圃場調査/ソフト,photographs = 2\n");
+  const std::vector<PhotoRecord> found = query(0, 150);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].folder_path, folder);
+  EXPECT_EQ(found[1].file_name, "表.jpg");
+  EXPECT_EQ(found[1].shooting_plan_name, "圃場調査");
+
+  m["photos"][1]["file_name"] = "無.jpg";
+  writeManifest(folder, m);
+  EXPECT_FALSE(registerFolder(folder).status);
+  EXPECT_NE(m_lines.find("photograph 2 (無.jpg): image file "
+                         "c:/DBRelateData/RobotData/Picture/圃場調査/ソフト/無.jpg ("),
+            std::string::npos)
+      << m_lines;
+}
+
 TEST_F(CatalogueTest, CoordinateQueryGivesAtMostOneHundred) {
   writeManifest("many", aerialManifest("many", 130, "plan-m"));
   ASSERT_TRUE(registerFolder("many").status) << m_lines;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Orchenza.h"
+#include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/log.h"
 #include "common/paths.h"
@@ -155,7 +156,7 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
     web.leaflet_root = config.getProperty("fvconsole.leaflet_root");
   // The tile folders lie where the system's programs keep them: below its "c:/".
   fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), c_root_base));
-  web.tile_root = fv::localPath(fv::kTileRoot);
+  web.tile_root = fv::utf8LocalPath(fv::kTileRoot);
   // Where the map store keeps its database, as its program finds it.
   web.map_database = fv::kMapDataDatabase;
   for (const char* key :

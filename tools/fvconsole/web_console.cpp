@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "common/code_page_path.h"
 #include "common/log.h"
 #include "common/paths.h"
 #include "completion_codes.h"
@@ -152,8 +153,11 @@ std::string tileFile(const std::string& root, const stores::TileRecord& record, 
   if (at == std::string::npos) return std::string();
   // As the map-image component reads the standard map.
   if (standard) folder.replace(at, kAerial.size(), "std");
-  if (!fv::staysBelowRoot(folder) || !fv::isSafePathComponent(record.tilename))
+  // The store keeps the record's texts in UTF-8; they are checked on those characters.
+  if (fv::utf8RecordFile(fv::kTileRoot, folder, record.tilename).problem !=
+      fv::RecordFile::Problem::kNone) {
     return std::string();
+  }
   std::error_code error;
   const fs::path base = fs::weakly_canonical(root, error);
   if (error) return std::string();
@@ -273,7 +277,7 @@ stores::MapCatalogue* WebConsole::catalogue() {
   // The console must not leave an empty database where the store has made none yet.
   std::error_code error;
   if (m_settings.map_database.empty() ||
-      !fs::is_regular_file(fv::localPath(m_settings.map_database), error)) {
+      !fs::is_regular_file(fv::utf8LocalPath(m_settings.map_database), error)) {
     return nullptr;
   }
   auto db = std::make_unique<stores::Database>();

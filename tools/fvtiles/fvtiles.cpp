@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
 #include "stores/map_catalogue.h"
@@ -60,7 +61,7 @@ int runImport(const coil::Properties& config, const std::vector<std::string>& ar
   const std::string file = mapDatabase(config);
   // The tool must not leave an empty database where none was.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(localPath(file), ec)) {
+  if (!std::filesystem::is_regular_file(utf8LocalPath(file), ec)) {
     err << "fvtiles: no map store database at " << file << std::endl;
     return kTilesFailed;
   }

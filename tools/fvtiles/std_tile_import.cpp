@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "common/code_page_path.h"
 #include "common/paths.h"
 #include "tools/fvtiles/mbtiles.h"
 
@@ -79,7 +80,7 @@ class Placer {
       : m_catalogue(catalogue),
         m_mapNo(map_no),
         m_report(report),
-        m_tileRoot(localPath(kTileRoot)) {}
+        m_tileRoot(utf8LocalPath(kTileRoot)) {}
 
   // `bytes` is called only for a tile the map keeps.
   void offer(const std::string& label, uint32_t zoom, uint32_t x, uint32_t y,
@@ -107,11 +108,14 @@ class Placer {
       // Rewritten, it would name the aerial tile itself.
       return skip(label, "folder " + record.folderpath + " has no " + kAerialFolder + " part");
     }
+    // The catalogue's texts are UTF-8, as the metadata file gave them.
     const std::string folder = replaceAll(record.folderpath, kAerialFolder, kStdFolder);
-    if (!staysBelowRoot(folder) || !isSafePathComponent(record.tilename)) {
+    const RecordFile file = utf8RecordFile(kTileRoot, folder, record.tilename);
+    if (file.problem != RecordFile::Problem::kNone) {
       return skip(label, "folder " + folder + " leads outside the tile root");
     }
-    const fs::path dir = localPath(std::string(kTileRoot) + folder);
+    const fs::path target(file.local);
+    const fs::path dir = target.parent_path();
     // Checked before anything is made, so a link out of the root never gets a folder.
     if (!staysInside(m_tileRoot, dir)) {
       return skip(label, "folder " + folder + " leads outside the tile root");
@@ -121,7 +125,6 @@ class Placer {
     if (ec || !staysInside(m_tileRoot, dir)) {
       return skip(label, "cannot make " + dir.string() + ": " + ec.message());
     }
-    const fs::path target = dir / record.tilename;
     const fs::path partial = dir / ("." + record.tilename + ".part");
     {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -279,7 +282,7 @@ StdTileReport importStdTiles(stores::MapCatalogue& catalogue, uint32_t map_no,
     return report;
   }
 
-  const fs::path local = localPath(source);
+  const fs::path local = utf8LocalPath(source);
   std::error_code ec;
   const fs::file_status st = fs::status(local, ec);
   if (!fs::exists(st)) {

@@ -84,6 +84,9 @@ TEST(WebTiles, ATileRecordNamesAFileBelowTheRootOrNone) {
             r + "/plan_2/AerialPhotograph/20/3/4.png");
   EXPECT_EQ(tileFile(r, record("plan_2/AerialPhotograph/20/3", "4.png"), true),
             r + "/plan_2/std/20/3/4.png");
+  // The store's texts are UTF-8, as the folders on disk.
+  EXPECT_EQ(tileFile(r, record("20240105_圃場調査ソ_1/AerialPhotograph/20/3", "4.png"), true),
+            r + "/20240105_圃場調査ソ_1/std/20/3/4.png");
   const std::vector<stores::TileRecord> refused = {
       record("../AerialPhotograph/20/3", "4.png"),
       record("/etc/AerialPhotograph", "4.png"),

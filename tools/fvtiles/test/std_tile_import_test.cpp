@@ -371,6 +371,27 @@ TEST(StdTileImport, RefusesFoldersThatLeaveTheStandardMapFolder) {
   }
 }
 
+// The store keeps a Japanese set's folder in UTF-8, as it is named on disk: its standard
+// tile goes beside it under the same characters.
+TEST(StdTileImport, PlacesTheTileOfAJapaneseSetBesideIt) {
+  TempCRoot root{"fv-fvtiles"};
+  Database db;
+  ASSERT_TRUE(db.open(":memory:").ok);
+  MapCatalogue catalogue(db);
+  ASSERT_TRUE(catalogue.initialise().ok);
+  registerMap(catalogue, "20240105_圃場調査ソ_1/AerialPhotograph/20/12");
+  const fs::path src = root.path() / "tiles";
+  writeBytes(src / "20/12/20.png", tilePng(12, 20));
+
+  const StdTileReport report = importStdTiles(catalogue, 1, std::nullopt, src.string());
+  EXPECT_TRUE(report.status.ok) << report.status.message;
+  EXPECT_EQ(report.skipped, std::vector<std::string>{});
+  EXPECT_EQ(report.placed, 1u);
+  EXPECT_EQ(
+      readBytes(root.path() / "DBRelateData/MapData/Tile/20240105_圃場調査ソ_1/std/20/12/20.png"),
+      tilePng(12, 20));
+}
+
 // The command line: configuration, the summary line and the exit status.
 TEST(FvtilesCommand, ImportsThroughTheStoresDatabase) {
   TempCRoot root{"fv-fvtiles"};
