@@ -52,14 +52,23 @@ console_line() {
   return 1
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# now_ms VAR: the time in milliseconds, into VAR. Read from EPOCHREALTIME, not a command
+# substitution: a SIGINT that comes while bash parses one leaves its parser mid-way, and
+# the trap's own text then fails to parse ("unexpected EOF while looking for matching
+# `)'"), so the job would end with 2 and not 130.
+now_ms() {
+  local micro=${EPOCHREALTIME/[.,]/}
+  printf -v "$1" '%d' $((micro / 1000))
+}
 
 steps=0
 failed=0
 # report NAME EXPECTED START_MS: prints the step with the code and meaning of $line and
 # the time since START_MS, and counts it as failed when its code is not EXPECTED.
 report() {
-  local name=$1 expected=$2 took=$(($(now_ms) - $3)) code=none
+  local name=$1 expected=$2 now took code=none
+  now_ms now
+  took=$((now - $3))
   if [[ $line =~ ^completion\ =\ ([0-9]+), ]]; then code=${BASH_REMATCH[1]}; fi
   steps=$((steps + 1))
   local mark="as expected"
@@ -77,7 +86,7 @@ report() {
 step() {
   local name=$1 expected=$2 start
   shift 2
-  start=$(now_ms)
+  now_ms start
   printf '%s wait\n' "$*" >&"$console_in"
   console_line '^(completion = |refused|no completion|nothing to wait)' 660 || true
   report "$name" "$expected" "$start"
@@ -100,7 +109,7 @@ echo "the operator's day (each step: its time, the console's completion line):"
 # Regento starts last, with the console there to see its whole start-up: it asks the
 # image store for the shooting-plan lists and the map store for the synthesis plan list,
 # which holds the map made above as number 1.
-start=$(now_ms)
+now_ms start
 system_start RegentoComp Regento0 || exit 2
 console_line '^completion = ' 120 || true
 report "start-up to ready" 0 "$start"
