@@ -156,9 +156,9 @@ class ManagerCycle {
   // PollNotices (notice_readers.cpp).
   std::optional<uint16_t> pollNotices();
   std::optional<uint16_t> readNotice(NoticeSource source);
-  // For a store notice that answers a request of the manager's: whether the reader may
-  // take it (false leaves it for another client) and whether it is a late answer, which
-  // is taken and dropped.
+  // For a store notice with a status that answers `request`: whether such a request of
+  // the manager's is out, so that the reader may take it; otherwise the notice is
+  // another client's and stays in the mailbox (logged once).
   bool ownsStoreNotice(NoticeSource source, StoreRequest request, const fv::NoticePair& notice);
   // A store request was accepted; its answer is now awaited.
   void storeRequestSent(StoreRequest request);

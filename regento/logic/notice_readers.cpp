@@ -43,9 +43,8 @@ constexpr NoticeTable kNoticeTables[kNoticeSourceCount] = {
 };
 // clang-format on
 
-// The manager's requests to a store and the statuses that answer them (done, then
-// failed one above); the other statuses of the stores' tables answer nobody's request
-// of the manager's.
+// Each of the manager's requests to a store: the store's mailbox, the status that
+// answers it as done (the failed answer is the next status), and the request's name.
 struct StoreAnswer {
   NoticeSource store;
   uint32_t done_status;
