@@ -67,19 +67,25 @@ bool ManagerCycle::requestLine(const char* operation, uint16_t result, const std
 bool ManagerCycle::askShootingPlanListFirst(uint16_t) {
   uint16_t result = 1;
   if (!m_ports.makeShootingPlanList(1, result)) return false;
-  return requestLine("usSetAddDBReqMakeShootingPlanList", result, param(1));
+  if (!requestLine("usSetAddDBReqMakeShootingPlanList", result, param(1))) return false;
+  storeRequestSent(kStoreShootingPlanList);
+  return true;
 }
 
 bool ManagerCycle::askShootingPlanListSecond(uint16_t) {
   uint16_t result = 1;
   if (!m_ports.makeShootingPlanList(2, result)) return false;
-  return requestLine("usSetAddDBReqMakeShootingPlanList", result, param(2));
+  if (!requestLine("usSetAddDBReqMakeShootingPlanList", result, param(2))) return false;
+  storeRequestSent(kStoreShootingPlanList);
+  return true;
 }
 
 bool ManagerCycle::askSynthesisPlanList(uint16_t) {
   uint16_t result = 1;
   if (!m_ports.makeSynthesisPlanList(1, result)) return false;
-  return requestLine("usSetMapDBReqMakeSynthesisPlanList", result, param(1));
+  if (!requestLine("usSetMapDBReqMakeSynthesisPlanList", result, param(1))) return false;
+  storeRequestSent(kStoreSynthesisPlanList);
+  return true;
 }
 
 bool ManagerCycle::reportStartUpEnd(uint16_t event) {
@@ -98,6 +104,7 @@ bool ManagerCycle::sendRegistAddData(uint16_t) {
   m_requestTried = "usSetAddDBReqRegistAddData";
   if (!m_ports.registAddData(m_lastRegistText, result)) return false;
   if (!requestLine("usSetAddDBReqRegistAddData", result, param(m_lastRegistText))) return false;
+  storeRequestSent(kStoreRegistration);
   startWait(kWaitRegistration);
   return true;
 }
@@ -139,12 +146,10 @@ bool ManagerCycle::reportTileGenerationEnd(uint16_t event) {
 }
 
 bool ManagerCycle::sendDisplayUpdate(uint16_t) {
-  m_requestTried = m_mapSelectPending || !m_crawlerSynthesisPending
-                       ? "usSetMapImageReqSelectImage"
-                       : "usSetCrawlerViewReqSynthesis";
   if (!m_mapSelectPending && !m_crawlerSynthesisPending) return false;
   uint16_t result = 1;
   if (m_mapSelectPending) {
+    m_requestTried = "usSetMapImageReqSelectImage";
     if (!m_ports.selectImage(m_displayValues.map_no, result)) return false;
     if (!requestLine("usSetMapImageReqSelectImage", result, param(m_displayValues.map_no))) {
       return false;
@@ -188,8 +193,18 @@ bool ManagerCycle::collectDisplayUpdateEnd(uint16_t event) {
     default:
       return false;
   }
-  // A notice for a part that was not asked for is unexpected.
-  if (!*mark) return false;
+  if (!*mark) {
+    // A stray or late notice of the part this update did not ask for (a view left over
+    // from an earlier request, say) answers nothing here: the part that was asked for
+    // is still on its way, so the update goes on waiting for it.
+    if (!m_mapSelectPending && !m_crawlerSynthesisPending) return false;
+    const bool map_notice = mark == &m_mapSelectPending;
+    fv::log() << "[warning]" << (map_notice ? "GetMapImageNotice" : "GetCrawlerViewNotice")
+              << "():no " << (map_notice ? "map selection" : "crawler view")
+              << " was asked for; still waiting for the "
+              << (map_notice ? "crawler view" : "map selection") << std::endl;
+    return true;
+  }
   *mark = false;
   if (succeeded && (m_mapSelectPending || m_crawlerSynthesisPending)) return true;
   postCompletion(succeeded ? 12 : 13);
@@ -220,6 +235,7 @@ bool ManagerCycle::sendDelPlanList(uint16_t) {
   m_requestTried = "usSetMapDBReqDelSynthesisPlanList";
   if (!m_ports.delSynthesisPlanList(m_planListNo, result)) return false;
   if (!requestLine("usSetMapDBReqDelSynthesisPlanList", result, param(m_planListNo))) return false;
+  storeRequestSent(kStorePlanListDeletion);
   startWait(kWaitPlanListDelete);
   return true;
 }
@@ -241,12 +257,13 @@ uint16_t ManagerCycle::uhwProcReqArrow() {
   const uint32_t direction = m_arrow.second;
   uint16_t result = 1;
   if (m_arrow.first == 1) {
-    m_requestTried = "usSetCrawlerViewReqSlide";
     if (direction != 1 && direction != 2) {
+      // Nothing is tried, so no request line follows this one.
       fv::log() << "[error]uhwProcReqArrow():m_uwSubViewSelect = " << m_uwSubViewSelect
                 << std::endl;
       return 1;
     }
+    m_requestTried = "usSetCrawlerViewReqSlide";
     // As for the display update: a slide that cannot be asked for fails at once.
     if (!m_ports.crawlerSlide(direction, result)) return 1;
     if (!requestLine("usSetCrawlerViewReqSlide", result, param(direction))) return 1;

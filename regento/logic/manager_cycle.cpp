@@ -85,6 +85,8 @@ void ManagerCycle::reset() {
   m_slidePending = false;
   m_waitKind.reset();
   m_recoveryAt.reset();
+  for (StoreRequestsOut& out : m_storeRequests) out = StoreRequestsOut();
+  for (std::optional<fv::NoticePair>& left : m_leftNotice) left.reset();
 
   m_event = kNone;
   m_action = kNone;
@@ -121,6 +123,7 @@ void ManagerCycle::handleEvent(uint16_t event) {
   }
   m_displayBeforeCheck.reset();
   if (cell.next_mode != kNone && cell.next_mode != mode) changeMode(cell.next_mode);
+  m_requestTried = nullptr;
   if (!dispatch(cell.action, event)) {
     if (sendsConsoleRequest(cell.action)) {
       requestNotSent(cell.action);
@@ -169,6 +172,12 @@ void ManagerCycle::checkWait() {
       }
       m_mapSelectPending = false;
       m_crawlerSynthesisPending = false;
+      break;
+    case kWaitRegistration:
+      storeAnswersLate(kStoreRegistration);
+      break;
+    case kWaitPlanListDelete:
+      storeAnswersLate(kStorePlanListDeletion);
       break;
     case kWaitScroll:
     case kWaitZoom:
@@ -224,7 +233,11 @@ void ManagerCycle::requestNotSent(uint16_t action) {
       changeMode(kModeError);
       return;
   }
-  fv::log() << "[error]" << m_requestTried << "():the request could not be sent" << std::endl;
+  // An action that failed before trying its request (a bad arrow direction) has written
+  // its own line.
+  if (m_requestTried) {
+    fv::log() << "[error]" << m_requestTried << "():the request could not be sent" << std::endl;
+  }
   changeMode(mode);
   postCompletion(code);
 }
@@ -238,14 +251,16 @@ void ManagerCycle::checkRecovery() {
   m_recoveryAt.reset();
   fv::log() << "[warning]Matrix Mode = 7 for " << m_recoveryDelay.count()
             << " ms, the start-up runs again" << std::endl;
-  // Whatever was still awaited belongs to before the error; its late notice, if any,
-  // meets the start-up's table and sets mode 7 again.
+  // Whatever was still awaited belongs to before the error. A worker's late notice, if
+  // any, meets the start-up's table and sets mode 7 again; a store's late answer is
+  // dropped, as the start-up's own requests go to the same stores.
   m_mapSelectPending = false;
   m_crawlerSynthesisPending = false;
   m_pendingAdjustment = kNone;
   m_slidePending = false;
   m_tileSent.reset();
   m_waitKind.reset();
+  storeAnswersLate(std::nullopt);
   activate();
 }
 

@@ -19,6 +19,14 @@
 //   ends the same way at once: an "[error]" line, its failure code, its failure's mode.
 //   Otherwise the console would wait for a code that never comes while every later
 //   request is refused.
+// - The two stores' notice mailboxes are shared with other clients whose answers carry
+//   the same statuses as the manager's (a photo registration from a command-line tool
+//   is answered with 0 like the manager's own). So a store notice with one of the
+//   manager's statuses is taken only while a request of the manager's that it answers
+//   is unanswered; otherwise it stays in the mailbox for its owner, with one line.
+//   A request whose wait ran out, or that was out when mode 7 started the start-up
+//   again, stays unanswered until its late answer comes, which is taken and dropped,
+//   so that it never answers the next request of its kind.
 // - Mode 7 ends by itself when an error-recovery delay is set: once the cycle has been
 //   in mode 7 that long with no notice arriving, it runs the start-up again as an
 //   activation does. A notice taken in mode 7 is the late answer of a request still
@@ -33,6 +41,7 @@
 #include <optional>
 #include <string>
 
+#include "common/mailbox.h"
 #include "common/matrix_mode.h"
 #include "regento/logic/manager_ports.h"
 #include "regento/logic/manager_table.h"
@@ -73,6 +82,15 @@ struct WaitLimits {
 
 // The configuration key of each kind's limit, in milliseconds ("regento.tile_generation_wait_ms").
 const char* waitLimitKey(WaitKind kind);
+
+// The manager's requests to the two stores, told apart by the statuses that answer them.
+enum StoreRequest : uint16_t {
+  kStoreShootingPlanList = 0,   // image store, answered by 2 or 3
+  kStoreRegistration = 1,       // image store, 0 or 1
+  kStoreSynthesisPlanList = 2,  // map store, 6 or 7
+  kStorePlanListDeletion = 3,   // map store, 10 or 11
+};
+constexpr uint16_t kStoreRequestCount = 4;
 
 // Which adjustment a mode-5 wait belongs to.
 enum Adjustment : uint16_t {
@@ -122,6 +140,10 @@ class ManagerCycle {
   uint32_t lastMapDBDetail() const { return m_lastMapDBDetail; }
   uint16_t pendingAdjustment() const { return m_pendingAdjustment; }
   bool slidePending() const { return m_slidePending; }
+  // Requests of this kind sent to a store and not answered yet, the late ones included.
+  uint32_t storeRequestsUnanswered(StoreRequest request) const {
+    return m_storeRequests[request].unanswered;
+  }
 
   // Puts the cycle in `mode` through the setter without running anything, so a test
   // can send one event to one mode.
@@ -134,6 +156,14 @@ class ManagerCycle {
   // PollNotices (notice_readers.cpp).
   std::optional<uint16_t> pollNotices();
   std::optional<uint16_t> readNotice(NoticeSource source);
+  // For a store notice with a status that answers `request`: whether such a request of
+  // the manager's is out, so that the reader may take it; otherwise the notice is
+  // another client's and stays in the mailbox (logged once).
+  bool ownsStoreNotice(NoticeSource source, StoreRequest request, const fv::NoticePair& notice);
+  // A store request was accepted; its answer is now awaited.
+  void storeRequestSent(StoreRequest request);
+  // The answers still awaited for `request` (every kind when none) are late from now on.
+  void storeAnswersLate(std::optional<StoreRequest> request);
 
   // PollConsole and the seven checks (console_checks.cpp). A check returns the event of
   // the request it took; a key whose guard fails gives none and the poll goes on. The
@@ -228,6 +258,16 @@ class ManagerCycle {
   };
   std::optional<TileAnswer> m_tileAnswered;
 
+  // The manager's store requests not answered yet; `late` of them belong to a wait that
+  // ran out or to before mode 7, and their answers are dropped.
+  struct StoreRequestsOut {
+    uint32_t unanswered = 0;
+    uint32_t late = 0;
+  };
+  StoreRequestsOut m_storeRequests[kStoreRequestCount];
+  // The notice last left in each mailbox for another client, so that it is logged once.
+  std::optional<fv::NoticePair> m_leftNotice[kNoticeSourceCount];
+
   // Set by the actions that send an adjustment or a slide.
   uint16_t m_pendingAdjustment = kNone;
   bool m_slidePending = false;
@@ -235,8 +275,9 @@ class ManagerCycle {
   // The wait running in modes 3 to 6.
   std::optional<WaitKind> m_waitKind;
   WaitClock::time_point m_waitDeadline;
-  // The request operation an action was sending when it failed, for its line.
-  const char* m_requestTried = "";
+  // The request operation an action was sending when it failed, for its line; null
+  // while the action has tried none.
+  const char* m_requestTried = nullptr;
 
   std::chrono::milliseconds m_recoveryDelay{0};
   std::optional<WaitClock::time_point> m_recoveryAt;

@@ -116,11 +116,36 @@ TEST_F(ManagerCycleTest, StartUpFailuresPostCodeOneAndKeysMeanwhileAreRefusedWit
   EXPECT_EQ(m_ports.completions, (Codes{23, 1}));
 }
 
-TEST_F(ManagerCycleTest, ASecondShootingPlanNoticeAfterReadyMeetsAnEmptyCell) {
-  ready();
+// After a start-up that failed in mode 1 and was run again, the first run's second
+// shooting-plan list is still out; its answer must not move the second run on.
+TEST_F(ManagerCycleTest, AStartUpRunAgainDropsTheAnswerOfTheRunBefore) {
+  m_cycle.setErrorRecovery(std::chrono::milliseconds(3000));
+  m_cycle.activate();
   m_ports.notices[kAddDBNotice] = {2, 0};
   step();
-  EXPECT_EQ(m_cycle.mode(), kModeError);
+  m_ports.notices[kTileGenerateNotice] = {0, 1};  // unexpected: mode 7
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeError);
+  advance(std::chrono::milliseconds(3000));
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeStartUpFirst);
+
+  m_ports.clearRecords();
+  fv::ScopedLogCapture cap;
+  m_ports.notices[kAddDBNotice] = {2, 8};
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]GetAddDBNotice() = 2, 8\n"
+            "[warning]GetAddDBNotice():late answer to usSetAddDBReqMakeShootingPlanList() "
+            "dropped\n");
+  EXPECT_EQ(m_ports.notices[kAddDBNotice], fv::NoticePair());
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
+  EXPECT_TRUE(m_ports.calls.empty());
+
+  m_ports.notices[kAddDBNotice] = {2, 9};
+  step();
+  EXPECT_EQ(m_cycle.mode(), kModeStartUpSecond);
+  EXPECT_EQ(m_ports.calls, (Calls{"usSetAddDBReqMakeShootingPlanList(2)"}));
 }
 
 // --- the key checks ---------------------------------------------------------------
@@ -338,8 +363,8 @@ TEST_F(ManagerCycleTest, ArrowChecks) {
   };
   const Row rows[] = {
       {{1, 4},
-       "[debug]Matrix Mode = 5\n[error]uhwProcReqArrow():m_uwSubViewSelect = 0\n"
-       "[error]usSetCrawlerViewReqSlide():the request could not be sent\n"
+       "[debug]Matrix Mode = 5\n"
+       "[error]uhwProcReqArrow():m_uwSubViewSelect = 0\n"
        "[debug]Matrix Mode = 2\n"
        "[debug]usSetOrchenzaMgrCompNotice(),param1 = 22,param2 = 4294967295\n",
        kModeReady,
@@ -509,6 +534,178 @@ TEST_F(ManagerCycleTest, ErrorBoundsOfTheOtherMailboxes) {
   EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
 }
 
+// The stores' mailboxes are shared, and their other clients are answered with the
+// manager's statuses too (a photo registration from the command line gets 0 or 1).
+struct LeftRow {
+  const char* name;
+  void (*arrange)(test::FakeManagerPorts& ports);  // a request of the manager's, or none
+  NoticeSource store;
+  fv::NoticePair notice;
+  const char* line;
+};
+
+class StoreNoticeNotOurs : public ManagerCycleTest,
+                           public ::testing::WithParamInterface<LeftRow> {};
+
+TEST_P(StoreNoticeNotOurs, IsLeftForItsOwnerWithOneLine) {
+  const LeftRow& row = GetParam();
+  ready();
+  row.arrange(m_ports);
+  step();
+  const uint16_t mode = m_cycle.mode();
+  m_ports.clearRecords();
+
+  fv::ScopedLogCapture cap;
+  m_ports.notices[row.store] = row.notice;
+  step(20);
+  EXPECT_EQ(cap.text(), row.line);
+  EXPECT_EQ(m_ports.notices[row.store], row.notice);
+  EXPECT_EQ(m_cycle.mode(), mode);
+  EXPECT_EQ(m_ports.completions, Codes{});
+
+  // Its owner takes it; the next such notice gets its own line.
+  cap.clear();
+  m_ports.notices[row.store] = fv::NoticePair();
+  step();
+  m_ports.notices[row.store] = row.notice;
+  step(3);
+  EXPECT_EQ(cap.text(), row.line);
+  EXPECT_EQ(m_cycle.mode(), mode);
+}
+
+void nothing(test::FakeManagerPorts&) {}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    BothStores, StoreNoticeNotOurs,
+    ::testing::Values(
+        LeftRow{"ImageStoreRegistrationWhileReady", nothing, kAddDBNotice, {0, 4},
+                "[debug]GetAddDBNotice() = 0, 4:no usSetAddDBReqRegistAddData() of ours is waiting, left for another client\n"},
+        LeftRow{"ImageStorePlanListWhileReady", nothing, kAddDBNotice, {3, 0},
+                "[debug]GetAddDBNotice() = 3, 0:no usSetAddDBReqMakeShootingPlanList() of ours is waiting, left for another client\n"},
+        LeftRow{"ImageStorePlanListWhileRegistering", [](test::FakeManagerPorts& p) { p.regist_text = "plan-a"; },
+                kAddDBNotice, {2, 0},
+                "[debug]GetAddDBNotice() = 2, 0:no usSetAddDBReqMakeShootingPlanList() of ours is waiting, left for another client\n"},
+        LeftRow{"MapStoreSynthesisListWhileReady", nothing, kMapDataDBNotice, {6, 0},
+                "[debug]GetMapDataDBNotice() = 6, 0:no usSetMapDBReqMakeSynthesisPlanList() of ours is waiting, left for another client\n"},
+        LeftRow{"MapStoreDeletionWhileReady", nothing, kMapDataDBNotice, {11, 3},
+                "[debug]GetMapDataDBNotice() = 11, 3:no usSetMapDBReqDelSynthesisPlanList() of ours is waiting, left for another client\n"},
+        LeftRow{"MapStoreDeletionWhileMakingTiles", [](test::FakeManagerPorts& p) { p.tile_key = kMakeTiles; },
+                kMapDataDBNotice, {10, 3},
+                "[debug]GetMapDataDBNotice() = 10, 3:no usSetMapDBReqDelSynthesisPlanList() of ours is waiting, left for another client\n"}),
+    [](const ::testing::TestParamInfo<LeftRow>& info) { return info.param.name; });
+// clang-format on
+
+// A request whose wait ran out still has its answer coming. It must not end the next
+// request of the same kind, sent after the start-up ran again.
+struct LateRow {
+  const char* name;
+  WaitKind wait;
+  NoticeSource store;
+  void (*send_first)(test::FakeManagerPorts& ports);
+  void (*send_second)(test::FakeManagerPorts& ports);
+  uint32_t timeout_code;
+  fv::NoticePair late;
+  const char* late_lines;
+  fv::NoticePair answer;
+  fv::NoticePair completion;
+};
+
+class LateStoreAnswer : public ManagerCycleTest, public ::testing::WithParamInterface<LateRow> {};
+
+TEST_P(LateStoreAnswer, IsDroppedAndTheNextRequestGetsItsOwn) {
+  const LateRow& row = GetParam();
+  WaitLimits limits;
+  limits.limit[row.wait] = std::chrono::milliseconds(500);
+  m_cycle.setWaitLimits(limits);
+  m_cycle.setErrorRecovery(std::chrono::milliseconds(3000));
+  ready();
+  row.send_first(m_ports);
+  step();
+  const uint16_t waiting = m_cycle.mode();
+  advance(std::chrono::milliseconds(500));
+  step();
+  ASSERT_EQ(m_ports.completions, (Codes{row.timeout_code}));
+  ASSERT_EQ(m_cycle.mode(), kModeError);
+
+  // The start-up runs again and ends well while the late answer is still out.
+  advance(std::chrono::milliseconds(3000));
+  step();
+  m_ports.notices[kAddDBNotice] = {2, 0};
+  step();
+  m_ports.notices[kAddDBNotice] = {2, 0};
+  step();
+  m_ports.notices[kMapDataDBNotice] = {6, 0};
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeReady);
+
+  row.send_second(m_ports);
+  step();
+  ASSERT_EQ(m_cycle.mode(), waiting);
+  m_ports.clearRecords();
+  fv::ScopedLogCapture cap;
+  m_ports.notices[row.store] = row.late;
+  step();
+  EXPECT_EQ(cap.text(), row.late_lines);
+  EXPECT_EQ(m_ports.notices[row.store], fv::NoticePair());
+  EXPECT_EQ(m_cycle.mode(), waiting);
+  EXPECT_EQ(m_ports.completions, Codes{});
+
+  m_ports.notices[row.store] = row.answer;
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{row.completion.first}));
+  EXPECT_EQ(m_ports.completion, row.completion);
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+  EXPECT_EQ(m_ports.notices[row.store], fv::NoticePair());
+
+  // Nothing of ours is out any more: the next such notice is another client's.
+  m_ports.notices[row.store] = row.answer;
+  step();
+  EXPECT_EQ(m_ports.notices[row.store], row.answer);
+  EXPECT_EQ(m_cycle.mode(), kModeReady);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    BothStores, LateStoreAnswer,
+    ::testing::Values(
+        LateRow{"Registration", kWaitRegistration, kAddDBNotice,
+                [](test::FakeManagerPorts& p) { p.regist_text = "plan-a"; },
+                [](test::FakeManagerPorts& p) { p.regist_text = "plan-b"; }, 3, {1, 0},
+                "[debug]GetAddDBNotice() = 1, 0\n"
+                "[warning]GetAddDBNotice():late answer to usSetAddDBReqRegistAddData() dropped\n",
+                {0, 0}, {2, 4294967295u}},
+        LateRow{"PlanListDeletion", kWaitPlanListDelete, kMapDataDBNotice,
+                [](test::FakeManagerPorts& p) { p.plan_list_del_key = 4; },
+                [](test::FakeManagerPorts& p) { p.plan_list_del_key = 5; }, 11, {10, 4},
+                "[debug]GetMapDataDBNotice() = 10, 4\n"
+                "[warning]GetMapDataDBNotice():late answer to usSetMapDBReqDelSynthesisPlanList() dropped\n",
+                {10, 5}, {10, 5}}),
+    [](const ::testing::TestParamInfo<LateRow>& info) { return info.param.name; });
+// clang-format on
+
+// The answer to our own request is taken and emptied as always, also while another
+// client's notice was left in the same mailbox a moment before.
+TEST_F(ManagerCycleTest, TheAnswerToOurOwnStoreRequestIsTaken) {
+  ready();
+  m_ports.notices[kAddDBNotice] = {0, 7};  // another client's
+  step();
+  m_ports.notices[kAddDBNotice] = fv::NoticePair();
+  m_ports.regist_text = "plan-a";
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeRegistering);
+  EXPECT_EQ(m_cycle.storeRequestsUnanswered(kStoreRegistration), 1u);
+  fv::ScopedLogCapture cap;
+  m_ports.notices[kAddDBNotice] = {0, 4};
+  step();
+  EXPECT_EQ(cap.text(),
+            "[debug]GetAddDBNotice() = 0, 4\n"
+            "[debug]Matrix Mode = 2\n"
+            "[debug]usSetOrchenzaMgrCompNotice(),param1 = 2,param2 = 4294967295\n");
+  EXPECT_EQ(m_ports.notices[kAddDBNotice], fv::NoticePair());
+  EXPECT_EQ(m_cycle.storeRequestsUnanswered(kStoreRegistration), 0u);
+}
+
 // --- display updates ------------------------------------------------------------------
 
 struct DisplayRow {
@@ -570,6 +767,62 @@ TEST_F(ManagerCycleTest, BothNoticesAtOnceAreTakenInTwoCyclesVistrelFirst) {
   EXPECT_EQ(m_ports.completions, (Codes{12}));
   EXPECT_EQ(m_cycle.mode(), kModeReady);
 }
+
+// A notice of the part a display update did not ask for (left over from an earlier
+// request) leaves the part it did ask for awaited.
+struct StrayRow {
+  const char* name;
+  DisplayKey key;
+  NoticeSource stray;
+  fv::NoticePair stray_notice;
+  const char* lines;
+  NoticeSource real;
+  fv::NoticePair real_notice;
+  uint32_t code;
+  uint16_t mode_after;
+};
+
+class StrayDisplayNotice : public ManagerCycleTest,
+                           public ::testing::WithParamInterface<StrayRow> {};
+
+TEST_P(StrayDisplayNotice, LeavesThePendingPartWaiting) {
+  const StrayRow& row = GetParam();
+  ready();
+  m_ports.display_key = row.key;
+  step();
+  ASSERT_EQ(m_cycle.mode(), kModeDisplayChange);
+  fv::ScopedLogCapture cap;
+  m_ports.notices[row.stray] = row.stray_notice;
+  step();
+  EXPECT_EQ(cap.text(), row.lines);
+  EXPECT_EQ(m_cycle.mode(), kModeDisplayChange);
+  EXPECT_EQ(m_ports.completions, Codes{});
+  EXPECT_EQ(m_cycle.mapSelectPending() || m_cycle.crawlerSynthesisPending(), true);
+
+  m_ports.notices[row.real] = row.real_notice;
+  step();
+  EXPECT_EQ(m_ports.completions, (Codes{row.code}));
+  EXPECT_EQ(m_cycle.mode(), row.mode_after);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    EitherPart, StrayDisplayNotice,
+    ::testing::Values(
+        StrayRow{"CrawlerViewDuringMapSelection", {7, 0, 0}, kCrawlerViewNotice, {0, 2},
+                 "[debug]GetCrawlerViewNotice() = 0, 2\n"
+                 "[warning]GetCrawlerViewNotice():no crawler view was asked for; still waiting for the map selection\n",
+                 kMapImageNotice, {0, 4294967295u}, 12, kModeReady},
+        StrayRow{"FailedCrawlerViewDuringMapSelection", {7, 0, 0}, kCrawlerViewNotice, {1, 2},
+                 "[debug]GetCrawlerViewNotice() = 1, 2\n"
+                 "[warning]GetCrawlerViewNotice():no crawler view was asked for; still waiting for the map selection\n",
+                 kMapImageNotice, {1, 4294967295u}, 13, kModeError},
+        StrayRow{"MapDuringCrawlerView", {0, 2, 5}, kMapImageNotice, {0, 4294967295u},
+                 "[debug]GetMapImageNotice() = 0, 4294967295\n"
+                 "[warning]GetMapImageNotice():no map selection was asked for; still waiting for the crawler view\n",
+                 kCrawlerViewNotice, {0, 2}, 12, kModeReady}),
+    [](const ::testing::TestParamInfo<StrayRow>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(ManagerCycleTest, ARefusedDisplayUpdateLeavesTheMarksOfTheOneBeingCarriedOut) {
   ready();

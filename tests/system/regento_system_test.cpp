@@ -217,4 +217,45 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(console_->wait(Ms(10000)), 1);
 }
 
+// The image store's notice mailbox is shared with every other client, whose answers use
+// Regento's statuses: a photo registration from fvclient is answered with 0, like
+// Regento's own. With Regento ready and nothing of its own out, each of those answers
+// reaches fvclient, and Regento stays ready and still gets the answer to its own request.
+TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsReady) {
+  start(FV_ADDITIONAL_DATA_STORE, "AdditionalDataStore0");
+  start(FV_MAP_DATA_STORE, "MapDataStore0");
+  startConsole();
+  ASSERT_TRUE(fvtest::waitBound(port_, "Orchenza0.rtc/control", Ms(15000)));
+  start(FV_REGENTO, "Regento0");
+  ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
+  ASSERT_EQ(answer().substr(0, 29), "completion = 0, 4294967295 (d");
+
+  for (int attempt = 0; attempt < 7; ++attempt) {
+    ChildProcess client(FV_CLIENT,
+                        {"-n", "127.0.0.1:" + std::to_string(port_), "--timeout", "20",
+                         "register-photos", "crawler2"},
+                        run_ + "/fvclient.err");
+    fvtest::Line notice;
+    EXPECT_TRUE(client.waitLineStartingWith("notice = 0, ", Ms(25000), &notice))
+        << "attempt " << attempt;
+    EXPECT_EQ(client.wait(Ms(10000)), 0) << "attempt " << attempt;
+  }
+
+  // Regento's own registration: its answer is taken, and no mode but 2 was shown since
+  // the start-up ended.
+  ASSERT_TRUE(console_->writeInput("register crawler2 wait\n"));
+  std::vector<std::string> modes;
+  fvtest::Line done;
+  ASSERT_TRUE(console_->waitLine(
+      [&](const std::string& line) {
+        if (line.compare(0, 7, "mode = ") == 0) modes.push_back(line);
+        return line.compare(0, 13, "completion = ") == 0;
+      },
+      Ms(30000), &done));
+  EXPECT_EQ(done.text.substr(0, 29), "completion = 2, 4294967295 (d");
+  for (const std::string& mode : modes) {
+    EXPECT_TRUE(mode == "mode = 2 (ready)" || mode.compare(0, 9, "mode = 3 ") == 0) << mode;
+  }
+}
+
 }  // namespace
