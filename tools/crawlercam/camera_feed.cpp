@@ -33,6 +33,7 @@ bool isImageFile(const fs::path& p) {
 std::string loadImage(const fs::path& path, uint64_t max_pixels, RTC::CameraImage& out) {
   std::error_code ec;
   // OpenCV would say "can't read" on standard error besides our line.
+  if (!fs::is_regular_file(path, ec)) return "no such file";
   if (fs::file_size(path, ec) == 0 && !ec) return "an empty file";
   cv::Mat image;
   const parqueta::ImageRead read = parqueta::readColourImage(path.string(), max_pixels, image);

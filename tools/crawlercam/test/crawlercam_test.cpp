@@ -217,7 +217,7 @@ TEST(ImageFolder, AManifestShotWithAFileItCannotUseIsLeftOut) {
   dir.write("empty.jpg", "");
   dir.write("manifest.json", R"({"shots": [
     {"cameras": {"A": {"file_name": "good.png"}, "B": {"file_name": "good.png"},
-                 "C": {"file_name": "empty.jpg"}, "D": {"file_name": "good.png"}}},
+                 "C": {"file_name": "empty.jpg"}, "D": {"file_name": "gone.png"}}},
     {"cameras": {"A": {"file_name": "good.png"}, "B": {"file_name": "good.png"},
                  "C": {"file_name": "good.png"}, "D": {"file_name": "good.png"}}},
     {"cameras": {"A": {"file_name": "empty.jpg"}, "B": {"file_name": "good.png"},
@@ -225,7 +225,8 @@ TEST(ImageFolder, AManifestShotWithAFileItCannotUseIsLeftOut) {
   const ImageFolder folder = loadImageFolder(dir.path().string(), kItemLimit);
   EXPECT_EQ(folder.sets.size(), 1u);
   EXPECT_EQ(folder.skipped,
-            std::vector<std::string>{(dir.path() / "empty.jpg").string() + ": an empty file"});
+            (std::vector<std::string>{(dir.path() / "empty.jpg").string() + ": an empty file",
+                                      (dir.path() / "gone.png").string() + ": no such file"}));
 }
 
 TEST(CrawlerCamComponent, WritesOneSetAndItsPositionEachCycleFollowingTheTrack) {
