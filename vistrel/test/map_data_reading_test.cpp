@@ -4,7 +4,9 @@
 #include "vistrel/logic/map_data_reading.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
@@ -150,11 +152,14 @@ TEST(TileFolderRewrite, SwapsTheTileSetFolderByMapKind) {
 }
 
 TEST(PngWriter, FilesReadBackPixelForPixel) {
-  const std::string path = ::testing::TempDir() + "vistrel_png_writer.png";
+  // Named by the process: two suites that run at once (two build folders) would
+  // otherwise write each other's file.
+  const std::string path =
+      ::testing::TempDir() + "vistrel_png_writer_" + std::to_string(::getpid()) + ".png";
   // Larger first, so that a smaller file is written over a larger one; several strips
   // of 32 rows, the last one partly filled.
-  for (const cv::Size size : {cv::Size(2048, 2048), cv::Size(300, 130), cv::Size(64, 64),
-                              cv::Size(1, 1)}) {
+  for (const cv::Size size :
+       {cv::Size(2048, 2048), cv::Size(300, 130), cv::Size(64, 64), cv::Size(1, 1)}) {
     cv::Mat image(size, CV_8UC3);
     cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
     ASSERT_TRUE(writePng(path, image));
@@ -170,6 +175,7 @@ TEST(PngWriter, FilesReadBackPixelForPixel) {
   }
   EXPECT_FALSE(writePng(path, cv::Mat()));
   EXPECT_FALSE(writePng(path, cv::Mat(4, 4, CV_8UC1)));
+  std::remove(path.c_str());
 }
 
 }  // namespace
