@@ -23,8 +23,10 @@ const char* g_typeName = nullptr;
 // Set while --version asks the registration function for the profile.
 coil::Properties* g_profileSink = nullptr;
 
-// Another program runs under the instance name: the layer said so, and this one ends.
+// Another program runs under the instance name (the layer said so), or a tool's
+// component could not be created: this one ends with 1.
 bool g_refused = false;
+CreateFailure g_onCreateFailure = CreateFailure::kAbort;
 
 void moduleInit(RTC::Manager* manager) {
   g_register(manager);
@@ -35,7 +37,9 @@ void moduleInit(RTC::Manager* manager) {
     return;
   }
   std::cerr << "Component create failed." << std::endl;
-  std::abort();
+  if (g_onCreateFailure == CreateFailure::kAbort) std::abort();
+  g_refused = true;
+  manager->terminate();
 }
 
 std::string programName(const char* argv0) {
@@ -166,7 +170,8 @@ std::string resolveCRoot(const std::string& root, const std::string& base) {
   return text;
 }
 
-int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, const char* typeName) {
+int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, const char* typeName,
+                        CreateFailure on_create_failure) {
   const std::string program = programName(argc > 0 ? argv[0] : nullptr);
   const EntryCommand command = readEntryCommand(
       argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>());
@@ -192,6 +197,7 @@ int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, cons
 
   g_register = registerFn;
   g_typeName = typeName;
+  g_onCreateFailure = on_create_failure;
 
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager = RTC::Manager::init(argc, argv);

@@ -69,7 +69,14 @@ std::string resolveCRoot(const std::string& root, const std::string& base);
 //
 // --version runs `registerFn` with no manager to learn the profile: a registration
 // function registers through registerComponent and does nothing else with the manager.
-int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, const char* typeName);
+//
+// `on_create_failure` kExit is for the tools, whose component says in its own "[error]"
+// line why it cannot start (crawlercam with no usable image): after the create-failed
+// line the manager shuts down and 1 is returned, so a script sees a refusal rather than
+// a crash.
+enum class CreateFailure { kAbort, kExit };
+int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, const char* typeName,
+                        CreateFailure on_create_failure = CreateFailure::kAbort);
 
 namespace detail {
 template <class T>

@@ -4,9 +4,10 @@
 #include <rtm/Limits.h>
 #include <rtm/Logger.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -16,28 +17,21 @@ namespace {
 
 Limits g_limits = readLimits(coil::Properties());
 
-std::atomic<size_t> g_maxConnections{0};
-std::atomic<bool> g_refusing{false};
+ConnectionGate& connectionGate() {
+  static ConnectionGate gate(0, openSocketCount);
+  return gate;
+}
 
 CORBA::Boolean onAccept(omni::omniInterceptors::serverAcceptConnection_T::info_T& info) {
-  const size_t bound = g_maxConnections.load(std::memory_order_relaxed);
-  if (bound == 0) return true;
-  // The accepted socket is already among the process's descriptors.
-  const size_t open = openSocketCount();
-  // Refusing ends only well below the bound, so a flood that keeps the count near it
-  // does not turn the two lines into one pair per connection.
-  const bool was_refusing = g_refusing.load();
-  const bool refuse = was_refusing ? open > bound - bound / 8 : open > bound;
-  if (refuse != g_refusing.exchange(refuse)) {
-    if (refuse) {
-      RTM_CONSOLE("[warning]connections: " << open - 1 << " sockets open, the limit is " << bound
-                                           << " (corba.max_connections); new connections "
-                                              "refused until idle ones close");
-    } else {
-      RTM_CONSOLE("[debug]connections: below the limit of " << bound << " again");
-    }
+  const ConnectionGate::Decision d = connectionGate().admit();
+  if (d.change == ConnectionGate::Change::kRefusing) {
+    RTM_CONSOLE("[warning]connections: " << d.open - 1 << " sockets open, the limit is " << d.bound
+                                         << " (corba.max_connections); new connections "
+                                            "refused until idle ones close");
+  } else if (d.change == ConnectionGate::Change::kAccepting) {
+    RTM_CONSOLE("[debug]connections: below the limit of " << d.bound << " again");
   }
-  if (refuse) {
+  if (d.refuse) {
     info.reject = 1;
     info.why = "connection limit reached";
   }
@@ -87,7 +81,7 @@ size_t raiseOpenFileLimit() {
 }
 
 void installConnectionLimit(size_t max_connections) {
-  g_maxConnections.store(max_connections, std::memory_order_relaxed);
+  connectionGate().setBound(max_connections);
   static std::once_flag once;
   std::call_once(once, [] { omniORB::getInterceptors()->serverAcceptConnection.add(onAccept); });
 }
@@ -96,16 +90,48 @@ size_t openSocketCount() {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return 0;
   size_t count = 0;
-  char path[sizeof "/proc/self/fd/" + sizeof(dirent::d_name)];
-  char target[64];
+  // fstat on the descriptor itself: reading each /proc link walks a path and takes the
+  // descriptor table's lock twice.
   while (const dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    std::snprintf(path, sizeof path, "/proc/self/fd/%s", entry->d_name);
-    const ssize_t n = readlink(path, target, sizeof target - 1);
-    if (n > 7 && std::strncmp(target, "socket:", 7) == 0) ++count;
+    struct stat st {};
+    if (fstat(std::atoi(entry->d_name), &st) == 0 && S_ISSOCK(st.st_mode)) ++count;
   }
   closedir(dir);
   return count;
+}
+
+ConnectionGate::ConnectionGate(size_t max_connections, size_t (*count_sockets)())
+    : m_bound(max_connections), m_countSockets(count_sockets) {}
+
+void ConnectionGate::setBound(size_t max_connections) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bound = max_connections;
+}
+
+ConnectionGate::Decision ConnectionGate::admit() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Decision d;
+  d.bound = m_bound;
+  if (m_bound == 0) return d;
+  ++m_sinceCount;
+  const bool may_pass_bound = m_counted + m_sinceCount > m_bound;
+  if (!m_everCounted || m_refusing || may_pass_bound || m_sinceCount >= kRecountEvery) {
+    m_counted = m_countSockets();
+    m_sinceCount = 0;
+    m_everCounted = true;
+  }
+  const size_t open = m_counted + m_sinceCount;
+  // Refusing ends only well below the bound, so a flood that keeps the count near it
+  // does not turn the two lines into one pair per connection.
+  const bool refuse = m_refusing ? open > m_bound - m_bound / 8 : open > m_bound;
+  if (refuse != m_refusing) {
+    d.change = refuse ? Change::kRefusing : Change::kAccepting;
+    d.open = open;
+  }
+  m_refusing = refuse;
+  d.refuse = refuse;
+  return d;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <rtm/Manager.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -9,8 +10,10 @@ namespace {
 // Where a component parameter comes from, lowest first: the profile, the type's file, the
 // instance's file, the type's key, the instance's key.
 TEST(ComponentProfileTest, LaterSourcesOverrideEarlierOnes) {
-  const std::string type_file = ::testing::TempDir() + "/Parqueta.conf";
-  const std::string inst_file = ::testing::TempDir() + "/Parqueta0.conf";
+  // Named by the process: two suites that run at once would share the files.
+  const std::string tag = std::to_string(::getpid());
+  const std::string type_file = ::testing::TempDir() + "/Parqueta_" + tag + ".conf";
+  const std::string inst_file = ::testing::TempDir() + "/Parqueta0_" + tag + ".conf";
   {
     std::ofstream(type_file) << "conf.default.b: type-file\nconf.default.c: type-file\n"
                                 "conf.default.d: type-file\nconf.default.e: type-file\n"

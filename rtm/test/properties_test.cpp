@@ -1,6 +1,7 @@
 #include <coil/Properties.h>
 #include <gtest/gtest.h>
 #include <rtm/RTObject.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -43,7 +44,9 @@ TEST(PropertiesTest, MergeLetsTheOtherWinAndAppendsNewKeys) {
 }
 
 TEST(PropertiesTest, LoadReadsKeyValueLinesSkipsCommentsAndBlanks) {
-  const std::string path = ::testing::TempDir() + "/rtm_props_test.conf";
+  // Named by the process: two suites that run at once would share one file.
+  const std::string path =
+      ::testing::TempDir() + "/rtm_props_test_" + std::to_string(::getpid()) + ".conf";
   {
     std::ofstream out(path);
     out << "# the shipped settings\n"

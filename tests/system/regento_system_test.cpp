@@ -68,8 +68,13 @@ class RegentoSystem : public ::testing::Test {
   }
 
   // The whole system's command line, with this test's settings (tests/system/console_lines.h).
+  // Regento's error mode lasts until the test deactivates it: the test checks that every
+  // request is refused in it, and a start-up of its own after regento.error_recovery_ms
+  // would end it whenever the machine is slow enough (the faults test covers that
+  // recovery).
   std::vector<std::string> options() const {
-    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(port_), c_);
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(port_), c_,
+                                      {"regento.error_recovery_ms: 0"});
   }
 
   // Starts a program of the system and waits until its component is bound in the naming

@@ -1,8 +1,10 @@
 #include "CrawlerCam.h"
 
 #include <coil/stringutil.h>
+#include <rtm/Limits.h>
 
 #include <ostream>
+#include <utility>
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
@@ -54,11 +56,15 @@ RTC::ReturnCode_t CrawlerCam::onInitialize() {
     return RTC::RTC_ERROR;
   }
   if (coil::trim(m_camera).empty()) {
-    m_sets = loadImageFolder(m_imageFolder, error);
-    if (m_sets.empty()) {
-      log() << "[error]crawlercam: " << error << std::endl;
+    ImageFolder folder = loadImageFolder(m_imageFolder, rtm::limits().max_item_bytes);
+    for (const std::string& skipped : folder.skipped) {
+      log() << "[error]crawlercam: skipped " << skipped << std::endl;
+    }
+    if (folder.sets.empty()) {
+      log() << "[error]crawlercam: " << folder.error << std::endl;
       return RTC::RTC_ERROR;
     }
+    m_sets = std::move(folder.sets);
   }
   log() << "[debug]crawlercam: " << m_sets.size() << " image sets, " << m_track.size()
         << " positions" << std::endl;

@@ -33,8 +33,8 @@ class CrawlerCam : public RTC::DataFlowComponentBase {
  public:
   explicit CrawlerCam(RTC::Manager* manager);
 
-  // Reads the images and the track; fails (and the program ends) when there is nothing
-  // to send.
+  // Reads the images and the track; an image file it cannot use is skipped with its
+  // "[error]" line. Fails (and the program ends with 1) when there is nothing to send.
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;

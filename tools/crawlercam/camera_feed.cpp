@@ -2,13 +2,18 @@
 
 #include <coil/stringutil.h>
 #include <json/json.h>
+#include <rtm/Limits.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <opencv2/imgcodecs.hpp>
+#include <map>
 #include <opencv2/videoio.hpp>
+#include <optional>
 #include <sstream>
+
+#include "common/camera_image.h"
+#include "parqueta/logic/jpeg_codec.h"
 
 namespace fv {
 namespace tools {
@@ -24,13 +29,30 @@ bool isImageFile(const fs::path& p) {
   return ext == ".jpg" || ext == ".jpeg" || ext == ".png" || ext == ".bmp";
 }
 
-bool loadImage(const fs::path& path, RTC::CameraImage& out, std::string& error) {
-  const cv::Mat image = cv::imread(path.string(), cv::IMREAD_COLOR);
-  if (!toCameraImage(image, out)) {
-    error = "cannot use image " + path.string();
-    return false;
+// Why `path` cannot be a camera image of a set, or "" when `out` holds it.
+std::string loadImage(const fs::path& path, uint64_t max_pixels, RTC::CameraImage& out) {
+  std::error_code ec;
+  // OpenCV would say "can't read" on standard error besides our line.
+  if (!fs::is_regular_file(path, ec)) return "no such file";
+  if (fs::file_size(path, ec) == 0 && !ec) return "an empty file";
+  cv::Mat image;
+  const parqueta::ImageRead read = parqueta::readColourImage(path.string(), max_pixels, image);
+  const std::string size = std::to_string(read.width) + " x " + std::to_string(read.height);
+  switch (read.fault) {
+    case parqueta::ImageFault::kNone:
+      break;
+    case parqueta::ImageFault::kUnreadable:
+      return "not a JPEG, PNG or BMP image that can be read";
+    case parqueta::ImageFault::kTooLarge:
+      return size + " pixels, over the " + std::to_string(max_pixels) +
+             " pixels a camera image of a set may have (a quarter of limits.max_item_bytes)";
+    case parqueta::ImageFault::kDamaged:
+      return "a damaged image (" + read.reason + ")";
   }
-  return true;
+  if (!toCameraImage(image, out)) {
+    return size + " pixels, more than a camera image's 16-bit width and height hold";
+  }
+  return "";
 }
 
 // The camera files of each shot of a manifest, A to D.
@@ -62,57 +84,85 @@ bool manifestShots(const fs::path& manifest, std::vector<std::vector<fs::path>>&
 }  // namespace
 
 bool toCameraImage(const cv::Mat& bgr, RTC::CameraImage& out) {
-  if (bgr.empty() || bgr.type() != CV_8UC3 || bgr.cols > 65535 || bgr.rows > 65535) return false;
-  const cv::Mat packed = bgr.isContinuous() ? bgr : bgr.clone();
-  out.width = static_cast<CORBA::UShort>(packed.cols);
-  out.height = static_cast<CORBA::UShort>(packed.rows);
+  if (!fv::fillCameraImage(bgr, out)) return false;
   out.bpp = 24;
   out.format = CORBA::string_dup("BGR");
   out.fDiv = 0.0;
-  const std::size_t bytes = packed.total() * 3;
-  out.pixels.length(static_cast<CORBA::ULong>(bytes));
-  std::copy(packed.data, packed.data + bytes, out.pixels.get_buffer());
   return true;
 }
 
-std::vector<RTC::MultiCameraImages> loadImageFolder(const std::string& folder, std::string& error) {
-  std::vector<RTC::MultiCameraImages> sets;
+uint64_t maxCameraPixels(size_t max_item_bytes) {
+  // What the in-port counts for an image besides its pixels: its struct, its format
+  // string and the CDR of its members (rtm/Limits.h).
+  constexpr size_t kPerImage = sizeof(RTC::CameraImage) + rtm::kHeldBytesPerString + 64;
+  const size_t share = max_item_bytes / 4;
+  return share > kPerImage ? (share - kPerImage) / 3 : 0;
+}
+
+ImageFolder loadImageFolder(const std::string& folder, size_t max_item_bytes) {
+  ImageFolder out;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    error = "no image folder " + folder;
-    return sets;
+    out.error = "no image folder " + folder;
+    return out;
   }
   std::vector<std::vector<fs::path>> groups;
   const fs::path manifest = fs::path(folder) / "manifest.json";
-  if (fs::exists(manifest, ec)) {
-    if (!manifestShots(manifest, groups, error)) return sets;
+  const bool from_manifest = fs::exists(manifest, ec);
+  if (from_manifest) {
+    if (!manifestShots(manifest, groups, out.error)) return out;
   } else {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       if (entry.is_regular_file() && isImageFile(entry.path())) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    for (std::size_t first = 0; first < files.size(); first += 4) {
-      std::vector<fs::path> group;
-      for (std::size_t i = 0; i < 4; ++i) group.push_back(files[(first + i) % files.size()]);
-      groups.push_back(group);
-    }
+    groups.push_back(files);
   }
-  if (groups.empty()) {
-    error = "no images in " + folder;
-    return sets;
-  }
-  for (const auto& group : groups) {
+  // Each file is read once, however many shots name it.
+  const uint64_t max_pixels = maxCameraPixels(max_item_bytes);
+  std::map<fs::path, std::optional<RTC::CameraImage>> images;
+  auto image = [&](const fs::path& path) -> const std::optional<RTC::CameraImage>& {
+    auto found = images.find(path);
+    if (found != images.end()) return found->second;
+    RTC::CameraImage camera;
+    const std::string why = loadImage(path, max_pixels, camera);
+    if (!why.empty()) out.skipped.push_back(path.string() + ": " + why);
+    return images
+        .emplace(path, why.empty() ? std::optional<RTC::CameraImage>(camera) : std::nullopt)
+        .first->second;
+  };
+  auto addSet = [&](const std::vector<const RTC::CameraImage*>& cameras) {
     RTC::MultiCameraImages set;
     set.tm.sec = 0;
     set.tm.nsec = 0;
     set.data.length(4);
-    for (CORBA::ULong i = 0; i < 4; ++i) {
-      if (!loadImage(group[i], set.data[i], error)) return {};
+    for (CORBA::ULong i = 0; i < 4; ++i) set.data[i] = *cameras[i];
+    out.sets.push_back(set);
+  };
+  if (from_manifest) {
+    for (const auto& shot : groups) {
+      std::vector<const RTC::CameraImage*> cameras;
+      for (const fs::path& file : shot) {
+        if (const auto& camera = image(file)) cameras.push_back(&*camera);
+      }
+      if (cameras.size() == 4) addSet(cameras);
     }
-    sets.push_back(set);
+  } else {
+    std::vector<const RTC::CameraImage*> usable;
+    for (const fs::path& file : groups.front()) {
+      if (const auto& camera = image(file)) usable.push_back(&*camera);
+    }
+    for (std::size_t first = 0; first < usable.size(); first += 4) {
+      std::vector<const RTC::CameraImage*> cameras;
+      for (std::size_t i = 0; i < 4; ++i) cameras.push_back(usable[(first + i) % usable.size()]);
+      addSet(cameras);
+    }
   }
-  return sets;
+  if (out.sets.empty()) {
+    out.error = (images.empty() ? "no images in " : "no usable images in ") + folder;
+  }
+  return out;
 }
 
 bool parsePosition(const std::string& text, Position& out) {

@@ -5,7 +5,11 @@
 // Image folder: when it holds a "manifest.json" in the image store's import format, each
 // of its shots is one set, cameras A to D from the shot's "cameras"; otherwise the image
 // files (.jpg, .jpeg, .png, .bmp) in name order, four to a set, wrapping round to the
-// first file when the last set is short.
+// first file when the last set is short. A file that cannot be used (empty, not an image,
+// damaged, or larger than a set may carry) is skipped with its reason; a shot of the
+// manifest with such a file is left out. The size is taken from the file's header before
+// anything is decoded: each image may hold at most a quarter of limits.max_item_bytes, so
+// that every set of four is one the crawler view's in-port takes.
 //
 // Track file: one position a line, "latitude longitude" or "latitude,longitude" in
 // degrees; blank lines and lines beginning with '#' are skipped. Each set sent takes the
@@ -16,6 +20,8 @@
 
 #include <rtm/DataTypes.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -34,8 +40,17 @@ struct Position {
 // larger than the 16-bit sizes allow.
 bool toCameraImage(const cv::Mat& bgr, RTC::CameraImage& out);
 
-// The sets of an image folder; an empty result with `error` set when there is none.
-std::vector<RTC::MultiCameraImages> loadImageFolder(const std::string& folder, std::string& error);
+struct ImageFolder {
+  std::vector<RTC::MultiCameraImages> sets;
+  std::vector<std::string> skipped;  // "<file>: <why>", each file left out, in order
+  std::string error;                 // why there is no set, when `sets` is empty
+};
+
+// The sets of an image folder whose sets must fit `max_item_bytes` (limits.max_item_bytes).
+ImageFolder loadImageFolder(const std::string& folder, size_t max_item_bytes);
+
+// The pixels one camera image of a set may have under `max_item_bytes`.
+uint64_t maxCameraPixels(size_t max_item_bytes);
 
 // "36.075,140.105" or "36.075 140.105".
 bool parsePosition(const std::string& text, Position& out);

@@ -4,5 +4,7 @@
 #include "common/component_frame.h"
 
 int main(int argc, char** argv) {
-  return fv::runComponentProgram(argc, argv, CrawlerCamInit, "CrawlerCam");
+  // A folder with no usable image is said in its lines and ends with 1, not a crash.
+  return fv::runComponentProgram(argc, argv, CrawlerCamInit, "CrawlerCam",
+                                 fv::CreateFailure::kExit);
 }

@@ -4,7 +4,9 @@
 #include "vistrel/logic/map_data_reading.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
@@ -214,7 +216,10 @@ TEST(TileFolderRewrite, MatchesWholeCharactersOfJapaneseFolders) {
 }
 
 TEST(PngWriter, FilesReadBackPixelForPixel) {
-  const std::string path = ::testing::TempDir() + "vistrel_png_writer.png";
+  // Named by the process: two suites that run at once (two build folders) would
+  // otherwise write each other's file.
+  const std::string path =
+      ::testing::TempDir() + "vistrel_png_writer_" + std::to_string(::getpid()) + ".png";
   // Larger first, so that a smaller file is written over a larger one; several strips
   // of 32 rows, the last one partly filled.
   for (const cv::Size size :
@@ -234,6 +239,7 @@ TEST(PngWriter, FilesReadBackPixelForPixel) {
   }
   EXPECT_FALSE(writePng(path, cv::Mat()));
   EXPECT_FALSE(writePng(path, cv::Mat(4, 4, CV_8UC1)));
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <rtm/DataTypes.h>
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace rtm {
@@ -49,8 +50,51 @@ size_t raiseOpenFileLimit();
 // GIOP's CloseConnection and is closed. Installed
 // by OrbOptions::initOrb; a later call only changes the bound.
 void installConnectionLimit(size_t max_connections);
-// The sockets the process holds now (every socket descriptor, in or out).
+// The sockets the process holds now (every socket descriptor, in or out). Costs a system
+// call per descriptor.
 size_t openSocketCount();
+
+// The decision behind installConnectionLimit, asked once for each connection the ORB
+// hands over (in the pool, when its first bytes or its end arrive). Counting the sockets
+// costs a system call per descriptor, and a flood of idle connections that the idle scan
+// closes at once asks for each of them within a second: counting at every one made the
+// dispatch threads read the descriptor table thousands of times over, fighting for its
+// lock, while a new caller's request waited behind them. So the gate counts only when
+// the bound may be near: between counts the sockets can only have grown by the
+// connections handed over since (an upper bound, since closes only lower it), so while
+// that bound is below max_connections the connection passes uncounted. Every
+// kRecountEvery connections it counts anyway, so that sockets the process opened itself
+// (its calls to peers) enter the count; while refusing it counts every time.
+//
+// Thread-safety: admit() may be called from any thread; setBound() too.
+class ConnectionGate {
+ public:
+  static constexpr size_t kRecountEvery = 64;
+
+  enum class Change { kNone, kRefusing, kAccepting };
+  struct Decision {
+    bool refuse = false;
+    Change change = Change::kNone;  // refusing starts or ends with this connection
+    size_t open = 0;                // sockets counted, the new one among them (when changed)
+    size_t bound = 0;               // max_connections in force
+  };
+
+  // count_sockets: the sockets the process holds, the connection being admitted among
+  // them. max_connections 0: every connection passes, uncounted.
+  ConnectionGate(size_t max_connections, size_t (*count_sockets)());
+
+  Decision admit();
+  void setBound(size_t max_connections);
+
+ private:
+  std::mutex m_mutex;
+  size_t m_bound;              // guarded by m_mutex
+  size_t (*m_countSockets)();  // set once
+  size_t m_counted = 0;        // sockets at the last count; guarded by m_mutex
+  size_t m_sinceCount = 0;     // connections handed over since; guarded by m_mutex
+  bool m_everCounted = false;  // guarded by m_mutex
+  bool m_refusing = false;     // guarded by m_mutex
+};
 
 // What an item of the port's type costs once decoded, told from its CDR bytes without
 // decoding it: the bytes, plus the allocation of each string, which a sequence of many
