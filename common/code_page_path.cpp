@@ -1,7 +1,5 @@
 #include "common/code_page_path.h"
 
-#include <cstdio>
-
 #include "common/paths.h"
 #include "common/text/sjis.h"
 
@@ -22,17 +20,7 @@ std::optional<std::string> codePageLocalPath(const std::string& systemPath) {
 
 std::string codePageForLog(const std::string& text) {
   if (std::optional<std::string> utf8 = decodeCodePage(text)) return *utf8;
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  return shown;
+  return escapedBytes(text);
 }
 
 RecordFile recordFile(const char* root, const std::string& folder, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -177,8 +178,22 @@ std::string strSjistoUTF8(const std::string& text, const ConversionStepCodes& st
   Failure f;
   if (convertThrough(sjisToUtf16(), utf16ToUtf8(), text, result, f)) return result;
   log() << "[error]Parqueta::strSjistoUTF8 = " << f.error << ",line = " << steps.codes[f.step]
-        << ",Input = " << text.c_str() << std::endl;
+        << ",Input = " << escapedBytes(text.c_str()) << std::endl;
   return std::string();
+}
+
+std::string escapedBytes(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    }
+  }
+  return shown;
 }
 
 bool sjisToUtf8Quietly(const std::string& text, std::string& utf8) {

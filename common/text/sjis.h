@@ -10,6 +10,7 @@
 // A failed conversion writes one line and returns an empty text:
 //   "[error]Vistrel::strUTF8toSjis = <errno>,line = <step code>"
 //   "[error]Parqueta::strSjistoUTF8 = <errno>,line = <step code>,Input = <input>"
+// where <input>, which did not decode, is written with escapedBytes().
 // The step codes name the step that failed (A empty input, B UTF-16 length,
 // C UTF-16 buffer, D UTF-16 conversion, E target length, F target buffer, G target
 // conversion). The error code is errno of the failing step (0 for an empty input,
@@ -51,6 +52,10 @@ std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& st
 
 std::string strSjistoUTF8(const std::string& text);
 std::string strSjistoUTF8(const std::string& text, const ConversionStepCodes& steps);
+
+// A text of bytes that may be no valid text at all, as a log line shows it: printable
+// ASCII kept, every other byte written as \xNN, so the line stays readable UTF-8.
+std::string escapedBytes(const std::string& text);
 
 // Local code page -> UTF-8 without a line: false (and `utf8` untouched) for an empty
 // text or one that is not CP932. For callers that report the failure in their own words.

@@ -66,9 +66,9 @@ const FailureCase kFailures[] = {
     {"utf8_emoji", true, "\xf0\x9f\x98\x80", "[error]Vistrel::strUTF8toSjis = 84,line = 1118\n"},
     {"sjis_empty", false, "", "[error]Parqueta::strSjistoUTF8 = 0,line = 1174,Input = \n"},
     {"sjis_lone_lead_byte", false, "ab\x81",
-     "[error]Parqueta::strSjistoUTF8 = 22,line = 1181,Input = ab\x81\n"},
+     "[error]Parqueta::strSjistoUTF8 = 22,line = 1181,Input = ab\\x81\n"},
     {"sjis_invalid_pair", false, "\x81\x20x",
-     "[error]Parqueta::strSjistoUTF8 = 84,line = 1181,Input = \x81\x20x\n"},
+     "[error]Parqueta::strSjistoUTF8 = 84,line = 1181,Input = \\x81 x\n"},
 };
 
 class FailureTest : public ::testing::TestWithParam<FailureCase> {};
