@@ -122,17 +122,17 @@ int ConsoleSession::request(const ConsoleCommand& c) {
   // mailbox already holds asks for nothing.
   if (c.key == KeyKind::kRegister && m_keys.registerText() == c.text) {
     m_out("refused: \"" + c.text +
-          "\" is the text the mailbox holds; Regento takes a text once, send another");
+          "\" was the last text sent; Regento registers a text once, so send another");
     return kConsoleBadUse;
   }
   if (c.key == KeyKind::kMapChange && m_keys.mapChange().second == c.pair.second) {
-    m_out("refused: map kind " + std::to_string(c.pair.second) +
-          " is the kind the mailbox holds; Regento takes a kind only when it changes");
+    m_out(std::string("refused: the ") + (c.pair.second == 0 ? "aerial" : "standard") +
+          " map is already shown; Regento changes only to the other kind");
     return kConsoleBadUse;
   }
   if (!previousTaken(c.key)) {
-    m_out(std::string("refused: Regento has not taken the last ") + requestName(c.key) +
-          " request yet, so it is not replaced");
+    m_out(std::string("refused: Regento has not yet taken the last ") + requestName(c.key) +
+          " request (it is stopped, lost or busy), so this one is not sent");
     return kConsoleNoAnswer;
   }
   switch (c.key) {
@@ -213,12 +213,7 @@ int ConsoleSession::save(ViewKind kind, const std::string& path) {
 }
 
 int ConsoleSession::status() {
-  if (!m_board.answered()) {
-    m_out("status: Regento has not answered yet");
-  } else {
-    const uint32_t mode = m_board.mode();
-    m_out("status: mode = " + std::to_string(mode) + " (" + modeMeaning(mode) + ")");
-  }
+  m_out("status: " + m_board.standing(ConsoleClock::now()));
   const std::optional<Completion> last = m_board.lastCompletion();
   m_out(last ? "status: last " + StatusBoard::completionLine(*last, "")
              : std::string("status: no completion taken yet"));
