@@ -25,7 +25,8 @@ namespace {
 // What curl prints for one address, the cookie jar kept between calls ("" when it fails).
 std::string fetch(const std::string& url, const std::string& jar, const std::string& err,
                   const std::vector<std::string>& more = {}) {
-  std::vector<std::string> args = {"-sf", "--max-time", "20", "-c", jar, "-b", jar};
+  // The last line ends too, so the reader takes it.
+  std::vector<std::string> args = {"-sf", "--max-time", "20", "-w", "\\n", "-c", jar, "-b", jar};
   args.insert(args.end(), more.begin(), more.end());
   args.push_back(url);
   ChildProcess curl("/usr/bin/curl", args, err);

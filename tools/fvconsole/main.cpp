@@ -85,7 +85,10 @@ class RegentoActivity {
     }
     try {
       CORBA::String_var state = m_control->state();
-      return std::string(state.in()) == "ACTIVE";
+      const std::string text = state.in();
+      if (text == "ACTIVE") return true;
+      if (text == "INACTIVE" || text == "CREATED") return false;
+      return std::nullopt;  // its error state: the layer brings it back by itself
     } catch (const CORBA::Exception&) {
       m_control = RTMControl::ComponentControl::_nil();  // resolved again next time
       return std::nullopt;
