@@ -11,10 +11,6 @@ namespace tools {
 
 namespace {
 
-std::string position(const std::optional<Position>& p) {
-  return p ? realText(p->latitude) + ", " + realText(p->longitude) : std::string("none");
-}
-
 // What the print-out says was set, value by value as the mailbox holds them.
 std::string setLine(const ConsoleCommand& c) {
   const std::string head = std::string("set ") + requestName(c.key) + " = ";
@@ -223,9 +219,10 @@ int ConsoleSession::status() {
     line += image ? std::to_string(image->width) + " x " + std::to_string(image->height)
                   : std::string("none");
     if (kind == ViewKind::kMap) {
-      line += ", corners " + position(m_views.mapStart()) + " to " + position(m_views.mapEnd());
+      line +=
+          ", corners " + positionText(m_views.mapStart()) + " to " + positionText(m_views.mapEnd());
     } else {
-      line += ", position " + position(m_views.crawlerPosition());
+      line += ", position " + positionText(m_views.crawlerPosition());
     }
     m_out(line);
   }

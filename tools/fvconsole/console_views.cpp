@@ -81,11 +81,11 @@ void ViewStore::setWatcher(std::function<void(ViewKind kind)> watcher) {
   m_watcher = std::move(watcher);
 }
 
-namespace {
-
 std::string positionText(const std::optional<Position>& p) {
   return p ? realText(p->latitude) + ", " + realText(p->longitude) : std::string("none");
 }
+
+namespace {
 
 std::string sizeText(const std::optional<ViewImage>& image) {
   return image ? std::to_string(image->width) + " x " + std::to_string(image->height)

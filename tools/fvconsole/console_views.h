@@ -94,6 +94,9 @@ class ViewLines {
 // A real as the print-out shows it: the shortest text that reads back as the same value.
 std::string realText(double value);
 
+// A position as the print-out shows it ("36.07, 140.1"), "none" when there is none.
+std::string positionText(const std::optional<Position>& p);
+
 // `image` as PNG bytes; `fast` trades size for time (for a page that shows each image once).
 bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why);
 
