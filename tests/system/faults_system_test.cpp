@@ -149,7 +149,7 @@ class FaultsSystem : public ::testing::Test {
   // are refused while it runs (23); it ends ready with code 0. (The console prints a mode
   // only when it differs from the last one it saw, which a quick start-up may hide.)
   void startUpDone() {
-    for (std::string line = answer(); line.compare(0, 17, "completion = 0 (") != 0;
+    for (std::string line = answer(); line.compare(0, 16, "completion = 0 (") != 0;
          line = answer()) {
       ASSERT_EQ(line.substr(0, 17), "completion = 23 (") << line;
     }
@@ -254,7 +254,7 @@ TEST_F(FaultsSystem, ARequestToAFrozenWorkerEndsAtOnceAndRegentoRecoversByItself
   blendora.signal(SIGCONT);
   allJoined();
   // The start-up that ends mode 7 posts code 0 for the console to see.
-  EXPECT_EQ(answer().substr(0, 17), "completion = 0 (");
+  EXPECT_EQ(answer().substr(0, 16), "completion = 0 (");
   EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(
       fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));

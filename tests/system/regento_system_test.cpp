@@ -206,7 +206,7 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
   // The console's register mailbox still holds "crawler2", which Regento, reset, takes at
   // its first look as a new request: during the start-up it refuses it (23).
-  for (std::string line = answer(); line.compare(0, 16, "completion = 0, ") != 0; line = answer()) {
+  for (std::string line = answer(); line.compare(0, 16, "completion = 0 (") != 0; line = answer()) {
     ASSERT_EQ(line.substr(0, 17), "completion = 23 (") << line;
   }
   EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 10, 0 (d");
