@@ -9,7 +9,7 @@ packages=(
   libopencv-dev libjsoncpp-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev libimage-exiftool-perl
-  xvfb xauth procps
+  xvfb xauth procps curl
   openssl libssl-dev stunnel4 iproute2 nftables passwd
   libcpp-httplib-dev libjs-leaflet chromium
 )

@@ -46,6 +46,23 @@ system_options() {
     -o "CrawlerCam0.conf.default.track: $sample_track")
 }
 
+# system_console_line [WORD]...: the console's command line for this run, as an operator
+# pastes it into a shell: the shipped configuration, this run's naming service and its
+# "c:/" root (where the page finds the tiles), then WORDs. A word that a shell would split
+# or expand is single-quoted.
+system_console_line() {
+  local line="" word
+  for word in "$bin/fvconsole" -f "$top/etc/system.conf" -o "corba.nameservers: $naming_ref" \
+    -o "system.c_root: $c_root" "$@"; do
+    if [[ $word =~ ^[A-Za-z0-9_./:=@,+-]+$ ]]; then
+      line+=" $word"
+    else
+      line+=" '${word//\'/\'\\\'\'}'"
+    fi
+  done
+  printf '%s\n' "${line# }"
+}
+
 # system_stop: every program in the reverse order of their start, then the naming
 # service. SIGTERM first; what has not ended after 10 s gets SIGKILL.
 system_stop() {

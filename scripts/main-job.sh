@@ -69,7 +69,8 @@ report() {
   local name=$1 expected=$2 now took code=none
   now_ms now
   took=$((now - $3))
-  if [[ $line =~ ^completion\ =\ ([0-9]+), ]]; then code=${BASH_REMATCH[1]}; fi
+  # "completion = CODE (…" or, with a detail, "completion = CODE, DETAIL (…".
+  if [[ $line =~ ^completion\ =\ ([0-9]+)[,\ ] ]]; then code=${BASH_REMATCH[1]}; fi
   steps=$((steps + 1))
   local mark="as expected"
   if [ "$code" != "$expected" ]; then

@@ -5,7 +5,8 @@
 # first tile set (map 1) and the standard-map tiles, prints the console's command line and
 # how to stop, and runs until Ctrl-C or SIGTERM, when it stops everything it started.
 #
-# FV_SKIP_BUILD=1, FV_BIN, FV_RUN_DIR and NAMING_PORT as for main-job.sh.
+# FV_SKIP_BUILD=1, FV_BIN, FV_RUN_DIR and NAMING_PORT as for main-job.sh; FV_CONSOLE_PORT
+# the port of the web console's printed line (8080).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib-setup.sh
@@ -21,10 +22,14 @@ system_prepare || exit 2
 system_start_all || exit 2
 system_start RegentoComp Regento0 || exit 2
 
+# The page's port: FV_CONSOLE_PORT (8080; 0 takes a free one, which the console prints).
+console_port=${FV_CONSOLE_PORT:-8080}
 cat <<EOF
 running:       ${system_labels[*]} and the naming service (logs in $run_dir/logs/)
-console:       $bin/fvconsole -f $top/etc/system.conf -o "corba.nameservers: $naming_ref"
+console:       $(system_console_line)
                (then one command a line: display 1 0 0 wait, save map map.png, help, quit)
+web console:   $(system_console_line --http "$console_port")
+               (then open the address it prints; --http 0.0.0.0:$console_port for other hosts)
 stop:          Ctrl-C here, or: kill -TERM $$
 EOF
 

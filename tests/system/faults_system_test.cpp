@@ -149,9 +149,9 @@ class FaultsSystem : public ::testing::Test {
   // are refused while it runs (23); it ends ready with code 0. (The console prints a mode
   // only when it differs from the last one it saw, which a quick start-up may hide.)
   void startUpDone() {
-    for (std::string line = answer(); line.compare(0, 16, "completion = 0, ") != 0;
+    for (std::string line = answer(); line.compare(0, 16, "completion = 0 (") != 0;
          line = answer()) {
-      ASSERT_EQ(line.substr(0, 29), "completion = 23, 4294967295 (") << line;
+      ASSERT_EQ(line.substr(0, 17), "completion = 23 (") << line;
     }
   }
 
@@ -173,15 +173,15 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
 
   killAndRestart({"Regento0"});
   startUpDone();
-  EXPECT_EQ(request("register crawler2").substr(0, 29), "completion = 2, 4294967295 (d");
+  EXPECT_EQ(request("register crawler2").substr(0, 17), "completion = 2 (d");
 
   killAndRestart({"AdditionalDataStore0"});
-  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20", Ms(60000)).substr(0, 29),
-            "completion = 8, 4294967295 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20", Ms(60000)).substr(0, 17),
+            "completion = 8 (d");
 
   killAndRestart({"Parqueta0"});
-  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19", Ms(60000)).substr(0, 29),
-            "completion = 8, 4294967295 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19", Ms(60000)).substr(0, 17),
+            "completion = 8 (d");
 
   // The map store killed as it registers a tile set (the request goes out as Parqueta
   // writes its registration line): the request ends done, or failed when the store died
@@ -192,20 +192,20 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
   ASSERT_TRUE(parqueta.waitLineStartingWith("[debug]usSetMapDBReqRegistAddData()", Ms(60000)));
   killAndRestart({"MapDataStore0"});
   const std::string cut_short = answer();
-  EXPECT_TRUE(cut_short.compare(0, 29, "completion = 8, 4294967295 (d") == 0 ||
-              cut_short.compare(0, 29, "completion = 9, 4294967295 (f") == 0)
+  EXPECT_TRUE(cut_short.compare(0, 17, "completion = 8 (d") == 0 ||
+              cut_short.compare(0, 17, "completion = 9 (f") == 0)
       << cut_short;
-  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18", Ms(60000)).substr(0, 29),
-            "completion = 8, 4294967295 (d");
-  EXPECT_EQ(request("display 1 0 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18", Ms(60000)).substr(0, 17),
+            "completion = 8 (d");
+  EXPECT_EQ(request("display 1 0 0").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "map", run_.dir() + "/map.png")));
 
   killAndRestart({"Vistrel0", "CrawlerCam0"});
-  EXPECT_EQ(request("display 1 live 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 1 live 0").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/live.png")));
 
   killAndRestart({"Blendora0"});
-  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
 
   // The naming service started again empty: every program binds its names again, the
   // connections already joined keep working meanwhile, and a program started after it is
@@ -217,10 +217,10 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
         << p.instance << " not bound again";
   }
   EXPECT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(5000)));
-  EXPECT_EQ(request("zoom out").substr(0, 30), "completion = 16, 4294967295 (d");
+  EXPECT_EQ(request("zoom out").substr(0, 18), "completion = 16 (d");
 
   killAndRestart({"Rovanta0"});
-  EXPECT_EQ(request("display 1 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 1 stored 1").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(
       fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
 
@@ -228,10 +228,10 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
   // once it runs again the same slide succeeds.
   ChildProcess& rovanta = *programs_.at("Rovanta0");
   rovanta.signal(SIGSTOP);
-  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 22, 4294967295 (f");
+  EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 22 (f");
   rovanta.signal(SIGCONT);
   allJoined();
-  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 21, 4294967295 (d");
+  EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 21 (d");
 }
 
 // A request Regento cannot hand to a frozen worker ends with its failure code at once,
@@ -244,18 +244,18 @@ TEST_F(FaultsSystem, ARequestToAFrozenWorkerEndsAtOnceAndRegentoRecoversByItself
   ChildProcess& blendora = *programs_.at("Blendora0");
 
   blendora.signal(SIGSTOP);
-  EXPECT_EQ(request("arrow view 2", Ms(5000)).substr(0, 30), "completion = 22, 4294967295 (f");
+  EXPECT_EQ(request("arrow view 2", Ms(5000)).substr(0, 18), "completion = 22 (f");
   blendora.signal(SIGCONT);
   allJoined();
-  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
 
   blendora.signal(SIGSTOP);
-  EXPECT_EQ(request("display 0 live 0", Ms(5000)).substr(0, 30), "completion = 13, 4294967295 (f");
+  EXPECT_EQ(request("display 0 live 0", Ms(5000)).substr(0, 18), "completion = 13 (f");
   blendora.signal(SIGCONT);
   allJoined();
   // The start-up that ends mode 7 posts code 0 for the console to see.
-  EXPECT_EQ(answer().substr(0, 16), "completion = 0, ");
-  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(answer().substr(0, 16), "completion = 0 (");
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(
       fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
 }

@@ -179,13 +179,12 @@ TEST_F(HostsSystem, RequestsEndWithTheirCodesWhileALinkIsCutAndSucceedOnceItIsBa
   ASSERT_TRUE(waitAnswers("Orchenza0", Ms(15000)));
   ChildProcess& regento = start("regento");
   ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
-  EXPECT_EQ(fvtest::consoleAnswer(*console_, Ms(10000)).substr(0, 29),
-            "completion = 0, 4294967295 (d");
+  EXPECT_EQ(fvtest::consoleAnswer(*console_, Ms(10000)).substr(0, 17), "completion = 0 (d");
 
-  EXPECT_EQ(request("register crawler2").substr(0, 29), "completion = 2, 4294967295 (d");
-  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20", Ms(60000)).substr(0, 29),
-            "completion = 8, 4294967295 (d");
-  EXPECT_EQ(request("display 1 live 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("register crawler2").substr(0, 17), "completion = 2 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20", Ms(60000)).substr(0, 17),
+            "completion = 8 (d");
+  EXPECT_EQ(request("display 1 live 0").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "map", run_ + "/map.png")));
   EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_ + "/live.png")));
 
@@ -195,24 +194,24 @@ TEST_F(HostsSystem, RequestsEndWithTheirCodesWhileALinkIsCutAndSucceedOnceItIsBa
   regento.skipPending();
   ASSERT_TRUE(net_->cut("regento", host("blendora").address));
   EXPECT_TRUE(regento.waitLine(guardLine, Ms(5000))) << "no guard line while cut";
-  EXPECT_EQ(request("arrow map right").substr(0, 30), "completion = 14, 4294967295 (d");
-  EXPECT_EQ(request("arrow map left").substr(0, 30), "completion = 14, 4294967295 (d");
+  EXPECT_EQ(request("arrow map right").substr(0, 18), "completion = 14 (d");
+  EXPECT_EQ(request("arrow map left").substr(0, 18), "completion = 14 (d");
   EXPECT_TRUE(regento.waitLine(guardLine, Ms(5000))) << "no guard line while cut";
   ASSERT_TRUE(net_->restore("regento"));
   EXPECT_TRUE(fvtest::waitGuardsQuiet(regento)) << "the manager's guards still fail";
   // Over the restored link: a stored shot in the crawler view.
-  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_ + "/stored.png")));
 
   // The crawler-view worker cut off from the crawler-select worker: the slide it forwards
   // fails at once, with its code, and the manager is ready for the next request.
   blendora.skipPending();
   ASSERT_TRUE(net_->cut("blendora", host("rovanta").address));
-  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 22, 4294967295 (f");
+  EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 22 (f");
   EXPECT_TRUE(blendora.waitLine(guardLine, Ms(5000))) << "no guard line while cut";
   ASSERT_TRUE(net_->restore("blendora"));
   EXPECT_TRUE(fvtest::waitGuardsQuiet(blendora)) << "the crawler-view worker's guards still fail";
-  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 21, 4294967295 (d");
+  EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 21 (d");
   EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_ + "/slid.png")));
 }
 

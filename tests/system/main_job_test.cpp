@@ -122,20 +122,20 @@ TEST_F(MainJob, TheOperatorsDayOnTheJapaneseSurveyEndsWithEveryStepsCodeAndLeave
   auto job = start("day");
   // Each step's console line, in the order of the day.
   const std::vector<std::string> expected = {
-      "completion = 0, 4294967295 (done): start-up complete",
-      "completion = 2, 4294967295 (done): additional data registered",
-      "completion = 8, 4294967295 (done): tile generation: tile set made",
-      "completion = 12, 4294967295 (done): display update done",
-      "completion = 14, 4294967295 (done): scroll done",
-      "completion = 14, 4294967295 (done): scroll done",
-      "completion = 16, 4294967295 (done): zoom done",
-      "completion = 16, 4294967295 (done): zoom done",
-      "completion = 18, 4294967295 (done): map change done",
-      "completion = 18, 4294967295 (done): map change done",
-      "completion = 12, 4294967295 (done): display update done",
-      "completion = 12, 4294967295 (done): display update done",
-      "completion = 21, 4294967295 (done): crawler-view slide done",
-      "completion = 10, 0 (done): synthesis plan list deleted",
+      "completion = 0 (done): the start-up is complete",
+      "completion = 2 (done): the additional data were registered",
+      "completion = 8 (done): the tile set was made",
+      "completion = 12 (done): the display was updated",
+      "completion = 14 (done): the map was scrolled",
+      "completion = 14 (done): the map was scrolled",
+      "completion = 16 (done): the map was zoomed",
+      "completion = 16 (done): the map was zoomed",
+      "completion = 18 (done): the map kind was changed",
+      "completion = 18 (done): the map kind was changed",
+      "completion = 12 (done): the display was updated",
+      "completion = 12 (done): the display was updated",
+      "completion = 21 (done): the crawler view moved to the next stored shot",
+      "completion = 10, 0 (done): the synthesis plan list was deleted",
   };
   for (const std::string& want : expected) {
     fvtest::Line line;

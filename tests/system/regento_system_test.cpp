@@ -135,19 +135,19 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   // running, it reaches the ready mode.
   start(FV_REGENTO, "Regento0");
   ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
-  EXPECT_EQ(answer().substr(0, 29), "completion = 0, 4294967295 (d");
+  EXPECT_EQ(answer().substr(0, 17), "completion = 0 (d");
 
   // Registration of a folder in the image store: the second crawler shot.
-  EXPECT_EQ(request("register crawler2").substr(0, 29), "completion = 2, 4294967295 (d");
+  EXPECT_EQ(request("register crawler2").substr(0, 17), "completion = 2 (d");
 
   // Two tile sets of the sample area for the aerial plan: levels 20 and 19 of map 1.
-  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20").substr(0, 29),
-            "completion = 8, 4294967295 (d");
-  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 29),
-            "completion = 8, 4294967295 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 20").substr(0, 17),
+            "completion = 8 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 17),
+            "completion = 8 (d");
   // The same values again are answered from the last result, without a new tile job.
-  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 29),
-            "completion = 8, 4294967295 (d");
+  EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 17),
+            "completion = 8 (d");
   // Standard-map tiles beside level 20, placed by fvtiles as in the main job.
   ASSERT_TRUE(
       fvtest::writeInvertedStandardSource(c_ + "/DBRelateData/MapData/Tile", run_ + "/std-source"));
@@ -156,32 +156,32 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   ASSERT_EQ(tool(FV_TILES, import), 0);
 
   // Display update of map 1: the map image and its corners reach the console.
-  EXPECT_EQ(request("display 1 0 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 1 0 0").substr(0, 18), "completion = 12 (d");
   const cv::Mat shown = saved("map", "map-shown.png");
   EXPECT_EQ(shown.cols, 2048);
   EXPECT_EQ(shown.rows, 2048);
   EXPECT_TRUE(pictured(shown));
 
-  EXPECT_EQ(request("arrow map right").substr(0, 30), "completion = 14, 4294967295 (d");
+  EXPECT_EQ(request("arrow map right").substr(0, 18), "completion = 14 (d");
   const cv::Mat scrolled = saved("map", "map-scrolled.png");
   EXPECT_EQ(scrolled.size(), shown.size());
   EXPECT_TRUE(differs(scrolled, shown));
   // The view already lies at the grid's top: the scroll fails and the mode is ready again.
-  EXPECT_EQ(request("arrow map up").substr(0, 30), "completion = 15, 4294967295 (f");
+  EXPECT_EQ(request("arrow map up").substr(0, 18), "completion = 15 (f");
 
-  EXPECT_EQ(request("zoom out").substr(0, 30), "completion = 16, 4294967295 (d");
-  EXPECT_EQ(request("zoom in").substr(0, 30), "completion = 16, 4294967295 (d");
+  EXPECT_EQ(request("zoom out").substr(0, 18), "completion = 16 (d");
+  EXPECT_EQ(request("zoom in").substr(0, 18), "completion = 16 (d");
   // Level 21 was never made.
-  EXPECT_EQ(request("zoom in").substr(0, 30), "completion = 17, 4294967295 (f");
+  EXPECT_EQ(request("zoom in").substr(0, 18), "completion = 17 (f");
 
-  EXPECT_EQ(request("map-change standard").substr(0, 30), "completion = 18, 4294967295 (d");
+  EXPECT_EQ(request("map-change standard").substr(0, 18), "completion = 18 (d");
   const cv::Mat standard = saved("map", "map-standard.png");
   EXPECT_TRUE(pictured(standard));
   EXPECT_TRUE(differs(standard, shown));
-  EXPECT_EQ(request("map-change aerial").substr(0, 30), "completion = 18, 4294967295 (d");
+  EXPECT_EQ(request("map-change aerial").substr(0, 18), "completion = 18 (d");
 
   // The live crawler view from crawlercam, with the map once more: both parts answer.
-  EXPECT_EQ(request("display 1 live 0").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 1 live 0").substr(0, 18), "completion = 12 (d");
   const cv::Mat live = saved("view", "view-live.png");
   EXPECT_EQ(live.cols, 1920);
   EXPECT_EQ(live.rows, 1000);
@@ -189,18 +189,18 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(saved("map", "map-again.png").size(), shown.size());
 
   // The first stored shot, then a slide to the second and one past the last.
-  EXPECT_EQ(request("display 0 stored 1").substr(0, 30), "completion = 12, 4294967295 (d");
+  EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
   const cv::Mat stored = saved("view", "view-stored.png");
   EXPECT_EQ(stored.size(), live.size());
   EXPECT_TRUE(pictured(stored));
-  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 21, 4294967295 (d");
+  EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 21 (d");
   EXPECT_TRUE(pictured(saved("view", "view-slid.png")));
-  EXPECT_EQ(request("arrow view 2").substr(0, 30), "completion = 22, 4294967295 (f");
+  EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 22 (f");
 
   // The synthesis plan list was made at start-up, before map 1 existed: number 1 is not
   // in it (detail 1), which is the error mode; every request is then refused.
   EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 11, 1 (f");
-  EXPECT_EQ(request("zoom out").substr(0, 30), "completion = 25, 4294967295 (r");
+  EXPECT_EQ(request("zoom out").substr(0, 18), "completion = 25 (r");
 
   // Deactivation leaves the error mode; the start-up then makes the list again with map 1.
   const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(port_)};
@@ -211,8 +211,8 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
   // The console's register mailbox still holds "crawler2", which Regento, reset, takes at
   // its first look as a new request: during the start-up it refuses it (23).
-  for (std::string line = answer(); line.compare(0, 16, "completion = 0, ") != 0; line = answer()) {
-    ASSERT_EQ(line.substr(0, 29), "completion = 23, 4294967295 (") << line;
+  for (std::string line = answer(); line.compare(0, 16, "completion = 0 (") != 0; line = answer()) {
+    ASSERT_EQ(line.substr(0, 17), "completion = 23 (") << line;
   }
   EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 10, 0 (d");
 
@@ -233,7 +233,7 @@ TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsRe
   ASSERT_TRUE(fvtest::waitBound(port_, "Orchenza0.rtc/control", Ms(15000)));
   start(FV_REGENTO, "Regento0");
   ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
-  ASSERT_EQ(answer().substr(0, 29), "completion = 0, 4294967295 (d");
+  ASSERT_EQ(answer().substr(0, 17), "completion = 0 (d");
 
   for (int attempt = 0; attempt < 7; ++attempt) {
     ChildProcess client(FV_CLIENT,
@@ -257,7 +257,7 @@ TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsRe
         return line.compare(0, 13, "completion = ") == 0;
       },
       Ms(30000), &done));
-  EXPECT_EQ(done.text.substr(0, 29), "completion = 2, 4294967295 (d");
+  EXPECT_EQ(done.text.substr(0, 17), "completion = 2 (d");
   for (const std::string& mode : modes) {
     EXPECT_TRUE(mode == "mode = 2 (ready)" || mode.compare(0, 9, "mode = 3 ") == 0) << mode;
   }

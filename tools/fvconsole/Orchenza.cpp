@@ -1,6 +1,7 @@
 #include "Orchenza.h"
 
 #include <string>
+#include <utility>
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
@@ -47,6 +48,11 @@ Orchenza::Orchenza(RTC::Manager* manager)
       m_GuiReqMapChangeKey(m_keys) {}
 
 Orchenza::~Orchenza() = default;
+
+void Orchenza::setRegentoActiveProbe(ActiveProbe probe) {
+  std::lock_guard<std::mutex> lock(m_probeMutex);
+  m_activeProbe = std::move(probe);
+}
 
 RTC::ReturnCode_t Orchenza::onInitialize() {
   addInPort("inMapImageData", m_inMapImageDataIn);
@@ -99,6 +105,15 @@ StatusPoll Orchenza::pollStatus() {
     poll.why = std::string("GetOrchenzaMgrSts() raised ") + e._name();
     return poll;
   }
+  if (poll.mode == 0) {
+    ActiveProbe probe;
+    {
+      std::lock_guard<std::mutex> lock(m_probeMutex);
+      probe = m_activeProbe;
+    }
+    const std::optional<bool> active = probe ? probe() : std::nullopt;
+    poll.stopped = active && !*active;
+  }
   if (CORBA::is_nil(m_OrchenzaMgrCompNoticeCons._ptr())) return poll;
   try {
     CORBA::ULong code = fv::kNoticeEmpty, detail = fv::kNoticeEmpty;
@@ -125,8 +140,6 @@ bool Orchenza::takeImage(RTC::InPort<RTC::CameraImage>& port, RTC::CameraImage& 
     std::string why;
     if (m_views.keepImage(kind, value.width, value.height, value.pixels.get_buffer(),
                           value.pixels.length(), why)) {
-      printLine(std::string(what) + " = " + std::to_string(value.width) + " x " +
-                std::to_string(value.height));
       any = true;
     } else {
       fv::log() << "[error]" << what << " not kept: " << why << std::endl;
@@ -152,22 +165,31 @@ RTC::ReturnCode_t Orchenza::onExecute(RTC::UniqueId) {
   Position p;
   if (takePosition(m_inMapImageStartGpsDataIn, m_inMapImageStartGpsData, p)) {
     m_views.keepMapStart(p);
-    printLine("map start corner = " + realText(p.latitude) + ", " + realText(p.longitude));
     map = true;
   }
   if (takePosition(m_inMapImageEndGpsDataIn, m_inMapImageEndGpsData, p)) {
     m_views.keepMapEnd(p);
-    printLine("map end corner = " + realText(p.latitude) + ", " + realText(p.longitude));
     map = true;
   }
-  if (map) m_views.announce(ViewKind::kMap);
+  const ConsoleClock::time_point now = ConsoleClock::now();
+  // One line a view, and only when what it says changes (console_views.h).
+  const auto say = [](const std::optional<std::string>& line) {
+    if (line) printLine(*line);
+  };
+  if (map) {
+    m_views.announce(ViewKind::kMap);
+    say(m_lines.arrived(ViewKind::kMap, m_views, now));
+  }
   bool crawler = takeImage(m_inCrawlerViewImageIn, m_inCrawlerViewImage, ViewKind::kCrawler);
   if (takePosition(m_inCrawlerGpsDataIn, m_inCrawlerGpsData, p)) {
     m_views.keepCrawlerPosition(p);
-    printLine("crawler position = " + realText(p.latitude) + ", " + realText(p.longitude));
     crawler = true;
   }
-  if (crawler) m_views.announce(ViewKind::kCrawler);
+  if (crawler) {
+    m_views.announce(ViewKind::kCrawler);
+    say(m_lines.arrived(ViewKind::kCrawler, m_views, now));
+  }
+  say(m_lines.due(now));
   m_board.polled(pollStatus(), ConsoleClock::now());
   return RTC::RTC_OK;
 }

@@ -18,6 +18,10 @@
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
 
+#include <functional>
+#include <mutex>
+#include <optional>
+
 #include "OrchenzaGuiSVC_impl.h"
 #include "Regento.hh"
 #include "console_keys.h"
@@ -34,6 +38,13 @@ class Orchenza : public RTC::DataFlowComponentBase {
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
+
+  // Whether Regento's component is active: true, false, or nothing when that cannot be
+  // told. A deactivated Regento still serves its status mailbox, with the mode 0 its reset
+  // left, so the probe is asked only while the mode reads 0. Runs on the execution
+  // thread; bounded by its own call time-out. Without a probe Regento counts as active.
+  using ActiveProbe = std::function<std::optional<bool>()>;
+  void setRegentoActiveProbe(ActiveProbe probe);
 
   KeyMailboxes& keys() { return m_keys; }
   StatusBoard& board() { return m_board; }
@@ -60,6 +71,9 @@ class Orchenza : public RTC::DataFlowComponentBase {
   KeyMailboxes m_keys;
   StatusBoard m_board;
   ViewStore m_views;
+  ViewLines m_lines;
+  std::mutex m_probeMutex;
+  ActiveProbe m_activeProbe;
   unsigned int m_mapKind = 0;
 
   RTC::CameraImage m_inMapImageData;

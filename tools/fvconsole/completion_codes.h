@@ -5,7 +5,11 @@
 // Thread-safety: pure functions over constant tables.
 #pragma once
 
+#include <coil/Properties.h>
+
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace fv {
 namespace tools {
@@ -20,15 +24,37 @@ enum class Outcome {
 struct CompletionMeaning {
   uint32_t code;
   Outcome outcome;
-  const char* text;
+  const char* text;  // a sentence about the operator's request
 };
 
-// The row of `code`; a row with Outcome::kUnknown and the text "unknown code" for a
-// code that is not in the table (20 among them).
+// The row of `code`; a row with Outcome::kUnknown and the text "Regento posted a code of
+// no known meaning" for a code that is not in the table (20 among them).
 CompletionMeaning completionMeaning(uint32_t code);
 
-// The meaning of a mode 0 to 7; "unknown mode" for any other.
-const char* modeMeaning(uint32_t mode);
+// The detail Regento posts with every code but 10 and 11: it means "none".
+constexpr uint32_t kNoDetail = 4294967295u;
+
+// What the console knows of how Regento leaves its error mode: it runs the start-up again
+// by itself after "regento.error_recovery_ms" (0: never). The console reads the key from
+// the configuration it is given, which is Regento's when the shipped one is used; without
+// the key it cannot tell the delay.
+struct ErrorRecovery {
+  enum class Kind { kUnknown, kNever, kAfter };
+  Kind kind = Kind::kUnknown;
+  std::chrono::milliseconds after{0};
+};
+
+// The recovery the configuration's "regento.error_recovery_ms" gives; kUnknown when the
+// key is missing or not a whole number of milliseconds.
+ErrorRecovery errorRecoveryOf(const coil::Properties& config);
+
+// The meaning of a mode 0 to 7; "unknown mode" for any other. Mode 7's says when the
+// start-up runs again, as far as `recovery` tells.
+std::string modeMeaning(uint32_t mode, const ErrorRecovery& recovery = ErrorRecovery());
+
+// What the console says of a Regento that answers but is not active: a deactivated one
+// keeps serving its mailboxes, which its reset leaves at mode 0.
+extern const char* const kStoppedMeaning;
 
 const char* outcomeWord(Outcome outcome);
 

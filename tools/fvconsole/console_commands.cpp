@@ -13,9 +13,11 @@ namespace tools {
 const char* const kCommandHelp =
     "commands (several may follow each other on one line):\n"
     "  register TEXT                   register additional data (1 to 76 bytes; quote spaces)\n"
-    "  make-tiles P1 P2 P3 P4 P5 P6 P7 P8\n"
-    "                                  tile generation: P1 kind 1 make, 2 preview, 3 close;\n"
-    "                                  P2 1..3, P3 not 0, P4..P7 not 0.0, P8 at most 21\n"
+    "  make-tiles WHAT MAP PLAN NORTH WEST SOUTH EAST ZOOM\n"
+    "                                  tile generation: WHAT make|1 (a tile set), preview|2\n"
+    "                                  (the cut grid) or close|3 (the preview); MAP 1..3;\n"
+    "                                  PLAN the shooting plan, not 0; the area's edges in\n"
+    "                                  degrees, not 0; ZOOM the zoom level, at most 21\n"
     "  display MAP SOURCE KEY          display update: MAP 0 none or a map number; SOURCE\n"
     "                                  none|0, live|1 (KEY 0) or stored|2 (KEY not 0)\n"
     "  delete-plan-list NO             delete synthesis plan list NO (not 0)\n"
@@ -118,18 +120,23 @@ bool readRegister(Reader& r, ConsoleCommand& c) {
 
 bool readTiles(Reader& r, ConsoleCommand& c) {
   TileKey& k = c.tile;
-  if (!r.number("P1", k.p1) || !r.number("P2", k.p2) || !r.number("P3", k.p3) ||
-      !r.real("P4", k.p4) || !r.real("P5", k.p5) || !r.real("P6", k.p6) || !r.real("P7", k.p7) ||
-      !r.number("P8", k.p8)) {
+  if (!r.choice("WHAT", {"make", "preview", "close"}, 1, k.p1) || !r.number("MAP", k.p2) ||
+      !r.number("PLAN", k.p3) || !r.real("NORTH", k.p4) || !r.real("WEST", k.p5) ||
+      !r.real("SOUTH", k.p6) || !r.real("EAST", k.p7) || !r.number("ZOOM", k.p8)) {
     return false;
   }
-  if (k.p1 < 1 || k.p1 > 3) return r.fail("P1 (the kind) must be 1, 2 or 3");
-  if (k.p2 < 1 || k.p2 > 3) return r.fail("P2 must be 1, 2 or 3");
-  if (k.p3 == 0) return r.fail("P3 must not be 0");
-  if (k.p4 == 0.0 || k.p5 == 0.0 || k.p6 == 0.0 || k.p7 == 0.0) {
-    return r.fail("P4 to P7 must not be 0.0");
+  if (k.p2 < 1 || k.p2 > 3) return r.fail("MAP (the map number) must be 1, 2 or 3");
+  if (k.p3 == 0) return r.fail("PLAN (the shooting plan) must not be 0");
+  const struct {
+    const char* name;
+    double value;
+  } edges[] = {{"NORTH", k.p4}, {"WEST", k.p5}, {"SOUTH", k.p6}, {"EAST", k.p7}};
+  for (const auto& edge : edges) {
+    if (edge.value == 0.0) {
+      return r.fail(std::string(edge.name) + " (an edge of the area, in degrees) must not be 0");
+    }
   }
-  if (k.p8 > 21) return r.fail("P8 (the zoom level) must be at most 21");
+  if (k.p8 > 21) return r.fail("ZOOM (the zoom level) must be at most 21");
   return true;
 }
 

@@ -11,10 +11,6 @@ namespace tools {
 
 namespace {
 
-std::string position(const std::optional<Position>& p) {
-  return p ? realText(p->latitude) + ", " + realText(p->longitude) : std::string("none");
-}
-
 // What the print-out says was set, value by value as the mailbox holds them.
 std::string setLine(const ConsoleCommand& c) {
   const std::string head = std::string("set ") + requestName(c.key) + " = ";
@@ -122,17 +118,17 @@ int ConsoleSession::request(const ConsoleCommand& c) {
   // mailbox already holds asks for nothing.
   if (c.key == KeyKind::kRegister && m_keys.registerText() == c.text) {
     m_out("refused: \"" + c.text +
-          "\" is the text the mailbox holds; Regento takes a text once, send another");
+          "\" was the last text sent; Regento registers a text once, so send another");
     return kConsoleBadUse;
   }
   if (c.key == KeyKind::kMapChange && m_keys.mapChange().second == c.pair.second) {
-    m_out("refused: map kind " + std::to_string(c.pair.second) +
-          " is the kind the mailbox holds; Regento takes a kind only when it changes");
+    m_out(std::string("refused: the ") + (c.pair.second == 0 ? "aerial" : "standard") +
+          " map is already shown; Regento changes only to the other kind");
     return kConsoleBadUse;
   }
   if (!previousTaken(c.key)) {
-    m_out(std::string("refused: Regento has not taken the last ") + requestName(c.key) +
-          " request yet, so it is not replaced");
+    m_out(std::string("refused: Regento has not yet taken the last ") + requestName(c.key) +
+          " request (it is stopped, lost or busy), so this one is not sent");
     return kConsoleNoAnswer;
   }
   switch (c.key) {
@@ -213,12 +209,7 @@ int ConsoleSession::save(ViewKind kind, const std::string& path) {
 }
 
 int ConsoleSession::status() {
-  if (!m_board.answered()) {
-    m_out("status: Regento has not answered yet");
-  } else {
-    const uint32_t mode = m_board.mode();
-    m_out("status: mode = " + std::to_string(mode) + " (" + modeMeaning(mode) + ")");
-  }
+  m_out("status: " + m_board.standing(ConsoleClock::now()));
   const std::optional<Completion> last = m_board.lastCompletion();
   m_out(last ? "status: last " + StatusBoard::completionLine(*last, "")
              : std::string("status: no completion taken yet"));
@@ -228,9 +219,10 @@ int ConsoleSession::status() {
     line += image ? std::to_string(image->width) + " x " + std::to_string(image->height)
                   : std::string("none");
     if (kind == ViewKind::kMap) {
-      line += ", corners " + position(m_views.mapStart()) + " to " + position(m_views.mapEnd());
+      line +=
+          ", corners " + positionText(m_views.mapStart()) + " to " + positionText(m_views.mapEnd());
     } else {
-      line += ", position " + position(m_views.crawlerPosition());
+      line += ", position " + positionText(m_views.crawlerPosition());
     }
     m_out(line);
   }

@@ -24,8 +24,9 @@ StatusBoard::StatusBoard(LineSink sink) : m_sink(std::move(sink)) {}
 
 std::string StatusBoard::completionLine(const Completion& c, const std::string& after) {
   const CompletionMeaning meaning = completionMeaning(c.code);
-  std::string line = "completion = " + std::to_string(c.code) + ", " + std::to_string(c.detail) +
-                     " (" + outcomeWord(meaning.outcome) + "): " + meaning.text;
+  std::string line = "completion = " + std::to_string(c.code);
+  if (c.detail != kNoDetail) line += ", " + std::to_string(c.detail);
+  line += std::string(" (") + outcomeWord(meaning.outcome) + "): " + meaning.text;
   if (c.earlier) line += "; posted before this console started";
   if (!after.empty()) line += "; " + after;
   return line;
@@ -50,15 +51,23 @@ void StatusBoard::polled(const StatusPoll& poll, ConsoleClock::time_point now) {
   m_reached = poll.reached;
   m_why = poll.reached ? std::string() : poll.why;
   if (poll.reached) {
-    if (!m_mode || *m_mode != poll.mode) {
+    // A Regento activated again reads mode 0 as its stop did: the start-up is new news.
+    if (!m_mode || *m_mode != poll.mode || m_stopped != poll.stopped) {
+      if (poll.mode == 7 && !poll.stopped) m_errorSince = now;
       BoardEvent event;
       event.kind = BoardEvent::Kind::kMode;
       event.reached = true;
       event.mode = poll.mode;
-      event.line = "mode = " + std::to_string(poll.mode) + " (" + modeMeaning(poll.mode) + ")";
+      event.stopped = poll.stopped;
+      event.meaning =
+          poll.stopped ? std::string(kStoppedMeaning) : modeMeaning(poll.mode, m_recovery);
+      event.line = poll.stopped
+                       ? event.meaning
+                       : "mode = " + std::to_string(poll.mode) + " (" + event.meaning + ")";
       tell(event);
     }
     m_mode = poll.mode;
+    m_stopped = poll.stopped;
   }
   if (poll.has_completion) {
     Completion c;
@@ -141,6 +150,11 @@ void StatusBoard::setStopCheck(std::function<bool()> stop) {
   m_stop = std::move(stop);
 }
 
+void StatusBoard::setErrorRecovery(const ErrorRecovery& recovery) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_recovery = recovery;
+}
+
 bool StatusBoard::answered() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_answered;
@@ -149,6 +163,32 @@ bool StatusBoard::answered() const {
 uint32_t StatusBoard::mode() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_mode.value_or(0);
+}
+
+std::string StatusBoard::standing(ConsoleClock::time_point now) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_answered) {
+    return m_reached ? "Regento has not answered yet: " + m_why
+                     : std::string("Regento has not answered yet");
+  }
+  std::string mode;
+  if (m_mode) {
+    ErrorRecovery left = m_recovery;
+    if (*m_mode == 7 && left.kind == ErrorRecovery::Kind::kAfter) {
+      const auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_errorSince);
+      // Past the delay the start-up is due at Regento's next cycle.
+      if (gone >= left.after) {
+        left.kind = ErrorRecovery::Kind::kUnknown;
+      } else {
+        left.after -= gone;
+      }
+    }
+    mode = "mode = " + std::to_string(*m_mode) + " (" + modeMeaning(*m_mode, left) + ")";
+  }
+  if (!*m_reached) {
+    return "Regento is lost: it does not answer (" + m_why + "); it last showed " + mode;
+  }
+  return m_stopped ? std::string(kStoppedMeaning) : mode;
 }
 
 std::optional<Completion> StatusBoard::lastCompletion() const {

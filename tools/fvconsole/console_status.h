@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "completion_codes.h"
 #include "console_keys.h"
 
 namespace fv {
@@ -32,6 +33,9 @@ struct StatusPoll {
   bool reached = false;  // the mode was read
   std::string why;       // when not reached: why not, for the operator
   uint32_t mode = 0;
+  // Reached, but Regento is not active: its mailboxes still answer, with the mode its
+  // reset left.
+  bool stopped = false;
   bool has_completion = false;  // a completion was taken (and the mailbox emptied)
   uint32_t code = 0;
   uint32_t detail = 0;
@@ -52,6 +56,8 @@ struct BoardEvent {
   bool reached = false;
   std::string why;  // when not reached
   uint32_t mode = 0;
+  bool stopped = false;  // kMode: Regento is not active; `mode` is what its mailbox says
+  std::string meaning;   // kMode: what the mode (or the stop) means, as printed
   Completion completion;
   std::string after;  // the request it answers and how long it took, or empty
 };
@@ -81,13 +87,20 @@ class StatusBoard {
   // Asked while waiting, every 50 ms: true ends the wait (the program is shutting down).
   void setStopCheck(std::function<bool()> stop);
 
+  // How Regento leaves mode 7, for the mode's meaning.
+  void setErrorRecovery(const ErrorRecovery& recovery);
+
   // For the status command.
   bool answered() const;
   uint32_t mode() const;
   std::optional<Completion> lastCompletion() const;
+  // Where Regento stands as of `now`: whether it answers (and why not), whether it is
+  // stopped, its mode with its meaning (mode 7 with the time left before its start-up).
+  std::string standing(ConsoleClock::time_point now) const;
 
-  // The line printed for a completion; `after`: the request it answers and how long it
-  // took, or empty.
+  // The line printed for a completion: "completion = CODE[, DETAIL] (OUTCOME): MEANING",
+  // the detail left out when it is "none", then `after`: the request it answers and how
+  // long it took, or empty.
   static std::string completionLine(const Completion& c, const std::string& after);
 
  private:
@@ -105,6 +118,11 @@ class StatusBoard {
   std::optional<bool> m_reached;  // the last poll's; empty before the first
   std::string m_why;
   std::optional<uint32_t> m_mode;
+  bool m_stopped = false;
+  ErrorRecovery m_recovery;
+  // When the last notice-free stretch of mode 7 began: Regento counts its delay from
+  // there.
+  ConsoleClock::time_point m_errorSince;
   uint64_t m_taken = 0;
   std::optional<Completion> m_last;
   // The first completion taken after the last request.

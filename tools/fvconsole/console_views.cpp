@@ -81,6 +81,57 @@ void ViewStore::setWatcher(std::function<void(ViewKind kind)> watcher) {
   m_watcher = std::move(watcher);
 }
 
+std::string positionText(const std::optional<Position>& p) {
+  return p ? realText(p->latitude) + ", " + realText(p->longitude) : std::string("none");
+}
+
+namespace {
+
+std::string sizeText(const std::optional<ViewImage>& image) {
+  return image ? std::to_string(image->width) + " x " + std::to_string(image->height)
+               : std::string("none");
+}
+
+}  // namespace
+
+ViewLines::ViewLines(Clock::duration move_period) : m_movePeriod(move_period) {}
+
+std::optional<std::string> ViewLines::arrived(ViewKind kind, const ViewStore& views,
+                                              Clock::time_point now) {
+  const std::optional<ViewImage> image = views.image(kind);
+  if (kind == ViewKind::kMap) {
+    const std::string line = "map image = " + sizeText(image) + ", corners " +
+                             positionText(views.mapStart()) + " to " + positionText(views.mapEnd());
+    if (line == m_mapSaid) return std::nullopt;
+    m_mapSaid = line;
+    return line;
+  }
+  const std::string size = sizeText(image);
+  const std::string line =
+      "crawler view = " + size + ", position " + positionText(views.crawlerPosition());
+  if (line == m_crawlerSaid) {
+    m_crawlerHeld.clear();  // back where it was last said
+    return std::nullopt;
+  }
+  if (size == m_crawlerSize && now - m_crawlerSaidAt < m_movePeriod) {
+    m_crawlerHeld = line;
+    return std::nullopt;
+  }
+  m_crawlerSize = size;
+  m_crawlerSaid = line;
+  m_crawlerSaidAt = now;
+  m_crawlerHeld.clear();
+  return line;
+}
+
+std::optional<std::string> ViewLines::due(Clock::time_point now) {
+  if (m_crawlerHeld.empty() || now - m_crawlerSaidAt < m_movePeriod) return std::nullopt;
+  m_crawlerSaid.swap(m_crawlerHeld);
+  m_crawlerHeld.clear();
+  m_crawlerSaidAt = now;
+  return m_crawlerSaid;
+}
+
 std::string realText(double value) {
   char text[40];
   for (int precision = 6; precision <= 17; ++precision) {

@@ -5,6 +5,7 @@
 // keeps what arrives, the front end saves); the values are copied under a lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -64,8 +65,37 @@ class ViewStore {
   std::function<void(ViewKind kind)> m_watcher;
 };
 
+// What the print-out says of the views. A live crawler view comes several times a second,
+// two lines each would bury every other line, so one line tells a view, and only when
+// what it says changes: at once for a new image size or map corners, and for a crawler
+// that only moves at most once a period (the latest position, once the period has passed).
+//
+// Thread-safety: not thread-safe; the component's cycle owns it.
+class ViewLines {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ViewLines(Clock::duration move_period = std::chrono::seconds(1));
+
+  // The line for what was announced of `kind` at `now` (as `views` now holds it), or
+  // nothing when it says what was said last or a move is held back.
+  std::optional<std::string> arrived(ViewKind kind, const ViewStore& views, Clock::time_point now);
+  // The move held back, once its period has passed; asked every cycle.
+  std::optional<std::string> due(Clock::time_point now);
+
+ private:
+  Clock::duration m_movePeriod;
+  std::string m_mapSaid;
+  std::string m_crawlerSize;  // as last said; empty before the first line
+  std::string m_crawlerSaid;
+  Clock::time_point m_crawlerSaidAt;
+  std::string m_crawlerHeld;  // a move not said yet
+};
+
 // A real as the print-out shows it: the shortest text that reads back as the same value.
 std::string realText(double value);
+
+// A position as the print-out shows it ("36.07, 140.1"), "none" when there is none.
+std::string positionText(const std::optional<Position>& p);
 
 // `image` as PNG bytes; `fast` trades size for time (for a page that shows each image once).
 bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why);

@@ -1,10 +1,15 @@
 // fvconsole: the operator console. Hosts the Orchenza component, takes the operator's
 // commands from its command line, or else one line at a time from standard input, and
 // prints Regento's mode, each completion code with its meaning and the views received.
+#include <arpa/inet.h>
 #include <coil/stringutil.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <poll.h>
+#include <rtm/NamingClient.h>
 #include <unistd.h>
 
+#include <RtmControl.hh>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -41,13 +46,63 @@ const char* const kUsage =
     "Orchenza0.conf.default.map_kind (0) the map kind the map-change mailbox starts with.\n"
     "With --http (or fvconsole.http: ADDRESS:PORT) it serves the console as a web page, on\n"
     "loopback unless an address is given, until it is stopped (SIGINT, SIGTERM); off loopback\n"
-    "every page and request needs the token it prints (or fvconsole.http_token).\n"
+    "every page and request needs the token it prints (or fvconsole.http_token), and on\n"
+    "0.0.0.0 or [::] the address it prints is one another host can use.\n"
+    "Mode 7's text says when Regento starts up again, from regento.error_recovery_ms.\n"
     "Exit status: the first command that does not succeed gives it (on standard input the\n"
     "console goes on after it): 0 done, 1 a failure completion, 2 bad use (nothing set),\n"
     "3 refused by Regento, 4 no completion in time or the last request not taken, 5 a view\n"
     "not saved, 6 the middleware cannot start, 7 a completion code of no known meaning.\n";
 
 fv::tools::Orchenza* g_console = nullptr;
+
+// Whether Regento's component is active, as its control object ("<instance>.rtc/control")
+// says. The instance is the one the status mailbox is joined to. Answers are kept for a
+// second, so a Regento that stays in mode 0 costs one call a second, not one a cycle.
+class RegentoActivity {
+ public:
+  explicit RegentoActivity(RTC::Manager& manager)
+      : m_naming(manager.getORB(), manager.namingAddress()) {
+    m_naming.setCallTimeout(500);
+    const std::string joined = coil::trim(
+        manager.getConfig().getProperty("connect.Orchenza0.OrchenzaMgrStsServ.OrchenzaMgrSts"));
+    const std::string instance = joined.substr(0, joined.find('.'));
+    m_path = (instance.empty() ? std::string("Regento0") : instance) + ".rtc/control";
+  }
+
+  std::optional<bool> operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_askedAt && now - *m_askedAt < std::chrono::seconds(1)) return m_last;
+    m_askedAt = now;
+    m_last = ask();
+    return m_last;
+  }
+
+ private:
+  std::optional<bool> ask() {
+    if (CORBA::is_nil(m_control.in())) {
+      CORBA::Object_var obj;
+      if (m_naming.resolve(m_path, obj) != rtm::NamingClient::Result::kOk) return std::nullopt;
+      m_control = RTMControl::ComponentControl::_unchecked_narrow(obj);
+    }
+    try {
+      CORBA::String_var state = m_control->state();
+      const std::string text = state.in();
+      if (text == "ACTIVE") return true;
+      if (text == "INACTIVE" || text == "CREATED") return false;
+      return std::nullopt;  // its error state: the layer brings it back by itself
+    } catch (const CORBA::Exception&) {
+      m_control = RTMControl::ComponentControl::_nil();  // resolved again next time
+      return std::nullopt;
+    }
+  }
+
+  rtm::NamingClient m_naming;
+  std::string m_path;
+  RTMControl::ComponentControl_var m_control;
+  std::optional<std::chrono::steady_clock::time_point> m_askedAt;
+  std::optional<bool> m_last;
+};
 
 void moduleInit(RTC::Manager* manager) {
   OrchenzaInit(manager);
@@ -56,6 +111,44 @@ void moduleInit(RTC::Manager* manager) {
     std::cerr << "Component create failed." << std::endl;
     std::abort();
   }
+  // Told before the component's first cycle, so its first mode line is already true.
+  g_console->board().setErrorRecovery(errorRecoveryOf(manager->getConfig()));
+  auto activity = std::make_shared<RegentoActivity>(*manager);
+  g_console->setRegentoActiveProbe([activity] { return (*activity)(); });
+}
+
+// The host of a URL another machine can use for a console bound to `bound`: an address
+// that listens on every interface is no address to visit, so the first address of an
+// interface that is up and not loopback (of the same family) is named, else this host's
+// name.
+std::string reachableHost(const std::string& bound) {
+  const bool any4 = bound == "0.0.0.0", any6 = bound == "::" || bound == "[::]";
+  if (!any4 && !any6) return bound;
+  std::string found;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (const ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+      if (a->ifa_addr == nullptr || !(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK))
+        continue;
+      char text[INET6_ADDRSTRLEN] = {};
+      if (a->ifa_addr->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                    sizeof(text));
+        found = text;
+      } else if (any6 && a->ifa_addr->sa_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+        if (IN6_IS_ADDR_LINKLOCAL(&address)) continue;  // needs a zone another host lacks
+        ::inet_ntop(AF_INET6, &address, text, sizeof(text));
+        found = text;
+      }
+    }
+    ::freeifaddrs(list);
+  }
+  if (found.empty()) {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) == 0 && name[0] != '\0') found = name;
+  }
+  return found.empty() ? bound : found;
 }
 
 std::chrono::milliseconds setting(const coil::Properties& config, const char* key,
@@ -170,8 +263,9 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
     code = kConsoleNoStart;
     return nullptr;
   }
+  const std::string shown = reachableHost(web.host);
   const std::string host =
-      web.host.find(':') != std::string::npos ? "[" + web.host + "]" : web.host;
+      shown.find(':') != std::string::npos && shown.front() != '[' ? "[" + shown + "]" : shown;
   fv::log() << "web console at http://" << host << ":" << console->port() << "/"
             << (console->needsToken() ? "?token=" + console->token() : std::string()) << std::endl;
   if (console->needsToken()) fv::log() << "web console token: " << console->token() << std::endl;

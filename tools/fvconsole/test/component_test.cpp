@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -107,10 +108,10 @@ TEST_F(ConsoleComponent, RegentosStatusDrivesThePrintOutAndEachCompletionIsEmpti
             "Regento answers\n"
             "mode = 0 (start-up: making the first shooting-plan list)\n"
             "mode = 2 (ready)\n"
-            "completion = 0, 4294967295 (done): start-up complete: the system is ready\n"
-            "completion = 14, 4294967295 (done): scroll done\n"
-            "completion = 14, 4294967295 (done): scroll done\n"
-            "completion = 10, 3 (done): synthesis plan list deleted\n");
+            "completion = 0 (done): the start-up is complete: the system is ready for requests\n"
+            "completion = 14 (done): the map was scrolled\n"
+            "completion = 14 (done): the map was scrolled\n"
+            "completion = 10, 3 (done): the synthesis plan list was deleted\n");
   cap.clear();
   m_stsActivation->deactivate();
   m_ec->tick();
@@ -130,9 +131,9 @@ TEST_F(ConsoleComponent, ACompletionAfterARequestSaysHowLongItTook) {
   EXPECT_EQ(m_comp->keys().arrow(), (PairKey{0, 3}));
   m_notice.code = 14;
   m_ec->tick();
-  EXPECT_TRUE(std::regex_match(cap.text(),
-                               std::regex("completion = 14, 4294967295 \\(done\\): scroll done; "
-                                          "[0-9]+\\.[0-9]{3} s after the arrow request\n")))
+  EXPECT_TRUE(
+      std::regex_match(cap.text(), std::regex("completion = 14 \\(done\\): the map was scrolled; "
+                                              "[0-9]+\\.[0-9]{3} s after the arrow request\n")))
       << cap.text();
   EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kConsoleDone);
 }
@@ -167,11 +168,9 @@ TEST_F(ConsoleComponent, ViewsArriveOnTheInPortsAndAreSavedAsPng) {
   // The views are kept before the status is read, so a completion never comes before
   // the view it announces.
   EXPECT_EQ(cap.text(),
-            "map image = 2 x 1\n"
-            "map start corner = 35.5, 139.25\n"
-            "map end corner = 35.25, 139.5\n"
+            "map image = 2 x 1, corners 35.5, 139.25 to 35.25, 139.5\n"
             "[error]crawler view not kept: 5 bytes for 2 x 2 pixels\n"
-            "crawler position = 36, 140.125\n"
+            "crawler view = none, position 36, 140.125\n"
             "Regento does not answer: its status mailbox is not joined yet\n");
 
   const fs::path file =
@@ -192,6 +191,66 @@ TEST_F(ConsoleComponent, ViewsArriveOnTheInPortsAndAreSavedAsPng) {
   EXPECT_EQ(saved.at<cv::Vec3b>(0, 1), cv::Vec3b(40, 50, 60));
   EXPECT_EQ(out, "saved map image 2 x 1 to " + file.string() +
                      "\nnot saved: no crawler view has arrived\n");
+}
+
+// A live crawler view as Blendora sends it, 5 images a second with its position: ten
+// seconds of the same size and place print one line, not two a frame.
+TEST_F(ConsoleComponent, ALiveViewPrintsALineOnlyWhenItChanges) {
+  join();
+  m_sts.mode = 2;
+  m_ec->tick();
+  RTC::CameraImage view;
+  view.width = 2;
+  view.height = 1;
+  view.pixels.length(6);
+  RTC::GPSData where{};
+  where.latitude = 36.07;
+  where.longitude = 140.1;
+  fv::ScopedLogCapture cap;
+  for (int frame = 0; frame < 50; ++frame) {
+    view.pixels[0] = static_cast<CORBA::Octet>(frame);  // the picture itself changes
+    m_comp->crawlerViewPort().deliver(view);
+    m_comp->crawlerPositionPort().deliver(where);
+    m_ec->tick();
+  }
+  EXPECT_EQ(cap.text(), "crawler view = 2 x 1, position 36.07, 140.1\n");
+  EXPECT_EQ(m_comp->views().version(ViewKind::kCrawler), 50u);
+  view.width = 1;
+  view.height = 2;
+  m_comp->crawlerViewPort().deliver(view);
+  m_comp->crawlerPositionPort().deliver(where);
+  m_ec->tick();
+  EXPECT_EQ(cap.text(),
+            "crawler view = 2 x 1, position 36.07, 140.1\n"
+            "crawler view = 1 x 2, position 36.07, 140.1\n");
+}
+
+// A deactivated Regento keeps answering with the mode 0 of its reset: the probe of its
+// component's state makes that "stopped", and an active one's mode 0 a start-up again.
+TEST_F(ConsoleComponent, ADeactivatedRegentoIsShownAsStopped) {
+  std::optional<bool> active = false;
+  int asked = 0;
+  m_comp->setRegentoActiveProbe([&] {
+    ++asked;
+    return active;
+  });
+  join();
+  m_sts.mode = 2;
+  m_ec->tick();
+  EXPECT_EQ(asked, 0);  // only mode 0 can hide a stop
+  fv::ScopedLogCapture cap;
+  m_sts.mode = 0;
+  m_ec->tick();
+  m_ec->tick();
+  active = true;
+  m_ec->tick();
+  active.reset();  // cannot be told: the mode stands as read
+  m_ec->tick();
+  EXPECT_EQ(cap.text(),
+            "Regento is stopped (deactivated): requests wait in their mailboxes until it is "
+            "activated again\n"
+            "mode = 0 (start-up: making the first shooting-plan list)\n");
+  EXPECT_EQ(asked, 4);
 }
 
 // Regento's side of the key mailboxes: what the console set is what it gets, and its

@@ -61,17 +61,24 @@ const Row kRows[] = {
     {"register", "", "register: wants a text"},
     {"make-tiles 1 1 1 35.5 139.5 60 1.5 21", "tile=1,1,1,35.5,139.5,60,1.5,21", ""},
     {"make-tiles 3 2 4294967295 -1 2 3 4 0", "tile=3,2,4294967295,-1,2,3,4,0", ""},
+    {"make-tiles make 1 1 35.5 139.5 60 1.5 21", "tile=1,1,1,35.5,139.5,60,1.5,21", ""},
+    {"make-tiles preview 1 1 1 1 1 1 18", "tile=2,1,1,1,1,1,1,18", ""},
     {"make-tiles 1 1 1 35.5 139.5 60 1.5 22", "",
-     "make-tiles: P8 (the zoom level) must be at most 21"},
-    {"make-tiles 0 0 0 0 0 0 0 18", "", "make-tiles: P1 (the kind) must be 1, 2 or 3"},
-    {"make-tiles 4 1 1 1 1 1 1 18", "", "make-tiles: P1 (the kind) must be 1, 2 or 3"},
-    {"make-tiles 1 0 1 1 1 1 1 18", "", "make-tiles: P2 must be 1, 2 or 3"},
-    {"make-tiles 1 1 0 1 1 1 1 18", "", "make-tiles: P3 must not be 0"},
-    {"make-tiles 1 1 1 1 0.0 1 1 18", "", "make-tiles: P4 to P7 must not be 0.0"},
-    {"make-tiles 1 1 1 nan 1 1 1 18", "", "make-tiles: P4 \"nan\" is not a finite number"},
+     "make-tiles: ZOOM (the zoom level) must be at most 21"},
+    {"make-tiles 0 0 0 0 0 0 0 18", "",
+     "make-tiles: WHAT \"0\" is not make, preview or close (or 1 to 3)"},
+    {"make-tiles 4 1 1 1 1 1 1 18", "",
+     "make-tiles: WHAT \"4\" is not make, preview or close (or 1 to 3)"},
+    {"make-tiles 1 0 1 1 1 1 1 18", "", "make-tiles: MAP (the map number) must be 1, 2 or 3"},
+    {"make-tiles 1 1 0 1 1 1 1 18", "", "make-tiles: PLAN (the shooting plan) must not be 0"},
+    {"make-tiles 1 1 1 1 0.0 1 1 18", "",
+     "make-tiles: WEST (an edge of the area, in degrees) must not be 0"},
+    {"make-tiles 1 1 1 1 1 1 -0 18", "",
+     "make-tiles: EAST (an edge of the area, in degrees) must not be 0"},
+    {"make-tiles 1 1 1 nan 1 1 1 18", "", "make-tiles: NORTH \"nan\" is not a finite number"},
     {"make-tiles 1 1 -1 1 1 1 1 18", "",
-     "make-tiles: P3 \"-1\" is not a whole number from 0 to 4294967295"},
-    {"make-tiles 1 1 1 1 1 1", "", "make-tiles: wants P7"},
+     "make-tiles: PLAN \"-1\" is not a whole number from 0 to 4294967295"},
+    {"make-tiles 1 1 1 1 1 1", "", "make-tiles: wants EAST"},
     {"display 5 0 0", "display=5,0,0", ""},
     {"display 0 live 0", "display=0,1,0", ""},
     {"display 2 stored 7", "display=2,2,7", ""},
@@ -185,22 +192,20 @@ TEST_F(SessionRequests, TheSameRegisterTextAgainIsNoRequestAndRefused) {
   EXPECT_EQ(run("register plan-A"), kConsoleBadUse);
   EXPECT_EQ(m_out,
             "set register = \"plan-A\"\n"
-            "refused: \"plan-A\" is the text the mailbox holds; Regento takes a text once, send "
+            "refused: \"plan-A\" was the last text sent; Regento registers a text once, so send "
             "another\n");
   EXPECT_EQ(run("register plan-B"), kConsoleDone);
   EXPECT_EQ(m_keys.registerText(), "plan-B");
 }
 
-TEST_F(SessionRequests, TheMapKindTheMailboxHoldsIsRefused) {
+TEST_F(SessionRequests, TheMapKindAlreadyShownIsRefused) {
   EXPECT_EQ(run("map-change aerial"), kConsoleBadUse);
   EXPECT_EQ(run("map-change standard"), kConsoleDone);
   EXPECT_EQ(run("map-change standard"), kConsoleBadUse);
   EXPECT_EQ(m_out,
-            "refused: map kind 0 is the kind the mailbox holds; Regento takes a kind only when it "
-            "changes\n"
+            "refused: the aerial map is already shown; Regento changes only to the other kind\n"
             "set map change = 0, 1\n"
-            "refused: map kind 1 is the kind the mailbox holds; Regento takes a kind only when it "
-            "changes\n");
+            "refused: the standard map is already shown; Regento changes only to the other kind\n");
 }
 
 TEST_F(SessionRequests, AMapKindStartValueOfOneMakesAerialTheChange) {
@@ -218,7 +223,8 @@ TEST_F(SessionRequests, ARequestNotTakenYetIsNotReplaced) {
   EXPECT_EQ(m_keys.arrow(), (PairKey{0, 2}));
   EXPECT_EQ(m_out,
             "set arrow = 0, 1\n"
-            "refused: Regento has not taken the last arrow request yet, so it is not replaced\n"
+            "refused: Regento has not yet taken the last arrow request (it is stopped, lost or "
+            "busy), so this one is not sent\n"
             "set arrow = 0, 2\n");
 }
 

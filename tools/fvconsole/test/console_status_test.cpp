@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "completion_codes.h"
 #include "console_session.h"
@@ -21,41 +22,68 @@ TEST(CompletionCodes, EachCodeHasItsMeaningAndOutcome) {
     const char* text;
   };
   const Row rows[] = {
-      {0, Outcome::kDone, "start-up complete: the system is ready"},
+      {0, Outcome::kDone, "the start-up is complete: the system is ready for requests"},
       {1, Outcome::kFailed,
-       "start-up failed: a shooting-plan list or the synthesis plan list could not be made"},
-      {2, Outcome::kDone, "additional data registered"},
-      {3, Outcome::kFailed, "registration of additional data failed"},
-      {4, Outcome::kDone, "tile generation: preview shown"},
-      {5, Outcome::kFailed, "tile generation: preview failed"},
-      {6, Outcome::kDone, "tile generation: preview closed"},
-      {7, Outcome::kFailed, "tile generation: closing the preview failed"},
-      {8, Outcome::kDone, "tile generation: tile set made"},
-      {9, Outcome::kFailed, "tile generation: making the tile set failed"},
-      {10, Outcome::kDone, "synthesis plan list deleted"},
-      {11, Outcome::kFailed, "deletion of the synthesis plan list failed"},
-      {12, Outcome::kDone, "display update done (map selected and/or crawler view made)"},
-      {13, Outcome::kFailed, "display update failed"},
-      {14, Outcome::kDone, "scroll done"},
-      {15, Outcome::kFailed, "scroll failed"},
-      {16, Outcome::kDone, "zoom done"},
-      {17, Outcome::kFailed, "zoom failed"},
-      {18, Outcome::kDone, "map change done"},
-      {19, Outcome::kFailed, "map change failed"},
-      {20, Outcome::kUnknown, "unknown code"},
-      {21, Outcome::kDone, "crawler-view slide done"},
-      {22, Outcome::kFailed, "crawler-view slide failed"},
-      {23, Outcome::kRefused, "request refused: start-up in progress"},
-      {24, Outcome::kRefused, "request refused: another request is being carried out"},
-      {25, Outcome::kRefused, "request refused: Regento is in its error mode"},
-      {26, Outcome::kUnknown, "unknown code"},
-      {4294967295u, Outcome::kUnknown, "unknown code"},
+       "the start-up failed: a shooting-plan list or the synthesis plan list could not be made"},
+      {2, Outcome::kDone, "the additional data were registered"},
+      {3, Outcome::kFailed, "the additional data could not be registered"},
+      {4, Outcome::kDone, "the cut-grid preview is shown"},
+      {5, Outcome::kFailed, "the cut-grid preview could not be shown"},
+      {6, Outcome::kDone, "the cut-grid preview was closed"},
+      {7, Outcome::kFailed, "the cut-grid preview could not be closed"},
+      {8, Outcome::kDone, "the tile set was made"},
+      {9, Outcome::kFailed, "the tile set could not be made"},
+      {10, Outcome::kDone, "the synthesis plan list was deleted"},
+      {11, Outcome::kFailed, "the synthesis plan list could not be deleted"},
+      {12, Outcome::kDone,
+       "the display was updated: the map is shown and/or the crawler view made"},
+      {13, Outcome::kFailed, "the display could not be updated"},
+      {14, Outcome::kDone, "the map was scrolled"},
+      {15, Outcome::kFailed,
+       "the map could not be scrolled: it shows the edge of its tiles that way"},
+      {16, Outcome::kDone, "the map was zoomed"},
+      {17, Outcome::kFailed,
+       "the map could not be zoomed: there is no tile set at that zoom level"},
+      {18, Outcome::kDone, "the map kind was changed"},
+      {19, Outcome::kFailed, "the map kind could not be changed"},
+      {20, Outcome::kUnknown, "Regento posted a code of no known meaning"},
+      {21, Outcome::kDone, "the crawler view moved to the next stored shot"},
+      {22, Outcome::kFailed, "the crawler view could not move to another stored shot"},
+      {23, Outcome::kRefused, "the request was refused: the start-up is still running"},
+      {24, Outcome::kRefused,
+       "the request was refused: another request is still being carried out"},
+      {25, Outcome::kRefused, "the request was refused: Regento is in its error mode"},
+      {26, Outcome::kUnknown, "Regento posted a code of no known meaning"},
+      {4294967295u, Outcome::kUnknown, "Regento posted a code of no known meaning"},
   };
   for (const Row& row : rows) {
     const CompletionMeaning m = completionMeaning(row.code);
     EXPECT_EQ(m.outcome, row.outcome) << row.code;
     EXPECT_STREQ(m.text, row.text) << row.code;
   }
+}
+
+// The detail is shown only when it means something (codes 10 and 11 carry the store's).
+TEST(CompletionCodes, TheLineLeavesOutADetailThatMeansNone) {
+  struct Row {
+    Completion c;
+    const char* after;
+    const char* line;
+  };
+  const Row rows[] = {
+      {{1, 8, kNoDetail, false}, "", "completion = 8 (done): the tile set was made"},
+      {{1, 10, 3, false}, "", "completion = 10, 3 (done): the synthesis plan list was deleted"},
+      {{1, 10, 0, false}, "", "completion = 10, 0 (done): the synthesis plan list was deleted"},
+      {{1, 17, kNoDetail, false},
+       "0.250 s after the zoom request",
+       "completion = 17 (failed): the map could not be zoomed: there is no tile set at that "
+       "zoom level; 0.250 s after the zoom request"},
+      {{1, 25, kNoDetail, true},
+       "",
+       "completion = 25 (refused): the request was refused: Regento is in its error mode; "
+       "posted before this console started"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(StatusBoard::completionLine(row.c, row.after), row.line);
 }
 
 TEST(CompletionCodes, EachModeHasItsMeaning) {
@@ -67,10 +95,35 @@ TEST(CompletionCodes, EachModeHasItsMeaning) {
       "generating tiles",
       "changing the display",
       "deleting a synthesis plan list",
-      "error: every request is refused until Regento is deactivated",
+      "error: every request is refused; the start-up runs again by itself shortly",
       "unknown mode",
   };
-  for (uint32_t mode = 0; mode < 9; ++mode) EXPECT_STREQ(modeMeaning(mode), rows[mode]) << mode;
+  for (uint32_t mode = 0; mode < 9; ++mode) EXPECT_EQ(modeMeaning(mode), rows[mode]) << mode;
+}
+
+// Mode 7 says when Regento starts up again, from the same key Regento reads.
+TEST(CompletionCodes, TheErrorModeSaysWhenTheStartUpRunsAgain) {
+  struct Row {
+    const char* value;  // of regento.error_recovery_ms; nullptr: no key
+    const char* meaning;
+  };
+  const Row rows[] = {
+      {"3000", "error: every request is refused; the start-up runs again by itself in 3 s"},
+      {" 2500 ", "error: every request is refused; the start-up runs again by itself in 2.5 s"},
+      {"400", "error: every request is refused; the start-up runs again by itself in 0.4 s"},
+      {"0",
+       "error: every request is refused; only deactivating and activating Regento starts it "
+       "up again"},
+      {nullptr, "error: every request is refused; the start-up runs again by itself shortly"},
+      {"soon", "error: every request is refused; the start-up runs again by itself shortly"},
+      {"-1", "error: every request is refused; the start-up runs again by itself shortly"},
+  };
+  for (const Row& row : rows) {
+    coil::Properties config;
+    if (row.value) config.setProperty("regento.error_recovery_ms", row.value);
+    EXPECT_EQ(modeMeaning(7, errorRecoveryOf(config)), row.meaning)
+        << (row.value ? row.value : "no key");
+  }
 }
 
 StatusPoll reached(uint32_t mode) {
@@ -118,22 +171,125 @@ TEST_F(Board, ModeChangesAndCompletionsArePrintedOnceEachWithTheTimeTaken) {
             "Regento does not answer: its status mailbox is not joined yet\n"
             "Regento answers\n"
             "mode = 0 (start-up: making the first shooting-plan list)\n"
-            "completion = 25, 4294967295 (refused): request refused: Regento is in its error "
+            "completion = 25 (refused): the request was refused: Regento is in its error "
             "mode; posted before this console started\n"
             "mode = 1 (start-up: making the second shooting-plan list and the synthesis plan "
             "list)\n"
             "mode = 2 (ready)\n"
-            "completion = 0, 4294967295 (done): start-up complete: the system is ready\n"
+            "completion = 0 (done): the start-up is complete: the system is ready for requests\n"
             "mode = 5 (changing the display)\n"
             "mode = 2 (ready)\n"
-            "completion = 12, 4294967295 (done): display update done (map selected and/or "
-            "crawler view made); 0.250 s after the display update request\n"
-            "completion = 12, 4294967295 (done): display update done (map selected and/or "
-            "crawler view made)\n"
-            "mode = 7 (error: every request is refused until Regento is deactivated)\n"
-            "completion = 11, 3 (failed): deletion of the synthesis plan list failed; 2.500 s "
+            "completion = 12 (done): the display was updated: the map is shown and/or the "
+            "crawler view made; 0.250 s after the display update request\n"
+            "completion = 12 (done): the display was updated: the map is shown and/or the "
+            "crawler view made\n"
+            "mode = 7 (error: every request is refused; the start-up runs again by itself "
+            "shortly)\n"
+            "completion = 11, 3 (failed): the synthesis plan list could not be deleted; 2.500 s "
             "after the plan-list delete request\n"
             "Regento does not answer: GetOrchenzaMgrSts() raised TRANSIENT\n");
+}
+
+StatusPoll stopped() {
+  StatusPoll p = reached(0);
+  p.stopped = true;
+  return p;
+}
+
+// A deactivated Regento reads mode 0 like a start-up; the console says it is stopped, and
+// says the start-up once it is activated again.
+TEST_F(Board, AStoppedRegentoIsShownAsStoppedAndItsNextStartUpAsAStartUp) {
+  m_board.polled(reached(2), m_t0);
+  m_board.polled(stopped(), m_t0);
+  m_board.polled(stopped(), m_t0);
+  EXPECT_EQ(m_board.standing(m_t0), std::string(kStoppedMeaning));
+  m_board.polled(reached(0), m_t0);
+  m_board.polled(reached(0), m_t0);
+  EXPECT_EQ(m_out,
+            "Regento answers\n"
+            "mode = 2 (ready)\n"
+            "Regento is stopped (deactivated): requests wait in their mailboxes until it is "
+            "activated again\n"
+            "mode = 0 (start-up: making the first shooting-plan list)\n");
+}
+
+// What `status` says of Regento: a row per standing.
+TEST_F(Board, TheStandingSaysWhetherRegentoIsThereAndWhatItsModeMeans) {
+  ErrorRecovery recovery;
+  recovery.kind = ErrorRecovery::Kind::kAfter;
+  recovery.after = std::chrono::milliseconds(3000);
+  m_board.setErrorRecovery(recovery);
+  EXPECT_EQ(m_board.standing(m_t0), "Regento has not answered yet");
+  StatusPoll absent;
+  absent.why = "its status mailbox is not joined yet";
+  m_board.polled(absent, m_t0);
+  EXPECT_EQ(m_board.standing(m_t0),
+            "Regento has not answered yet: its status mailbox is not joined yet");
+  m_board.polled(reached(2), m_t0);
+  EXPECT_EQ(m_board.standing(m_t0), "mode = 2 (ready)");
+  m_board.polled(reached(7), m_t0);
+  const char* const error = "mode = 7 (error: every request is refused; the start-up runs again ";
+  EXPECT_EQ(m_board.standing(m_t0), std::string(error) + "by itself in 3 s)");
+  EXPECT_EQ(m_board.standing(m_t0 + std::chrono::milliseconds(1800)),
+            std::string(error) + "by itself in 1.2 s)");
+  EXPECT_EQ(m_board.standing(m_t0 + std::chrono::milliseconds(3000)),
+            std::string(error) + "by itself shortly)");
+  StatusPoll gone;
+  gone.why = "GetOrchenzaMgrSts() raised TRANSIENT";
+  m_board.polled(gone, m_t0 + std::chrono::seconds(4));
+  EXPECT_EQ(m_board.standing(m_t0 + std::chrono::seconds(4)),
+            "Regento is lost: it does not answer (GetOrchenzaMgrSts() raised TRANSIENT); it last "
+            "showed mode = 7 (error: every request is refused; the start-up runs again by itself "
+            "shortly)");
+  EXPECT_NE(m_out.find("mode = 7 (error: every request is refused; the start-up runs again by "
+                       "itself in 3 s)\n"),
+            std::string::npos)
+      << m_out;
+}
+
+// A live crawler view at 5 images a second: one line while nothing changes, a line for a
+// new size at once, and a moving crawler said at most once a second.
+TEST(ViewPrintOut, ALiveViewPrintsALineOnlyWhenWhatItSaysChanges) {
+  ViewStore views;
+  ViewLines lines;
+  std::vector<std::string> out;
+  const auto t0 = ViewLines::Clock::time_point() + std::chrono::hours(1);
+  auto frame = std::chrono::milliseconds(200);
+  const std::vector<uint8_t> small(4 * 3 * 3), large(8 * 6 * 3);
+  std::string why;
+  auto arrive = [&](int i, const std::vector<uint8_t>& pixels, uint32_t w, uint32_t h, double lat) {
+    ASSERT_TRUE(views.keepImage(ViewKind::kCrawler, w, h, pixels.data(), pixels.size(), why));
+    views.keepCrawlerPosition(Position{lat, 140.1});
+    const auto now = t0 + i * frame;
+    if (auto line = lines.arrived(ViewKind::kCrawler, views, now)) out.push_back(*line);
+    if (auto line = lines.due(now)) out.push_back(*line);
+  };
+  int i = 0;
+  for (; i < 50; ++i) arrive(i, small, 4, 3, 36.07);  // ten seconds, nothing changes
+  ASSERT_EQ(out, std::vector<std::string>{"crawler view = 4 x 3, position 36.07, 140.1"});
+  arrive(i++, large, 8, 6, 36.07);
+  EXPECT_EQ(out.back(), "crawler view = 8 x 6, position 36.07, 140.1");
+  // Moving every frame for two seconds: a line a second, each the latest position.
+  for (int k = 1; k <= 10; ++k, ++i) arrive(i, large, 8, 6, 36.07 + k * 0.001);
+  // Stopped: the last position is said once its second has passed, then nothing.
+  for (int k = 0; k < 20; ++k, ++i) arrive(i, large, 8, 6, 36.08);
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "crawler view = 4 x 3, position 36.07, 140.1",
+                     "crawler view = 8 x 6, position 36.07, 140.1",
+                     "crawler view = 8 x 6, position 36.075, 140.1",
+                     "crawler view = 8 x 6, position 36.08, 140.1",
+                 }));
+  // The map's line comes whenever its image or corners change, and only then.
+  ViewLines map_lines;
+  ASSERT_TRUE(views.keepImage(ViewKind::kMap, 4, 3, small.data(), small.size(), why));
+  views.keepMapStart(Position{36.07, 140.1});
+  views.keepMapEnd(Position{36.06, 140.11});
+  EXPECT_EQ(map_lines.arrived(ViewKind::kMap, views, t0),
+            "map image = 4 x 3, corners 36.07, 140.1 to 36.06, 140.11");
+  EXPECT_EQ(map_lines.arrived(ViewKind::kMap, views, t0), std::nullopt);
+  views.keepMapEnd(Position{36.05, 140.11});
+  EXPECT_EQ(map_lines.arrived(ViewKind::kMap, views, t0),
+            "map image = 4 x 3, corners 36.07, 140.1 to 36.05, 140.11");
 }
 
 // How `wait` ends for each kind of completion, and without one.
@@ -187,7 +343,7 @@ TEST(SessionWait, NoCompletionWithinTheLimitIsNoAnswer) {
   EXPECT_EQ(out,
             "Regento answers\n"
             "mode = 2 (ready)\n"
-            "completion = 14, 4294967295 (done): scroll done\n"
+            "completion = 14 (done): the map was scrolled\n"
             "set zoom = 0, 1\n"
             "no completion within 0.03 s\n");
 }

@@ -194,8 +194,8 @@ TEST_F(WebServer, ThePageTakesRequestsAsTheCommandLineDoesAndNothingElse) {
   EXPECT_EQ(m_keys.zoom(), (PairKey{0, 1}));
   // Regento has not taken the last zoom: the new one waits, then is refused, not lost.
   EXPECT_EQ(command("zoom out"),
-            "{\"code\":4,\"lines\":[\"refused: Regento has not taken the last zoom request yet, "
-            "so it is not replaced\"]}");
+            "{\"code\":4,\"lines\":[\"refused: Regento has not yet taken the last zoom request "
+            "(it is stopped, lost or busy), so this one is not sent\"]}");
   EXPECT_EQ(m_keys.zoom(), (PairKey{0, 1}));
   EXPECT_EQ(command("arrow view 3"),
             "{\"code\":2,\"lines\":[\"refused: arrow: DIRECTION \\\"3\\\" is not 1 or 2\"]}");
@@ -272,7 +272,8 @@ TEST_F(WebServer, CompletionsAndModesAreEventsWithTheirMeaning) {
       << stream;
   EXPECT_NE(stream.find("\"code\":24,\"detail\":4294967295,\"earlier\":false"), std::string::npos)
       << stream;
-  EXPECT_NE(stream.find("\"meaning\":\"request refused: another request is being carried out\","
+  EXPECT_NE(stream.find("\"meaning\":\"the request was refused: another request is still being "
+                        "carried out\","
                         "\"outcome\":\"refused\""),
             std::string::npos)
       << stream;
