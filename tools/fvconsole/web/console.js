@@ -407,7 +407,8 @@ function drawArea() {
   }
   const area = L.latLngBounds([v[0], v[1]], [v[2], v[3]]);
   if (!areaBox) {
-    areaBox = L.rectangle(area, { color: '#d60', fill: false, dashArray: '6 4' }).addTo(map);
+    areaBox = L.rectangle(area, { color: '#d60', fill: false, dashArray: '6 4',
+      className: 'make-tiles-area' }).addTo(map);
     areaBox.bindTooltip('the area of the make-tiles form');
   } else {
     areaBox.setBounds(area);
