@@ -150,8 +150,24 @@ function cellBounds(grid, start, end, c, r, cols, rows) {
 }
 fv.cellBounds = cellBounds;
 
-function tileBounds(grid, t) {
-  return cellBounds(grid, t.start, t.end, t.x - grid.base_x, t.y - grid.base_y, 1, 1);
+// A later tile set of the same plan and level replaces the tiles it covers again, so one
+// level may hold tiles of several photographs: each keeps the footprint of its own. Its
+// share is counted in its own set's grid, which starts at the level's first codes (every
+// set starts at the job's configured start codes) and reaches its own last codes.
+function setGrids(grid) {
+  const sets = new Map();
+  for (const t of grid.tiles) {
+    const key = t.start.join() + '/' + t.end.join();
+    const s = sets.get(key) || { columns: 0, rows: 0 };
+    s.columns = Math.max(s.columns, t.x - grid.base_x + 1);
+    s.rows = Math.max(s.rows, t.y - grid.base_y + 1);
+    sets.set(key, s);
+  }
+  return (t) => sets.get(t.start.join() + '/' + t.end.join());
+}
+
+function tileBounds(grid, setOf, t) {
+  return cellBounds(setOf(t), t.start, t.end, t.x - grid.base_x, t.y - grid.base_y, 1, 1);
 }
 
 // The shown map's window, as the map-image component moves it: a new map starts at level
@@ -508,7 +524,7 @@ async function loadPhotos() {
   }));
   if (!fittedOnce && list.length && !mapImage) {
     fittedOnce = true;
-    map.fitBounds(L.latLngBounds(list.map((p) => p.position)).pad(0.3));
+    map.fitBounds(L.latLngBounds(list.map((p) => p.position)).pad(0.3), { animate: false });
   }
 }
 $('photos-shown').addEventListener('change', () => {
@@ -518,19 +534,24 @@ $('photos-shown').addEventListener('change', () => {
 
 // ---- The tiles of one level of a map, each on its own cell.
 
+// The layer, and when its tiles have loaded (or failed to).
 async function tilesLayer(mapNo, zoom, kind, fresh) {
   const grid = await tileGrid(mapNo, zoom, fresh);
   if (!grid) return null;
+  const setOf = setGrids(grid);
   // Each layer asks for its own copy: a later set of the plan may replace these records.
   const stamp = 'v=' + Date.now();
   const layer = L.layerGroup();
+  const loads = [];
   for (const t of grid.tiles) {
     const url = withToken('tiles/' + mapNo + '/' + kind + '/' + zoom + '/' + t.x + '/' + t.y +
       '.png?' + stamp);
-    L.imageOverlay(url, tileBounds(grid, t), { className: 'map-tile', pane: 'tiles' })
-      .addTo(layer);
+    const tile = L.imageOverlay(url, tileBounds(grid, setOf, t),
+      { className: 'map-tile', pane: 'tiles' });
+    loads.push(new Promise((resolve) => tile.once('load error', resolve)));
+    tile.addTo(layer);
   }
-  return layer;
+  return { layer, loaded: Promise.all(loads) };
 }
 
 async function showTiles() {
@@ -539,13 +560,13 @@ async function showTiles() {
   const chosen = $('tile-set').value;
   if (!chosen) return;
   const [mapNo, zoom] = chosen.split('/');
-  const layer = await tilesLayer(mapNo, zoom, $('tile-kind').value, true);
-  if (!layer) {
+  const made = await tilesLayer(mapNo, zoom, $('tile-kind').value, true);
+  if (!made) {
     log('the tiles of map ' + mapNo + ' at level ' + zoom + ' cannot be listed', 'refused', '');
     return;
   }
   if (tileLayer) map.removeLayer(tileLayer);
-  tileLayer = layer.addTo(map);
+  tileLayer = made.layer.addTo(map);
 }
 $('tile-set').addEventListener('change', showTiles);
 $('tile-kind').addEventListener('change', showTiles);
@@ -632,9 +653,11 @@ async function surveyAfterRegister() {
     if (code === 8) {
       const sets = await loadTileSets();
       const set = sets.find((s) => s.name === p.plan);
-      const layer = set ? await tilesLayer(set.map_no, p.zoom, 'aerial', true) : null;
-      if (layer) {
-        layer.addTo(surveyLayer);
+      const shown = set ? await tilesLayer(set.map_no, p.zoom, 'aerial', true) : null;
+      if (shown) {
+        shown.layer.addTo(surveyLayer);
+        // The next set may replace these records: its request waits for these pictures.
+        await Promise.race([shown.loaded, new Promise((r) => setTimeout(r, 30000))]);
         made += 1;
       }
     }
