@@ -400,6 +400,9 @@ async function runBench(page) {
   await page.goto(url, { timeout: 20000 });
   await driverSays('page loaded', 60000);
   await page.waitForFunction(() => window.fv.ready, null, { timeout: 60000 });
+  // The tile set of the first photograph taken at level 20's height.
+  await page.waitForFunction(() => window.fv.photos && window.fv.photos.length, null, { timeout: 10000 });
+  await page.evaluate(() => window.fv.fillMakeTiles(window.fv.photos.find((p) => p.zoom === 20)));
   await request(page, () => click(page, 'make-tiles'), 8, 240000);
   await page.fill('#display-map', '1');
   await request(page, () => click(page, 'display'), 12);
