@@ -385,6 +385,37 @@ async function runTest(page) {
   say('ok: the ' + grid.tiles.length + ' tiles of map 1 level 20 each on its cell (' + off.toFixed(2) +
     ' px), shown with the map image hidden or faded');
 
+  // A second flight lands: the page makes the tile set of each of its photographs, one
+  // request after another, and shows each on its photograph's footprint.
+  await page.check('#survey-auto');
+  await page.fill('#register-text', 'aerial2');
+  await request(page, () => click(page, 'register'), 2);
+  await page.waitForFunction(() => document.getElementById('survey-text').textContent ===
+    '2 of 2 tile sets made and shown', null, { timeout: 120000 });
+  check(await page.$eval('#survey-progress', (b) => b.value === 2 && b.max === 2), 'the progress bar full');
+  const flight = JSON.parse(fs.readFileSync(path.join(runDir,
+    'c/DBRelateData/RobotData/Picture/aerial2/manifest.json'), 'utf8')).photos;
+  const landed = await page.$$eval('#map img.map-tile', (ts) => ts.map((t, i) => {
+    const m = t.src.match(/tiles\/2\/aerial\/(2[01])\/([0-9]+)\/([0-9]+)[.]png/);
+    return m && t.complete && t.naturalWidth === 256 ? [i, ...m.slice(1).map(Number)] : null;
+  }).filter((t) => t));
+  const landedBoxes = [];
+  for (const [zoom, photo] of [[20, flight[0]], [21, flight[1]]]) {
+    const own = landed.filter((t) => t[1] === zoom);
+    check(own.length > 0, 'no tile of level ' + zoom + ' shown');
+    const cols = Math.max(...own.map((t) => t[2])) + 1, rows = Math.max(...own.map((t) => t[3])) + 1;
+    // One second of arc each way at these heights and the default view angle.
+    const n = photo.latitude + 1 / 3600, w = photo.longitude - 1 / 3600;
+    const dLat = 2 / 3600 / rows, dLon = 2 / 3600 / cols;
+    for (const [i, , x, y] of own) {
+      landedBoxes.push([i, n - y * dLat, w + x * dLon, n - (y + 1) * dLat, w + (x + 1) * dLon]);
+    }
+  }
+  off = await offGround(page, '#map img.map-tile', landedBoxes);
+  check(off < 1.5, 'a tile of the second flight lies ' + off.toFixed(1) + ' px off its cell');
+  say('ok: the second flight registered and its ' + landedBoxes.length + ' tiles shown as they landed (' +
+    off.toFixed(2) + ' px off)');
+
   // The synthesis plan list was made at start-up, before map 1 existed: number 1 is not
   // in it, which is Regento's error mode.
   await request(page, () => click(page, 'delete-plan-list'), 11, 60000, false);
