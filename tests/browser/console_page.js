@@ -311,13 +311,26 @@ async function runTest(page) {
   say('ok: arrow key right, completion 14, new map image shown');
   off = await mapImageOffGround(page, grid, startC + 1, startR);
   check(off < 1.5, 'the scrolled map image lies ' + off.toFixed(1) + ' px off its window, one column east');
+  // A reload finds the window it showed for the same image.
+  await page.reload({ timeout: 20000 });
+  await page.waitForFunction(() => window.fv.mapDrawn && window.fv.ready, null, { timeout: 30000 });
+  await page.evaluate(() => window.fv.fitMapImage());
+  off = await mapImageOffGround(page, grid, startC + 1, startR);
+  check(off < 1.5, 'after a reload the map image lies ' + off.toFixed(1) + ' px off its window');
+  say('ok: scrolled one column east, on its cells before and after a reload');
   // The view lies at the grid's top already: the scroll fails.
   await request(page, () => click(page, 'arrow-up'), 15);
   say('ok: arrow up, completion 15 (failed)');
 
   await request(page, () => click(page, 'zoom-out'), 16);
   await request(page, () => click(page, 'zoom-in'), 16);
-  say('ok: zoom out and in, completion 16');
+  // Back at level 20 the window starts afresh where a new level starts.
+  await page.waitForFunction(() => window.fv.mapDrawn.version === window.fv.mapVersion &&
+    window.fv.view.zoom === 20, null, { timeout: 30000 });
+  await page.evaluate(() => window.fv.fitMapImage());
+  off = await mapImageOffGround(page, grid, startC, startR);
+  check(off < 1.5, 'after the zoom the map image lies ' + off.toFixed(1) + ' px off its window');
+  say('ok: zoom out and in, completion 16, the map image on its window again');
   await request(page, () => click(page, 'map-standard'), 18);
   await request(page, () => click(page, 'map-aerial'), 18);
   say('ok: standard and aerial map, completion 18');
@@ -391,7 +404,9 @@ async function runTest(page) {
   await page.fill('#register-text', 'aerial2');
   await request(page, () => click(page, 'register'), 2);
   await page.waitForFunction(() => document.getElementById('survey-text').textContent ===
-    '2 of 2 tile sets made and shown', null, { timeout: 120000 });
+    '2 of 2 tile sets made and shown', null, { timeout: 120000 }).catch(async (e) => {
+    throw new Error('survey: ' + (await page.textContent('#survey-text')) + ' (' + e.message.split('\n')[0] + ')');
+  });
   check(await page.$eval('#survey-progress', (b) => b.value === 2 && b.max === 2), 'the progress bar full');
   const flight = JSON.parse(fs.readFileSync(path.join(runDir,
     'c/DBRelateData/RobotData/Picture/aerial2/manifest.json'), 'utf8')).photos;

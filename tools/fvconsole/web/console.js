@@ -192,10 +192,33 @@ function nextZoom(zoom, inward) {
   return lower.length ? lower[lower.length - 1] : 18;
 }
 
-async function followView(width, height) {
+// The window a page showed, kept for this tab: a reload finds the same image again.
+const kViewKey = 'fvconsole.view';
+function viewKey(e) {
+  return [e.version, e.width, e.height, e.start, e.end].join('/');
+}
+
+async function followView(e) {
   const p = pendingView;
   pendingView = null;
-  if (p && p.kind === 'select') {
+  if (!p && view.grid) {
+    // The same view again: the console tells the image and each of its corners as they
+    // come, so one view may arrive as more than one version.
+  } else if (!p) {
+    // The first image this page sees: the window is the one kept for this very image, or
+    // not known (a page opened later, or a request from the command line).
+    let kept = null;
+    try {
+      kept = JSON.parse(sessionStorage.getItem(kViewKey) || 'null');
+    } catch (err) {
+      kept = null;
+    }
+    view.grid = null;
+    if (kept && kept.key === viewKey(e)) {
+      Object.assign(view, kept.view);
+      view.grid = await tileGrid(view.map, view.zoom, true);
+    }
+  } else if (p.kind === 'select') {
     view.map = p.map;
     view.zoom = 20;
     view.grid = await tileGrid(view.map, view.zoom, true);
@@ -209,8 +232,14 @@ async function followView(width, height) {
     view.c += step[0];
     view.r += step[1];
   }
-  const cols = Math.round(width / 256), rows = Math.round(height / 256);
-  return view.grid && cols === view.cols && rows === view.rows;
+  const cols = Math.round(e.width / 256), rows = Math.round(e.height / 256);
+  const known = Boolean(view.grid) && cols === view.cols && rows === view.rows;
+  if (known) {
+    const { map: m, zoom, c, r } = view;
+    sessionStorage.setItem(kViewKey, JSON.stringify({ key: viewKey(e),
+      view: { map: m, zoom, c, r, cols, rows } }));
+  }
+  return known;
 }
 
 function onMap(e) {
@@ -220,7 +249,7 @@ function onMap(e) {
   const url = withToken(e.url);
   // Loaded before it replaces the shown one, so the map never flashes empty.
   const picture = new Image();
-  const placed = followView(e.width, e.height);
+  const placed = followView(e);
   picture.onload = async () => {
     const known = await placed;
     if (e.version !== fv.mapVersion) return;
@@ -244,7 +273,7 @@ function onMap(e) {
     const where = known ? 'map ' + view.map + ' level ' + view.zoom + ', tiles ' + (view.c + 1) +
         ' to ' + (view.c + view.cols) + ' of ' + view.grid.columns + ' across and ' +
         (view.r + 1) + ' to ' + (view.r + view.rows) + ' of ' + view.grid.rows + ' down'
-      : 'placed on the whole photograph: the page did not send the request that made it';
+      : 'placed on the whole photograph: the page did not send the request that made it, so it does not know which tiles it shows';
     $('map-info').textContent = 'map image ' + e.width + ' x ' + e.height + ' (' + where +
       '), from ' + deg(area.getNorth()) + ', ' + deg(area.getWest()) + ' to ' +
       deg(area.getSouth()) + ', ' + deg(area.getEast()) + ' (' + e.time + ')';
@@ -360,6 +389,8 @@ const viewChange = {
   'arrow-right': () => ({ kind: 'scroll', direction: 'right' }),
   'zoom-in': () => ({ kind: 'zoom', inward: true }),
   'zoom-out': () => ({ kind: 'zoom', inward: false }),
+  'map-aerial': () => ({ kind: 'same' }),
+  'map-standard': () => ({ kind: 'same' }),
 };
 
 const requests = {
@@ -645,11 +676,15 @@ async function surveyAfterRegister() {
     const p = cut[i];
     $('survey-text').textContent = 'tile set ' + (i + 1) + ' of ' + cut.length + ': ' + p.file +
       ' (' + made + ' made)';
-    if (!(await waitReady(120000))) break;
-    fillMakeTiles(p);
-    const done = nextCompletion([8, 9]);
-    if (!(await press('make-tiles'))) break;
-    const code = await done;
+    // A request refused because Regento is still busy is sent again once it is ready.
+    let code = 0;
+    for (let attempt = 0; attempt < 3 && code !== 8 && code !== 9; ++attempt) {
+      if (!(await waitReady(120000))) break;
+      fillMakeTiles(p);
+      const done = nextCompletion([8, 9]);
+      if (await press('make-tiles')) code = await done;
+      else await new Promise((r) => setTimeout(r, 500));
+    }
     if (code === 8) {
       const sets = await loadTileSets();
       const set = sets.find((s) => s.name === p.plan);
