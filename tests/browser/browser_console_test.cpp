@@ -6,6 +6,7 @@
 // this test starts the system, answers its driver's pauses and reads its verdict.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ TEST(BrowserConsole, EveryControlOfThePageIsAnsweredAndTheViewsShowAsReceived) {
   ASSERT_TRUE(page.writeInput("continue\n"));
   EXPECT_EQ(until(page, "end:", Ms(300000), said), "end: passed") << joined(said);
   EXPECT_EQ(page.wait(Ms(20000)), 0) << joined(said);
+  // What the page showed at each step, for the reader of a passing run too.
+  std::cout << joined(said);
   if (HasFailure()) std::cerr << "run folder: " << system.run() << std::endl;
 }
 

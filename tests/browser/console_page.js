@@ -6,6 +6,7 @@
 // benchmark) answers "continue" on standard input where a line asks for it.
 'use strict';
 
+const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
 const { chromium } = require(path.join(__dirname, 'node_modules', 'playwright-core'));
@@ -24,6 +25,66 @@ function driverSays(step, ms) {
     waiting.push(resolve);
     setTimeout(() => reject(new Error('the driver did not continue after "' + step + '"')), ms);
   });
+}
+
+// The samples the image store imported at its first start, as the test reads them.
+function samplePhotos() {
+  const dir = path.join(__dirname, '..', '..', 'data', 'samples');
+  const aerial = JSON.parse(fs.readFileSync(path.join(dir, 'aerial', 'manifest.json'), 'utf8'));
+  const crawler = JSON.parse(fs.readFileSync(path.join(dir, 'crawler', 'manifest.json'), 'utf8'));
+  return { aerial, crawler };
+}
+
+// Where a latitude and longitude lie on the page, in its pixels.
+async function screenPoint(page, lat, lon) {
+  return page.evaluate(([a, b]) => {
+    const m = document.getElementById('map').getBoundingClientRect();
+    const p = window.fv.map.latLngToContainerPoint([a, b]);
+    return { x: m.left + p.x, y: m.top + p.y };
+  }, [lat, lon]);
+}
+
+// How far (in pixels) each element's rectangle lies from the rectangle of its area on the
+// ground: `boxes` are [element index, north, west, south, east] for `selector`'s elements.
+async function offGround(page, selector, boxes) {
+  return page.evaluate(([sel, bs]) => {
+    const m = document.getElementById('map').getBoundingClientRect();
+    const elements = [...document.querySelectorAll(sel)];
+    let worst = 0;
+    for (const [i, n, w, s, e] of bs) {
+      const r = elements[i].getBoundingClientRect();
+      const nw = window.fv.map.latLngToContainerPoint([n, w]);
+      const se = window.fv.map.latLngToContainerPoint([s, e]);
+      worst = Math.max(worst, Math.abs(r.left - m.left - nw.x), Math.abs(r.top - m.top - nw.y),
+        Math.abs(r.right - m.left - se.x), Math.abs(r.bottom - m.top - se.y));
+    }
+    return worst;
+  }, [selector, boxes]);
+}
+
+// The grid of a map level from its records, as the map store's info counts it: from the
+// lowest codes to the highest, the records' footprint split into that many cells.
+async function recordsGrid(page, mapNo, zoom) {
+  const tiles = await page.evaluate(async (u) => (await fetch(u)).json(),
+    'tileset/' + mapNo + '/' + zoom);
+  const xs = tiles.map((t) => t.x), ys = tiles.map((t) => t.y);
+  const g = { x0: Math.min(...xs), y0: Math.min(...ys), tiles };
+  g.columns = Math.max(...xs) - g.x0 + 1;
+  g.rows = Math.max(...ys) - g.y0 + 1;
+  g.cell = (t, c, r, cols, rows) => {
+    const dLat = (t.start[0] - t.end[0]) / g.rows, dLon = (t.end[1] - t.start[1]) / g.columns;
+    return [t.start[0] - r * dLat, t.start[1] + c * dLon, t.start[0] - (r + rows) * dLat,
+      t.start[1] + (c + cols) * dLon];
+  };
+  return g;
+}
+
+// The map image's distance from its window of the grid: `c`, `r` the window's first cell
+// from 0; the window is 8 x 8 or the whole grid.
+async function mapImageOffGround(page, g, c, r) {
+  const cols = Math.min(8, g.columns), rows = Math.min(8, g.rows);
+  const box = g.cell(g.tiles[0], c, r, cols, rows);
+  return offGround(page, '#map .leaflet-image-layer:not(.map-tile)', [[0, ...box]]);
 }
 
 function check(ok, what) {
@@ -138,6 +199,45 @@ async function runTest(page) {
   const all = await page.$$eval('.request', (bs) => bs.length);
   check(all >= 14 && disabled === all, disabled + ' of ' + all + ' controls disabled before Regento answers');
   say('ok: every request control disabled while Regento does not answer');
+  // The reason beside each group of controls, not only in a tooltip.
+  const reasons = await page.$$eval('fieldset', (fs) => fs.filter((f) => f.querySelector('.request'))
+    .map((f) => { const s = f.querySelector('.why-disabled'); return s && s.offsetHeight > 0 ? s.textContent : ''; }));
+  check(reasons.length === 6 && reasons.every((t) => t.startsWith('refused now: ')),
+    'disabled reasons shown: ' + JSON.stringify(reasons));
+  say('ok: the reason shown beside the controls: ' + reasons[0]);
+  // The page's own texts: forms that say what each value is, nothing unexplained.
+  const labels = await page.$$eval('#p1, #p2, #p3, #p4, #p5, #p6, #p7, #p8',
+    (es) => es.map((e) => e.closest('label').firstChild.textContent.trim()));
+  check(JSON.stringify(labels) === JSON.stringify(['what to do', 'robot kind', 'shooting plan',
+    'north edge', 'west edge', 'south edge', 'east edge', 'zoom level']), 'make-tiles form: ' + labels);
+  check(!(await page.isVisible('#view')) && (await page.isVisible('#view-empty')),
+    'no crawler view yet, and no broken image');
+  check((await page.$$('link[rel=icon]')).length === 1, 'a favicon');
+  check((await page.$$('#map .make-tiles-area')).length === 0, 'no area drawn before one is given');
+  say('ok: forms in words, no broken image, a favicon, no unexplained lines');
+
+  // Every photograph the store imported, at its place, with its plan, robot and time.
+  const samples = samplePhotos();
+  await page.waitForFunction((n) => document.querySelectorAll('#map .photo-point').length === n,
+    samples.aerial.photos.length, { timeout: 10000 });
+  for (const p of samples.aerial.photos) {
+    const at = await screenPoint(page, p.latitude, p.longitude);
+    const near = await page.$$eval('#map .photo-point', (es, a) => es.filter((e) => {
+      const r = e.getBoundingClientRect();
+      return Math.abs((r.left + r.right) / 2 - a.x) < 1.5 && Math.abs((r.top + r.bottom) / 2 - a.y) < 1.5;
+    }).length, at);
+    check(near === 1, p.file_name + ' is not marked at ' + p.latitude + ', ' + p.longitude);
+  }
+  const shots = await page.$$('#map .shot-point');
+  check(shots.length === samples.crawler.shots.length, shots.length + ' stored shots marked');
+  const irrcrop = samples.aerial.photos.find((p) => p.altitude === 80);
+  let at = await screenPoint(page, irrcrop.latitude, irrcrop.longitude);
+  await page.mouse.move(at.x, at.y);
+  const hover = await page.textContent('.leaflet-tooltip');
+  check(hover.includes(samples.aerial.shooting_plan_name) && hover.includes(samples.aerial.robot_identifier) &&
+    hover.includes(irrcrop.shooting_time), 'hover on a photograph: ' + hover);
+  say('ok: ' + samples.aerial.photos.length + ' photographs and ' + shots.length +
+    ' stored shot marked where their records say; hover: ' + hover);
   await driverSays('page loaded', 60000);
 
   await page.waitForFunction(() => window.fv.ready, null, { timeout: 60000 });
@@ -155,10 +255,30 @@ async function runTest(page) {
     'is the text the mailbox holds'), null, { timeout: 10000 });
   say('ok: refused: ' + (await page.textContent('#notice')));
 
-  check((await page.$$('#map path.leaflet-interactive')).length === 1, 'the tile area is drawn');
-  await request(page, () => click(page, 'make-tiles'), 8, 240000);
-  // Level 19 too, for the zoom out.
-  await page.fill('#p8', '19');
+  // A click on a photograph asks for its own tile set: its plan, its footprint, its level.
+  at = await screenPoint(page, irrcrop.latitude, irrcrop.longitude);
+  await page.mouse.click(at.x, at.y);
+  const form = await page.$$eval('#p1, #p2, #p3, #p4, #p5, #p6, #p7, #p8', (es) => es.map((e) => e.value));
+  check(form[0] === '1' && form[1] === '1' && form[7] === '20' && form.slice(3, 7).every((v) => /^[0-9]+[.][0-9]{6}$/.test(v)) &&
+    Number(form[3]) > irrcrop.latitude && Number(form[5]) < irrcrop.latitude &&
+    Number(form[4]) < irrcrop.longitude && Number(form[6]) > irrcrop.longitude, 'the form from a photograph: ' + form);
+  check((await page.$$('#map .make-tiles-area')).length === 1, 'the tile area is drawn');
+  // The job runs until its completion comes, and the page says for how long.
+  await request(page, async () => {
+    await click(page, 'make-tiles');
+    await page.waitForFunction(() => /running for [0-9]+ s/.test(document.getElementById('work').textContent),
+      null, { timeout: 10000 });
+  }, 8, 240000);
+  check((await page.textContent('#work')) === '', 'the work shown as ended');
+  const tookLine = await page.$$eval('#log li', (items) => items.map((i) => i.textContent)
+    .filter((t) => t.includes('  completion 8,')).pop());
+  check(/took [0-9]+ s/.test(tookLine), 'the completion says how long it took: ' + tookLine);
+  say('ok: make-tiles of the 80 m photograph at level 20 (' + form.join(' ') + '), running shown; ' + tookLine);
+  // Level 19 too, for the zoom out: the 60 m photograph.
+  const sixty = samples.aerial.photos.find((p) => p.altitude === 60);
+  at = await screenPoint(page, sixty.latitude, sixty.longitude);
+  await page.mouse.click(at.x, at.y);
+  check((await page.inputValue('#p8')) === '19', 'the 60 m photograph asks for level 19');
   await request(page, () => click(page, 'make-tiles'), 8, 240000);
   say('ok: make-tiles of levels 20 and 19, completion 8');
   await driverSays('tiles made', 60000);
@@ -171,6 +291,17 @@ async function runTest(page) {
   let d = await mapShownAsReceived(page);
   check(d.spread > 5 && d.diff < 12, 'map image as shown differs from the one received: ' + JSON.stringify(d));
   say('ok: display, completion 12, map image shown as received (mean difference ' + d.diff.toFixed(2) + ')');
+  // Its place: the window of the grid the map-image component shows first, not the whole
+  // photograph's footprint.
+  const grid = await recordsGrid(page, 1, 20);
+  const startC = grid.columns > 8 ? Math.floor(grid.columns / 2) - 4 : 0;
+  const startR = grid.rows > 8 ? Math.floor(grid.rows / 2) - 4 : 0;
+  let off = await mapImageOffGround(page, grid, startC, startR);
+  check(off < 1.5, 'the map image lies ' + off.toFixed(1) + ' px off its window of the grid');
+  const info = await page.textContent('#map-info');
+  check(!/[0-9][.][0-9]{7}/.test(info), 'coordinates to six decimals: ' + info);
+  say('ok: the map image on its ' + Math.min(8, grid.columns) + ' x ' + Math.min(8, grid.rows) +
+    ' cells of the ' + grid.columns + ' x ' + grid.rows + ' grid (' + off.toFixed(2) + ' px); ' + info);
 
   await page.focus('body');
   await request(page, () => page.keyboard.press('ArrowRight'), 14);
@@ -178,13 +309,28 @@ async function runTest(page) {
   d = await mapShownAsReceived(page);
   check(d.diff < 12, 'scrolled map image differs: ' + JSON.stringify(d));
   say('ok: arrow key right, completion 14, new map image shown');
+  off = await mapImageOffGround(page, grid, startC + 1, startR);
+  check(off < 1.5, 'the scrolled map image lies ' + off.toFixed(1) + ' px off its window, one column east');
+  // A reload finds the window it showed for the same image.
+  await page.reload({ timeout: 20000 });
+  await page.waitForFunction(() => window.fv.mapDrawn && window.fv.ready, null, { timeout: 30000 });
+  await page.evaluate(() => window.fv.fitMapImage());
+  off = await mapImageOffGround(page, grid, startC + 1, startR);
+  check(off < 1.5, 'after a reload the map image lies ' + off.toFixed(1) + ' px off its window');
+  say('ok: scrolled one column east, on its cells before and after a reload');
   // The view lies at the grid's top already: the scroll fails.
   await request(page, () => click(page, 'arrow-up'), 15);
   say('ok: arrow up, completion 15 (failed)');
 
   await request(page, () => click(page, 'zoom-out'), 16);
   await request(page, () => click(page, 'zoom-in'), 16);
-  say('ok: zoom out and in, completion 16');
+  // Back at level 20 the window starts afresh where a new level starts.
+  await page.waitForFunction(() => window.fv.mapDrawn.version === window.fv.mapVersion &&
+    window.fv.view.zoom === 20, null, { timeout: 30000 });
+  await page.evaluate(() => window.fv.fitMapImage());
+  off = await mapImageOffGround(page, grid, startC, startR);
+  check(off < 1.5, 'after the zoom the map image lies ' + off.toFixed(1) + ' px off its window');
+  say('ok: zoom out and in, completion 16, the map image on its window again');
   await request(page, () => click(page, 'map-standard'), 18);
   await request(page, () => click(page, 'map-aerial'), 18);
   say('ok: standard and aerial map, completion 18');
@@ -207,16 +353,83 @@ async function runTest(page) {
 
   await page.evaluate(() => window.fv.loadTileSets());
   const sets = await page.$$eval('#tile-set option', (os) => os.map((o) => o.value).filter((v) => v));
-  check(sets.length === 1, 'registered maps with tiles: ' + sets.join(', '));
+  check(JSON.stringify(sets) === '["1/19","1/20"]', 'registered tile sets: ' + sets.join(', '));
   const pickable = await page.$$eval('#map-list option', (os) => os.map((o) => o.value + ' ' + o.label));
-  check(pickable.length === 1 && pickable[0].startsWith(sets[0] + ' '),
-    'maps to display: ' + pickable.join(', '));
-  await page.selectOption('#tile-set', sets[0]);
-  await page.waitForFunction(() => {
+  check(pickable.length === 1 && pickable[0].startsWith('1 '), 'maps to display: ' + pickable.join(', '));
+  await page.selectOption('#tile-set', '1/20');
+  await page.waitForFunction((n) => {
     const tiles = [...document.querySelectorAll('#map img.map-tile')];
-    return tiles.length === 81 && tiles.every((t) => t.complete && t.naturalWidth === 256);
-  }, null, { timeout: 20000 });
-  say('ok: the 81 tiles of map ' + sets[0] + ' shown as a layer');
+    return tiles.length === n && tiles.every((t) => t.complete && t.naturalWidth === 256);
+  }, grid.tiles.length, { timeout: 20000 });
+  // Each tile on its own cell of the footprint its record carries.
+  const cells = await page.$$eval('#map img.map-tile', (ts) => ts.map((t) =>
+    t.src.match(/tiles\/1\/aerial\/20\/([0-9]+)\/([0-9]+)[.]png/).slice(1).map(Number)));
+  const boxes = cells.map(([x, y], i) => {
+    const t = grid.tiles.find((r) => r.x === x && r.y === y);
+    return [i, ...grid.cell(t, x - grid.x0, y - grid.y0, 1, 1)];
+  });
+  off = await offGround(page, '#map img.map-tile', boxes);
+  check(off < 1.5, 'a tile lies ' + off.toFixed(1) + ' px off its cell');
+  // The map image hidden or faded: the tiles show on their own.
+  await page.uncheck('#map-image-shown');
+  check((await page.$$('#map .leaflet-image-layer:not(.map-tile)')).length === 0, 'the map image hidden');
+  await page.uncheck('#photos-shown');
+  await page.uncheck('#track-shown');
+  const shown = await page.$$eval('#map img.map-tile', (ts) => {
+    const m = document.getElementById('map').getBoundingClientRect();
+    for (const t of ts) {
+      const r = t.getBoundingClientRect();
+      if (r.left > m.left && r.top > m.top && r.right < m.right && r.bottom < m.bottom && r.width > 20) {
+        return { box: { x: Math.ceil(r.left) + 1, y: Math.ceil(r.top) + 1, width: Math.floor(r.width) - 2,
+          height: Math.floor(r.height) - 2 }, src: t.src };
+      }
+    }
+    return null;
+  });
+  check(shown, 'no whole tile on the map');
+  d = await difference(page, shown.box, shown.src, { x: 0, y: 0, w: 1, h: 1 });
+  check(d.spread > 5 && d.diff < 12, 'a tile as shown differs from its file: ' + JSON.stringify(d));
+  await page.check('#photos-shown');
+  await page.check('#track-shown');
+  await page.check('#map-image-shown');
+  await page.fill('#map-image-opacity', '40');
+  check(Number(await page.$eval('#map .leaflet-image-layer:not(.map-tile)', (i) => i.style.opacity)) === 0.4,
+    'the map image faded');
+  say('ok: the ' + grid.tiles.length + ' tiles of map 1 level 20 each on its cell (' + off.toFixed(2) +
+    ' px), shown with the map image hidden or faded');
+
+  // A second flight lands: the page makes the tile set of each of its photographs, one
+  // request after another, and shows each on its photograph's footprint.
+  await page.check('#survey-auto');
+  await page.fill('#register-text', 'aerial2');
+  await request(page, () => click(page, 'register'), 2);
+  await page.waitForFunction(() => document.getElementById('survey-text').textContent ===
+    '2 of 2 tile sets made and shown', null, { timeout: 120000 }).catch(async (e) => {
+    throw new Error('survey: ' + (await page.textContent('#survey-text')) + ' (' + e.message.split('\n')[0] + ')');
+  });
+  check(await page.$eval('#survey-progress', (b) => b.value === 2 && b.max === 2), 'the progress bar full');
+  const flight = JSON.parse(fs.readFileSync(path.join(runDir,
+    'c/DBRelateData/RobotData/Picture/aerial2/manifest.json'), 'utf8')).photos;
+  const landed = await page.$$eval('#map img.map-tile', (ts) => ts.map((t, i) => {
+    const m = t.src.match(/tiles\/2\/aerial\/(2[01])\/([0-9]+)\/([0-9]+)[.]png/);
+    return m && t.complete && t.naturalWidth === 256 ? [i, ...m.slice(1).map(Number)] : null;
+  }).filter((t) => t));
+  const landedBoxes = [];
+  for (const [zoom, photo] of [[20, flight[0]], [21, flight[1]]]) {
+    const own = landed.filter((t) => t[1] === zoom);
+    check(own.length > 0, 'no tile of level ' + zoom + ' shown');
+    const cols = Math.max(...own.map((t) => t[2])) + 1, rows = Math.max(...own.map((t) => t[3])) + 1;
+    // One second of arc each way at these heights and the default view angle.
+    const n = photo.latitude + 1 / 3600, w = photo.longitude - 1 / 3600;
+    const dLat = 2 / 3600 / rows, dLon = 2 / 3600 / cols;
+    for (const [i, , x, y] of own) {
+      landedBoxes.push([i, n - y * dLat, w + x * dLon, n - (y + 1) * dLat, w + (x + 1) * dLon]);
+    }
+  }
+  off = await offGround(page, '#map img.map-tile', landedBoxes);
+  check(off < 1.5, 'a tile of the second flight lies ' + off.toFixed(1) + ' px off its cell');
+  say('ok: the second flight registered and its ' + landedBoxes.length + ' tiles shown as they landed (' +
+    off.toFixed(2) + ' px off)');
 
   // The synthesis plan list was made at start-up, before map 1 existed: number 1 is not
   // in it, which is Regento's error mode.
@@ -233,6 +446,9 @@ async function runBench(page) {
   await page.goto(url, { timeout: 20000 });
   await driverSays('page loaded', 60000);
   await page.waitForFunction(() => window.fv.ready, null, { timeout: 60000 });
+  // The tile set of the first photograph taken at level 20's height.
+  await page.waitForFunction(() => window.fv.photos && window.fv.photos.length, null, { timeout: 10000 });
+  await page.evaluate(() => window.fv.fillMakeTiles(window.fv.photos.find((p) => p.zoom === 20)));
   await request(page, () => click(page, 'make-tiles'), 8, 240000);
   await page.fill('#display-map', '1');
   await request(page, () => click(page, 'display'), 12);

@@ -36,6 +36,41 @@ inline std::string browserMissing() {
   return std::string();
 }
 
+// The folder of a second flight, registered during the test ("aerial2"): two photographs
+// of another plan, at level 20's and level 21's heights, whose tile sets the page makes as
+// the survey lands.
+inline constexpr char kSurveyBatchManifest[] = R"({
+  "robot_kind": 1,
+  "shooting_plan_name": "second-flight",
+  "robot_identifier": "drone02",
+  "camera_no": 1,
+  "direction": 0.0,
+  "pitch": -90.0,
+  "roll": 0.0,
+  "photos": [
+    {"file_name": "fg_california-town.jpg", "latitude": 36.072, "longitude": 140.1,
+     "altitude": 80.0, "shooting_time": "2024-05-01 12:00:00"},
+    {"file_name": "fg_california-drycrop2.jpg", "latitude": 36.072, "longitude": 140.102,
+     "altitude": 100.0, "shooting_time": "2024-05-01 12:00:10"}
+  ]
+}
+)";
+
+inline bool writeSurveyBatch(const std::string& picture_root) {
+  namespace fs = std::filesystem;
+  const fs::path from = fs::path(FV_SOURCE_DIR) / "data/samples/aerial";
+  const fs::path to = fs::path(picture_root) / "aerial2";
+  std::error_code error;
+  fs::create_directories(to, error);
+  for (const char* name : {"fg_california-town.jpg", "fg_california-drycrop2.jpg"}) {
+    if (!fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing, error)) {
+      return false;
+    }
+  }
+  writeFile((to / "manifest.json").string(), kSurveyBatchManifest);
+  return true;
+}
+
 class ConsoleSystem {
  public:
   // `rate`: the execution rate of every program, in Hz; 0 keeps the shipped one.
@@ -51,7 +86,8 @@ class ConsoleSystem {
       fs::copy(fs::path(FV_SOURCE_DIR) / "data/samples" / folder, picture / folder,
                fs::copy_options::recursive);
     }
-    m_sampleReady = writeSecondCrawlerShot(FV_SOURCE_DIR, picture.string());
+    m_sampleReady = writeSecondCrawlerShot(FV_SOURCE_DIR, picture.string()) &&
+                    writeSurveyBatch(picture.string());
     m_oldCwd = fs::current_path();
     fs::current_path(m_run);
     m_port = freeLoopbackPort();

@@ -17,6 +17,7 @@
 #include "common/paths.h"
 #include "completion_codes.h"
 #include "stores/store_settings.h"
+#include "web_data.h"
 
 namespace fs = std::filesystem;
 
@@ -427,6 +428,17 @@ void WebConsole::routes() {
           }
           res.set_content(jsonText(list), "application/json");
         });
+  s.Get(R"(/tilegrid/([0-9]{1,10})/([0-9]{1,2}))", [this](const httplib::Request& req,
+                                                          httplib::Response& res) {
+    const DataReply r = tileGridReply(m_settings.map_database, req.matches[1], req.matches[2]);
+    res.status = r.status;
+    res.set_content(r.body, "application/json");
+  });
+  s.Get("/photos", [](const httplib::Request&, httplib::Response& res) {
+    const DataReply r = photoLayerReply(fv::kAdditionalDataDatabase);
+    res.status = r.status;
+    res.set_content(r.body, "application/json");
+  });
   // Every segment is a number or one of two words before the store is asked; the file
   // then comes from the tile's record, checked to stay below the tile root.
   s.Get(R"(/tiles/([0-9]{1,10})/(aerial|std)/([0-9]{1,2})/([0-9]{1,8})/([0-9]{1,8})\.png)",
