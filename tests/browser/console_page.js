@@ -252,7 +252,7 @@ async function runTest(page) {
   // The same text again: the console's own refusal, in its words.
   await click(page, 'register');
   await page.waitForFunction(() => document.getElementById('notice').textContent.includes(
-    'is the text the mailbox holds'), null, { timeout: 10000 });
+    'was the last text sent'), null, { timeout: 10000 });
   say('ok: refused: ' + (await page.textContent('#notice')));
 
   // A click on a photograph asks for its own tile set: its plan, its footprint, its level.
