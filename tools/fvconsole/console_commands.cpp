@@ -13,9 +13,10 @@ namespace tools {
 const char* const kCommandHelp =
     "commands (several may follow each other on one line):\n"
     "  register TEXT                   register additional data (1 to 76 bytes; quote spaces)\n"
-    "  make-tiles WHAT MAP PLAN NORTH WEST SOUTH EAST ZOOM\n"
+    "  make-tiles WHAT ROBOT PLAN NORTH WEST SOUTH EAST ZOOM\n"
     "                                  tile generation: WHAT make|1 (a tile set), preview|2\n"
-    "                                  (the cut grid) or close|3 (the preview); MAP 1..3;\n"
+    "                                  (the cut grid) or close|3 (the preview); ROBOT the\n"
+    "                                  robot kind of the photographs, 1 drone, 2 crawler, 3 any;\n"
     "                                  PLAN the shooting plan, not 0; the area's edges in\n"
     "                                  degrees, not 0; ZOOM the zoom level, at most 21\n"
     "  display MAP SOURCE KEY          display update: MAP 0 none or a map number; SOURCE\n"
@@ -120,12 +121,12 @@ bool readRegister(Reader& r, ConsoleCommand& c) {
 
 bool readTiles(Reader& r, ConsoleCommand& c) {
   TileKey& k = c.tile;
-  if (!r.choice("WHAT", {"make", "preview", "close"}, 1, k.p1) || !r.number("MAP", k.p2) ||
+  if (!r.choice("WHAT", {"make", "preview", "close"}, 1, k.p1) || !r.number("ROBOT", k.p2) ||
       !r.number("PLAN", k.p3) || !r.real("NORTH", k.p4) || !r.real("WEST", k.p5) ||
       !r.real("SOUTH", k.p6) || !r.real("EAST", k.p7) || !r.number("ZOOM", k.p8)) {
     return false;
   }
-  if (k.p2 < 1 || k.p2 > 3) return r.fail("MAP (the map number) must be 1, 2 or 3");
+  if (k.p2 < 1 || k.p2 > 3) return r.fail("ROBOT (the robot kind) must be 1, 2 or 3");
   if (k.p3 == 0) return r.fail("PLAN (the shooting plan) must not be 0");
   const struct {
     const char* name;

@@ -69,7 +69,7 @@ const Row kRows[] = {
      "make-tiles: WHAT \"0\" is not make, preview or close (or 1 to 3)"},
     {"make-tiles 4 1 1 1 1 1 1 18", "",
      "make-tiles: WHAT \"4\" is not make, preview or close (or 1 to 3)"},
-    {"make-tiles 1 0 1 1 1 1 1 18", "", "make-tiles: MAP (the map number) must be 1, 2 or 3"},
+    {"make-tiles 1 0 1 1 1 1 1 18", "", "make-tiles: ROBOT (the robot kind) must be 1, 2 or 3"},
     {"make-tiles 1 1 0 1 1 1 1 18", "", "make-tiles: PLAN (the shooting plan) must not be 0"},
     {"make-tiles 1 1 1 1 0.0 1 1 18", "",
      "make-tiles: WEST (an edge of the area, in degrees) must not be 0"},
