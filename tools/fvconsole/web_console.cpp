@@ -1,9 +1,9 @@
 #include "web_console.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 #include <coil/stringutil.h>
 #include <json/json.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -204,7 +204,6 @@ std::string tileFile(const std::string& root, const stores::TileRecord& record, 
   if (left.first != base.end() && !left.first->empty()) return std::string();
   return file.string();
 }
-
 
 bool hostAllowed(const std::string& host_header, int port, const std::string& machine) {
   std::string name;
@@ -556,8 +555,8 @@ http::Reply WebConsole::tile(const http::Request& req) {
   const std::string y_text = part[4].substr(0, part[4].size() - 4);
   uint32_t map_no = 0, z = 0, x = 0, y = 0;
   if (!allDigits(part[0], 10) || !allDigits(part[2], 2) || !allDigits(part[3], 8) ||
-      !allDigits(y_text, 8) || !coil::stringTo(part[0], map_no) ||
-      !coil::stringTo(part[2], z) || !coil::stringTo(part[3], x) || !coil::stringTo(y_text, y)) {
+      !allDigits(y_text, 8) || !coil::stringTo(part[0], map_no) || !coil::stringTo(part[2], z) ||
+      !coil::stringTo(part[3], x) || !coil::stringTo(y_text, y)) {
     return http::Reply::notFound();
   }
   std::optional<stores::TileRecord> record;
@@ -644,7 +643,8 @@ void WebConsole::routes() {
   http::Server& s = m_server;
   s.setGate([this](const Request& req) { return refusal(req); });
   s.get("/", Run::kInline, [this](const Request& r) { return pageFile("index.html", r); });
-  s.get("/console.js", Run::kInline, [this](const Request& r) { return pageFile("console.js", r); });
+  s.get("/console.js", Run::kInline,
+        [this](const Request& r) { return pageFile("console.js", r); });
   s.get("/console.css", Run::kInline,
         [this](const Request& r) { return pageFile("console.css", r); });
   s.getUnder("/leaflet/", Run::kInline, [this](const Request& r) { return leafletFile(r); });
@@ -653,16 +653,17 @@ void WebConsole::routes() {
   s.getUnder("/tiles/", Run::kInline, [this](const Request& r) { return tile(r); });
   // The page draws the JPEG; the PNG is the image as the console received it. Encoding
   // takes a while once per version, so off the connections' threads.
-  s.get("/map.png", Run::kWorker, [this](const Request&) { return image(ViewKind::kMap, Format::kPng); });
+  s.get("/map.png", Run::kWorker,
+        [this](const Request&) { return image(ViewKind::kMap, Format::kPng); });
   s.get("/view.png", Run::kWorker,
         [this](const Request&) { return image(ViewKind::kCrawler, Format::kPng); });
-  s.get("/map.jpg", Run::kWorker, [this](const Request&) { return image(ViewKind::kMap, Format::kJpeg); });
+  s.get("/map.jpg", Run::kWorker,
+        [this](const Request&) { return image(ViewKind::kMap, Format::kJpeg); });
   s.get("/view.jpg", Run::kWorker,
         [this](const Request&) { return image(ViewKind::kCrawler, Format::kJpeg); });
   s.post("/command", Run::kWorker, [this](const Request& r) { return command(r); });
-  s.stream("/events", [this](const Request& r, const http::Server::Attach& attach) {
-    openEvents(r, attach);
-  });
+  s.stream("/events",
+           [this](const Request& r, const http::Server::Attach& attach) { openEvents(r, attach); });
 }
 
 bool WebConsole::start(std::string& why) {

@@ -1,10 +1,9 @@
 #include "http/http_server.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -24,6 +23,10 @@ namespace {
 // A comment line this often keeps proxies and the page's connection check content.
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 constexpr char kHeartbeatText[] = ": still here\n\n";
+// After a refusal, what the client still sends is read and dropped for this long, up to
+// this much.
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr size_t kLingerBytes = 1024 * 1024;
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -180,14 +183,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     m_parser->header_limit(static_cast<uint32_t>(m_server.limits.header_bytes));
     m_parser->body_limit(static_cast<uint64_t>(m_server.limits.body_bytes));
     m_stream.expires_after(m_server.limits.header_time);
-    bhttp::async_read_header(m_stream, m_buffer, *m_parser,
-                             [self = shared_from_this()](ErrorCode ec, size_t) {
-                               self->onHeader(ec);
-                             });
+    bhttp::async_read_header(
+        m_stream, m_buffer, *m_parser,
+        [self = shared_from_this()](ErrorCode ec, size_t) { self->onHeader(ec); });
   }
 
   void onHeader(ErrorCode ec) {
     if (ec == bhttp::error::header_limit) return refuse(431, "the header is too large\n");
+    // The parser refuses a stated length past the limit with the header already.
+    if (ec == bhttp::error::body_limit) {
+      return refuse(413, "the body is larger than this console takes\n");
+    }
     if (ec) return close();  // the client left, took too long or sent no HTTP
     const auto length = m_parser->content_length();
     // Refused before a byte of it is read.
@@ -213,8 +219,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     m_request.path = std::string(target.substr(0, mark));
     if (mark != std::string_view::npos) m_request.query = std::string(target.substr(mark + 1));
     for (const auto& field : message) {
-      m_request.headers.emplace_back(std::string(field.name_string()),
-                                     std::string(field.value()));
+      m_request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     m_request.body = std::move(message.body());
     dispatch();
@@ -284,7 +289,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
     m_response.reset();
     m_reply = Reply();
     if (again) return readHeader();
-    close();
+    if (ec) return close();
+    // Closing with the client's bytes still unread would reset the connection, and the
+    // client could lose the answer: the sending side is closed first, then what still
+    // arrives is read and dropped, for a short while and a bounded amount.
+    ErrorCode ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    m_stream.expires_after(kLinger);
+    m_drained = 0;
+    drain();
+  }
+
+  void drain() {
+    m_stream.async_read_some(asio::buffer(m_discard),
+                             [self = shared_from_this()](ErrorCode ec, size_t n) {
+                               self->m_drained += n;
+                               if (ec || self->m_drained > kLingerBytes) return self->close();
+                               self->drain();
+                             });
   }
 
   void openStream(const Server::StreamOpener& opener) {
@@ -361,7 +383,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::deque<std::shared_ptr<const std::string>> m_queue;
   size_t m_queuedBytes = 0;
   bool m_writing = false;
-  char m_discard[256];
+  size_t m_drained = 0;
+  char m_discard[4096];
 };
 
 }  // namespace
@@ -424,7 +447,8 @@ void Server::stream(const std::string& path, StreamOpener opener) {
 bool Server::start(const std::string& host, int port, std::string& why) {
   Impl& s = *m_impl;
   ErrorCode ec;
-  const asio::ip::address address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+  const asio::ip::address address =
+      asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
   if (ec) {
     why = "cannot listen on " + host + ": not an address (" + ec.message() + ")";
     return false;
