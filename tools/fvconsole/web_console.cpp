@@ -540,24 +540,40 @@ http::Reply WebConsole::tileSet(const http::Request& req) {
 // /tiles/MAP/aerial|std/Z/X/Y.png
 http::Reply WebConsole::tile(const http::Request& req) {
   const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<const std::string> kept;
+  bool refresh = false;
   {
-    std::shared_lock<std::shared_mutex> lock(m_tileMutex);
-    const auto kept = m_tiles.find(req.path);
-    if (kept != m_tiles.end() && now - kept->second.read < kTileFresh) {
-      return http::Reply::bytes(kept->second.bytes, "image/png", "max-age=60");
+    std::lock_guard<std::mutex> lock(m_tileMutex);
+    const auto found = m_tiles.find(req.path);
+    if (found != m_tiles.end()) {
+      kept = found->second.bytes;
+      refresh = now - found->second.read >= kTileFresh && !found->second.refreshing;
+      if (refresh) found->second.refreshing = true;
     }
   }
-  const std::vector<std::string> part = coil::split(req.path.substr(7), '/');
+  if (kept) {
+    // Looked up again off the connections' threads; this request has the bytes it had.
+    if (refresh) m_server.background([this, path = req.path] { keepTile(path, readTile(path)); });
+    return http::Reply::bytes(std::move(kept), "image/png", "max-age=60");
+  }
+  std::shared_ptr<const std::string> body = readTile(req.path);
+  if (!body) return http::Reply::notFound();
+  keepTile(req.path, body);
+  return http::Reply::bytes(std::move(body), "image/png", "max-age=60");
+}
+
+std::shared_ptr<const std::string> WebConsole::readTile(const std::string& path) {
+  const std::vector<std::string> part = coil::split(path.substr(7), '/');
   if (part.size() != 5 || (part[1] != "aerial" && part[1] != "std") || part[4].size() < 5 ||
       part[4].compare(part[4].size() - 4, 4, ".png") != 0) {
-    return http::Reply::notFound();
+    return nullptr;
   }
   const std::string y_text = part[4].substr(0, part[4].size() - 4);
   uint32_t map_no = 0, z = 0, x = 0, y = 0;
   if (!allDigits(part[0], 10) || !allDigits(part[2], 2) || !allDigits(part[3], 8) ||
       !allDigits(y_text, 8) || !coil::stringTo(part[0], map_no) || !coil::stringTo(part[2], z) ||
       !coil::stringTo(part[3], x) || !coil::stringTo(y_text, y)) {
-    return http::Reply::notFound();
+    return nullptr;
   }
   std::optional<stores::TileRecord> record;
   {
@@ -567,20 +583,23 @@ http::Reply WebConsole::tile(const http::Request& req) {
   }
   const std::string file =
       record ? tileFile(m_settings.tile_root, *record, part[1] == "std") : std::string();
-  const std::shared_ptr<const std::string> body = file.empty() ? nullptr : readWhole(file);
-  if (!body) return http::Reply::notFound();
-  {
-    std::unique_lock<std::shared_mutex> lock(m_tileMutex);
-    CachedTile& kept = m_tiles[req.path];
-    if (kept.bytes) m_tileBytes -= kept.bytes->size();
-    if (m_tileBytes + body->size() > kTileCacheBytes) {
-      m_tiles.clear();
-      m_tileBytes = 0;
-    }
-    m_tiles[req.path] = CachedTile{body, now};
-    m_tileBytes += body->size();
+  return file.empty() ? nullptr : readWhole(file);
+}
+
+void WebConsole::keepTile(const std::string& path, std::shared_ptr<const std::string> body) {
+  std::lock_guard<std::mutex> lock(m_tileMutex);
+  const auto found = m_tiles.find(path);
+  if (found != m_tiles.end()) {
+    m_tileBytes -= found->second.bytes->size();
+    m_tiles.erase(found);
   }
-  return http::Reply::bytes(body, "image/png", "max-age=60");
+  if (!body) return;  // gone from the store or from its folder
+  if (m_tileBytes + body->size() > kTileCacheBytes) {
+    m_tiles.clear();
+    m_tileBytes = 0;
+  }
+  m_tileBytes += body->size();
+  m_tiles.emplace(path, CachedTile{std::move(body), std::chrono::steady_clock::now(), false});
 }
 
 http::Reply WebConsole::image(ViewKind kind, Format format) {

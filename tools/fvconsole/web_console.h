@@ -30,7 +30,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -118,6 +117,10 @@ class WebConsole {
   http::Reply tileSets();
   http::Reply tileSet(const http::Request& req);
   http::Reply tile(const http::Request& req);
+  // The bytes of the tile at a /tiles/ address, from its record and file; null when the
+  // address names none.
+  std::shared_ptr<const std::string> readTile(const std::string& path);
+  void keepTile(const std::string& path, std::shared_ptr<const std::string> body);
   http::Reply image(ViewKind kind, Format format);
   http::Reply command(const http::Request& req);
   void openEvents(const http::Request& req, const http::Server::Attach& attach);
@@ -149,13 +152,14 @@ class WebConsole {
   std::unique_ptr<stores::Database> m_database;
   std::unique_ptr<stores::MapCatalogue> m_catalogue;
 
-  // Tiles as last read, by address: a tile is looked up in the store and read from its
-  // file at most once a second, and served from memory in between.
+  // Tiles as last read, by address: a tile is served from memory, and looked up again in
+  // the store and read from its file a second after its last reading, in the background.
   struct CachedTile {
     std::shared_ptr<const std::string> bytes;
     std::chrono::steady_clock::time_point read;
+    bool refreshing = false;
   };
-  std::shared_mutex m_tileMutex;
+  std::mutex m_tileMutex;
   std::unordered_map<std::string, CachedTile> m_tiles;
   size_t m_tileBytes = 0;
 

@@ -97,12 +97,22 @@ Reply Reply::bytes(std::shared_ptr<const std::string> body, std::string type,
 
 Reply Reply::notFound() { return text(404, "not found\n"); }
 
+// One event loop for each thread, each with its own connections: no strands, no lock
+// between the threads on the way of a request (one loop shared by every thread made the
+// threads take turns at it, and the slowest answers several times slower).
+std::vector<std::unique_ptr<asio::io_context>> makeLoops(int threads) {
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  for (int i = 0; i < std::max(1, threads); ++i)
+    loops.push_back(std::make_unique<asio::io_context>(1));
+  return loops;
+}
+
 struct Server::Impl {
-  explicit Impl(ServerLimits l) : limits(l) {}
+  explicit Impl(ServerLimits l) : limits(l), loops(makeLoops(l.threads)) {}
 
   ServerLimits limits;
-  // Declared before the I/O context: connections that it still holds when it is destroyed
-  // count themselves out of these.
+  // Declared before the event loops: connections that they still hold when they are
+  // destroyed count themselves out of these.
   std::atomic<size_t> open{0};
   std::atomic<bool> stopping{false};
   mutable std::mutex streams_mutex;
@@ -114,12 +124,14 @@ struct Server::Impl {
   std::vector<std::pair<std::string, Route>> unders;
   std::map<std::string, StreamOpener> stream_routes;
 
-  asio::io_context io;
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  std::atomic<size_t> next_loop{0};
   // Commands wait for the session and for Regento; more than one, so that an image or a
   // tile list is not held behind them.
   asio::thread_pool worker{4};
-  tcp::acceptor acceptor{io};
-  asio::steady_timer heartbeat{io};
+  tcp::acceptor acceptor{*loops[0]};
+  asio::steady_timer heartbeat{*loops[0]};
   std::vector<std::thread> threads;
 
   void accept();
@@ -147,13 +159,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readHeader(); });
   }
 
-  // From any thread: the text is queued on the connection's strand.
+  // From any thread: the text is queued on the connection's own loop.
   void deliver(std::shared_ptr<const std::string> text) {
     asio::post(m_stream.get_executor(),
                [self = shared_from_this(), text = std::move(text)] { self->queue(text); });
   }
 
-  // On the connection's strand.
+  // On the connection's own loop.
   void queue(std::shared_ptr<const std::string> text) {
     if (m_closed) return;
     m_queuedBytes += text->size();
@@ -390,13 +402,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void Server::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(io), [this](ErrorCode ec, tcp::socket socket) {
+  asio::io_context& loop = *loops[next_loop++ % loops.size()];
+  acceptor.async_accept(loop, [this](ErrorCode ec, tcp::socket socket) {
     if (stopping || !acceptor.is_open()) return;
     if (!ec) {
       if (open >= limits.connections) {
         ErrorCode ignored;
         socket.close(ignored);
       } else {
+        // An answer's last segment goes out at once, not after the peer's acknowledgement.
+        ErrorCode ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<Connection>(*this, std::move(socket))->start();
       }
     }
@@ -465,8 +481,10 @@ bool Server::start(const std::string& host, int port, std::string& why) {
   m_port = s.acceptor.local_endpoint().port();
   s.accept();
   s.beat();
-  for (int i = 0; i < std::max(1, s.limits.threads); ++i) {
-    s.threads.emplace_back([&s] { s.io.run(); });
+  for (auto& loop : s.loops) {
+    s.keep_running.push_back(asio::make_work_guard(*loop));
+    asio::io_context* l = loop.get();
+    s.threads.emplace_back([l] { l->run(); });
   }
   return true;
 }
@@ -474,12 +492,13 @@ bool Server::start(const std::string& host, int port, std::string& why) {
 void Server::stop() {
   Impl& s = *m_impl;
   if (s.stopping.exchange(true)) return;
-  asio::post(s.io, [&s] {
+  asio::post(*s.loops[0], [&s] {
     ErrorCode ec;
     s.acceptor.close(ec);
     s.heartbeat.cancel();
   });
-  s.io.stop();
+  s.keep_running.clear();
+  for (auto& loop : s.loops) loop->stop();
   for (std::thread& t : s.threads) t.join();
   s.threads.clear();
   s.worker.stop();
@@ -489,6 +508,8 @@ void Server::stop() {
 void Server::broadcast(uint64_t number, const std::string& text) {
   m_impl->send(number, std::make_shared<const std::string>(text));
 }
+
+void Server::background(std::function<void()> task) { asio::post(m_impl->worker, std::move(task)); }
 
 size_t Server::streams() const {
   std::lock_guard<std::mutex> lock(m_impl->streams_mutex);

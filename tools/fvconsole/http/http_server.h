@@ -106,6 +106,9 @@ class Server {
   void stop();
   int port() const { return m_port; }
 
+  // Runs `task` on the worker thread.
+  void background(std::function<void()> task);
+
   // Sends `text` to every stream opened with a last number below `number`.
   void broadcast(uint64_t number, const std::string& text);
   size_t streams() const;
