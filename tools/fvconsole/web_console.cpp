@@ -32,9 +32,6 @@ constexpr uint32_t kLastZoom = 21;
 
 // Completions and modes a page that connects later still lists.
 constexpr size_t kKeptEvents = 500;
-// How long a tile read from its file is served from memory before it is looked up again
-// (its record may have changed); the page's cache keeps it for a minute anyway.
-constexpr auto kTileFresh = std::chrono::seconds(1);
 // Past this the tiles kept in memory are all let go (a survey's sets are far smaller).
 constexpr size_t kTileCacheBytes = 256u << 20;
 
@@ -547,7 +544,7 @@ http::Reply WebConsole::tile(const http::Request& req) {
     const auto found = m_tiles.find(req.path);
     if (found != m_tiles.end()) {
       kept = found->second.bytes;
-      refresh = now - found->second.read >= kTileFresh && !found->second.refreshing;
+      refresh = now - found->second.read >= m_settings.tile_fresh && !found->second.refreshing;
       if (refresh) found->second.refreshing = true;
     }
   }

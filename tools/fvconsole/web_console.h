@@ -54,6 +54,9 @@ struct WebSettings {
   std::string leaflet_root = "/usr/share/javascript/leaflet";
   std::string tile_root;     // the local folder of the tile sets
   std::string map_database;  // the map store's database, which says which tile is where
+  // How long a tile read from its file is served from memory before it is looked up again
+  // (its record or file may have changed); the page's cache keeps it a minute anyway.
+  std::chrono::milliseconds tile_fresh{1000};
   http::ServerLimits limits;
 };
 

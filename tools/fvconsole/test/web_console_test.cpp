@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "common/log.h"
+#include "stores/map_catalogue.h"
+#include "stores/store_settings.h"
 #include "stores/tile_set_file.h"
 
 namespace fs = std::filesystem;
@@ -209,7 +211,8 @@ class WebServer : public ::testing::Test {
     fs::remove_all(m_root);
   }
   void start(const std::string& host, const std::string& token,
-             http::ServerLimits limits = http::ServerLimits()) {
+             http::ServerLimits limits = http::ServerLimits(),
+             std::chrono::milliseconds tile_fresh = std::chrono::seconds(1)) {
     WebSettings s;
     s.host = host;
     s.port = 0;
@@ -217,6 +220,8 @@ class WebServer : public ::testing::Test {
     s.page_root = (m_root / "page").string();
     s.tile_root = (m_root / "tiles").string();
     s.limits = limits;
+    s.tile_fresh = tile_fresh;
+    s.map_database = (m_root / "MapData.sqlite").string();
     SessionLimits session;
     session.take_wait = std::chrono::milliseconds(50);
     m_web = std::make_unique<WebConsole>(m_keys, m_board, m_views, session, s);
@@ -462,6 +467,70 @@ TEST_F(WebServer, OnlyTileAddressesOfNumbersAreTakenAndNoStoreMeansNoTiles) {
         "/leaflet/images/../../x.png"}) {
     EXPECT_EQ(status(path), 404) << path;
   }
+}
+
+// A tile comes from its record in the map store and its file, is served from memory, and
+// follows its file when that changes or goes (looked up again each time here: the
+// freshness is 0, so the test waits only for the background lookup).
+TEST_F(WebServer, ATileIsServedFromItsRecordAndFollowsItsFile) {
+  {
+    stores::Database db;
+    bool created = false;
+    ASSERT_TRUE(stores::openStoreDatabase(db, (m_root / "MapData.sqlite").string(), created));
+    stores::MapCatalogue catalogue(db);
+    ASSERT_TRUE(catalogue.initialise());
+    stores::TileSetBatch batch;
+    batch.set_folder = "20240501_plan_1";
+    batch.plan_name = "plan";
+    batch.zoom_level = 20;
+    stores::TileRecord t;
+    t.tilename = "412000.png";
+    t.folderpath = "20240501_plan_1/AerialPhotograph/20/931000";
+    t.createdate = "2024-05-01 10:00:00";
+    t.syntesispalnname = "plan";
+    t.zoomlevel = 20;
+    t.tilecode_x = 931000;
+    t.tilecode_y = 412000;
+    t.startlatitude = 36.1;
+    t.startlongitude = 140.1;
+    t.endlatitude = 36.09;
+    t.endlongitude = 140.11;
+    batch.tiles.push_back(t);
+    uint32_t map_no = 0;
+    ASSERT_TRUE(catalogue.registerTileSet(batch, map_no));
+    ASSERT_EQ(map_no, 1u);
+  }
+  const fs::path aerial = m_root / "tiles/20240501_plan_1/AerialPhotograph/20/931000/412000.png";
+  const fs::path standard = m_root / "tiles/20240501_plan_1/std/20/931000/412000.png";
+  fs::create_directories(aerial.parent_path());
+  fs::create_directories(standard.parent_path());
+  std::ofstream(aerial) << "aerial one";
+  std::ofstream(standard) << "standard";
+  start("127.0.0.1", "s3cret", http::ServerLimits(), std::chrono::milliseconds(0));
+  const auto body = [&](const char* path) {
+    auto r = m_client->Get(path);
+    return !r                 ? std::string("(no answer)")
+           : r->status == 200 ? r->body
+                              : "status " + std::to_string(r->status);
+  };
+  const char* kAerial = "/tiles/1/aerial/20/931000/412000.png";
+  EXPECT_EQ(body(kAerial), "aerial one");
+  EXPECT_EQ(body("/tiles/1/std/20/931000/412000.png"), "standard");
+  EXPECT_EQ(body("/tiles/1/aerial/20/931001/412000.png"), "status 404");
+  EXPECT_EQ(body("/tiles/2/aerial/20/931000/412000.png"), "status 404");
+  const auto becomes = [&](const std::string& expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string got = body(kAerial);
+    while (got != expected && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      got = body(kAerial);
+    }
+    return got;
+  };
+  std::ofstream(aerial) << "aerial two";
+  EXPECT_EQ(becomes("aerial two"), "aerial two");
+  fs::remove(aerial);
+  EXPECT_EQ(becomes("status 404"), "status 404");
 }
 
 TEST_F(WebServer, ThePageTakesRequestsAsTheCommandLineDoesAndNothingElse) {
