@@ -32,8 +32,10 @@ constexpr uint32_t kLastZoom = 21;
 
 // Completions and modes a page that connects later still lists.
 constexpr size_t kKeptEvents = 500;
-// Past this the tiles kept in memory are all let go (a survey's sets are far smaller).
+// Past these the tiles kept in memory are all let go (a survey's sets are far smaller);
+// each is a file descriptor.
 constexpr size_t kTileCacheBytes = 256u << 20;
+constexpr size_t kTileCacheFiles = 2048;
 
 constexpr char kTokenCookie[] = "fvconsole_token";
 constexpr char kTokenHeader[] = "X-Console-Token";
@@ -537,13 +539,13 @@ http::Reply WebConsole::tileSet(const http::Request& req) {
 // /tiles/MAP/aerial|std/Z/X/Y.png
 http::Reply WebConsole::tile(const http::Request& req) {
   const auto now = std::chrono::steady_clock::now();
-  std::shared_ptr<const std::string> kept;
+  std::shared_ptr<const http::MemoryFile> kept;
   bool refresh = false;
   {
     std::lock_guard<std::mutex> lock(m_tileMutex);
     const auto found = m_tiles.find(req.path);
     if (found != m_tiles.end()) {
-      kept = found->second.bytes;
+      kept = found->second.file;
       refresh = now - found->second.read >= m_settings.tile_fresh && !found->second.refreshing;
       if (refresh) found->second.refreshing = true;
     }
@@ -551,11 +553,12 @@ http::Reply WebConsole::tile(const http::Request& req) {
   if (kept) {
     // Looked up again off the connections' threads; this request has the bytes it had.
     if (refresh) m_server.background([this, path = req.path] { keepTile(path, readTile(path)); });
-    return http::Reply::bytes(std::move(kept), "image/png", "max-age=60");
+    return http::Reply::sent(std::move(kept), "image/png", "max-age=60");
   }
   std::shared_ptr<const std::string> body = readTile(req.path);
   if (!body) return http::Reply::notFound();
-  keepTile(req.path, body);
+  std::shared_ptr<const http::MemoryFile> file = keepTile(req.path, body);
+  if (file) return http::Reply::sent(std::move(file), "image/png", "max-age=60");
   return http::Reply::bytes(std::move(body), "image/png", "max-age=60");
 }
 
@@ -583,20 +586,25 @@ std::shared_ptr<const std::string> WebConsole::readTile(const std::string& path)
   return file.empty() ? nullptr : readWhole(file);
 }
 
-void WebConsole::keepTile(const std::string& path, std::shared_ptr<const std::string> body) {
+std::shared_ptr<const http::MemoryFile> WebConsole::keepTile(
+    const std::string& path, const std::shared_ptr<const std::string>& body) {
+  std::shared_ptr<const http::MemoryFile> file = body ? http::MemoryFile::make(*body) : nullptr;
   std::lock_guard<std::mutex> lock(m_tileMutex);
   const auto found = m_tiles.find(path);
   if (found != m_tiles.end()) {
-    m_tileBytes -= found->second.bytes->size();
+    m_tileBytes -= found->second.file->size();
     m_tiles.erase(found);
   }
-  if (!body) return;  // gone from the store or from its folder
-  if (m_tileBytes + body->size() > kTileCacheBytes) {
+  // Gone from the store or from its folder; or no file to keep it in (then it is read
+  // each time).
+  if (!file) return nullptr;
+  if (m_tileBytes + file->size() > kTileCacheBytes || m_tiles.size() >= kTileCacheFiles) {
     m_tiles.clear();
     m_tileBytes = 0;
   }
-  m_tileBytes += body->size();
-  m_tiles.emplace(path, CachedTile{std::move(body), std::chrono::steady_clock::now(), false});
+  m_tileBytes += file->size();
+  m_tiles.emplace(path, CachedTile{file, std::chrono::steady_clock::now(), false});
+  return file;
 }
 
 http::Reply WebConsole::image(ViewKind kind, Format format) {

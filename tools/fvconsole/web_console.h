@@ -123,7 +123,9 @@ class WebConsole {
   // The bytes of the tile at a /tiles/ address, from its record and file; null when the
   // address names none.
   std::shared_ptr<const std::string> readTile(const std::string& path);
-  void keepTile(const std::string& path, std::shared_ptr<const std::string> body);
+  // Keeps the bytes for the address (none: forgets it); the file they are kept in.
+  std::shared_ptr<const http::MemoryFile> keepTile(const std::string& path,
+                                                   const std::shared_ptr<const std::string>& body);
   http::Reply image(ViewKind kind, Format format);
   http::Reply command(const http::Request& req);
   void openEvents(const http::Request& req, const http::Server::Attach& attach);
@@ -158,7 +160,7 @@ class WebConsole {
   // Tiles as last read, by address: a tile is served from memory, and looked up again in
   // the store and read from its file a second after its last reading, in the background.
   struct CachedTile {
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const http::MemoryFile> file;
     std::chrono::steady_clock::time_point read;
     bool refreshing = false;
   };

@@ -1,9 +1,17 @@
 #include "http/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -95,7 +103,31 @@ Reply Reply::bytes(std::shared_ptr<const std::string> body, std::string type,
   return r;
 }
 
+Reply Reply::sent(std::shared_ptr<const MemoryFile> file, std::string type,
+                  std::string cache_control) {
+  Reply r = bytes(nullptr, std::move(type), std::move(cache_control));
+  r.file = std::move(file);
+  return r;
+}
+
 Reply Reply::notFound() { return text(404, "not found\n"); }
+
+std::shared_ptr<const MemoryFile> MemoryFile::make(const std::string& bytes) {
+  const int fd = memfd_create("fvconsole-answer", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return std::shared_ptr<const MemoryFile>(new MemoryFile(fd, bytes.size()));
+}
+
+MemoryFile::~MemoryFile() { ::close(m_fd); }
 
 // One event loop for each thread, each with its own connections: no strands, no lock
 // between the threads on the way of a request (one loop shared by every thread made the
@@ -144,7 +176,7 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Server::Impl& server, tcp::socket socket)
-      : m_server(server), m_stream(std::move(socket)) {
+      : m_server(server), m_stream(std::move(socket)), m_sendTimer(m_stream.get_executor()) {
     ++m_server.open;
   }
   ~Connection() {
@@ -280,6 +312,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void answer(Reply reply) {
     m_reply = std::move(reply);
+    m_answerKeepAlive = m_keepAlive && !m_server.stopping;
+    if (m_reply.file) return answerFile();
     if (!m_reply.body) m_reply.body = std::make_shared<const std::string>();
     m_response.emplace();
     m_response->version(11);
@@ -288,7 +322,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     m_response->set("X-Content-Type-Options", "nosniff");
     for (const auto& h : m_reply.headers) m_response->set(h.first, h.second);
     m_response->body() = beast::span<const char>(m_reply.body->data(), m_reply.body->size());
-    m_response->keep_alive(m_keepAlive && !m_server.stopping);
+    m_response->keep_alive(m_answerKeepAlive);
     m_response->prepare_payload();
     // A client that does not read its answer is dropped like one that does not send.
     m_stream.expires_after(m_server.limits.body_time);
@@ -296,8 +330,64 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        [self = shared_from_this()](ErrorCode ec, size_t) { self->onWritten(ec); });
   }
 
+  // The header by the serializer, then the file's bytes by the kernel.
+  void answerFile() {
+    m_fileHead.emplace();
+    m_fileHead->version(11);
+    m_fileHead->result(static_cast<unsigned>(m_reply.status));
+    if (!m_reply.type.empty()) m_fileHead->set(bhttp::field::content_type, m_reply.type);
+    m_fileHead->set("X-Content-Type-Options", "nosniff");
+    for (const auto& h : m_reply.headers) m_fileHead->set(h.first, h.second);
+    m_fileHead->keep_alive(m_answerKeepAlive);
+    m_fileHead->content_length(m_reply.file->size());
+    m_fileHeadWriter.emplace(*m_fileHead);
+    m_stream.expires_after(m_server.limits.body_time);
+    bhttp::async_write_header(
+        m_stream, *m_fileHeadWriter, [self = shared_from_this()](ErrorCode ec, size_t) {
+          if (ec) return self->onWritten(ec);
+          self->m_sent = 0;
+          self->m_sendUntil = std::chrono::steady_clock::now() + self->m_server.limits.body_time;
+          self->sendFile();
+        });
+  }
+
+  void sendFile() {
+    const size_t size = m_reply.file->size();
+    auto& socket = m_stream.socket();
+    ErrorCode ec;
+    socket.native_non_blocking(true, ec);
+    while (!ec && m_sent < size) {
+      off_t offset = static_cast<off_t>(m_sent);
+      const ssize_t n =
+          ::sendfile(socket.native_handle(), m_reply.file->fd(), &offset, size - m_sent);
+      if (n > 0) {
+        m_sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (std::chrono::steady_clock::now() > m_sendUntil) break;  // it does not read
+        // Until the socket takes more, within the time an answer has.
+        m_sendTimer.expires_at(m_sendUntil);
+        m_sendTimer.async_wait([self = shared_from_this()](ErrorCode e) {
+          if (!e) self->close();
+        });
+        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](ErrorCode e) {
+          self->m_sendTimer.cancel();
+          if (e) return self->close();
+          self->sendFile();
+        });
+        return;
+      }
+      break;
+    }
+    if (m_sent < size) return close();
+    m_fileHeadWriter.reset();
+    m_fileHead.reset();
+    onWritten(ErrorCode());
+  }
+
   void onWritten(ErrorCode ec) {
-    const bool again = !ec && m_response->keep_alive();
+    const bool again = !ec && m_answerKeepAlive;
     m_response.reset();
     m_reply = Reply();
     if (again) return readHeader();
@@ -386,7 +476,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Reply m_reply;
   std::optional<bhttp::response<bhttp::span_body<const char>>> m_response;
   bool m_keepAlive = false;
+  bool m_answerKeepAlive = false;
   bool m_closed = false;
+  std::optional<bhttp::response<bhttp::empty_body>> m_fileHead;
+  std::optional<bhttp::response_serializer<bhttp::empty_body>> m_fileHeadWriter;
+  size_t m_sent = 0;
+  std::chrono::steady_clock::time_point m_sendUntil;
+  asio::steady_timer m_sendTimer;
 
   bool m_isStream = false;
   uint64_t m_streamFrom = 0;
@@ -462,6 +558,13 @@ void Server::stream(const std::string& path, StreamOpener opener) {
 
 bool Server::start(const std::string& host, int port, std::string& why) {
   Impl& s = *m_impl;
+  // Each open connection and each kept answer is a file descriptor: as many as the system
+  // lets this process have, not the shell's default of 1024.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   ErrorCode ec;
   const asio::ip::address address =
       asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);

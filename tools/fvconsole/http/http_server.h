@@ -45,18 +45,41 @@ struct Request {
   std::string parameter(std::string_view name) const;
 };
 
+// Bytes kept in an anonymous file in memory, which an answer hands to the kernel to send
+// (sendfile) rather than copying them through this process, as a web server sends a
+// file: for what is sent again and again, such as tiles.
+class MemoryFile {
+ public:
+  // Null when the file cannot be made.
+  static std::shared_ptr<const MemoryFile> make(const std::string& bytes);
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  int fd() const { return m_fd; }
+  size_t size() const { return m_size; }
+
+ private:
+  MemoryFile(int fd, size_t size) : m_fd(fd), m_size(size) {}
+  int m_fd;
+  size_t m_size;
+};
+
 struct Reply {
   int status = 200;
   std::string type;
   // Shared, so that a buffer kept for many requests (a tile, the map image) is sent as it
   // is, never copied.
   std::shared_ptr<const std::string> body;
+  std::shared_ptr<const MemoryFile> file;  // sent instead of `body` when set
   std::vector<std::pair<std::string, std::string>> headers;
 
   static Reply text(int status, std::string text);
   static Reply json(std::string text);
   static Reply bytes(std::shared_ptr<const std::string> body, std::string type,
                      std::string cache_control);
+  static Reply sent(std::shared_ptr<const MemoryFile> file, std::string type,
+                    std::string cache_control);
   static Reply notFound();
 };
 
