@@ -5,7 +5,8 @@
 //
 //   bench_console_tiles [--seconds S] [--rounds N] [--threads T]
 //
-// S: each wrk run (default 5); N: rounds per connection count (default 3); T: the
+// S: each wrk run (default 3); N: rounds per connection count (default 5; the medians are
+// shown, as a loaded machine moves single runs by a third either way); T: the
 // console's threads and nginx's workers (default 4). Needs nginx and wrk (Debian's
 // packages nginx-light, or nginx, and wrk): skipped, saying so, without them.
 //
@@ -36,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/log.h"
 #include "stores/map_catalogue.h"
 #include "stores/store_settings.h"
 #include "web_console.h"
@@ -177,7 +179,7 @@ double percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 5, rounds = 3, threads = 4;
+  int seconds = 3, rounds = 5, threads = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
@@ -353,6 +355,8 @@ int main(int argc, char** argv) {
                                                        "Cookie: fvconsole_token=bench\r\n"
                                                        "Connection: close\r\n\r\n"));
   }
+  // The session's answer to each ("refused: the page takes requests ...") is logged.
+  fv::ScopedLogCapture quiet;
   const std::string body = "{\"line\":\"wait\"}";
   for (int i = 0; i < 50; ++i) {
     command_ms.push_back(timedRequest(

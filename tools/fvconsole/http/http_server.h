@@ -1,7 +1,7 @@
 // An event-driven HTTP/1.1 server (Boost.Beast on Asio) for the web console: a few threads
 // serve every connection, so slow clients and open event streams cost a socket and a
 // little memory each, never a thread. Each connection reads its header and then its body
-// within a time-out and a byte limit; past them it is answered (408, 413, 431) or closed.
+// within a time-out and a byte limit; past them it is answered (413, 431) or closed.
 //
 // Routes are named handlers: `get("/tilesets", handler)` for one address,
 // `getUnder("/tiles/", handler)` for every address below a folder. A handler that may
