@@ -11,7 +11,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libexif-dev libimage-exiftool-perl
   xvfb xauth procps curl
   openssl libssl-dev stunnel4 iproute2 nftables passwd
-  libcpp-httplib-dev libjs-leaflet chromium
+  libcpp-httplib-dev libboost1.81-dev libjs-leaflet chromium
 )
 # The browser test's driver comes from npm: Debian's Node.js only where none is there.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi

@@ -256,6 +256,12 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
        {"MapDataStore.conf.default.database", "MapDataStore0.conf.default.database"}) {
     if (config.hasKey(key)) web.map_database = config.getProperty(key);
   }
+  // And the image store's, whose photographs the page shows.
+  web.photo_database = fv::kAdditionalDataDatabase;
+  for (const char* key : {"AdditionalDataStore.conf.default.database",
+                          "AdditionalDataStore0.conf.default.database"}) {
+    if (config.hasKey(key)) web.photo_database = config.getProperty(key);
+  }
   auto console = std::make_unique<WebConsole>(g_console->keys(), g_console->board(),
                                               g_console->views(), limits, web);
   if (!console->start(why)) {

@@ -2,10 +2,11 @@
 
 #include <arpa/inet.h>
 #include <coil/stringutil.h>
-#include <httplib.h>
 #include <json/json.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,10 +33,13 @@ constexpr uint32_t kLastZoom = 21;
 
 // Completions and modes a page that connects later still lists.
 constexpr size_t kKeptEvents = 500;
-// A comment line this often keeps proxies and the page's connection check content.
-constexpr auto kHeartbeat = std::chrono::seconds(15);
+// Past these the tiles kept in memory are all let go (a survey's sets are far smaller);
+// each is a file descriptor.
+constexpr size_t kTileCacheBytes = 256u << 20;
+constexpr size_t kTileCacheFiles = 2048;
 
 constexpr char kTokenCookie[] = "fvconsole_token";
+constexpr char kTokenHeader[] = "X-Console-Token";
 
 std::string cookieToken(const std::string& header) {
   for (const std::string& item : coil::splitList(header, ';')) {
@@ -86,12 +90,44 @@ std::string makeToken() {
   return token;
 }
 
-std::string readWhole(const std::string& path, bool& found) {
+std::shared_ptr<const std::string> readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  found = static_cast<bool>(in);
+  if (!in) return nullptr;
   std::ostringstream text;
   text << in.rdbuf();
-  return text.str();
+  return std::make_shared<const std::string>(text.str());
+}
+
+bool allDigits(const std::string& text, size_t most) {
+  if (text.empty() || text.size() > most) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string machineName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return std::string();
+  return name;
+}
+
+bool sameWord(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The media type of a Content-Type value, without its parameters, in lower case.
+std::string mediaType(const std::string& value) {
+  std::string type = coil::trim(value.substr(0, value.find(';')));
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type;
 }
 
 const char* contentType(const std::string& path) {
@@ -101,6 +137,11 @@ const char* contentType(const std::string& path) {
   if (ext == ".css") return "text/css; charset=utf-8";
   if (ext == ".png") return "image/png";
   return "application/octet-stream";
+}
+
+http::Reply dataReply(const DataReply& r) {
+  if (r.status != 200) return http::Reply::text(r.status, r.body);
+  return http::Reply::json(r.body);
 }
 
 }  // namespace
@@ -169,18 +210,62 @@ std::string tileFile(const std::string& root, const stores::TileRecord& record, 
   return file.string();
 }
 
+bool hostAllowed(const std::string& host_header, int port, const std::string& machine) {
+  std::string name;
+  std::string port_text;
+  if (!host_header.empty() && host_header[0] == '[') {
+    const size_t close = host_header.find(']');
+    if (close == std::string::npos || close + 1 >= host_header.size() ||
+        host_header[close + 1] != ':') {
+      return false;
+    }
+    name = host_header.substr(1, close - 1);
+    port_text = host_header.substr(close + 2);
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, name.c_str(), &v6) != 1) return false;
+  } else {
+    const size_t colon = host_header.rfind(':');
+    // A browser leaves the port out only for 80, which the page's own address then has.
+    name = host_header.substr(0, colon);
+    port_text = colon == std::string::npos ? "80" : host_header.substr(colon + 1);
+    in_addr v4{};
+    const bool address = inet_pton(AF_INET, name.c_str(), &v4) == 1;
+    // A name resolves as its owner says: only the ones this machine gives itself are
+    // taken, so that a foreign name pointed at this address (DNS rebinding) is not.
+    if (!address && !sameWord(name, "localhost") && (machine.empty() || !sameWord(name, machine)))
+      return false;
+  }
+  return allDigits(port_text, 5) && std::stoi(port_text) == port;
+}
+
+bool originAllowed(const std::string& origin, const std::string& host_header) {
+  return origin.empty() || origin == "http://" + host_header;
+}
+
+std::string withTokenMeta(const std::string& html, const std::string& token) {
+  const std::string meta = "\n<meta name=\"fvconsole-token\" content=\"" + token + "\">";
+  const size_t head = html.find("<head>");
+  if (head == std::string::npos) return meta.substr(1) + "\n" + html;
+  std::string out = html;
+  out.insert(head + 6, meta);
+  return out;
+}
+
 WebConsole::WebConsole(KeyMailboxes& keys, StatusBoard& board, ViewStore& views,
                        SessionLimits limits, WebSettings settings)
     : m_keys(keys),
       m_board(board),
       m_views(views),
       m_settings(std::move(settings)),
-      m_session(keys, board, views, limits, [this](const std::string& line) {
-        fv::log() << line << std::endl;
-        m_reply.push_back(line);
-      }) {
-  m_needsToken = !isLoopback(m_settings.host);
-  if (m_needsToken && m_settings.token.empty()) m_settings.token = makeToken();
+      m_machine(machineName()),
+      m_session(keys, board, views, limits,
+                [this](const std::string& line) {
+                  // A line may repeat what the page sent, which can be long.
+                  fv::log() << fv::callerText(line) << std::endl;
+                  m_reply.push_back(line);
+                }),
+      m_server(m_settings.limits) {
+  if (m_settings.token.empty()) m_settings.token = makeToken();
 
   // What the board knows already; the watcher then tells each change.
   if (m_board.answered()) {
@@ -198,13 +283,18 @@ WebConsole::WebConsole(KeyMailboxes& keys, StatusBoard& board, ViewStore& views,
         std::lock_guard<std::mutex> lock(m_eventMutex);
         m_reached = e.reached;
         m_reachWhy = e.why;
-        if (e.kind == BoardEvent::Kind::kMode) m_mode = e.mode;
+        if (e.kind == BoardEvent::Kind::kMode) {
+          m_mode = e.mode;
+          m_modeMeaning = e.meaning;
+          m_stopped = e.stopped;
+        }
         v["type"] = "status";
         v["reached"] = e.reached;
         v["why"] = e.why;
         if (m_mode) {
           v["mode"] = *m_mode;
-          v["meaning"] = modeMeaning(*m_mode);
+          v["meaning"] = m_modeMeaning;
+          v["stopped"] = m_stopped;
         }
         break;
       }
@@ -223,6 +313,7 @@ WebConsole::WebConsole(KeyMailboxes& keys, StatusBoard& board, ViewStore& views,
     push(jsonText(v), true);
   });
   m_views.setWatcher([this](ViewKind kind) { push(viewEvent(kind), false); });
+  routes();
 }
 
 WebConsole::~WebConsole() {
@@ -232,10 +323,12 @@ WebConsole::~WebConsole() {
 }
 
 void WebConsole::push(const std::string& json, bool log) {
+  // Sent under the lock, so that a stream opening now has each event once: in its first
+  // text or after it.
   std::lock_guard<std::mutex> lock(m_eventMutex);
   m_events.push_back(Event{++m_lastEvent, json, log});
   while (m_events.size() > kKeptEvents) m_events.pop_front();
-  m_eventAdded.notify_all();
+  m_server.broadcast(m_lastEvent, "data: " + json + "\n\n");
 }
 
 std::string WebConsole::viewEvent(ViewKind kind) const {
@@ -259,16 +352,16 @@ std::string WebConsole::viewEvent(ViewKind kind) const {
   return jsonText(v);
 }
 
-std::string WebConsole::statusEvent() const {
+std::string WebConsole::statusEventLocked() const {
   Json::Value v;
   v["type"] = "status";
   v["time"] = wallTime();
-  std::lock_guard<std::mutex> lock(m_eventMutex);
   v["reached"] = m_reached;
   v["why"] = m_reachWhy;
   if (m_mode) {
     v["mode"] = *m_mode;
-    v["meaning"] = modeMeaning(*m_mode);
+    v["meaning"] = m_modeMeaning;
+    v["stopped"] = m_stopped;
   }
   return jsonText(v);
 }
@@ -294,27 +387,26 @@ stores::MapCatalogue* WebConsole::catalogue() {
   return m_catalogue.get();
 }
 
-bool WebConsole::encoded(ViewKind kind, Format format, std::string& bytes) {
+std::shared_ptr<const std::string> WebConsole::encoded(ViewKind kind, Format format) {
   const int i = kind == ViewKind::kMap ? 0 : 1;
   const int f = format == Format::kPng ? 0 : 1;
   const uint64_t version = m_views.version(kind);
   std::lock_guard<std::mutex> lock(m_encodedMutex);
-  if (m_encodedVersion[i][f] != version || m_encodedBytes[i][f].empty()) {
+  if (m_encodedVersion[i][f] != version || !m_encodedBytes[i][f]) {
     const std::optional<ViewImage> image = m_views.image(kind);
-    if (!image) return false;
+    if (!image) return nullptr;
     std::vector<uint8_t> out;
     std::string why;
     const bool ok =
         format == Format::kPng ? encodePng(*image, true, out, why) : encodeJpeg(*image, out, why);
     if (!ok) {
       fv::log() << "[error]the web console cannot encode the view: " << why << std::endl;
-      return false;
+      return nullptr;
     }
-    m_encodedBytes[i][f].assign(out.begin(), out.end());
+    m_encodedBytes[i][f] = std::make_shared<const std::string>(out.begin(), out.end());
     m_encodedVersion[i][f] = version;
   }
-  bytes = m_encodedBytes[i][f];
-  return true;
+  return m_encodedBytes[i][f];
 }
 
 int WebConsole::runLine(const std::string& line, std::vector<std::string>& lines) {
@@ -326,237 +418,312 @@ int WebConsole::runLine(const std::string& line, std::vector<std::string>& lines
   return code;
 }
 
+std::optional<http::Reply> WebConsole::refusal(const http::Request& req) const {
+  const std::string host = req.header("Host");
+  const std::string origin = req.header("Origin");
+  const char* why = nullptr;
+  if (!hostAllowed(host, m_server.port(), m_machine)) {
+    why = "refused: this console answers to its own address only\n";
+  } else if (!originAllowed(origin, host)) {
+    why = "refused: a page of another site cannot use this console\n";
+  } else {
+    const std::string header = req.header(kTokenHeader);
+    if (req.method == "POST") {
+      // Another site's page can post a form or a text, but cannot set a header or a JSON
+      // type without asking first, which this console never grants.
+      if (!sameToken(header, m_settings.token)) {
+        why = "refused: a request wants the X-Console-Token header of the page\n";
+      } else if (mediaType(req.header("Content-Type")) != "application/json") {
+        why = "refused: a request is sent as application/json\n";
+      }
+    } else {
+      std::string given = req.parameter("token");
+      if (given.empty()) given = header;
+      if (given.empty()) given = cookieToken(req.header("Cookie"));
+      if (!sameToken(given, m_settings.token)) {
+        why = "refused: this console wants the token it printed at start (?token=...)\n";
+      }
+    }
+  }
+  if (why == nullptr) return std::nullopt;
+  fv::log() << "[error]web console: " << fv::callerText(req.method) << " "
+            << fv::callerText(req.path) << " from Host " << fv::callerText(host) << " Origin "
+            << fv::callerText(origin) << ": " << std::string(why, std::strlen(why) - 1)
+            << std::endl;
+  return http::Reply::text(403, why);
+}
+
+http::Reply WebConsole::pageFile(const std::string& name, const http::Request& req) const {
+  const std::shared_ptr<const std::string> body =
+      readWhole((fs::path(m_settings.page_root) / name).string());
+  if (!body) return http::Reply::text(404, "the page's file " + name + " is not installed\n");
+  const std::string type = contentType(name);
+  http::Reply reply = http::Reply::bytes(
+      name == "index.html"
+          ? std::make_shared<const std::string>(withTokenMeta(*body, m_settings.token))
+          : body,
+      type, "no-cache");
+  // The address printed at start: the page's scripts, images, tiles and events then need
+  // no token in their own addresses.
+  if (!req.parameter("token").empty()) {
+    reply.headers.emplace_back("Set-Cookie", std::string(kTokenCookie) + "=" + m_settings.token +
+                                                 "; Path=/; HttpOnly; SameSite=Strict");
+  }
+  reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+  return reply;
+}
+
+http::Reply WebConsole::leafletFile(const http::Request& req) {
+  const std::string name = req.path.substr(std::strlen("/leaflet/"));
+  bool known = name == "leaflet.js" || name == "leaflet.css";
+  if (!known && name.compare(0, 7, "images/") == 0 && name.size() > 11 &&
+      name.compare(name.size() - 4, 4, ".png") == 0) {
+    known = true;
+    for (size_t i = 7; i + 4 < name.size(); ++i) {
+      const char c = name[i];
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) known = false;
+    }
+  }
+  if (!known) return http::Reply::notFound();
+  std::shared_ptr<const std::string> body;
+  {
+    std::lock_guard<std::mutex> lock(m_leafletMutex);
+    auto& kept = m_leaflet[name];
+    if (!kept) kept = readWhole((fs::path(m_settings.leaflet_root) / name).string());
+    body = kept;
+  }
+  if (!body) return http::Reply::notFound();
+  return http::Reply::bytes(body, contentType(name), "max-age=3600");
+}
+
+http::Reply WebConsole::tileSets() {
+  Json::Value list(Json::arrayValue);
+  std::vector<stores::MapSummary> maps;
+  {
+    std::lock_guard<std::mutex> lock(m_catalogueMutex);
+    stores::MapCatalogue* c = catalogue();
+    if (c != nullptr && !c->maps(maps)) maps.clear();
+  }
+  for (const stores::MapSummary& m : maps) {
+    Json::Value set;
+    set["map_no"] = m.map_no;
+    set["name"] = m.name;
+    set["levels"] = Json::Value(Json::arrayValue);
+    for (uint32_t z = kFirstZoom; z <= kLastZoom; ++z) {
+      if (m.keep_zoom & (1u << (z - kFirstZoom))) set["levels"].append(z);
+    }
+    list.append(set);
+  }
+  return http::Reply::json(jsonText(list));
+}
+
+// The tiles of one level of a map, each with its two corners: the page places each tile
+// by them, since the tile codes count the map's own grid. /tileset/MAP/Z
+http::Reply WebConsole::tileSet(const http::Request& req) {
+  const std::vector<std::string> part = coil::split(req.path.substr(9), '/');
+  uint32_t map_no = 0, z = 0;
+  if (part.size() != 2 || !allDigits(part[0], 10) || !allDigits(part[1], 2) ||
+      !coil::stringTo(part[0], map_no) || !coil::stringTo(part[1], z)) {
+    return http::Reply::notFound();
+  }
+  Json::Value list(Json::arrayValue);
+  std::lock_guard<std::mutex> lock(m_catalogueMutex);
+  stores::MapCatalogue* c = catalogue();
+  std::optional<stores::MapInfo> info;
+  if (c == nullptr || !c->info(map_no, z, info) || !info) return http::Reply::notFound();
+  for (uint32_t x = 0; x < info->tilenum_x; ++x) {
+    for (uint32_t y = 0; y < info->tilenum_y; ++y) {
+      std::optional<stores::TileRecord> t;
+      if (!c->tile(map_no, z, x, y, t) || !t) continue;
+      Json::Value tile;
+      tile["x"] = x;
+      tile["y"] = y;
+      tile["start"] = position(Position{t->startlatitude, t->startlongitude});
+      tile["end"] = position(Position{t->endlatitude, t->endlongitude});
+      list.append(tile);
+    }
+  }
+  return http::Reply::json(jsonText(list));
+}
+
+// /tilegrid/MAP/ZOOM: the level's grid with each tile's record, where the page places it.
+http::Reply WebConsole::tileGrid(const http::Request& req) {
+  const std::vector<std::string> part = coil::split(req.path.substr(10), '/');
+  if (part.size() != 2 || !allDigits(part[0], 10) || !allDigits(part[1], 2)) {
+    return http::Reply::notFound();
+  }
+  return dataReply(tileGridReply(m_settings.map_database, part[0], part[1]));
+}
+
+// Every segment is a number or one of two words before the store is asked; the file then
+// comes from the tile's record, checked to stay below the tile root.
+// /tiles/MAP/aerial|std/Z/X/Y.png
+http::Reply WebConsole::tile(const http::Request& req) {
+  const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<const http::MemoryFile> kept;
+  bool refresh = false;
+  {
+    std::lock_guard<std::mutex> lock(m_tileMutex);
+    const auto found = m_tiles.find(req.path);
+    if (found != m_tiles.end()) {
+      kept = found->second.file;
+      refresh = now - found->second.read >= m_settings.tile_fresh && !found->second.refreshing;
+      if (refresh) found->second.refreshing = true;
+    }
+  }
+  if (kept) {
+    // Looked up again off the connections' threads; this request has the bytes it had.
+    if (refresh) m_server.background([this, path = req.path] { keepTile(path, readTile(path)); });
+    return http::Reply::sent(std::move(kept), "image/png", "max-age=60");
+  }
+  std::shared_ptr<const std::string> body = readTile(req.path);
+  if (!body) return http::Reply::notFound();
+  std::shared_ptr<const http::MemoryFile> file = keepTile(req.path, body);
+  if (file) return http::Reply::sent(std::move(file), "image/png", "max-age=60");
+  return http::Reply::bytes(std::move(body), "image/png", "max-age=60");
+}
+
+std::shared_ptr<const std::string> WebConsole::readTile(const std::string& path) {
+  const std::vector<std::string> part = coil::split(path.substr(7), '/');
+  if (part.size() != 5 || (part[1] != "aerial" && part[1] != "std") || part[4].size() < 5 ||
+      part[4].compare(part[4].size() - 4, 4, ".png") != 0) {
+    return nullptr;
+  }
+  const std::string y_text = part[4].substr(0, part[4].size() - 4);
+  uint32_t map_no = 0, z = 0, x = 0, y = 0;
+  if (!allDigits(part[0], 10) || !allDigits(part[2], 2) || !allDigits(part[3], 8) ||
+      !allDigits(y_text, 8) || !coil::stringTo(part[0], map_no) || !coil::stringTo(part[2], z) ||
+      !coil::stringTo(part[3], x) || !coil::stringTo(y_text, y)) {
+    return nullptr;
+  }
+  std::optional<stores::TileRecord> record;
+  {
+    std::lock_guard<std::mutex> lock(m_catalogueMutex);
+    stores::MapCatalogue* c = catalogue();
+    if (c != nullptr && !c->tile(map_no, z, x, y, record)) record.reset();
+  }
+  const std::string file =
+      record ? tileFile(m_settings.tile_root, *record, part[1] == "std") : std::string();
+  return file.empty() ? nullptr : readWhole(file);
+}
+
+std::shared_ptr<const http::MemoryFile> WebConsole::keepTile(
+    const std::string& path, const std::shared_ptr<const std::string>& body) {
+  std::shared_ptr<const http::MemoryFile> file = body ? http::MemoryFile::make(*body) : nullptr;
+  std::lock_guard<std::mutex> lock(m_tileMutex);
+  const auto found = m_tiles.find(path);
+  if (found != m_tiles.end()) {
+    m_tileBytes -= found->second.file->size();
+    m_tiles.erase(found);
+  }
+  // Gone from the store or from its folder; or no file to keep it in (then it is read
+  // each time).
+  if (!file) return nullptr;
+  if (m_tileBytes + file->size() > kTileCacheBytes || m_tiles.size() >= kTileCacheFiles) {
+    m_tiles.clear();
+    m_tileBytes = 0;
+  }
+  m_tileBytes += file->size();
+  m_tiles.emplace(path, CachedTile{file, std::chrono::steady_clock::now(), false});
+  return file;
+}
+
+http::Reply WebConsole::image(ViewKind kind, Format format) {
+  std::shared_ptr<const std::string> bytes = encoded(kind, format);
+  if (!bytes) return http::Reply::notFound();
+  // Each version has its own address, so a cached one is never stale.
+  return http::Reply::bytes(std::move(bytes), format == Format::kPng ? "image/png" : "image/jpeg",
+                            "max-age=3600");
+}
+
+// {"line": "..."} (or the line as a JSON string): the same words as the command line.
+http::Reply WebConsole::command(const http::Request& req) {
+  Json::Value body;
+  std::string errors;
+  Json::CharReaderBuilder builder;
+  builder["stackLimit"] = 20;
+  bool parsed = false;
+  try {
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    parsed = reader->parse(req.body.data(), req.body.data() + req.body.size(), &body, &errors);
+  } catch (const std::exception&) {
+    parsed = false;
+  }
+  std::string line;
+  if (parsed && body.isString()) {
+    line = body.asString();
+  } else if (parsed && body.isObject() && body["line"].isString()) {
+    line = body["line"].asString();
+  } else {
+    return http::Reply::text(400, "refused: a request is {\"line\": \"COMMAND\"}\n");
+  }
+  std::vector<std::string> lines;
+  const int code = runLine(line, lines);
+  Json::Value v;
+  v["code"] = code;
+  v["lines"] = Json::Value(Json::arrayValue);
+  for (const std::string& l : lines) v["lines"].append(l);
+  return http::Reply::json(jsonText(v));
+}
+
+// The first text is the whole present state and the log a page that connects later
+// still lists; then every change as it comes.
+void WebConsole::openEvents(const http::Request&, const http::Server::Attach& attach) {
+  std::string first = "event: hello\ndata: {}\n\n";
+  std::lock_guard<std::mutex> lock(m_eventMutex);
+  first += "data: " + statusEventLocked() + "\n\n";
+  for (ViewKind kind : {ViewKind::kMap, ViewKind::kCrawler}) {
+    if (m_views.image(kind)) first += "data: " + viewEvent(kind) + "\n\n";
+  }
+  for (const Event& e : m_events) {
+    // The views it has already.
+    if (e.log) first += "data: " + e.json + "\n\n";
+  }
+  attach(std::move(first), m_lastEvent);
+}
+
 void WebConsole::routes() {
-  httplib::Server& s = *m_server;
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!m_needsToken) return httplib::Server::HandlerResponse::Unhandled;
-    const std::string param = req.get_param_value("token");
-    std::string given = param;
-    if (given.empty()) given = req.get_header_value("X-Console-Token");
-    if (given.empty()) given = cookieToken(req.get_header_value("Cookie"));
-    if (sameToken(given, m_settings.token)) {
-      // The page's scripts, images, tiles and events then need no token in their address.
-      if (!param.empty()) {
-        res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + m_settings.token +
-                                         "; Path=/; HttpOnly; SameSite=Strict");
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    res.status = 403;
-    res.set_content("refused: this console wants the token it printed at start (?token=...)\n",
-                    "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-
-  const auto page_file = [this](const std::string& name, httplib::Response& res) {
-    bool found = false;
-    const std::string body = readWhole((fs::path(m_settings.page_root) / name).string(), found);
-    if (!found) {
-      res.status = 404;
-      res.set_content("the page's file " + name + " is not installed\n", "text/plain");
-      return;
-    }
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(body, contentType(name));
-  };
-  s.Get("/", [page_file](const httplib::Request&, httplib::Response& res) {
-    page_file("index.html", res);
-  });
-  s.Get(R"(/(console\.js|console\.css))",
-        [page_file](const httplib::Request& req, httplib::Response& res) {
-          page_file(req.matches[1], res);
-        });
-  s.Get(R"(/leaflet/(leaflet\.js|leaflet\.css|images/[a-z0-9-]+\.png))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          bool found = false;
-          const std::string name = req.matches[1];
-          const std::string body =
-              readWhole((fs::path(m_settings.leaflet_root) / name).string(), found);
-          if (!found) {
-            res.status = 404;
-            return;
-          }
-          res.set_header("Cache-Control", "max-age=3600");
-          res.set_content(body, contentType(name));
-        });
-
-  s.Get("/tilesets", [this](const httplib::Request&, httplib::Response& res) {
-    Json::Value list(Json::arrayValue);
-    std::vector<stores::MapSummary> maps;
-    {
-      std::lock_guard<std::mutex> lock(m_catalogueMutex);
-      stores::MapCatalogue* c = catalogue();
-      if (c != nullptr && !c->maps(maps)) maps.clear();
-    }
-    for (const stores::MapSummary& m : maps) {
-      Json::Value set;
-      set["map_no"] = m.map_no;
-      set["name"] = m.name;
-      set["levels"] = Json::Value(Json::arrayValue);
-      for (uint32_t z = kFirstZoom; z <= kLastZoom; ++z) {
-        if (m.keep_zoom & (1u << (z - kFirstZoom))) set["levels"].append(z);
-      }
-      list.append(set);
-    }
-    res.set_content(jsonText(list), "application/json");
-  });
-  // The tiles of one level of a map, each with its two corners: the page places each
-  // tile by them, since the tile codes count the map's own grid.
-  s.Get(R"(/tileset/([0-9]{1,10})/([0-9]{1,2}))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          uint32_t map_no = 0, z = 0;
-          Json::Value list(Json::arrayValue);
-          std::lock_guard<std::mutex> lock(m_catalogueMutex);
-          stores::MapCatalogue* c = catalogue();
-          std::optional<stores::MapInfo> info;
-          if (c == nullptr || !coil::stringTo(req.matches[1], map_no) ||
-              !coil::stringTo(req.matches[2], z) || !c->info(map_no, z, info) || !info) {
-            res.status = 404;
-            return;
-          }
-          for (uint32_t x = 0; x < info->tilenum_x; ++x) {
-            for (uint32_t y = 0; y < info->tilenum_y; ++y) {
-              std::optional<stores::TileRecord> t;
-              if (!c->tile(map_no, z, x, y, t) || !t) continue;
-              Json::Value tile;
-              tile["x"] = x;
-              tile["y"] = y;
-              tile["start"] = position(Position{t->startlatitude, t->startlongitude});
-              tile["end"] = position(Position{t->endlatitude, t->endlongitude});
-              list.append(tile);
-            }
-          }
-          res.set_content(jsonText(list), "application/json");
-        });
-  s.Get(R"(/tilegrid/([0-9]{1,10})/([0-9]{1,2}))", [this](const httplib::Request& req,
-                                                          httplib::Response& res) {
-    const DataReply r = tileGridReply(m_settings.map_database, req.matches[1], req.matches[2]);
-    res.status = r.status;
-    res.set_content(r.body, "application/json");
-  });
-  s.Get("/photos", [](const httplib::Request&, httplib::Response& res) {
-    const DataReply r = photoLayerReply(fv::kAdditionalDataDatabase);
-    res.status = r.status;
-    res.set_content(r.body, "application/json");
-  });
-  // Every segment is a number or one of two words before the store is asked; the file
-  // then comes from the tile's record, checked to stay below the tile root.
-  s.Get(R"(/tiles/([0-9]{1,10})/(aerial|std)/([0-9]{1,2})/([0-9]{1,8})/([0-9]{1,8})\.png)",
-        [this](const httplib::Request& req, httplib::Response& res) {
-          uint32_t map_no = 0, z = 0, x = 0, y = 0;
-          std::optional<stores::TileRecord> record;
-          if (coil::stringTo(req.matches[1], map_no) && coil::stringTo(req.matches[3], z) &&
-              coil::stringTo(req.matches[4], x) && coil::stringTo(req.matches[5], y)) {
-            std::lock_guard<std::mutex> lock(m_catalogueMutex);
-            stores::MapCatalogue* c = catalogue();
-            if (c != nullptr && !c->tile(map_no, z, x, y, record)) record.reset();
-          }
-          const std::string file =
-              record ? tileFile(m_settings.tile_root, *record, req.matches[2] == "std")
-                     : std::string();
-          bool found = false;
-          const std::string body = file.empty() ? std::string() : readWhole(file, found);
-          if (!found) {
-            res.status = 404;
-            return;
-          }
-          res.set_header("Cache-Control", "max-age=60");
-          res.set_content(body, "image/png");
-        });
-
-  const auto image = [this](ViewKind kind, Format format) {
-    return [this, kind, format](const httplib::Request&, httplib::Response& res) {
-      std::string bytes;
-      if (!encoded(kind, format, bytes)) {
-        res.status = 404;
-        return;
-      }
-      // Each version has its own address, so a cached one is never stale.
-      res.set_header("Cache-Control", "max-age=3600");
-      res.set_content(bytes, format == Format::kPng ? "image/png" : "image/jpeg");
-    };
-  };
-  // The page draws the JPEG; the PNG is the image as the console received it.
-  s.Get("/map.png", image(ViewKind::kMap, Format::kPng));
-  s.Get("/view.png", image(ViewKind::kCrawler, Format::kPng));
-  s.Get("/map.jpg", image(ViewKind::kMap, Format::kJpeg));
-  s.Get("/view.jpg", image(ViewKind::kCrawler, Format::kJpeg));
-
-  s.Post("/command", [this](const httplib::Request& req, httplib::Response& res) {
-    std::vector<std::string> lines;
-    const int code = runLine(req.body, lines);
-    Json::Value v;
-    v["code"] = code;
-    v["lines"] = Json::Value(Json::arrayValue);
-    for (const std::string& l : lines) v["lines"].append(l);
-    res.set_content(jsonText(v), "application/json");
-  });
-
-  s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Cache-Control", "no-cache");
-    // The first event is the whole present state; then every change as it comes.
-    auto next = std::make_shared<uint64_t>(0);
-    auto opened = std::make_shared<bool>(false);
-    res.set_chunked_content_provider(
-        "text/event-stream", [this, next, opened](size_t, httplib::DataSink& sink) {
-          std::string out;
-          const bool first = !*opened;
-          if (first) {
-            *opened = true;
-            out += "event: hello\ndata: {}\n\n";
-            out += "data: " + statusEvent() + "\n\n";
-            for (ViewKind kind : {ViewKind::kMap, ViewKind::kCrawler}) {
-              if (m_views.image(kind)) out += "data: " + viewEvent(kind) + "\n\n";
-            }
-          }
-          {
-            std::unique_lock<std::mutex> lock(m_eventMutex);
-            if (out.empty()) {
-              m_eventAdded.wait_for(lock, kHeartbeat, [&] {
-                return m_stopping || (!m_events.empty() && m_events.back().number > *next);
-              });
-            }
-            if (m_stopping) return false;
-            for (const Event& e : m_events) {
-              if (e.number <= *next) continue;
-              // A page that connects later gets the log; the views it has already.
-              if (!first || e.log) out += "data: " + e.json + "\n\n";
-              *next = e.number;
-            }
-          }
-          if (out.empty()) out = ": still here\n\n";
-          return sink.write(out.data(), out.size());
-        });
-  });
+  using http::Request;
+  using http::Run;
+  http::Server& s = m_server;
+  s.setGate([this](const Request& req) { return refusal(req); });
+  s.get("/", Run::kInline, [this](const Request& r) { return pageFile("index.html", r); });
+  s.get("/console.js", Run::kInline,
+        [this](const Request& r) { return pageFile("console.js", r); });
+  s.get("/console.css", Run::kInline,
+        [this](const Request& r) { return pageFile("console.css", r); });
+  s.getUnder("/leaflet/", Run::kInline, [this](const Request& r) { return leafletFile(r); });
+  s.get("/tilesets", Run::kWorker, [this](const Request&) { return tileSets(); });
+  s.getUnder("/tileset/", Run::kWorker, [this](const Request& r) { return tileSet(r); });
+  s.getUnder("/tiles/", Run::kInline, [this](const Request& r) { return tile(r); });
+  s.getUnder("/tilegrid/", Run::kWorker, [this](const Request& r) { return tileGrid(r); });
+  s.get("/photos", Run::kWorker,
+        [this](const Request&) { return dataReply(photoLayerReply(m_settings.photo_database)); });
+  // The page draws the JPEG; the PNG is the image as the console received it. Encoding
+  // takes a while once per version, so off the connections' threads.
+  s.get("/map.png", Run::kWorker,
+        [this](const Request&) { return image(ViewKind::kMap, Format::kPng); });
+  s.get("/view.png", Run::kWorker,
+        [this](const Request&) { return image(ViewKind::kCrawler, Format::kPng); });
+  s.get("/map.jpg", Run::kWorker,
+        [this](const Request&) { return image(ViewKind::kMap, Format::kJpeg); });
+  s.get("/view.jpg", Run::kWorker,
+        [this](const Request&) { return image(ViewKind::kCrawler, Format::kJpeg); });
+  s.post("/command", Run::kWorker, [this](const Request& r) { return command(r); });
+  s.stream("/events",
+           [this](const Request& r, const http::Server::Attach& attach) { openEvents(r, attach); });
 }
 
 bool WebConsole::start(std::string& why) {
-  m_server = std::make_unique<httplib::Server>();
-  routes();
-  if (m_settings.port == 0) {
-    m_port = m_server->bind_to_any_port(m_settings.host);
-  } else if (m_server->bind_to_port(m_settings.host.c_str(), m_settings.port)) {
-    m_port = m_settings.port;
-  } else {
+  if (!m_server.start(m_settings.host, m_settings.port, why)) {
     m_port = -1;
-  }
-  if (m_port <= 0) {
-    why = "cannot listen on " + m_settings.host + ":" + std::to_string(m_settings.port);
     return false;
   }
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
+  m_port = m_server.port();
   return true;
 }
 
-void WebConsole::stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_eventMutex);
-    m_stopping = true;
-    m_eventAdded.notify_all();
-  }
-  if (m_server) m_server->stop();
-  if (m_thread.joinable()) m_thread.join();
-}
+void WebConsole::stop() { m_server.stop(); }
 
 }  // namespace tools
 }  // namespace fv

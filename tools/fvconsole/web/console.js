@@ -16,6 +16,9 @@ window.fv = fv;
 
 const $ = (id) => document.getElementById(id);
 const token = new URLSearchParams(location.search).get('token') || '';
+// The console writes its token into the page it serves: a request carries it in a header,
+// which a page of another site cannot send.
+const pageToken = document.querySelector('meta[name="fvconsole-token"]')?.content || token;
 const withToken = (path) =>
   token ? path + (path.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token) : path;
 // Six decimals of a degree are about 0.1 m: finer than any position the system knows.
@@ -356,8 +359,8 @@ async function send(line) {
   try {
     const r = await fetch(withToken('command'), {
       method: 'POST',
-      headers: { 'Content-Type': 'text/plain' },
-      body: line,
+      headers: { 'Content-Type': 'application/json', 'X-Console-Token': pageToken },
+      body: JSON.stringify({ line }),
     });
     reply = r.ok ? await r.json() : { code: -1, lines: ['refused: ' + (await r.text())] };
   } catch (err) {
