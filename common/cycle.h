@@ -94,21 +94,35 @@ using CycleClock = std::chrono::steady_clock;
 // The clock a cycle measures its waits on; tests inject their own.
 using CycleClockSource = std::function<CycleClock::time_point()>;
 
-// The wait for a peer's answer: started with its limit when the component enters the
-// mode that stands for the wait, over once the clock reaches the deadline.
+// The wait for a peer's answer, measured from its start on the injected clock.
 class DeadlineWait {
  public:
   // An empty source falls back to the steady clock.
   explicit DeadlineWait(CycleClockSource clock = CycleClock::now)
-      : m_clock(clock ? std::move(clock) : CycleClock::now) {}
+      : m_clock(clock ? std::move(clock) : CycleClock::now), m_since(m_clock()) {}
 
-  void start(std::chrono::milliseconds limit) { m_deadline = m_clock() + limit; }
-  bool expired() const { return m_clock() >= m_deadline; }
+  // Starts the wait now with `limit`.
+  void start(std::chrono::milliseconds limit) {
+    m_since = m_clock();
+    m_limit = limit;
+  }
+  // Starts it again now with the limit it has.
+  void restart() { m_since = m_clock(); }
+  // A new limit for the wait, still counted from its start.
+  void setLimit(std::chrono::milliseconds limit) { m_limit = limit; }
+  std::chrono::milliseconds limit() const { return m_limit; }
+
+  CycleClock::duration elapsed() const { return m_clock() - m_since; }
+  // The clock has reached the limit: a component that counts the limit itself as late.
+  bool expired() const { return elapsed() >= m_limit; }
+  // The clock is past the limit: a component that counts the limit itself as in time.
+  bool exceeded() const { return elapsed() > m_limit; }
   CycleClock::time_point now() const { return m_clock(); }
 
  private:
   CycleClockSource m_clock;
-  CycleClock::time_point m_deadline{};
+  CycleClock::time_point m_since;
+  std::chrono::milliseconds m_limit{0};
 };
 
 }  // namespace fv

@@ -85,19 +85,32 @@ TEST(CycleCell, AModeChangeWritesOneLineAndAStayWritesNone) {
   EXPECT_EQ(capture.text(), "[debug]Matrix Mode = 1\n[debug]Matrix Mode = 0\n");
 }
 
-TEST(DeadlineWait, ExpiresWhenTheInjectedClockReachesTheLimit) {
+TEST(DeadlineWait, ExpiresAtTheLimitAndIsExceededPastIt) {
   fv::CycleClock::time_point now{std::chrono::seconds(100)};
   fv::DeadlineWait wait([&] { return now; });
   wait.start(std::chrono::milliseconds(500));
   now += std::chrono::milliseconds(499);
   EXPECT_FALSE(wait.expired());
+  EXPECT_FALSE(wait.exceeded());
   now += std::chrono::milliseconds(1);
   EXPECT_TRUE(wait.expired());
-  // Started again, the wait counts from the clock's time then.
+  EXPECT_FALSE(wait.exceeded());
+  now += std::chrono::nanoseconds(1);
+  EXPECT_TRUE(wait.exceeded());
+}
+
+TEST(DeadlineWait, ARestartCountsFromThenAndANewLimitFromTheStart) {
+  fv::CycleClock::time_point now{std::chrono::seconds(100)};
+  fv::DeadlineWait wait([&] { return now; });
   wait.start(std::chrono::milliseconds(500));
+  now += std::chrono::milliseconds(400);
+  wait.restart();
+  now += std::chrono::milliseconds(400);
   EXPECT_FALSE(wait.expired());
-  now += std::chrono::milliseconds(500);
+  EXPECT_EQ(wait.elapsed(), std::chrono::milliseconds(400));
+  wait.setLimit(std::chrono::milliseconds(300));
   EXPECT_TRUE(wait.expired());
+  EXPECT_EQ(wait.limit(), std::chrono::milliseconds(300));
 }
 
 TEST(DeadlineWait, AnEmptyClockFallsBackToTheSteadyClock) {
