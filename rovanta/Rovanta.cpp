@@ -1,6 +1,5 @@
 #include "rovanta/Rovanta.h"
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -117,12 +116,6 @@ bool Rovanta::writePosition(double latitude, double longitude) {
   m_outCrawlerGpsDataDB.longitude = longitude;
   m_outCrawlerGpsDataDB.fix_type = 1;
   return m_outCrawlerGpsDataDBOut.write();
-}
-
-int64_t Rovanta::steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace rovanta
