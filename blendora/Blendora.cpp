@@ -1,9 +1,13 @@
 #include "blendora/Blendora.h"
 
+#include <chrono>
+#include <string>
+
 #include "common/component_frame.h"
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
+#include "common/wait_limit.h"
 
 namespace fv {
 namespace blendora {
@@ -87,6 +91,13 @@ RTC::ReturnCode_t Blendora::onInitialize() {
   bindViewParams(m_params, [this](const char* name, auto& member, const char* def) {
     bindParameter(name, member, def);
   });
+  // Components made without a manager (in-process tests) take the keys from their
+  // profile.
+  const coil::Properties& config = getManager() ? getManager()->getConfig() : getProperties();
+  std::chrono::milliseconds limit(m_params.rovanta_wait_ms);
+  fv::readWaitLimit(config, "blendora.rovanta_wait_ms",
+                    getInstanceName() + ".conf.default." + kRovantaWaitKey, limit);
+  m_params.rovanta_wait_ms = static_cast<uint32_t>(limit.count());
 
   m_cycle->reset();
   m_inCrawlerMultiCameraImageDB.data.length(4);

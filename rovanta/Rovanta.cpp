@@ -9,6 +9,7 @@
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
+#include "common/wait_limit.h"
 
 namespace fv {
 namespace rovanta {
@@ -56,6 +57,13 @@ RTC::ReturnCode_t Rovanta::onInitialize() {
   addPort(m_AdditionalDBStsServPort);
 
   bindParameter("answer_wait_ms", m_settings.answer_wait_ms, "5000");
+  // Components made without a manager (in-process tests) take the keys from their
+  // profile.
+  const coil::Properties& config = getManager() ? getManager()->getConfig() : getProperties();
+  std::chrono::milliseconds limit(m_settings.answer_wait_ms);
+  fv::readWaitLimit(config, "rovanta.answer_wait_ms",
+                    getInstanceName() + ".conf.default.answer_wait_ms", limit);
+  m_settings.answer_wait_ms = static_cast<uint32_t>(limit.count());
 
   m_cycle->reset();
   m_inAdditinalData.data.length(kShotCameras);
@@ -117,12 +125,6 @@ bool Rovanta::writePosition(double latitude, double longitude) {
   m_outCrawlerGpsDataDB.longitude = longitude;
   m_outCrawlerGpsDataDB.fix_type = 1;
   return m_outCrawlerGpsDataDBOut.write();
-}
-
-int64_t Rovanta::steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace rovanta

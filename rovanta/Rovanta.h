@@ -65,7 +65,6 @@ class Rovanta : public RTC::DataFlowComponentBase, public CrawlerSelectPorts {
   void discardAnswer() override;
   bool writeImageSet(const ShotImages& images) override;
   bool writePosition(double latitude, double longitude) override;
-  int64_t steadyMs() override;
 
   // For in-process tests: the servants, ports and consumers as peers see them.
   CrawlerSelReqImageSelectSVC_impl& selectServant() { return m_CrawlerSelReqImageSelect; }

@@ -7,6 +7,7 @@
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
+#include "common/wait_limit.h"
 
 namespace fv {
 namespace vistrel {
@@ -87,7 +88,14 @@ RTC::ReturnCode_t Vistrel::onInitialize() {
   addPort(m_MapDataDBStsServPort);
 
   bindParameter("store_answer_ms", m_storeAnswerMs, "5000");
-  m_cycle->setStoreAnswerLimit(std::chrono::milliseconds(m_storeAnswerMs));
+  // Components made without a manager (in-process tests) take the keys from their
+  // profile.
+  const coil::Properties& config = getManager() ? getManager()->getConfig() : getProperties();
+  std::chrono::milliseconds limit(m_storeAnswerMs);
+  fv::readWaitLimit(config, "vistrel.store_answer_wait_ms",
+                    getInstanceName() + ".conf.default.store_answer_ms", limit);
+  m_storeAnswerMs = static_cast<int>(limit.count());
+  m_cycle->setStoreAnswerLimit(limit);
   m_cycle->reset();
   return RTC::RTC_OK;
 }

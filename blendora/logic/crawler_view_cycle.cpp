@@ -1,5 +1,6 @@
 #include "blendora/logic/crawler_view_cycle.h"
 
+#include <chrono>
 #include <ostream>
 
 #include "common/log.h"
@@ -10,28 +11,26 @@ namespace blendora {
 
 namespace {
 
-constexpr uint16_t kNone = 65535;
-
 bool waiting(uint16_t mode) { return mode == kModeWaitSelect || mode == kModeWaitSlide; }
 
 }  // namespace
 
 CrawlerViewCycle::CrawlerViewCycle(CrawlerViewPorts& ports, const ViewParams& params,
-                                   SteadyClock clock)
+                                   CycleEnvironment environment)
     : m_ports(ports),
       m_params(params),
-      m_clock(std::move(clock)),
       m_synthesis(ports, params),
-      m_event(kNone),
-      m_action(kNone),
+      m_event(fv::kNoCell),
+      m_action(fv::kNoCell),
       m_lastRovantaNotice(fv::kNoticeEmpty),
       m_slideValue(0),
       m_imageSource(kRequestLive),
-      m_requestFromMode(kModeIdle) {}
+      m_requestFromMode(kModeIdle),
+      m_rovantaWait(std::move(environment.clock)) {}
 
 void CrawlerViewCycle::reset() {
-  m_event = kNone;
-  m_action = kNone;
+  m_event = fv::kNoCell;
+  m_action = fv::kNoCell;
   m_mode.reset();
   m_synthesisRequest = SynthesisRequest();
   m_slideValue = 0;
@@ -49,7 +48,7 @@ void CrawlerViewCycle::enterModeForTest(uint16_t mode) {
   m_requestFromMode = mode == kModeWaitSlide ? kModeStoredShown : kModeIdle;
   if (mode == kModeWaitSlide) m_imageSource = kRequestSlide;
   if (mode == kModeWaitSelect) m_imageSource = kRequestSelect;
-  m_waitingSince = m_clock();
+  m_rovantaWait.restart();
 }
 
 bool CrawlerViewCycle::execute() {
@@ -60,13 +59,10 @@ bool CrawlerViewCycle::execute() {
   }
   m_event = *event;
   const uint16_t from = m_mode.get();
-  ViewTransition cell;
-  if (!lookUpTransition(*event, from, cell)) return false;
-  m_action = cell.action == kNoAction ? kNone : static_cast<uint16_t>(cell.action);
-  if (cell.next_mode != kStay && cell.next_mode != from) {
-    m_mode.set(static_cast<uint16_t>(cell.next_mode));
-  }
-  if (cell.action == kNoAction) return true;
+  const fv::CycleCell cell = lookUpCell(*event, from);
+  m_action = cell.action;
+  if (cell.changesMode(from)) m_mode.set(cell.next_mode);
+  if (cell.dropped()) return true;
   if (cell.action == kActionForwardSelect) m_requestFromMode = from;
   return runAction(cell.action, *event);
 }
@@ -110,14 +106,16 @@ std::optional<ViewEvent> CrawlerViewCycle::pollSlideRequest() {
 }
 
 bool CrawlerViewCycle::waitedTooLong() {
-  const auto waited = m_clock() - m_waitingSince;
-  if (waited <= std::chrono::milliseconds(m_params.rovanta_wait_ms)) return false;
+  // The limit is the setting at the time of the check, so a changed setting counts at once.
+  if (m_rovantaWait.elapsed() <= std::chrono::milliseconds(m_params.rovanta_wait_ms)) {
+    return false;
+  }
   log() << "[error]CrawlerSelNotice not received within " << m_params.rovanta_wait_ms << " ms"
         << std::endl;
   return true;
 }
 
-bool CrawlerViewCycle::runAction(int16_t action, ViewEvent event) {
+bool CrawlerViewCycle::runAction(uint16_t action, ViewEvent event) {
   switch (action) {
     case kActionForwardSelect:
       return forwardSelect();
@@ -163,7 +161,7 @@ void CrawlerViewCycle::startWaiting() {
   // The crawler-select component writes the shot before its notice: whatever is unread
   // now belongs to an earlier request.
   m_ports.discardInputs(ImageSource::kStored);
-  m_waitingSince = m_clock();
+  m_rovantaWait.restart();
 }
 
 bool CrawlerViewCycle::synthesize(ViewEvent event) {

@@ -27,12 +27,16 @@
 #include "blendora/logic/crawler_view_table.h"
 #include "blendora/logic/view_params.h"
 #include "blendora/logic/view_synthesis.h"
+#include "common/cycle.h"
 #include "common/matrix_mode.h"
 
 namespace fv {
 namespace blendora {
 
-using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+struct CycleEnvironment {
+  // Measures the wait for the crawler-select notice.
+  fv::CycleClockSource clock = fv::CycleClock::now;
+};
 
 // `ImageSource` of the request being served.
 enum RequestSource : uint32_t {
@@ -44,15 +48,15 @@ enum RequestSource : uint32_t {
 class CrawlerViewCycle {
  public:
   CrawlerViewCycle(CrawlerViewPorts& ports, const ViewParams& params,
-                   SteadyClock clock = std::chrono::steady_clock::now);
+                   CycleEnvironment environment = CycleEnvironment());
 
   // The component's reset: mode 0 without its line, event and action none, the
   // request values, `ImageSource` and the view position back to their reset values, the
   // three mailboxes emptied and every input port drained. The camera slots are kept.
   void reset();
 
-  // One cycle. False when the event has no cell or the action run in it failed (the
-  // component returns RTC_ERROR); a cycle with no event or a dropped event succeeds.
+  // One cycle. False when the action run in it failed (the component returns
+  // RTC_ERROR); a cycle with no event or a dropped event succeeds.
   bool execute();
 
   uint16_t mode() const { return m_mode.get(); }
@@ -69,7 +73,7 @@ class CrawlerViewCycle {
   std::optional<ViewEvent> pollSynthesisRequest();
   std::optional<ViewEvent> pollSlideRequest();
   bool waitedTooLong();
-  bool runAction(int16_t action, ViewEvent event);
+  bool runAction(uint16_t action, ViewEvent event);
   bool forwardSelect();
   bool forwardSlide();
   bool synthesize(ViewEvent event);
@@ -83,7 +87,6 @@ class CrawlerViewCycle {
 
   CrawlerViewPorts& m_ports;
   const ViewParams& m_params;
-  SteadyClock m_clock;
   ViewSynthesis m_synthesis;
   fv::MatrixMode m_mode;
   uint16_t m_event;
@@ -94,7 +97,7 @@ class CrawlerViewCycle {
   uint32_t m_imageSource;
   // Where a request goes back to when it fails, and since when a forwarded one waits.
   uint16_t m_requestFromMode;
-  std::chrono::steady_clock::time_point m_waitingSince;
+  fv::DeadlineWait m_rovantaWait;
 };
 
 }  // namespace blendora

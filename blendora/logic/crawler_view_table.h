@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/cycle.h"
+
 namespace fv {
 namespace blendora {
 
@@ -31,24 +33,15 @@ enum ViewEvent : uint16_t {
 };
 constexpr uint16_t kEventCount = 6;
 
-enum ViewAction : int16_t {
-  kNoAction = -1,
+enum ViewAction : uint16_t {
   kActionForwardSelect = 0,
   kActionSynthesize = 1,
   kActionForwardSlide = 2,
   kActionReportFailure = 3,
 };
 
-constexpr int16_t kStay = -1;
-
-struct ViewTransition {
-  int16_t action;     // kNoAction: the event is dropped
-  int16_t next_mode;  // kStay: the mode stays
-};
-
-// The cell of (event, mode); a cell without a row drops the event. False when the event
-// or the mode is outside the table.
-bool lookUpTransition(uint16_t event, uint16_t mode, ViewTransition& cell);
+// The cell of (event, mode); a cell without a row, or out of range, is dropped.
+fv::CycleCell lookUpCell(uint16_t event, uint16_t mode);
 
 }  // namespace blendora
 }  // namespace fv

@@ -130,6 +130,11 @@ TEST_F(BlendoraComponent, ParametersComeFromTheProfileAndTheConfiguration) {
   EXPECT_EQ(m_comp->params().display[2], "Off");
   EXPECT_EQ(m_comp->params().display[0], "On");
   EXPECT_EQ(m_comp->params().rovanta_wait_ms, 1500u);
+
+  // The wait limit's own key wins over the old parameter.
+  overrides.setProperty("blendora.rovanta_wait_ms", "2500");
+  make(overrides);
+  EXPECT_EQ(m_comp->params().rovanta_wait_ms, 2500u);
 }
 
 TEST_F(BlendoraComponent, UnjoinedNoticeConsumerLogsItsGuardLineEveryCycle) {

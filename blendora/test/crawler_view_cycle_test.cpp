@@ -31,8 +31,7 @@ TEST(TransitionTable, EveryCellAsDocumented) {
   };
   for (uint16_t e = 0; e < kEventCount; ++e) {
     for (uint16_t m = 0; m < kModeCount; ++m) {
-      ViewTransition cell{};
-      ASSERT_TRUE(lookUpTransition(e, m, cell));
+      const fv::CycleCell cell = lookUpCell(e, m);
       std::string got;
       switch (cell.action) {
         case kActionForwardSelect:
@@ -51,13 +50,13 @@ TEST(TransitionTable, EveryCellAsDocumented) {
           got = "-";
           break;
       }
-      if (cell.next_mode != kStay) got += std::to_string(cell.next_mode);
+      if (cell.next_mode != fv::kNoCell) got += std::to_string(cell.next_mode);
       EXPECT_EQ(got, kCells[e][m]) << "event " << e << " mode " << m;
     }
   }
-  ViewTransition cell{};
-  EXPECT_FALSE(lookUpTransition(6, 0, cell));
-  EXPECT_FALSE(lookUpTransition(0, 5, cell));
+  // Outside the table.
+  EXPECT_EQ(lookUpCell(6, 0), fv::kDroppedCell);
+  EXPECT_EQ(lookUpCell(0, 5), fv::kDroppedCell);
 }
 
 class CycleTest : public ::testing::Test {
@@ -92,7 +91,7 @@ class CycleTest : public ::testing::Test {
   FakeCrawlerViewPorts m_ports;
   ViewParams m_params;
   std::chrono::steady_clock::time_point m_now{};
-  CrawlerViewCycle m_cycle{m_ports, m_params, [this] { return m_now; }};
+  CrawlerViewCycle m_cycle{m_ports, m_params, {[this] { return m_now; }}};
 };
 
 TEST_F(CycleTest, LiveRequestComposesPostsAndEntersTheLiveView) {

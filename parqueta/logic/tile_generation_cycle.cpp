@@ -27,8 +27,8 @@ TileGenerationCycle::TileGenerationCycle(TileGenerationPorts& ports,
       m_params(params),
       m_ownDisplay(environment.display ? nullptr : new SplitImageWindow()),
       m_display(environment.display ? environment.display : m_ownDisplay.get()),
-      m_clock(environment.clock ? environment.clock : WaitClock::now),
       m_freeSpace(std::move(environment.free_space)),
+      m_wait(std::move(environment.clock)),
       m_lastAddStatus(fv::kNoticeEmpty),
       m_lastAddCount(fv::kNoticeEmpty),
       m_lastMapStatus(fv::kNoticeEmpty),
@@ -51,12 +51,10 @@ void TileGenerationCycle::closeWindows() { m_display->closeAll(); }
 bool TileGenerationCycle::execute() {
   const std::optional<TileEvent> event = pollEvent();
   if (!event) return waitExpired() ? failRequest() : true;
-  const TileTransition t = lookUpTransition(*event, m_mode.get());
-  if (t.nextMode != kStay && t.nextMode != m_mode.get()) {
-    changeMode(static_cast<uint16_t>(t.nextMode));
-  }
-  if (t.handler == kNoHandler) return true;
-  return runHandler(t.handler);
+  const fv::CycleCell cell = lookUpCell(*event, m_mode.get());
+  if (cell.changesMode(m_mode.get())) changeMode(cell.next_mode);
+  if (cell.dropped()) return true;
+  return runAction(cell.action);
 }
 
 std::optional<TileEvent> TileGenerationCycle::pollEvent() {
@@ -103,21 +101,21 @@ std::optional<TileEvent> TileGenerationCycle::pollRequest() {
   return std::nullopt;
 }
 
-bool TileGenerationCycle::runHandler(int16_t handler) {
-  switch (handler) {
-    case kHandlerQueryImageStore:
+bool TileGenerationCycle::runAction(uint16_t action) {
+  switch (action) {
+    case kActionQueryImageStore:
       return queryImageStore();
-    case kHandlerProcessImageData:
+    case kActionProcessImageData:
       return processImageData();
-    case kHandlerNoticeDone:
+    case kActionNoticeDone:
       postNotice(0);
       return true;
-    case kHandlerNoticeFailed:
+    case kActionNoticeFailed:
       postFailure();
       return true;
-    case kHandlerRedrawPreview:
+    case kActionRedrawPreview:
       return redrawPreview();
-    case kHandlerClosePreview:
+    case kActionClosePreview:
       return closePreview();
     default:
       return true;
@@ -210,7 +208,7 @@ void TileGenerationCycle::postNotice(uint32_t status) {
 bool TileGenerationCycle::waitExpired() {
   const uint16_t mode = m_mode.get();
   if (mode != kModeWaitImageData && mode != kModeWaitRegistration) return false;
-  if (m_clock() < m_waitDeadline) return false;
+  if (!m_wait.expired()) return false;
   if (mode == kModeWaitImageData) {
     fv::log() << "[error]GetAddDBNotice():no answer to usSetCoordinateDataGet() within "
               << m_limits.image_data.count() << " ms" << std::endl;
@@ -232,8 +230,8 @@ void TileGenerationCycle::enterModeForTest(uint16_t mode) {
 }
 
 void TileGenerationCycle::startWait(uint16_t mode) {
-  if (mode == kModeWaitImageData) m_waitDeadline = m_clock() + m_limits.image_data;
-  if (mode == kModeWaitRegistration) m_waitDeadline = m_clock() + m_limits.registration;
+  if (mode == kModeWaitImageData) m_wait.start(m_limits.image_data);
+  if (mode == kModeWaitRegistration) m_wait.start(m_limits.registration);
 }
 
 void TileGenerationCycle::postFailure() {

@@ -1,8 +1,8 @@
 // One execution cycle of the tile component: poll one event (the image store's
 // notice, the map store's notice, then the own request mailbox), look the event up
-// in the transition table against "Matrix Mode", change the mode and run one handler.
+// in the transition table against "Matrix Mode", change the mode and run one action.
 //
-// Handlers: 0 query the image store; 1 process the image data (read the records,
+// Actions: 0 query the image store; 1 process the image data (read the records,
 // scale the photograph, then preview or cut and register); 2 notice done; 3 notice
 // failed; 4 redraw the preview; 5 close the preview.
 //
@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/cycle.h"
 #include "common/matrix_mode.h"
 #include "parqueta/logic/disk_floor.h"
 #include "parqueta/logic/preview_window.h"
@@ -40,14 +41,14 @@
 namespace fv {
 namespace parqueta {
 
-using WaitClock = std::chrono::steady_clock;
+using WaitClock = fv::CycleClock;
 
 struct CycleEnvironment {
   DateSource date = localDate;
   // nullptr: the cycle opens its own "Split Image" window.
   PreviewDisplay* display = nullptr;
   // Measures the waits for the stores' answers.
-  std::function<WaitClock::time_point()> clock = WaitClock::now;
+  fv::CycleClockSource clock = WaitClock::now;
   // Tells the free space of the "c:/" root before a tile job and between its stages.
   FreeSpaceReader free_space = freeSpaceOf;
 };
@@ -62,7 +63,7 @@ class TileGenerationCycle {
   // mailboxes reset. The metadata document is kept.
   void reset();
 
-  // One cycle. False when the handler run in it failed (the component returns
+  // One cycle. False when the action run in it failed (the component returns
   // RTC_ERROR); a cycle with no event or a dropped event succeeds.
   bool execute();
 
@@ -93,7 +94,7 @@ class TileGenerationCycle {
   std::optional<TileEvent> pollImageStore();
   std::optional<TileEvent> pollMapStore();
   std::optional<TileEvent> pollRequest();
-  bool runHandler(int16_t handler);
+  bool runAction(uint16_t action);
   bool queryImageStore();
   bool processImageData();
   bool cutAndRegister(const fv::AdditionalDataRecord& photo);
@@ -119,12 +120,11 @@ class TileGenerationCycle {
   const TileGenerationParams& m_params;
   std::unique_ptr<PreviewDisplay> m_ownDisplay;
   PreviewDisplay* m_display;
-  std::function<WaitClock::time_point()> m_clock;
   WaitLimits m_limits;
   FreeSpaceReader m_freeSpace;
   uint64_t m_diskFloor = 0;
-  // Set when mode 1 or 3 is entered: the limit of the wait that mode stands for.
-  WaitClock::time_point m_waitDeadline;
+  // Started when mode 1 or 3 is entered, with the limit of the wait that mode stands for.
+  fv::DeadlineWait m_wait;
   fv::MatrixMode m_mode;
   TileRequest m_lastRequest;
   uint32_t m_lastAddStatus;

@@ -1,11 +1,13 @@
 // The transition table of the tile component: for each event and "Matrix Mode", the
-// next mode and the handler to run. The table lists one row per transition; an
-// (event, mode) it does not list drops the event.
+// action to run and the next mode. The table lists one row per cell that does
+// something; a cell it does not list drops its event.
 //
 // Thread-safety: constant data.
 #pragma once
 
 #include <cstdint>
+
+#include "common/cycle.h"
 
 namespace fv {
 namespace parqueta {
@@ -32,26 +34,18 @@ enum TileEvent : uint16_t {
 };
 constexpr uint16_t kEventCount = 8;
 
-// Handlers, as the cycle numbers them.
-enum TileHandler : int16_t {
-  kNoHandler = -1,
-  kHandlerQueryImageStore = 0,
-  kHandlerProcessImageData = 1,
-  kHandlerNoticeDone = 2,
-  kHandlerNoticeFailed = 3,
-  kHandlerRedrawPreview = 4,
-  kHandlerClosePreview = 5,
+// Actions, as the cycle numbers them.
+enum TileAction : uint16_t {
+  kActionQueryImageStore = 0,
+  kActionProcessImageData = 1,
+  kActionNoticeDone = 2,
+  kActionNoticeFailed = 3,
+  kActionRedrawPreview = 4,
+  kActionClosePreview = 5,
 };
 
-constexpr int16_t kStay = -1;
-
-struct TileTransition {
-  int16_t nextMode;  // kStay: keep the mode
-  int16_t handler;   // kNoHandler: the event is dropped
-};
-
-// The transition of (event, mode); a pair without a row, or out of range, is dropped.
-TileTransition lookUpTransition(uint16_t event, uint16_t mode);
+// The cell of (event, mode); a cell without a row, or out of range, is dropped.
+fv::CycleCell lookUpCell(uint16_t event, uint16_t mode);
 
 }  // namespace parqueta
 }  // namespace fv

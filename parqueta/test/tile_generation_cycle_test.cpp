@@ -741,9 +741,7 @@ TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
   };
   for (const Cell& cell : kDroppedCells) {
     SCOPED_TRACE("mode " + std::to_string(cell.mode) + " event " + std::to_string(cell.event));
-    const TileTransition t = lookUpTransition(cell.event, cell.mode);
-    EXPECT_EQ(t.nextMode, kStay);
-    EXPECT_EQ(t.handler, kNoHandler);
+    EXPECT_EQ(lookUpCell(cell.event, cell.mode), fv::kDroppedCell);
     m_cycle->reset();
     m_cycle->enterModeForTest(cell.mode);
     m_ports.m_notices.clear();

@@ -58,10 +58,11 @@ const char* waitLimitKey(WaitKind kind) {
   return kind < kWaitKindCount ? kWaitOutcomes[kind].key : "";
 }
 
-ManagerCycle::ManagerCycle(ManagerPorts& ports, std::function<WaitClock::time_point()> clock)
+ManagerCycle::ManagerCycle(ManagerPorts& ports, CycleEnvironment environment)
     : m_ports(ports),
-      m_clock(clock ? std::move(clock) : WaitClock::now),
-      m_mode([this](uint16_t mode) { m_ports.publishMode(mode); }) {}
+      m_mode([this](uint16_t mode) { m_ports.publishMode(mode); }),
+      m_wait(environment.clock),
+      m_recovery(std::move(environment.clock)) {}
 
 void ManagerCycle::reset() {
   m_lastTileDetail = 4294967295u;
@@ -84,7 +85,7 @@ void ManagerCycle::reset() {
   m_pendingAdjustment = kNone;
   m_slidePending = false;
   m_waitKind.reset();
-  m_recoveryAt.reset();
+  m_recoveryArmed = false;
   for (StoreRequestsOut& out : m_storeRequests) out = StoreRequestsOut();
   for (std::optional<fv::NoticePair>& left : m_leftNotice) left.reset();
 
@@ -109,7 +110,7 @@ void ManagerCycle::execute() {
 
 void ManagerCycle::handleEvent(uint16_t event) {
   const uint16_t mode = m_mode.get();
-  const ManagerCell cell = lookUpCell(event, mode);
+  const fv::CycleCell cell = lookUpCell(event, mode);
   if (mode == kModeError && event < kEventDBRegistKey) armRecovery();
   m_event = event;
   m_action = cell.action;
@@ -122,7 +123,7 @@ void ManagerCycle::handleEvent(uint16_t event) {
     m_uwSubViewSelect = m_displayBeforeCheck->sub_view_select;
   }
   m_displayBeforeCheck.reset();
-  if (cell.next_mode != kNone && cell.next_mode != mode) changeMode(cell.next_mode);
+  if (cell.changesMode(mode)) changeMode(cell.next_mode);
   m_requestTried = nullptr;
   if (!dispatch(cell.action, event)) {
     if (sendsConsoleRequest(cell.action)) {
@@ -141,7 +142,7 @@ bool ManagerCycle::dispatch(uint16_t action, uint16_t event) {
 
 void ManagerCycle::startWait(WaitKind kind) {
   m_waitKind = kind;
-  m_waitDeadline = m_clock() + m_limits.limit[kind];
+  m_wait.start(m_limits.limit[kind]);
 }
 
 uint32_t ManagerCycle::tileFailureCode(uint32_t kind) {
@@ -151,7 +152,7 @@ uint32_t ManagerCycle::tileFailureCode(uint32_t kind) {
 }
 
 void ManagerCycle::checkWait() {
-  if (!m_waitKind || !waitingMode(m_mode.get()) || m_clock() < m_waitDeadline) return;
+  if (!m_waitKind || !waitingMode(m_mode.get()) || !m_wait.expired()) return;
   const WaitKind kind = *m_waitKind;
   m_waitKind.reset();
   WaitOutcome outcome = kWaitOutcomes[kind];
@@ -243,12 +244,14 @@ void ManagerCycle::requestNotSent(uint16_t action) {
 }
 
 void ManagerCycle::armRecovery() {
-  if (m_recoveryDelay.count() > 0) m_recoveryAt = m_clock() + m_recoveryDelay;
+  if (m_recoveryDelay.count() == 0) return;
+  m_recovery.start(m_recoveryDelay);
+  m_recoveryArmed = true;
 }
 
 void ManagerCycle::checkRecovery() {
-  if (!m_recoveryAt || m_mode.get() != kModeError || m_clock() < *m_recoveryAt) return;
-  m_recoveryAt.reset();
+  if (!m_recoveryArmed || m_mode.get() != kModeError || !m_recovery.expired()) return;
+  m_recoveryArmed = false;
   fv::log() << "[warning]Matrix Mode = 7 for " << m_recoveryDelay.count()
             << " ms, the start-up runs again" << std::endl;
   // Whatever was still awaited belongs to before the error. A worker's late notice, if
@@ -266,9 +269,9 @@ void ManagerCycle::checkRecovery() {
 
 void ManagerCycle::changeMode(uint16_t mode) {
   if (mode == kModeError) {
-    if (m_mode.get() != kModeError || !m_recoveryAt) armRecovery();
+    if (m_mode.get() != kModeError || !m_recoveryArmed) armRecovery();
   } else {
-    m_recoveryAt.reset();
+    m_recoveryArmed = false;
   }
   m_mode.set(mode);
 }

@@ -49,7 +49,12 @@
 namespace fv {
 namespace regento {
 
-using WaitClock = std::chrono::steady_clock;
+using WaitClock = fv::CycleClock;
+
+struct CycleEnvironment {
+  // Measures the waits for the notices and the time spent in mode 7.
+  fv::CycleClockSource clock = WaitClock::now;
+};
 
 // The kinds of request that the manager waits for in modes 3 to 6.
 enum WaitKind : uint16_t {
@@ -101,8 +106,7 @@ enum Adjustment : uint16_t {
 
 class ManagerCycle {
  public:
-  explicit ManagerCycle(ManagerPorts& ports,
-                        std::function<WaitClock::time_point()> clock = WaitClock::now);
+  explicit ManagerCycle(ManagerPorts& ports, CycleEnvironment environment = CycleEnvironment());
 
   // ResetState: remembered details, console items, pending items, event and action
   // back to their reset values, mode 0 without its line, both status mailboxes reset.
@@ -220,7 +224,6 @@ class ManagerCycle {
   void postCompletion(uint32_t code, uint32_t detail = 4294967295u);
 
   ManagerPorts& m_ports;
-  std::function<WaitClock::time_point()> m_clock;
   WaitLimits m_limits;
   fv::MatrixMode m_mode;
   uint16_t m_event = kNone;
@@ -274,13 +277,15 @@ class ManagerCycle {
 
   // The wait running in modes 3 to 6.
   std::optional<WaitKind> m_waitKind;
-  WaitClock::time_point m_waitDeadline;
+  fv::DeadlineWait m_wait;
   // The request operation an action was sending when it failed, for its line; null
   // while the action has tried none.
   const char* m_requestTried = nullptr;
 
   std::chrono::milliseconds m_recoveryDelay{0};
-  std::optional<WaitClock::time_point> m_recoveryAt;
+  // Runs while mode 7 is to end by itself.
+  bool m_recoveryArmed = false;
+  fv::DeadlineWait m_recovery;
 };
 
 }  // namespace regento

@@ -5,20 +5,17 @@ namespace regento {
 
 namespace {
 
-constexpr ManagerCell kEmpty{kNone, kNone};
-constexpr ManagerCell stay(ManagerAction action) { return {action, kNone}; }
-constexpr ManagerCell to(ManagerMode mode, ManagerAction action) { return {action, mode}; }
-
 // Aliases that keep each row of the table on one line.
-constexpr ManagerCell kStartUp = stay(kActionRefuseStartUp);
-constexpr ManagerCell kBusy = stay(kActionRefuseBusy);
-constexpr ManagerCell kInError = stay(kActionRefuseError);
+constexpr fv::CycleCell kEmpty = fv::kDroppedCell;
+constexpr fv::CycleCell kStartUp = stay(kActionRefuseStartUp);
+constexpr fv::CycleCell kBusy = stay(kActionRefuseBusy);
+constexpr fv::CycleCell kInError = stay(kActionRefuseError);
 
 // A notice is awaited only in the mode its request put the manager in; elsewhere it
 // meets an empty cell. Console keys are carried out in mode 2 only and refused in every
 // other mode.
 // clang-format off
-constexpr ManagerCell kTable[kEventCount][kModeCount] = {
+constexpr fv::CycleCell kTable[kEventCount][kModeCount] = {
   //                              kModeStartUpFirst                                  kModeStartUpSecond                                kModeReady                                         kModeRegistering                              kModeTileGeneration                          kModeDisplayChange                           kModeDeletingPlanList                          kModeError
   /* NoEvent                  */ {kEmpty,                                            kEmpty,                                           kEmpty,                                            kEmpty,                                       kEmpty,                                      kEmpty,                                      kEmpty,                                        kEmpty},
   /* ShootingPlanListMade     */ {to(kModeStartUpSecond, kActionShootingPlanListSecond), stay(kActionSynthesisPlanList),                 kEmpty,                                            kEmpty,                                       kEmpty,                                      kEmpty,                                      kEmpty,                                        kEmpty},
@@ -51,10 +48,7 @@ constexpr ManagerCell kTable[kEventCount][kModeCount] = {
 
 }  // namespace
 
-ManagerCell lookUpCell(uint16_t event, uint16_t mode) {
-  if (event >= kEventCount || mode >= kModeCount) return kEmpty;
-  return kTable[event][mode];
-}
+fv::CycleCell lookUpCell(uint16_t event, uint16_t mode) { return fv::cellOf(kTable, event, mode); }
 
 }  // namespace regento
 }  // namespace fv

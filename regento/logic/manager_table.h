@@ -1,16 +1,20 @@
 // The manager's transition table: for each event (row, 0 to 25) and "Matrix Mode"
-// (column, 0 to 7), the action to run and the next mode. kNone in the action makes the
-// event a failure (mode 7); kNone in the mode keeps the mode.
+// (column, 0 to 7), the action to run and the next mode. Nearly every console key has a
+// cell in every mode, so the table is written dense. A dropped cell makes the event a
+// failure (mode 7); kNone in the mode keeps the mode.
 //
 // Thread-safety: constant data.
 #pragma once
 
 #include <cstdint>
 
+#include "common/cycle.h"
+
 namespace fv {
 namespace regento {
 
-constexpr uint16_t kNone = 65535;
+// The cycle's marker, also for the manager's other values that name nothing.
+constexpr uint16_t kNone = fv::kNoCell;
 
 // "Matrix Mode" values, mirrored in the OrchenzaMgrSts mailbox.
 enum ManagerMode : uint16_t {
@@ -78,13 +82,8 @@ enum ManagerAction : uint16_t {
 };
 constexpr uint16_t kActionCount = 19;
 
-struct ManagerCell {
-  uint16_t action;     // kNone: the event meets an empty cell
-  uint16_t next_mode;  // kNone: the mode stays
-};
-
-// The cell of (event, mode); out of range is an empty cell.
-ManagerCell lookUpCell(uint16_t event, uint16_t mode);
+// The cell of (event, mode); out of range is a dropped cell.
+fv::CycleCell lookUpCell(uint16_t event, uint16_t mode);
 
 }  // namespace regento
 }  // namespace fv

@@ -45,7 +45,7 @@ class ManagerCycleTest : public ::testing::Test {
 
   test::FakeManagerPorts m_ports;
   WaitClock::time_point m_now{};
-  ManagerCycle m_cycle{m_ports, [this] { return m_now; }};
+  ManagerCycle m_cycle{m_ports, {[this] { return m_now; }}};
 };
 
 // --- start-up ------------------------------------------------------------------------

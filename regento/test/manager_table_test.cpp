@@ -51,7 +51,7 @@ class TableCell : public ::testing::TestWithParam<CellRow> {};
 
 TEST_P(TableCell, HoldsItsActionAndNextMode) {
   const CellRow& row = GetParam();
-  const ManagerCell cell = lookUpCell(row.event, row.mode);
+  const fv::CycleCell cell = lookUpCell(row.event, row.mode);
   EXPECT_EQ(cell.action, row.action);
   EXPECT_EQ(cell.next_mode, row.next_mode);
 }

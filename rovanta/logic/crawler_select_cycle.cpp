@@ -1,5 +1,6 @@
 #include "rovanta/logic/crawler_select_cycle.h"
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,30 +12,30 @@ namespace fv {
 namespace rovanta {
 
 namespace {
-constexpr uint16_t kNone = 65535;
 constexpr uint32_t kStoreShotWritten = 8;
 constexpr uint32_t kStoreShotFailed = 9;
 }  // namespace
 
 CrawlerSelectCycle::CrawlerSelectCycle(CrawlerSelectPorts& ports,
-                                       const CrawlerSelectSettings& settings)
+                                       const CrawlerSelectSettings& settings,
+                                       CycleEnvironment environment)
     : m_ports(ports),
       m_settings(settings),
       m_storeStatus(fv::kNoticeEmpty),
       m_storeDetail(fv::kNoticeEmpty),
-      m_event(kNone),
-      m_action(kNone) {}
+      m_event(fv::kNoCell),
+      m_action(fv::kNoCell),
+      m_answerWait(std::move(environment.clock)) {}
 
 void CrawlerSelectCycle::reset() {
   m_mode.reset();
   m_storeStatus = fv::kNoticeEmpty;
   m_storeDetail = fv::kNoticeEmpty;
-  m_event = kNone;
-  m_action = kNone;
+  m_event = fv::kNoCell;
+  m_action = fv::kNoCell;
   m_selectKey = 0;
   m_slideValue = 0;
   m_requestKind = kRequestSelect;
-  m_querySentMs = 0;
   m_shots.clear();
   m_ports.resetMailboxes();
   m_ports.discardAnswer();
@@ -52,18 +53,15 @@ bool CrawlerSelectCycle::execute() {
     return true;
   }
   m_event = *event;
-  const std::optional<SelectTransition> t = lookUpTransition(*event, m_mode.get());
-  if (!t) return false;
-  m_action = t->action == kNoAction ? kNone : static_cast<uint16_t>(t->action);
-  if (t->next_mode != kNoMode && t->next_mode != m_mode.get()) {
-    m_mode.set(static_cast<uint16_t>(t->next_mode));
-  }
-  if (t->action == kNoAction) {
+  const fv::CycleCell cell = lookUpCell(*event, m_mode.get());
+  m_action = cell.action;
+  if (cell.changesMode(m_mode.get())) m_mode.set(cell.next_mode);
+  if (cell.dropped()) {
     // A store answer nobody waits for (its request already failed): its records go too.
     if (*event == kEventShotWritten || *event == kEventShotFailed) m_ports.discardAnswer();
     return true;
   }
-  return runAction(t->action);
+  return runAction(cell.action);
 }
 
 std::optional<SelectEvent> CrawlerSelectCycle::pollEvent() {
@@ -94,7 +92,7 @@ std::optional<SelectEvent> CrawlerSelectCycle::pollStore() {
   return status == kStoreShotWritten ? kEventShotWritten : kEventShotFailed;
 }
 
-bool CrawlerSelectCycle::runAction(int16_t action) {
+bool CrawlerSelectCycle::runAction(uint16_t action) {
   switch (action) {
     case kActionReadAnswer:
       return uhwProcGetAddData(m_storeDetail, m_requestKind) == 0;
@@ -123,12 +121,13 @@ bool CrawlerSelectCycle::queryStore(uint32_t step) {
             << ",param1 = " << 2 << ",param2 = " << m_selectKey << ",param3 = " << step
             << ",param4 = " << 1 << std::endl;
   if (result != 0) return failRequest();
-  m_querySentMs = m_ports.steadyMs();
+  m_answerWait.restart();
   return true;
 }
 
 bool CrawlerSelectCycle::answerOverdue() {
-  return m_ports.steadyMs() - m_querySentMs >= static_cast<int64_t>(m_settings.answer_wait_ms);
+  // The limit is the setting at the time of the check, so a changed setting counts at once.
+  return m_answerWait.elapsed() >= std::chrono::milliseconds(m_settings.answer_wait_ms);
 }
 
 bool CrawlerSelectCycle::failRequest() {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/cycle.h"
 #include "common/matrix_mode.h"
 #include "rovanta/logic/crawler_select_ports.h"
 #include "rovanta/logic/crawler_select_table.h"
@@ -32,6 +33,11 @@ struct CrawlerSelectSettings {
   uint32_t answer_wait_ms = 5000;
 };
 
+struct CycleEnvironment {
+  // Measures the wait for the store's answer.
+  fv::CycleClockSource clock = fv::CycleClock::now;
+};
+
 // RequestKind values; the notice is kind * 2, plus 1 for a failure.
 constexpr uint32_t kRequestSelect = 0;
 constexpr uint32_t kRequestSlide = 1;
@@ -39,7 +45,8 @@ constexpr uint32_t kRequestSlide = 1;
 class CrawlerSelectCycle {
  public:
   // REQUIRES: ports and settings outlive the cycle.
-  CrawlerSelectCycle(CrawlerSelectPorts& ports, const CrawlerSelectSettings& settings);
+  CrawlerSelectCycle(CrawlerSelectPorts& ports, const CrawlerSelectSettings& settings,
+                     CycleEnvironment environment = CycleEnvironment());
 
   // The component's reset: mode 0 without its line, remembered values to their reset
   // values, the shot table emptied, the three mailboxes reset, the in-port emptied.
@@ -68,7 +75,7 @@ class CrawlerSelectCycle {
  private:
   std::optional<SelectEvent> pollEvent();
   std::optional<SelectEvent> pollStore();
-  bool runAction(int16_t action);
+  bool runAction(uint16_t action);
   bool queryStore(uint32_t step);
   bool answerOverdue();
   // The failure notice and back to mode 0; returns false for the cycle.
@@ -86,7 +93,8 @@ class CrawlerSelectCycle {
   uint32_t m_selectKey = 0;
   uint32_t m_slideValue = 0;
   uint32_t m_requestKind = kRequestSelect;
-  int64_t m_querySentMs = 0;
+  // Started when a query is sent.
+  fv::DeadlineWait m_answerWait;
   ShotTable m_shots;
 };
 

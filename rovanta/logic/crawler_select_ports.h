@@ -51,9 +51,6 @@ class CrawlerSelectPorts {
   // image to pass fv::fitsCameraImage.
   virtual bool writeImageSet(const ShotImages& images) = 0;  // outCrawlerMultiCameraImageDB
   virtual bool writePosition(double latitude, double longitude) = 0;  // outCrawlerGpsDataDB
-
-  // A monotonic clock in milliseconds, for the wait on the store's answer.
-  virtual int64_t steadyMs() = 0;
 };
 
 }  // namespace rovanta

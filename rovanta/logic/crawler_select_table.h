@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+
+#include "common/cycle.h"
 
 namespace fv {
 namespace rovanta {
@@ -27,23 +28,15 @@ enum SelectEvent : uint16_t {
 };
 constexpr uint16_t kEventCount = 4;
 
-enum SelectAction : int16_t {
-  kNoAction = -1,
+enum SelectAction : uint16_t {
   kActionReadAnswer = 0,      // uhwProcGetAddData
   kActionQueryShot = 1,       // shooting-time query for the select key
   kActionQueryNeighbour = 2,  // the shot next to the select key
   kActionReportFailure = 3,   // the store failed: the failure notice
 };
 
-constexpr int16_t kNoMode = -1;
-
-struct SelectTransition {
-  int16_t action;     // kNoAction: the event is dropped
-  int16_t next_mode;  // kNoMode: keep the mode
-};
-
-// The cell of (event, mode); nothing when either lies outside the table.
-std::optional<SelectTransition> lookUpTransition(uint16_t event, uint16_t mode);
+// The cell of (event, mode); a cell without a row, or out of range, is dropped.
+fv::CycleCell lookUpCell(uint16_t event, uint16_t mode);
 
 }  // namespace rovanta
 }  // namespace fv

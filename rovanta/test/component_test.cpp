@@ -149,6 +149,10 @@ TEST_F(RovantaComponent, ProfileAndWaitLimit) {
   overrides.setProperty("conf.default.answer_wait_ms", "250");
   make(overrides);
   EXPECT_EQ(m_comp->settings().answer_wait_ms, 250u);
+  // The wait limit's own key wins over the old parameter.
+  overrides.setProperty("rovanta.answer_wait_ms", "750");
+  make(overrides);
+  EXPECT_EQ(m_comp->settings().answer_wait_ms, 750u);
   const coil::Properties& p = m_comp->getProperties();
   EXPECT_EQ(p.getProperty("type_name"), "Rovanta");
   EXPECT_EQ(p.getProperty("description"), "ModuleDescription");

@@ -46,26 +46,29 @@ class CycleTest : public ::testing::Test {
   fvtest::TempCRoot m_root{"rovanta-cycle"};
   FakeCrawlerSelectPorts m_ports;
   CrawlerSelectSettings m_settings;
-  CrawlerSelectCycle m_cycle{m_ports, m_settings};
+  // The fake ports' millisecond count is the cycle's clock.
+  CrawlerSelectCycle m_cycle{
+      m_ports, m_settings, {[this] {
+        return fv::CycleClock::time_point(std::chrono::milliseconds(m_ports.now));
+      }}};
 };
 
 TEST(TransitionTable, EveryCellAsWritten) {
   struct Cell {
     uint16_t event, mode;
-    int16_t action, next_mode;
+    uint16_t action, next_mode;
   };
+  constexpr uint16_t kNo = fv::kNoCell;
   const Cell cells[] = {
-      {0, 0, -1, -1}, {0, 1, 0, 0},   {1, 0, -1, -1}, {1, 1, 3, 0},
-      {2, 0, 1, 1},   {2, 1, -1, -1}, {3, 0, 2, 1},   {3, 1, -1, -1},
+      {0, 0, kNo, kNo}, {0, 1, 0, 0},     {1, 0, kNo, kNo}, {1, 1, 3, 0},
+      {2, 0, 1, 1},     {2, 1, kNo, kNo}, {3, 0, 2, 1},     {3, 1, kNo, kNo},
+      {4, 0, kNo, kNo}, {0, 2, kNo, kNo},  // outside the table
   };
   for (const Cell& c : cells) {
-    const std::optional<SelectTransition> t = lookUpTransition(c.event, c.mode);
-    ASSERT_TRUE(t) << c.event << ", " << c.mode;
-    EXPECT_EQ(t->action, c.action) << c.event << ", " << c.mode;
-    EXPECT_EQ(t->next_mode, c.next_mode) << c.event << ", " << c.mode;
+    const fv::CycleCell cell = lookUpCell(c.event, c.mode);
+    EXPECT_EQ(cell.action, c.action) << c.event << ", " << c.mode;
+    EXPECT_EQ(cell.next_mode, c.next_mode) << c.event << ", " << c.mode;
   }
-  EXPECT_FALSE(lookUpTransition(4, 0));
-  EXPECT_FALSE(lookUpTransition(0, 2));
 }
 
 TEST_F(CycleTest, SelectRunsQueryAnswerImageSetPositionAndNotice) {

@@ -103,7 +103,6 @@ class FakeCrawlerSelectPorts : public CrawlerSelectPorts {
     outputs.push_back("position");
     return true;
   }
-  int64_t steadyMs() override { return now; }
 
   // The store's answer to a query: the records on the port, then the notice.
   void storeAnswers(const std::vector<std::string>& records, uint32_t count) {

@@ -10,15 +10,16 @@ namespace vistrel {
 
 MapImageCycle::MapImageCycle(MapImagePorts& ports, CycleEnvironment environment)
     : m_ports(ports),
-      m_environment(std::move(environment)),
       m_view(ports),
       m_viewBefore(ports),
-      m_lastProgress(m_environment.now()) {}
+      m_storeWait(std::move(environment.clock)) {
+  m_storeWait.start(environment.store_answer_limit);
+}
 
 void MapImageCycle::reset() {
   m_mode.reset();
-  m_event = kNone;
-  m_action = kNone;
+  m_event = fv::kNoCell;
+  m_action = fv::kNoCell;
   m_uwNoticeKind = 0;
   m_uwScrollArrow = 0;
   m_uwZoomArrow = 0;
@@ -35,25 +36,24 @@ void MapImageCycle::reset() {
 bool MapImageCycle::execute() {
   const std::optional<MapImageEvent> event = pollEvent();
   if (!event) {
-    m_event = kNone;
-    m_action = kNone;
-    if (m_mode.get() == kModeWaitStore &&
-        m_environment.now() - m_lastProgress > m_environment.store_answer_limit) {
+    m_event = fv::kNoCell;
+    m_action = fv::kNoCell;
+    if (m_mode.get() == kModeWaitStore && m_storeWait.exceeded()) {
       return storeTimedOut();
     }
     return true;
   }
   const uint16_t mode = m_mode.get();
-  const MapImageCell cell = lookUpCell(*event, mode);
+  const fv::CycleCell cell = lookUpCell(*event, mode);
   m_event = *event;
   m_action = cell.action;
-  if (cell.action != kNone && *event >= kEventSelect) {
+  if (!cell.dropped() && *event >= kEventSelect) {
     m_requestMode = mode;
     m_viewBefore = m_view;
   }
-  if (cell.next_mode != kNone && cell.next_mode != mode) changeMode(cell.next_mode);
-  if (cell.action == kNone) return true;
-  m_lastProgress = m_environment.now();
+  if (cell.changesMode(mode)) changeMode(cell.next_mode);
+  if (cell.dropped()) return true;
+  m_storeWait.restart();
   return runAction(cell.action, *event);
 }
 
@@ -190,8 +190,8 @@ bool MapImageCycle::changeMap() {
 }
 
 bool MapImageCycle::storeTimedOut() {
-  fv::log() << "[error]Map data store did not answer!! = "
-            << m_environment.store_answer_limit.count() << std::endl;
+  fv::log() << "[error]Map data store did not answer!! = " << m_storeWait.limit().count()
+            << std::endl;
   return failRequest();
 }
 

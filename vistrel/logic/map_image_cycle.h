@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/cycle.h"
 #include "common/matrix_mode.h"
 #include "vistrel/logic/map_image_ports.h"
 #include "vistrel/logic/map_image_table.h"
@@ -32,10 +33,10 @@
 namespace fv {
 namespace vistrel {
 
-using Clock = std::chrono::steady_clock;
+using Clock = fv::CycleClock;
 
 struct CycleEnvironment {
-  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  fv::CycleClockSource clock = Clock::now;
   // How long the cycle waits in mode 1 for the store's next answer.
   std::chrono::milliseconds store_answer_limit{5000};
 };
@@ -51,9 +52,7 @@ class MapImageCycle {
   // One cycle; false when its action failed (the component returns RTC_ERROR).
   bool execute();
 
-  void setStoreAnswerLimit(std::chrono::milliseconds limit) {
-    m_environment.store_answer_limit = limit;
-  }
+  void setStoreAnswerLimit(std::chrono::milliseconds limit) { m_storeWait.setLimit(limit); }
 
   uint16_t mode() const { return m_mode.get(); }
   uint16_t event() const { return m_event; }
@@ -84,10 +83,9 @@ class MapImageCycle {
   bool failRequest();
 
   MapImagePorts& m_ports;
-  CycleEnvironment m_environment;
   fv::MatrixMode m_mode;
-  uint16_t m_event = kNone;
-  uint16_t m_action = kNone;
+  uint16_t m_event = fv::kNoCell;
+  uint16_t m_action = fv::kNoCell;
   uint32_t m_uwNoticeKind = 0;
   uint32_t m_uwScrollArrow = 0;
   uint32_t m_uwZoomArrow = 0;
@@ -99,7 +97,8 @@ class MapImageCycle {
   // What the request being served was taken with.
   uint16_t m_requestMode = kModeNoMap;
   MapView m_viewBefore;
-  Clock::time_point m_lastProgress;
+  // Runs from the last action: in mode 1 the store's next answer is due within its limit.
+  fv::DeadlineWait m_storeWait;
 };
 
 }  // namespace vistrel

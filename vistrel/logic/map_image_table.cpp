@@ -1,21 +1,15 @@
 #include "vistrel/logic/map_image_table.h"
 
-#include "common/transition_table.h"
-
 namespace fv {
 namespace vistrel {
 
 namespace {
 
-constexpr MapImageCell kDrop{kNone, kNone};
-constexpr MapImageCell stay(MapImageAction action) { return {action, kNone}; }
-constexpr MapImageCell to(MapImageMode mode, MapImageAction action) { return {action, mode}; }
-
 // Requests are not read while waiting for the store, so that mode lists only the
 // store's events; the store's events in the other modes come from requests that already
 // ended and are dropped.
 // clang-format off
-constexpr fv::TransitionRow<MapImageMode, MapImageEvent, MapImageCell> kRows[] = {
+constexpr fv::CycleRow<MapImageMode, MapImageEvent> kRows[] = {
   {kModeNoMap,     kEventSelect,      to(kModeWaitStore, kActionAskInfo)},
   {kModeNoMap,     kEventScroll,      stay(kActionAcknowledge)},
   {kModeNoMap,     kEventZoom,        stay(kActionAcknowledge)},
@@ -36,9 +30,7 @@ static_assert(fv::eachCellOnce(kRows), "two rows for one (mode, event)");
 
 }  // namespace
 
-MapImageCell lookUpCell(uint16_t event, uint16_t mode) {
-  return fv::findTransition(kRows, mode, event).value_or(kDrop);
-}
+fv::CycleCell lookUpCell(uint16_t event, uint16_t mode) { return fv::findCell(kRows, mode, event); }
 
 }  // namespace vistrel
 }  // namespace fv

@@ -1,17 +1,16 @@
 // The transition table of the map-image component: for each event and "Matrix Mode",
 // the action to run and the next mode. The table lists one row per cell that does
-// something; a cell it does not list drops its event. kNone in the mode keeps the mode;
-// kNone in both drops the event.
+// something; a cell it does not list drops its event.
 //
 // Thread-safety: constant data.
 #pragma once
 
 #include <cstdint>
 
+#include "common/cycle.h"
+
 namespace fv {
 namespace vistrel {
-
-constexpr uint16_t kNone = 65535;
 
 // "Matrix Mode" values.
 enum MapImageMode : uint16_t {
@@ -44,13 +43,8 @@ enum MapImageAction : uint16_t {
   kActionAcknowledge = 7,
 };
 
-struct MapImageCell {
-  uint16_t action;     // kNone: the event is dropped
-  uint16_t next_mode;  // kNone: the mode stays
-};
-
 // The cell of (event, mode); out of range is a dropped event.
-MapImageCell lookUpCell(uint16_t event, uint16_t mode);
+fv::CycleCell lookUpCell(uint16_t event, uint16_t mode);
 
 }  // namespace vistrel
 }  // namespace fv

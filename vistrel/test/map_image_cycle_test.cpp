@@ -27,7 +27,7 @@ class CycleTest : public test::TileRootTest {
  protected:
   void SetUp() override {
     CycleEnvironment env;
-    env.now = [this] { return m_now; };
+    env.clock = [this] { return m_now; };
     m_cycle = std::make_unique<MapImageCycle>(m_ports, env);
     m_cycle->reset();
   }
@@ -564,8 +564,8 @@ TEST_F(CycleTest, ResetPutsEverythingBack) {
   m_cycle->reset();
   EXPECT_EQ(cap.text(), "");
   EXPECT_EQ(m_cycle->mode(), kModeNoMap);
-  EXPECT_EQ(m_cycle->event(), kNone);
-  EXPECT_EQ(m_cycle->action(), kNone);
+  EXPECT_EQ(m_cycle->event(), fv::kNoCell);
+  EXPECT_EQ(m_cycle->action(), fv::kNoCell);
   EXPECT_EQ(m_cycle->noticeKind(), 0u);
   EXPECT_EQ(m_cycle->view().zoomLevel(), 18u);
   EXPECT_EQ(m_cycle->view().tileCount(), 0u);
@@ -586,17 +586,17 @@ TEST(MapImageTable, CellsNotListedDropTheirEvent) {
   };
   for (uint16_t e = 0; e < kEventCount; ++e) {
     for (uint16_t m = 0; m < kModeCount; ++m) {
-      const MapImageCell cell = lookUpCell(e, m);
-      EXPECT_EQ(cell.action != kNone, listed[e][m]) << e << "/" << m;
+      const fv::CycleCell cell = lookUpCell(e, m);
+      EXPECT_EQ(!cell.dropped(), listed[e][m]) << e << "/" << m;
       if (!listed[e][m]) {
-        EXPECT_EQ(cell.next_mode, kNone);
+        EXPECT_EQ(cell.next_mode, fv::kNoCell);
       }
     }
   }
-  EXPECT_EQ(lookUpCell(8, 0).action, kNone);
-  EXPECT_EQ(lookUpCell(0, 3).action, kNone);
+  EXPECT_EQ(lookUpCell(8, 0).action, fv::kNoCell);
+  EXPECT_EQ(lookUpCell(0, 3).action, fv::kNoCell);
   EXPECT_EQ(lookUpCell(kEventTileFailed, kModeWaitStore).next_mode, kModeNoMap);
-  EXPECT_EQ(lookUpCell(kEventScroll, kModeNoMap).next_mode, kNone);
+  EXPECT_EQ(lookUpCell(kEventScroll, kModeNoMap).next_mode, fv::kNoCell);
 }
 
 }  // namespace
