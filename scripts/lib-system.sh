@@ -66,6 +66,9 @@ system_console_line() {
 # system_stop: every program in the reverse order of their start, then the naming
 # service. SIGTERM first; what has not ended after 10 s gets SIGKILL.
 system_stop() {
+  # A trap may run inside a command that set IFS for itself ("IFS= read" waiting for the
+  # console): the list of children left below is split on the usual blanks all the same.
+  local IFS=$' \t\n'
   local i pid
   for ((i = ${#system_pids[@]} - 1; i >= 0; i--)); do
     pid=${system_pids[i]}

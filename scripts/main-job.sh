@@ -22,6 +22,35 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/lib-setup.sh"
 system_setup main-job
 
+# The day runs in a child of this script, which only waits for it. Bash 5.2 runs a trap
+# with its parser as the signal found it: a SIGINT that lands while the day's shell is
+# part-way through reading a command leaves the trap's own text unparsable ("interrupt
+# trap: unexpected EOF while looking for matching `)'"), and the job ended with 2, not
+# 130. Here the signal always finds this shell in "wait", its parser at rest: it stops the
+# day with SIGTERM (whose trap there stops every program), waits for that, and ends with
+# 128 + the signal. The child dies with this script (death signal), so a SIGKILL here
+# still stops the day; started in the background it ignores SIGINT, so Ctrl-C at a
+# terminal reaches it only through here.
+if [ "${FV_MAIN_JOB_DAY:-0}" != 1 ]; then
+  # shellcheck disable=SC2154
+  FV_MAIN_JOB_DAY=1 FV_SKIP_BUILD=1 FV_BIN="$bin" FV_RUN_DIR="$run_dir" \
+    setpriv --pdeathsig TERM "$top/scripts/main-job.sh" &
+  day_pid=$!
+  # main_job_stop STATUS: the day stopped and waited for, then this script's end.
+  # shellcheck disable=SC2317
+  main_job_stop() {
+    trap '' INT TERM
+    kill -TERM "$day_pid" 2>/dev/null || true
+    wait "$day_pid" 2>/dev/null || true
+    exit "$1"
+  }
+  trap 'main_job_stop 130' INT
+  trap 'main_job_stop 143' TERM
+  day_status=0
+  wait "$day_pid" || day_status=$?
+  exit "$day_status"
+fi
+
 # shellcheck source=lib-system.sh disable=SC2154
 . "$top/scripts/lib-system.sh"
 system_trap

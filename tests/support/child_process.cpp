@@ -138,6 +138,35 @@ void ChildProcess::signal(int sig) {
   if (!m_reaped) ::kill(m_pid, sig);
 }
 
+namespace {
+
+// Whether every thread of pid is in the stopped state ('T' in /proc/<pid>/task/*/stat; the
+// state follows the name in parentheses, which may itself hold spaces or parentheses).
+bool allThreadsStopped(pid_t pid) {
+  std::error_code ec;
+  int threads = 0;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const std::string stat = readFile(task.path().string() + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+    if (stat[name_end + 2] != 'T') return false;
+    ++threads;
+  }
+  return !ec && threads > 0;
+}
+
+}  // namespace
+
+bool ChildProcess::waitStopped(Ms timeout) {
+  const auto until = Clock::now() + timeout;
+  while (!m_reaped && !allThreadsStopped(m_pid)) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(Ms(2));  // polling the threads' state, not waiting a fixed time
+  }
+  return !m_reaped;
+}
+
 int ChildProcess::wait(Ms timeout) {
   const auto until = Clock::now() + timeout;
   while (!m_reaped) {

@@ -53,6 +53,10 @@ class ChildProcess {
   // Ends the child's standard input.
   void closeInput();
   void signal(int sig);
+  // After SIGSTOP: true once every thread of the child is stopped. kill() only starts the
+  // stop: the thread that takes the signal stops the others when it next runs, and until
+  // then, on a busy machine for some time, the rest keep answering calls.
+  bool waitStopped(Ms timeout);
   // Exit code, 128 + signal when killed, -1 when it did not end in time.
   int wait(Ms timeout);
 

@@ -1,12 +1,14 @@
 // The shared test helpers keep their promise when a test stops early: the "c:/" root and
 // the working folder are given back, the folder goes, an activation ends exactly once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "common/paths.h"
+#include "tests/support/child_process.h"
 #include "tests/support/servant_activation.h"
 #include "tests/support/store_fakes.h"
 #include "tests/support/temp_c_root.h"
@@ -43,6 +45,20 @@ TEST(TempCRoot, AnEmptyLayoutHasNoFoldersAndStaysOutOfTheWorkingFolder) {
   EXPECT_EQ(fs::current_path(), start);
   EXPECT_EQ(root.local("c:/workspace/tmp/MapData.Json"),
             root.path().string() + "/workspace/tmp/MapData.Json");
+}
+
+// A frozen program is only taken as frozen once the kernel has stopped it; a running one,
+// or one that has ended, never is.
+TEST(ChildProcessStop, WaitStoppedTellsARunningChildFromAStoppedOne) {
+  ChildProcess child("/bin/sleep", {"30"}, "/dev/null");
+  EXPECT_FALSE(child.waitStopped(Ms(50)));
+  child.signal(SIGSTOP);
+  EXPECT_TRUE(child.waitStopped(Ms(10000)));
+  child.signal(SIGCONT);
+  EXPECT_FALSE(child.waitStopped(Ms(50)));
+  child.signal(SIGKILL);
+  EXPECT_EQ(child.wait(Ms(10000)), 128 + SIGKILL);
+  EXPECT_FALSE(child.waitStopped(Ms(50)));
 }
 
 bool answers(CORBA::Object_ptr ref) {

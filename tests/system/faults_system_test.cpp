@@ -126,6 +126,21 @@ class FaultsSystem : public ::testing::Test {
     allJoined();
   }
 
+  // SIGSTOP, then until the program is wholly stopped: a request sent sooner may still be
+  // taken and carried out half-way, and its answer then comes only once it runs again.
+  void freeze(const char* instance) {
+    ChildProcess& p = *programs_.at(instance);
+    p.signal(SIGSTOP);
+    ASSERT_TRUE(p.waitStopped(Ms(10000))) << instance << " did not stop";
+  }
+
+  // SIGCONT, then until its component answers calls again.
+  void thaw(const char* instance) {
+    programs_.at(instance)->signal(SIGCONT);
+    EXPECT_TRUE(fvtest::waitBound(run_.port(), std::string(instance) + ".rtc/control", Ms(15000)))
+        << instance << " does not answer again";
+  }
+
   void allJoined() {
     for (auto& [instance, program] : programs_) {
       EXPECT_TRUE(fvtest::waitGuardsQuiet(*program)) << instance << " still has a peer missing";
@@ -226,11 +241,9 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
 
   // A frozen crawler-select worker: the slide forwarded to it fails with its code, and
   // once it runs again the same slide succeeds.
-  ChildProcess& rovanta = *programs_.at("Rovanta0");
-  rovanta.signal(SIGSTOP);
+  freeze("Rovanta0");
   EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 22 (f");
-  rovanta.signal(SIGCONT);
-  allJoined();
+  thaw("Rovanta0");
   EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 21 (d");
 }
 
@@ -241,18 +254,15 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
 // with no rtmctl call.
 TEST_F(FaultsSystem, ARequestToAFrozenWorkerEndsAtOnceAndRegentoRecoversByItself) {
   startAll();
-  ChildProcess& blendora = *programs_.at("Blendora0");
 
-  blendora.signal(SIGSTOP);
+  freeze("Blendora0");
   EXPECT_EQ(request("arrow view 2", Ms(5000)).substr(0, 18), "completion = 22 (f");
-  blendora.signal(SIGCONT);
-  allJoined();
+  thaw("Blendora0");
   EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
 
-  blendora.signal(SIGSTOP);
+  freeze("Blendora0");
   EXPECT_EQ(request("display 0 live 0", Ms(5000)).substr(0, 18), "completion = 13 (f");
-  blendora.signal(SIGCONT);
-  allJoined();
+  thaw("Blendora0");
   // The start-up that ends mode 7 posts code 0 for the console to see.
   EXPECT_EQ(answer().substr(0, 16), "completion = 0 (");
   EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");

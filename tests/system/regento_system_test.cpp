@@ -207,12 +207,31 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   std::vector<std::string> deactivate = control, activate = control;
   deactivate.insert(deactivate.end(), {"deactivate", "Regento0"});
   activate.insert(activate.end(), {"activate", "Regento0"});
+  ChildProcess& regento = *programs_.back();
+  regento.skipPending();
   ASSERT_EQ(tool(FV_RTMCTL, deactivate), 0);
   ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
   // The console's register mailbox still holds "crawler2", which Regento, reset, takes at
-  // its first look as a new request: during the start-up it refuses it (23).
-  for (std::string line = answer(); line.compare(0, 16, "completion = 0 (") != 0; line = answer()) {
-    ASSERT_EQ(line.substr(0, 17), "completion = 23 (") << line;
+  // its first look as a new request. A look during the start-up refuses it (23); on a slow
+  // machine the cycles run late and back to back, both store answers of the start-up can
+  // come first, and the request is then carried out once ready (2). Regento's own line
+  // says which happened; each way has its one sequence of answers.
+  fvtest::Line taken;
+  ASSERT_TRUE(regento.waitLine(
+      [](const std::string& line) {
+        return line.rfind(
+                   "[ERROR MESSEGE]This request can not be accepted because it is in the "
+                   "start process",
+                   0) == 0 ||
+               line.rfind("[debug]usSetAddDBReqRegistAddData = 0", 0) == 0;
+      },
+      Ms(30000), &taken));
+  // The console shows the last answer surely, an earlier one only when it looked in time.
+  const bool refused = taken.text.rfind("[ERROR MESSEGE]", 0) == 0;
+  const std::string last = refused ? "completion = 0 (" : "completion = 2 (d";
+  const std::string earlier = refused ? "completion = 23 (" : "completion = 0 (";
+  for (std::string line = answer(); line.compare(0, last.size(), last) != 0; line = answer()) {
+    ASSERT_EQ(line.substr(0, earlier.size()), earlier) << line;
   }
   EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 10, 0 (d");
 
