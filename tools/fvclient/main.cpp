@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     std::cout << kClientUsage;
     return kClientDone;
   }
+  if (invocation.version) {
+    std::cout << versionLine("fvclient");
+    return kClientDone;
+  }
   if (invocation.usage_error) {
     if (!invocation.error.empty()) std::cerr << "fvclient: " << invocation.error << "\n";
     std::cerr << kClientUsage;
