@@ -144,7 +144,7 @@ Invocation parseArguments(const std::vector<std::string>& args) {
       options.poll_ms = std::max(1, static_cast<int>(poll_ms));
     }
   }
-  if (words.empty()) return usageError("");
+  if (words.empty()) return usageError("no command");
 
   const std::string& name = words[0];
   const std::vector<Command>& table = commands();

@@ -121,8 +121,7 @@ struct ClientOptions {
 
 // A command line taken apart. With help, the usage text is printed and the program
 // ends with 0; with version, the version line, and 0; with usage_error nothing may be
-// sent: `error` is printed (when there is one), then the usage text, and the program
-// ends with `exit_code`.
+// sent: `error` is the one line that says why, and the program ends with `exit_code`.
 struct Invocation {
   ClientOptions options;
   const Command* command = nullptr;
