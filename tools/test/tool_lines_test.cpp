@@ -64,9 +64,12 @@ class ToolBadUseTest : public ::testing::TestWithParam<ToolLine> {};
 TEST_P(ToolBadUseTest, EndsWithTwoAndOneLine) {
   const ToolRun run = runTool(GetParam().exe, GetParam().args);
   EXPECT_EQ(run.code, kExitBadUse);
-  EXPECT_TRUE(run.out.empty());
-  ASSERT_EQ(run.err.size(), 1u) << ::testing::PrintToString(run.err);
-  EXPECT_EQ(run.err[0].rfind(std::string(GetParam().name) + ": ", 0), 0u) << run.err[0];
+  // The tools say it on standard error; crawlercam's frame on standard output, where its
+  // other lines go.
+  std::vector<std::string> said = run.err;
+  said.insert(said.end(), run.out.begin(), run.out.end());
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0].rfind(std::string(GetParam().name) + ": ", 0), 0u) << said[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolLine{FV_STORE, "fvstore", {"--bogus", "maps"}},
         ToolLine{FV_STORE, "fvstore", {"maps", "-f"}},
         ToolLine{FV_STORE, "fvstore", {"-f", "/nonexistent/system.conf", "maps"}},
+        // crawlercam's line is the component frame's, which marks it as an error.
+        ToolLine{FV_CAM, "[error]crawlercam", {"--bogus"}},
+        ToolLine{FV_CAM, "[error]crawlercam", {"-f"}},
         ToolLine{FV_CONSOLE, "fvconsole", {"--bogus"}}));
 
 class ToolInfoTest : public ::testing::TestWithParam<ToolLine> {};
