@@ -2,6 +2,7 @@
 // statuses (a refused line ends with 2 and says why in one line, --help and --version
 // with 0, a naming service that does not answer with 3).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 ToolRun runTool(const std::string& exe, const std::vector<std::string>& args) {
-  const std::string err_file = ::testing::TempDir() + "/tool_lines.err";
+  // ctest runs the cases side by side: each run has a file of its own.
+  static int runs = 0;
+  const std::string err_file = ::testing::TempDir() + "/tool_lines." + std::to_string(::getpid()) +
+                               "." + std::to_string(++runs) + ".err";
   ToolRun run;
   {
     ChildProcess child(exe, args, err_file);
@@ -44,6 +48,7 @@ ToolRun runTool(const std::string& exe, const std::vector<std::string>& args) {
     run.code = child.wait(Ms(10000));
   }
   run.err = linesOf(fvtest::readFile(err_file));
+  ::unlink(err_file.c_str());
   return run;
 }
 
