@@ -12,6 +12,7 @@ packages=(
   xvfb xauth procps curl
   openssl libssl-dev stunnel4 iproute2 nftables passwd
   libcpp-httplib-dev libboost1.81-dev libjs-leaflet chromium
+  libcli11-dev
 )
 # The browser test's driver comes from npm: Debian's Node.js only where none is there.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi

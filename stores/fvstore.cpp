@@ -14,8 +14,9 @@
 // meanwhile sees the new photographs at its next query (the file is shared, SQLite
 // keeps the two apart). `init` makes the fixed folders below the configured root and
 // copies each FOLDER given (data/samples/aerial) below the picture root under its own
-// name, so that `import aerial` finds it. Exit status: 0 when every step succeeded, 1
-// otherwise.
+// name, so that `import aerial` finds it. Exit status from the tools' one table
+// (tool_contract.h): 0 when every step succeeded, 1 when one failed, 2 when the command
+// line is refused (nothing is opened then), --help and --version 0.
 #include <coil/Properties.h>
 
 #include <filesystem>
@@ -31,10 +32,13 @@
 #include "stores/photo_catalogue.h"
 #include "stores/photo_import.h"
 #include "stores/store_settings.h"
+#include "tool_contract.h"
 
 namespace {
 
 using namespace fv::stores;
+using fv::tools::kExitDone;
+using fv::tools::kExitFailed;
 
 std::string parameter(const coil::Properties& config, const char* type, const char* name,
                       const char* fallback) {
@@ -44,18 +48,33 @@ std::string parameter(const coil::Properties& config, const char* type, const ch
   return config.getProperty(typeKey, fallback);
 }
 
-int usage() {
-  std::cerr << "usage: fvstore [-f FILE] [-o \"key: value\"]... COMMAND\n"
-               "  init [FOLDER]...        make the fixed folders below system.c_root and copy\n"
-               "                          each FOLDER below the picture root\n"
-               "  import TEXT...          register photograph folders below the picture root\n"
-               "  photos                  count the image store's photographs and plans\n"
-               "  register-tiles [PATH]   register a tile-metadata file (default "
-            << fv::kMetadataFile
-            << ")\n"
-               "  maps                    list the map store's maps\n";
-  return 1;
+void writeUsage(std::ostream& out) {
+  out << "usage: fvstore [-f FILE] [-o \"key: value\"]... COMMAND\n"
+         "       fvstore --help | --version\n"
+         "  init [FOLDER]...        make the fixed folders below system.c_root and copy\n"
+         "                          each FOLDER below the picture root\n"
+         "  import TEXT...          register photograph folders below the picture root\n"
+         "  photos                  count the image store's photographs and plans\n"
+         "  register-tiles [PATH]   register a tile-metadata file (default "
+      << fv::kMetadataFile
+      << ")\n"
+         "  maps                    list the map store's maps\n";
 }
+
+int badUse(const std::string& why) { return fv::tools::refuseLine(std::cerr, "fvstore", why); }
+
+// How many words each command takes after its name: at least `min`, at most `max`.
+struct CommandShape {
+  const char* name;
+  size_t min;
+  size_t max;
+};
+constexpr size_t kAny = static_cast<size_t>(-1);
+constexpr CommandShape kCommands[] = {{"init", 0, kAny},
+                                      {"import", 1, kAny},
+                                      {"photos", 0, 0},
+                                      {"register-tiles", 0, 1},
+                                      {"maps", 0, 0}};
 
 // Opens the store's database as the store program would and readies its catalogue.
 template <class Catalogue>
@@ -83,7 +102,7 @@ int init(const std::vector<std::string>& folders) {
   std::string why;
   if (!prepareFixedFolders(why)) {
     std::cerr << "fvstore: " << why << std::endl;
-    return 1;
+    return kExitFailed;
   }
   for (const char* folder : kFixedFolders) {
     std::cout << "folder " << folder << " (" << fv::utf8LocalPath(folder) << ")" << std::endl;
@@ -95,7 +114,7 @@ int init(const std::vector<std::string>& folders) {
     const std::string name = (from.has_filename() ? from : from.parent_path()).filename().string();
     if (!fs::is_directory(from, ec) || name.empty() || !fv::isSafePathComponent(name)) {
       std::cerr << "fvstore: " << source << " is not a folder" << std::endl;
-      code = 1;
+      code = kExitFailed;
       continue;
     }
     const std::string target = std::string(fv::kPictureRoot) + name;
@@ -104,7 +123,7 @@ int init(const std::vector<std::string>& folders) {
     if (ec) {
       std::cerr << "fvstore: cannot copy " << source << " to " << target << " ("
                 << fv::utf8LocalPath(target) << "): " << ec.message() << std::endl;
-      code = 1;
+      code = kExitFailed;
       continue;
     }
     std::cout << "copied " << source << " to " << target << " (" << fv::utf8LocalPath(target) << ")"
@@ -118,69 +137,94 @@ int init(const std::vector<std::string>& folders) {
 int main(int argc, char** argv) {
   coil::Properties config;
   std::vector<std::string> args;
+  // -f and -o are taken in the order given, so an -o after a file overrides it; the
+  // whole line is checked before anything is read.
+  std::vector<std::pair<bool, std::string>> settings;  // {is a file, FILE or line}
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-f" && i + 1 < argc) {
-      if (!config.load(argv[++i])) {
-        std::cerr << "fvstore: cannot read " << argv[i] << std::endl;
-        return 1;
-      }
-    } else if (arg == "-o" && i + 1 < argc) {
-      config.loadLine(argv[++i]);
+    if (arg == "--help" || arg == "-h") {
+      writeUsage(std::cout);
+      return kExitDone;
+    }
+    if (arg == "--version") {
+      std::cout << fv::tools::versionLine("fvstore");
+      return kExitDone;
+    }
+    if (arg == "-f" || arg == "-o") {
+      if (i + 1 >= argc) return badUse(arg + " wants a value");
+      settings.emplace_back(arg == "-f", argv[++i]);
+    } else if (!arg.empty() && arg[0] == '-' && args.empty()) {
+      return badUse("unknown option " + arg);
     } else {
       args.push_back(arg);
     }
   }
-  if (args.empty()) return usage();
+  if (args.empty()) return badUse("no command");
+  const CommandShape* shape = nullptr;
+  for (const CommandShape& c : kCommands) {
+    if (args[0] == c.name) shape = &c;
+  }
+  if (shape == nullptr) return badUse("unknown command \"" + args[0] + "\"");
+  const size_t given = args.size() - 1;
+  if (given < shape->min || given > shape->max) {
+    return badUse(args[0] + " does not take " + std::to_string(given) + " word(s)");
+  }
+  for (const auto& setting : settings) {
+    if (!setting.first) {
+      config.loadLine(setting.second);
+    } else if (!config.load(setting.second)) {
+      return badUse("cannot read " + setting.second);
+    }
+  }
   // A relative root means the same folder as it does for the programs.
   fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""),
                                 fv::cRootBase(std::vector<std::string>(argv + 1, argv + argc))));
   const std::string& cmd = args[0];
 
   if (cmd == "init") return init(std::vector<std::string>(args.begin() + 1, args.end()));
-  if (cmd == "import" && args.size() >= 2) {
+  if (cmd == "import") {
     Database db;
     PhotoCatalogue catalogue(db);
-    if (!openPhotos(config, db, catalogue)) return 1;
+    if (!openPhotos(config, db, catalogue)) return kExitFailed;
     int code = 0;
     for (size_t i = 1; i < args.size(); ++i) {
-      if (!registerPhotoFolder(catalogue, args[i]).status) code = 1;
+      if (!registerPhotoFolder(catalogue, args[i]).status) code = kExitFailed;
     }
     return code;
   }
-  if (cmd == "photos" && args.size() == 1) {
+  if (cmd == "photos") {
     Database db;
     PhotoCatalogue catalogue(db);
-    if (!openPhotos(config, db, catalogue)) return 1;
+    if (!openPhotos(config, db, catalogue)) return kExitFailed;
     size_t n = 0;
-    if (!catalogue.countPhotos(n)) return 1;
+    if (!catalogue.countPhotos(n)) return kExitFailed;
     std::cout << "photographs = " << n << std::endl;
     for (uint32_t kind = 1; kind <= 3; ++kind) {
       std::vector<PlanListEntry> list;
       if (catalogue.planList(kind, list))
         std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
     }
-    return 0;
+    return kExitDone;
   }
-  if (cmd == "register-tiles" && args.size() <= 2) {
+  if (cmd == "register-tiles") {
     Database db;
     MapCatalogue catalogue(db);
-    if (!openMaps(config, db, catalogue)) return 1;
+    if (!openMaps(config, db, catalogue)) return kExitFailed;
     const std::string path = args.size() == 2 ? args[1] : fv::kMetadataFile;
     uint32_t map = 0;
-    return registerTileSetFile(catalogue, path, map) ? 0 : 1;
+    return registerTileSetFile(catalogue, path, map) ? kExitDone : kExitFailed;
   }
-  if (cmd == "maps" && args.size() == 1) {
+  if (cmd == "maps") {
     Database db;
     MapCatalogue catalogue(db);
-    if (!openMaps(config, db, catalogue)) return 1;
+    if (!openMaps(config, db, catalogue)) return kExitFailed;
     std::vector<MapSummary> maps;
-    if (!catalogue.maps(maps)) return 1;
+    if (!catalogue.maps(maps)) return kExitFailed;
     for (const MapSummary& m : maps) {
       std::cout << "map = " << m.map_no << ",name = " << m.name << ",keep_zoom = " << m.keep_zoom
                 << ",tiles = " << m.tiles << std::endl;
     }
-    return 0;
+    return kExitDone;
   }
-  return usage();
+  return badUse("unknown command \"" + cmd + "\"");
 }

@@ -13,7 +13,7 @@ namespace tools {
 
 const char* const kClientUsage =
     "usage: fvclient [-n host:port] [--timeout S] [--poll-ms N] COMMAND ARGS...\n"
-    "       fvclient --help\n"
+    "       fvclient --help | --version\n"
     "  make-tiles P1 P2 P3 P4 P5 P6 P7 P8\n"
     "  register-photos TEXT | make-plan-list KIND | plan-list KIND\n"
     "  coordinate-query P1..P8 | shot-query P1 P2 P3 P4\n"
@@ -30,10 +30,6 @@ const char* const kClientUsage =
 
 namespace {
 
-// A day is far longer than any request takes; the bound keeps the deadline arithmetic
-// clear of overflow.
-constexpr double kMaxTimeoutS = 86400;
-
 static_assert(std::is_same<std::uint32_t, unsigned int>::value,
               "coil::stringTo(unsigned int) must check the IDL's unsigned long range");
 
@@ -45,7 +41,7 @@ Invocation usageError(std::string message) {
   return refused;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 // The value of one argument, or why it is refused.
 bool convert(char kind, const std::string& text, ArgValue& value, std::string& why) {
@@ -117,6 +113,11 @@ Invocation parseArguments(const std::vector<std::string>& args) {
       help.help = true;
       return help;
     }
+    if (arg == "--version") {
+      Invocation version;
+      version.version = true;
+      return version;
+    }
     const bool takes_value = arg == "-n" || arg == "--timeout" || arg == "--poll-ms";
     if (!takes_value) {
       words.push_back(arg);
@@ -129,26 +130,27 @@ Invocation parseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--timeout") {
       if (!coil::stringTo(value, options.timeout_s) || options.timeout_s < 0 ||
           options.timeout_s > kMaxTimeoutS) {
-        return usageError("--timeout " + quoted(value) + " is not a number of seconds from 0 to " +
+        return usageError("--timeout " + inQuotes(value) +
+                          " is not a number of seconds from 0 to " +
                           std::to_string(static_cast<int>(kMaxTimeoutS)));
       }
     } else {
       unsigned int poll_ms = 0;
       if (!coil::stringTo(value, poll_ms) ||
           poll_ms > static_cast<unsigned int>(std::numeric_limits<int>::max())) {
-        return usageError("--poll-ms " + quoted(value) + " is not a whole number of ms");
+        return usageError("--poll-ms " + inQuotes(value) + " is not a whole number of ms");
       }
       // A poll of 0 ms would spin on the mailbox; 1 ms is as fast as it goes.
       options.poll_ms = std::max(1, static_cast<int>(poll_ms));
     }
   }
-  if (words.empty()) return usageError("");
+  if (words.empty()) return usageError("no command");
 
   const std::string& name = words[0];
   const std::vector<Command>& table = commands();
   const auto row =
       std::find_if(table.begin(), table.end(), [&](const Command& c) { return name == c.name; });
-  if (row == table.end()) return usageError("unknown command " + quoted(name));
+  if (row == table.end()) return usageError("unknown command " + inQuotes(name));
 
   const Signature signature = signatureOf(*row);
   const size_t given = words.size() - 1;
@@ -166,8 +168,8 @@ Invocation parseArguments(const std::vector<std::string>& args) {
     ArgValue value;
     std::string why;
     if (!convert(kind, words[i + 1], value, why)) {
-      return usageError(name + ": argument " + std::to_string(i + 1) + " " + quoted(words[i + 1]) +
-                        " " + why);
+      return usageError(name + ": argument " + std::to_string(i + 1) + " " +
+                        inQuotes(words[i + 1]) + " " + why);
     }
     invocation.values.push_back(std::move(value));
   }

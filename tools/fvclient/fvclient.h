@@ -55,19 +55,21 @@
 #include <variant>
 #include <vector>
 
+#include "tool_contract.h"
+
 namespace fv {
 namespace tools {
 
-// Exit statuses, one for each way a request can end (the usage text lists them).
-constexpr int kClientDone = 0;        // the success notice; a list printed
-constexpr int kClientFailed = 1;      // the failure notice
-constexpr int kClientBadUse = 2;      // the command line is refused; nothing was sent
-constexpr int kClientNoNaming = 3;    // the naming service does not answer
-constexpr int kClientNotRunning = 4;  // the program is not bound, or bound but gone
-constexpr int kClientRefused = 5;     // the program refused the request (set result not 0)
-constexpr int kClientNoAnswer = 6;    // no notice within the time-out
-constexpr int kClientRepeated = 7;    // make-tiles: the values Parqueta0 holds; not sent
-constexpr int kClientBroken = 8;      // a call failed midway, or a notice of no known kind
+// Exit statuses: the rows of the tools' one table that a request can end with.
+constexpr int kClientDone = kExitDone;              // the success notice; a list printed
+constexpr int kClientFailed = kExitFailed;          // the failure notice
+constexpr int kClientBadUse = kExitBadUse;          // the command line is refused; nothing sent
+constexpr int kClientNoNaming = kExitUnreachable;   // the naming service does not answer
+constexpr int kClientNotRunning = kExitNotRunning;  // the program is not bound, or bound but gone
+constexpr int kClientRefused = kExitRefused;        // the program refused (set result not 0)
+constexpr int kClientNoAnswer = kExitTimeOut;       // no notice within the time-out
+constexpr int kClientRepeated = kExitRepeated;      // make-tiles: the values Parqueta0 holds
+constexpr int kClientBroken = kExitBroken;          // a call failed midway, or an unknown notice
 
 // N -> std::uint32_t, R -> double, S and M -> std::string.
 using ArgValue = std::variant<std::uint32_t, double, std::string>;
@@ -118,13 +120,14 @@ struct ClientOptions {
 };
 
 // A command line taken apart. With help, the usage text is printed and the program
-// ends with 0; with usage_error nothing may be sent: `error` is printed (when there is
-// one), then the usage text, and the program ends with `exit_code`.
+// ends with 0; with version, the version line, and 0; with usage_error nothing may be
+// sent: `error` is the one line that says why, and the program ends with `exit_code`.
 struct Invocation {
   ClientOptions options;
   const Command* command = nullptr;
   ArgValues values;
   bool help = false;
+  bool version = false;
   bool usage_error = false;
   std::string error;
   int exit_code = kClientDone;

@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
     std::cout << kClientUsage;
     return kClientDone;
   }
-  if (invocation.usage_error) {
-    if (!invocation.error.empty()) std::cerr << "fvclient: " << invocation.error << "\n";
-    std::cerr << kClientUsage;
-    return invocation.exit_code;
+  if (invocation.version) {
+    std::cout << versionLine("fvclient");
+    return kClientDone;
   }
+  if (invocation.usage_error) return refuseLine(std::cerr, "fvclient", invocation.error);
 
   // A client waits longer for one call than a component does in its cycle: a store may
   // be busy importing when the request arrives. A connection, though, is made at once or

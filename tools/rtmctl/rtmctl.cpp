@@ -13,19 +13,15 @@
 #include <iomanip>
 #include <omniORB4/Naming.hh>
 
+#include "tool_line.h"
+
 namespace fv {
 namespace tools {
 namespace {
 
-constexpr int kUsage = 1;
-constexpr int kNoNaming = 2;
-constexpr int kNoComponent = 3;
-constexpr int kRefused = 4;
-
-const char* const kUsageText =
-    "usage: rtmctl [-n host:port] [-f FILE] [-t ms] list\n"
-    "       rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit "
-    "<instance>\n";
+constexpr int kNoNaming = kExitUnreachable;
+constexpr int kNoComponent = kExitNotRunning;
+constexpr int kRefused = kExitRefused;
 
 // The control IDL carries the return code as a short; a value the layer does not define
 // is shown as such instead of being cast into the enum.
@@ -167,33 +163,34 @@ void writeComponentList(const std::vector<ComponentRow>& rows, std::ostream& out
 
 int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string naming;
-  std::string timeout = "2000";
   std::string config_file;
+  double timeout_s = 2;
+  unsigned int old_timeout_ms = 0;
   std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "-n" || args[i] == "-f" || args[i] == "-t") && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (args[i - 1] == "-n") naming = v;
-      if (args[i - 1] == "-f") config_file = v;
-      if (args[i - 1] == "-t") timeout = v;
-    } else if (args[i] == "-h" || args[i] == "--help") {
-      out << kUsageText;
-      return 0;
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  unsigned int timeout_ms = 0;
-  // 0 would mean no bound at all to omniORB: every call of the tool is bounded.
-  if (!coil::stringTo(timeout, timeout_ms) || timeout_ms == 0) {
-    err << "rtmctl: -t wants a time in ms from 1 to 4294967295, not \"" << timeout << "\"\n"
-        << kUsageText;
-    return kUsage;
-  }
+  CLI::App app(
+      "Lists the components bound in the naming service and drives their control objects.\n"
+      "  rtmctl [-n host:port] [-f FILE] [--timeout S] list\n"
+      "  rtmctl [-n host:port] [-f FILE] [--timeout S] "
+      "state|activate|deactivate|reset|exit <instance>",
+      "rtmctl");
+  app.add_option("-n", naming, "the naming service: host:port, a socket path or ssl:host:port");
+  app.add_option("-f", config_file,
+                 "a configuration file, for corba.nameservers and its TLS files");
+  CLI::Option* timeout =
+      addTimeoutOption(app, timeout_s, 0.001, "the bound of the connection and of every call");
+  // The old form, in ms: the system scripts and tests still write it.
+  CLI::Option* old_timeout = app.add_option("-t", old_timeout_ms, "old form of --timeout, in ms")
+                                 ->check(CLI::Range(1u, 4294967295u))
+                                 ->excludes(timeout);
+  app.add_option("command", rest, "list, or state|activate|deactivate|reset|exit <instance>");
+  const int parsed = parseToolLine(app, args, out, err);
+  if (parsed >= 0) return parsed;
+  const std::string timeout_ms =
+      old_timeout->count() > 0 ? std::to_string(old_timeout_ms)
+                               : std::to_string(static_cast<unsigned long>(timeout_s * 1000 + 0.5));
   coil::Properties config;
   if (!config_file.empty() && !config.load(config_file)) {
-    err << "rtmctl: cannot read " << config_file << "\n";
-    return kUsage;
+    return refuseLine(err, "rtmctl", "cannot read " + config_file);
   }
   if (naming.empty()) {
     // Of a list of naming services, the tool asks the first.
@@ -207,12 +204,14 @@ int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const bool is_list = rest.size() == 1 && rest[0] == "list";
   const bool is_cmd = rest.size() == 2 && std::find(with_instance.begin(), with_instance.end(),
                                                     rest[0]) != with_instance.end();
+  if (rest.empty()) return refuseLine(err, "rtmctl", "no command");
   if (!is_list && !is_cmd) {
-    err << kUsageText;
-    return kUsage;
+    return refuseLine(err, "rtmctl",
+                      "\"" + rest[0] + "\" followed by " + std::to_string(rest.size() - 1) +
+                          " word(s) is no command");
   }
   try {
-    Tool tool(naming, std::to_string(timeout_ms), config);
+    Tool tool(naming, timeout_ms, config);
     return is_list ? tool.list(out, err) : tool.command(rest[0], rest[1], out, err);
   } catch (const CORBA::Exception& e) {
     err << "rtmctl: " << e._name() << "\n";

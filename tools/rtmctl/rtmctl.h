@@ -1,15 +1,17 @@
 // rtmctl: the control tool of the layer.
 //
-//   rtmctl [-n host:port] [-f FILE] [-t ms] list
-//   rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit <instance>
+//   rtmctl [-n host:port] [-f FILE] [--timeout S] list
+//   rtmctl [-n host:port] [-f FILE] [--timeout S] state|activate|deactivate|reset|exit <instance>
+//   rtmctl --help | --version
 //
 // -n names the naming service, "host:port", the path of its Unix socket or "ssl:host:port"
 // (default: corba.nameservers of FILE, else the layer's default socket); FILE's
 // corba.ssl.* keys give the TLS files;
-// -t bounds every remote call (default 2000 ms; a whole number from 1, anything else is
-// bad use). `list` prints one line saying so when nothing is registered. Exit code 0 on
-// success; otherwise a message on err and 1 (bad use), 2 (naming service unreachable),
-// 3 (no such component or it does not answer), 4 (the component refused the request).
+// --timeout bounds the connection and every remote call (default 2 s, from 0.001 s to a
+// day); -t ms is its old form, still read. `list` prints one line saying so when nothing
+// is registered. Exit status from the tools' one table (tool_contract.h): 0 done,
+// 2 bad use, 3 naming service unreachable, 4 no such component or it does not answer,
+// 5 the component refused the request.
 //
 // Thread-safety: runRtmctl initialises the process's ORB and destroys it before it
 // returns (bad use returns before either); call it from one thread. writeComponentList is

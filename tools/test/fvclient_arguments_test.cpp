@@ -1,10 +1,10 @@
 // fvclient's command line taken apart in-process: what is accepted with which values,
 // and what is refused with which message, before any ORB exists.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "fvclient.h"
@@ -20,7 +20,7 @@ ArgValue str(const char* v) { return std::string(v); }
 struct Case {
   std::vector<std::string> args;
   int exit_code;
-  std::string error;    // for a refused line; "" with a refused line: the usage text alone
+  std::string error;    // for a refused line
   std::string command;  // for an accepted line
   ArgValues values;
 };
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Shape, ClientArguments,
     ::testing::Values(
-        refused({}, ""), refused({"frobnicate"}, "unknown command \"frobnicate\""),
-        refused({"--timeout", "5"}, ""),
+        refused({}, "no command"), refused({"frobnicate"}, "unknown command \"frobnicate\""),
+        refused({"--timeout", "5"}, "no command"),
         refused({"make-tiles", "1", "1", "1", "10.5", "20.5", "10.1", "20.9"},
                 "make-tiles takes 8 arguments, got 7"),
         refused({"map-info", "1", "20", "3"}, "map-info takes 2 arguments, got 3"),
@@ -155,6 +155,9 @@ TEST(ClientOptionsTest, HelpWinsWhereverItStands) {
     EXPECT_TRUE(got.help);
     EXPECT_FALSE(got.usage_error);
   }
+  const Invocation version = parseArguments({"map-info", "--version"});
+  EXPECT_TRUE(version.version);
+  EXPECT_FALSE(version.usage_error);
 }
 
 TEST(ClientOptionsTest, DefaultsAndAZeroPoll) {

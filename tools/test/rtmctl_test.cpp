@@ -38,44 +38,44 @@ TEST(RtmctlListTest, LongNamesWidenTheirColumn) {
 
 struct BadUse {
   std::vector<std::string> args;
-  std::string err;
+  std::string why;  // the reason on the one line the tool writes
 };
+
+void PrintTo(const BadUse& c, std::ostream* os) {
+  for (const auto& a : c.args) *os << '[' << a << ']';
+}
 
 class RtmctlBadUseTest : public ::testing::TestWithParam<BadUse> {};
 
-const char* const kUsage =
-    "usage: rtmctl [-n host:port] [-f FILE] [-t ms] list\n"
-    "       rtmctl [-n host:port] [-f FILE] [-t ms] state|activate|deactivate|reset|exit "
-    "<instance>\n";
-
 TEST_P(RtmctlBadUseTest, RefusedBeforeAnyCall) {
   std::ostringstream out, err;
-  EXPECT_EQ(runRtmctl(GetParam().args, out, err), 1);
+  EXPECT_EQ(runRtmctl(GetParam().args, out, err), 2);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), GetParam().err);
+  EXPECT_EQ(err.str(), "rtmctl: " + GetParam().why + " (rtmctl --help: the usage)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RtmctlBadUseTest,
     ::testing::Values(
-        BadUse{{"-t", "abc", "list"},
-               std::string("rtmctl: -t wants a time in ms from 1 to 4294967295, not \"abc\"\n") +
-                   kUsage},
-        BadUse{{"-t", "-1", "list"},
-               std::string("rtmctl: -t wants a time in ms from 1 to 4294967295, not \"-1\"\n") +
-                   kUsage},
-        BadUse{{"-t", "0", "state", "Parqueta0"},
-               std::string("rtmctl: -t wants a time in ms from 1 to 4294967295, not \"0\"\n") +
-                   kUsage},
-        BadUse{{"frobnicate"}, kUsage}, BadUse{{"state"}, kUsage},
-        BadUse{{"list", "Parqueta0"}, kUsage},
-        BadUse{{"-f", "/nonexistent/rtc.conf", "list"},
-               "rtmctl: cannot read /nonexistent/rtc.conf\n"}));
+        BadUse{{"-t", "abc", "list"}, "-t: Value abc not in range 1 to 4294967295"},
+        BadUse{{"-t", "-1", "list"}, "-t: Value -1 not in range 1 to 4294967295"},
+        BadUse{{"-t", "0", "state", "Parqueta0"}, "-t: Value 0 not in range 1 to 4294967295"},
+        BadUse{{"--timeout", "0", "list"},
+               "--timeout: Value 0 not in range 0.001000 to 86400.000000"},
+        BadUse{{"--timeout", "2", "-t", "2000", "list"}, "--timeout excludes -t"},
+        BadUse{{}, "no command"},
+        BadUse{{"frobnicate"}, "\"frobnicate\" followed by 0 word(s) is no command"},
+        BadUse{{"state"}, "\"state\" followed by 0 word(s) is no command"},
+        BadUse{{"list", "Parqueta0"}, "\"list\" followed by 1 word(s) is no command"},
+        BadUse{{"-f", "/nonexistent/rtc.conf", "list"}, "cannot read /nonexistent/rtc.conf"}));
 
-TEST(RtmctlHelpTest, HelpGoesToOutWithSuccess) {
+TEST(RtmctlHelpTest, HelpAndVersionGoToOutWithSuccess) {
   std::ostringstream out, err;
-  EXPECT_EQ(runRtmctl({"--help"}, out, err), 0);
-  EXPECT_EQ(out.str(), kUsage);
+  EXPECT_EQ(runRtmctl({"list", "--help"}, out, err), 0);
+  EXPECT_NE(out.str().find("--timeout"), std::string::npos) << out.str();
+  std::ostringstream version;
+  EXPECT_EQ(runRtmctl({"--version", "frobnicate"}, version, err), 0);
+  EXPECT_EQ(version.str(), "rtmctl 1.0.0\n");
   EXPECT_EQ(err.str(), "");
 }
 
