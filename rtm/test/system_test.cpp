@@ -430,11 +430,11 @@ TEST_F(SystemTest, RtmctlListsAndDrivesComponents) {
 
   ASSERT_EQ(rtmctl({"deactivate", "EchoProvider0"}, &out), 0);
   EXPECT_EQ(out, "EchoProvider0 INACTIVE\n");
-  EXPECT_EQ(rtmctl({"deactivate", "EchoProvider0"}), 4);  // not active: refused
+  EXPECT_EQ(rtmctl({"deactivate", "EchoProvider0"}), 5);  // not active: refused
   ASSERT_EQ(rtmctl({"activate", "EchoProvider0"}, &out), 0);
   EXPECT_EQ(out, "EchoProvider0 ACTIVE\n");
-  EXPECT_EQ(rtmctl({"state", "Nobody0"}), 3);
-  EXPECT_EQ(rtmctl({"frobnicate"}), 1);
+  EXPECT_EQ(rtmctl({"state", "Nobody0"}), 4);
+  EXPECT_EQ(rtmctl({"frobnicate"}), 2);
 
   // A program that died without unbinding is listed as unreachable.
   c->signal(SIGKILL);
@@ -517,7 +517,7 @@ TEST_F(SystemTest, AnotherUserIsRefusedOnTheUnixSockets) {
                " /tmp/rtm_other_uid_" + user)
                   .c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);  // the naming service cannot be reached
+  EXPECT_EQ(WEXITSTATUS(status), 3);  // the naming service cannot be reached
 }
 
 // Over TLS a program serves only holders of a certificate of the system's authority.
@@ -540,8 +540,8 @@ TEST_F(SystemTest, OverTlsOnlyACertificateOfTheSystemsAuthorityIsServed) {
        "corba.ssl.ca_file: " + certs + "/ca.pem\ncorba.ssl.key_file: " + certs + "/hostb.pem\n", 0},
       {"another authority's",
        "corba.ssl.ca_file: " + other + "/ca.pem\ncorba.ssl.key_file: " + other + "/intruder.pem\n",
-       3},
-      {"no certificate", "", 3},
+       4},
+      {"no certificate", "", 4},
   };
   for (const Case& c : cases) {
     const std::string file = dir + "/client.conf";
@@ -595,7 +595,7 @@ TEST_F(SystemTest, NamesAreBoundAndListedThroughTheNamingServicesTlsFront) {
   }
   EXPECT_EQ(out, "EchoProvider0            EchoProvider     ACTIVE\n");
   // Without a certificate of the authority the front lets nobody through.
-  EXPECT_EQ(rtmctl({"-n", front, "list"}), 2);
+  EXPECT_EQ(rtmctl({"-n", front, "list"}), 3);
 }
 
 }  // namespace

@@ -173,9 +173,12 @@ int runRtmctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
       "  rtmctl [-n host:port] [-f FILE] [--timeout S] "
       "state|activate|deactivate|reset|exit <instance>",
       "rtmctl");
-  app.add_option("-n", naming, "the naming service: host:port, a socket path or ssl:host:port");
-  app.add_option("-f", config_file,
-                 "a configuration file, for corba.nameservers and its TLS files");
+  // As before the shared parser, a later -n or -f wins over an earlier one: a wrapper may
+  // put its defaults first and the caller's choice after them.
+  app.add_option("-n", naming, "the naming service: host:port, a socket path or ssl:host:port")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("-f", config_file, "a configuration file, for corba.nameservers and its TLS files")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   CLI::Option* timeout =
       addTimeoutOption(app, timeout_s, 0.001, "the bound of the connection and of every call");
   // The old form, in ms: the system scripts and tests still write it.
