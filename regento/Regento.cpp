@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/mailbox.h"
 #include "common/wait_limit.h"
+#include "contract/regento_contract.h"
 
 namespace fv {
 namespace regento {
@@ -99,19 +100,19 @@ RTC::ReturnCode_t Regento::onInitialize() {
                                             m_OrchenzaMgrCompNotice);
 
   RTC::CorbaPort& gui = m_OrchenzaGuiDBReqServPort;
-  gui.registerConsumer("GuiReqDBRegistKey", "OrchenzaGuiDBReqServ::GuiReqDBRegistKey",
+  gui.registerConsumer(fv::contract::kDBRegistKey.instance, fv::contract::kDBRegistKey.type,
                        m_GuiReqDBRegistKeyCons);
-  gui.registerConsumer("GuiReqSynthesisPlanListDelKey",
-                       "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey",
+  gui.registerConsumer(fv::contract::kPlanListDelKey.instance, fv::contract::kPlanListDelKey.type,
                        m_GuiReqSynthesisPlanListDelKeyCons);
-  gui.registerConsumer("GuiReqTileGenerationKey", "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey",
-                       m_GuiReqTileGenerationKeyCons);
-  gui.registerConsumer("GuiReqDisplayUpdateKey", "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey",
-                       m_GuiReqDisplayUpdateKeyCons);
-  gui.registerConsumer("GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey",
+  gui.registerConsumer(fv::contract::kTileGenerationKey.instance,
+                       fv::contract::kTileGenerationKey.type, m_GuiReqTileGenerationKeyCons);
+  gui.registerConsumer(fv::contract::kDisplayUpdateKey.instance,
+                       fv::contract::kDisplayUpdateKey.type, m_GuiReqDisplayUpdateKeyCons);
+  gui.registerConsumer(fv::contract::kArrowKey.instance, fv::contract::kArrowKey.type,
                        m_GuiReqArrowKeyCons);
-  gui.registerConsumer("GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey", m_GuiReqZoomKeyCons);
-  gui.registerConsumer("GuiReqMapChangeKey", "OrchenzaGuiDBReqServ::GuiReqMapChangeKey",
+  gui.registerConsumer(fv::contract::kZoomKey.instance, fv::contract::kZoomKey.type,
+                       m_GuiReqZoomKeyCons);
+  gui.registerConsumer(fv::contract::kMapChangeKey.instance, fv::contract::kMapChangeKey.type,
                        m_GuiReqMapChangeKeyCons);
 
   m_AdditionalDBReqServPort.registerConsumer("AddDBReqRegistAddData",
@@ -216,13 +217,13 @@ RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) {
     RTC::CorbaConsumerBase* consumer;
   };
   const Entry entries[] = {
-      {"GuiReqDBRegistKey", &m_GuiReqDBRegistKeyCons},
-      {"GuiReqSynthesisPlanListDelKey", &m_GuiReqSynthesisPlanListDelKeyCons},
-      {"GuiReqTileGenerationKey", &m_GuiReqTileGenerationKeyCons},
-      {"GuiReqDisplayUpdateKey", &m_GuiReqDisplayUpdateKeyCons},
-      {"GuiReqArrowKey", &m_GuiReqArrowKeyCons},
-      {"GuiReqZoomKey", &m_GuiReqZoomKeyCons},
-      {"GuiReqMapChangeKey", &m_GuiReqMapChangeKeyCons},
+      {fv::contract::kDBRegistKey.instance, &m_GuiReqDBRegistKeyCons},
+      {fv::contract::kPlanListDelKey.instance, &m_GuiReqSynthesisPlanListDelKeyCons},
+      {fv::contract::kTileGenerationKey.instance, &m_GuiReqTileGenerationKeyCons},
+      {fv::contract::kDisplayUpdateKey.instance, &m_GuiReqDisplayUpdateKeyCons},
+      {fv::contract::kArrowKey.instance, &m_GuiReqArrowKeyCons},
+      {fv::contract::kZoomKey.instance, &m_GuiReqZoomKeyCons},
+      {fv::contract::kMapChangeKey.instance, &m_GuiReqMapChangeKeyCons},
       {"AddDBReqRegistAddData", &m_AddDBReqRegistAddDataCons},
       {"AddDBReqMakeShootingPlanList", &m_AddDBReqMakeShootingPlanListCons},
       {"AddDBReqGetShootingPlanList", &m_AddDBReqGetShootingPlanListCons},
