@@ -3,6 +3,7 @@
 #include <coil/stringutil.h>
 
 #include <ostream>
+#include <vector>
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
@@ -10,6 +11,7 @@
 #include "common/log.h"
 #include "common/mailbox.h"
 #include "common/wait_limit.h"
+#include "contract/regento_contract.h"
 
 namespace fv {
 namespace regento {
@@ -98,75 +100,10 @@ RTC::ReturnCode_t Regento::onInitialize() {
                                             "OrchenzaMgrStsServ::OrchenzaMgrCompNotice",
                                             m_OrchenzaMgrCompNotice);
 
-  RTC::CorbaPort& gui = m_OrchenzaGuiDBReqServPort;
-  gui.registerConsumer("GuiReqDBRegistKey", "OrchenzaGuiDBReqServ::GuiReqDBRegistKey",
-                       m_GuiReqDBRegistKeyCons);
-  gui.registerConsumer("GuiReqSynthesisPlanListDelKey",
-                       "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey",
-                       m_GuiReqSynthesisPlanListDelKeyCons);
-  gui.registerConsumer("GuiReqTileGenerationKey", "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey",
-                       m_GuiReqTileGenerationKeyCons);
-  gui.registerConsumer("GuiReqDisplayUpdateKey", "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey",
-                       m_GuiReqDisplayUpdateKeyCons);
-  gui.registerConsumer("GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey",
-                       m_GuiReqArrowKeyCons);
-  gui.registerConsumer("GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey", m_GuiReqZoomKeyCons);
-  gui.registerConsumer("GuiReqMapChangeKey", "OrchenzaGuiDBReqServ::GuiReqMapChangeKey",
-                       m_GuiReqMapChangeKeyCons);
-
-  m_AdditionalDBReqServPort.registerConsumer("AddDBReqRegistAddData",
-                                             "AdditionalDBReqServ::AddDBReqRegistAddData",
-                                             m_AddDBReqRegistAddDataCons);
-  m_AdditionalDBReqServPort.registerConsumer("AddDBReqMakeShootingPlanList",
-                                             "AdditionalDBReqServ::AddDBReqMakeShootingPlanList",
-                                             m_AddDBReqMakeShootingPlanListCons);
-  m_AdditionalDBReqServPort.registerConsumer("AddDBReqGetShootingPlanList",
-                                             "AdditionalDBReqServ::AddDBReqGetShootingPlanList",
-                                             m_AddDBReqGetShootingPlanListCons);
-  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
-                                             m_AddDBNoticeCons);
-
-  m_TileGenerateReqServPort.registerConsumer("TileGenerateReqMakeTile",
-                                             "TileGenerateReqServ::TileGenerateReqMakeTile",
-                                             m_TileGenerateReqMakeTileCons);
-  m_TileGenerateStsServPort.registerConsumer(
-      "TileGenerateNotice", "TileGenerateStsServ::TileGenerateNotice", m_TileGenerateNoticeCons);
-
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqRegistAddData",
-                                          "MapDataDBReqServ::MapDBReqRegistAddData",
-                                          m_MapDBReqRegistAddDataCons);
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqMakeSynthesisPlanList",
-                                          "MapDataDBReqServ::MapDBReqMakeSynthesisPlanList",
-                                          m_MapDBReqMakeSynthesisPlanListCons);
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqGetSynthesisPlanList",
-                                          "MapDataDBReqServ::MapDBReqGetSynthesisPlanList",
-                                          m_MapDBReqGetSynthesisPlanListCons);
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqDelSynthesisPlanList",
-                                          "MapDataDBReqServ::MapDBReqDelSynthesisPlanList",
-                                          m_MapDBReqDelSynthesisPlanListCons);
-  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
-                                          m_MapDataDBNoticeCons);
-
-  m_VistrelReqServPort.registerConsumer("MapImageReqSelectImage",
-                                        "VistrelReqServ::MapImageReqSelectImage",
-                                        m_MapImageReqSelectImageCons);
-  m_VistrelReqServPort.registerConsumer("MapImageReqScroll", "VistrelReqServ::MapImageReqScroll",
-                                        m_MapImageReqScrollCons);
-  m_VistrelReqServPort.registerConsumer("MapImageReqAdjZoom", "VistrelReqServ::MapImageReqAdjZoom",
-                                        m_MapImageReqAdjZoomCons);
-  m_VistrelReqServPort.registerConsumer("MapImageReqAdjMapChange",
-                                        "VistrelReqServ::MapImageReqAdjMapChange",
-                                        m_MapImageReqAdjMapChangeCons);
-  m_MapImageStsServPort.registerConsumer("MapImageNotice", "MapImageStsServ::MapImageNotice",
-                                         m_MapImageNoticeCons);
-
-  m_CrawlerViewReqServPort.registerConsumer("CrawlerViewReqSynthesis",
-                                            "CrawlerViewReqServ::CrawlerViewReqSynthesis",
-                                            m_CrawlerViewReqSynthesisCons);
-  m_CrawlerViewReqServPort.registerConsumer(
-      "CrawlerViewReqSlide", "CrawlerViewReqServ::CrawlerViewReqSlide", m_CrawlerViewReqSlideCons);
-  m_CrawlerViewStsServPort.registerConsumer(
-      "CrawlerViewNotice", "CrawlerViewStsServ::CrawlerViewNotice", m_CrawlerViewNoticeCons);
+  // Every consumer on its port, in the order of the port's interfaces.
+  for (const ConsumerWire& wire : consumerWiring()) {
+    wire.port->registerConsumer(wire.instance, wire.type, *wire.consumer);
+  }
 
   addPort(m_OrchenzaMgrStsServPort);
   addPort(m_OrchenzaGuiDBReqServPort);
@@ -210,41 +147,66 @@ RTC::ReturnCode_t Regento::onExecute(RTC::UniqueId) {
 
 RTC::ReturnCode_t Regento::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
 
+std::vector<Regento::ConsumerWire> Regento::consumerWiring() {
+  return {
+      {&m_OrchenzaGuiDBReqServPort, fv::contract::kDBRegistKey.instance,
+       fv::contract::kDBRegistKey.type, &m_GuiReqDBRegistKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, fv::contract::kPlanListDelKey.instance,
+       fv::contract::kPlanListDelKey.type, &m_GuiReqSynthesisPlanListDelKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, fv::contract::kTileGenerationKey.instance,
+       fv::contract::kTileGenerationKey.type, &m_GuiReqTileGenerationKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, fv::contract::kDisplayUpdateKey.instance,
+       fv::contract::kDisplayUpdateKey.type, &m_GuiReqDisplayUpdateKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, fv::contract::kArrowKey.instance, fv::contract::kArrowKey.type,
+       &m_GuiReqArrowKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, fv::contract::kZoomKey.instance, fv::contract::kZoomKey.type,
+       &m_GuiReqZoomKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, fv::contract::kMapChangeKey.instance,
+       fv::contract::kMapChangeKey.type, &m_GuiReqMapChangeKeyCons},
+      {&m_AdditionalDBReqServPort, "AddDBReqRegistAddData",
+       "AdditionalDBReqServ::AddDBReqRegistAddData", &m_AddDBReqRegistAddDataCons},
+      {&m_AdditionalDBReqServPort, "AddDBReqMakeShootingPlanList",
+       "AdditionalDBReqServ::AddDBReqMakeShootingPlanList", &m_AddDBReqMakeShootingPlanListCons},
+      {&m_AdditionalDBReqServPort, "AddDBReqGetShootingPlanList",
+       "AdditionalDBReqServ::AddDBReqGetShootingPlanList", &m_AddDBReqGetShootingPlanListCons},
+      {&m_AdditionalDBStsServPort, "AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
+       &m_AddDBNoticeCons},
+      {&m_TileGenerateReqServPort, "TileGenerateReqMakeTile",
+       "TileGenerateReqServ::TileGenerateReqMakeTile", &m_TileGenerateReqMakeTileCons},
+      {&m_TileGenerateStsServPort, "TileGenerateNotice", "TileGenerateStsServ::TileGenerateNotice",
+       &m_TileGenerateNoticeCons},
+      {&m_MapDataDBReqServPort, "MapDBReqRegistAddData", "MapDataDBReqServ::MapDBReqRegistAddData",
+       &m_MapDBReqRegistAddDataCons},
+      {&m_MapDataDBReqServPort, "MapDBReqMakeSynthesisPlanList",
+       "MapDataDBReqServ::MapDBReqMakeSynthesisPlanList", &m_MapDBReqMakeSynthesisPlanListCons},
+      {&m_MapDataDBReqServPort, "MapDBReqGetSynthesisPlanList",
+       "MapDataDBReqServ::MapDBReqGetSynthesisPlanList", &m_MapDBReqGetSynthesisPlanListCons},
+      {&m_MapDataDBReqServPort, "MapDBReqDelSynthesisPlanList",
+       "MapDataDBReqServ::MapDBReqDelSynthesisPlanList", &m_MapDBReqDelSynthesisPlanListCons},
+      {&m_MapDataDBStsServPort, "MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
+       &m_MapDataDBNoticeCons},
+      {&m_VistrelReqServPort, "MapImageReqSelectImage", "VistrelReqServ::MapImageReqSelectImage",
+       &m_MapImageReqSelectImageCons},
+      {&m_VistrelReqServPort, "MapImageReqScroll", "VistrelReqServ::MapImageReqScroll",
+       &m_MapImageReqScrollCons},
+      {&m_VistrelReqServPort, "MapImageReqAdjZoom", "VistrelReqServ::MapImageReqAdjZoom",
+       &m_MapImageReqAdjZoomCons},
+      {&m_VistrelReqServPort, "MapImageReqAdjMapChange", "VistrelReqServ::MapImageReqAdjMapChange",
+       &m_MapImageReqAdjMapChangeCons},
+      {&m_MapImageStsServPort, "MapImageNotice", "MapImageStsServ::MapImageNotice",
+       &m_MapImageNoticeCons},
+      {&m_CrawlerViewReqServPort, "CrawlerViewReqSynthesis",
+       "CrawlerViewReqServ::CrawlerViewReqSynthesis", &m_CrawlerViewReqSynthesisCons},
+      {&m_CrawlerViewReqServPort, "CrawlerViewReqSlide", "CrawlerViewReqServ::CrawlerViewReqSlide",
+       &m_CrawlerViewReqSlideCons},
+      {&m_CrawlerViewStsServPort, "CrawlerViewNotice", "CrawlerViewStsServ::CrawlerViewNotice",
+       &m_CrawlerViewNoticeCons},
+  };
+}
+
 RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) {
-  struct Entry {
-    const char* name;
-    RTC::CorbaConsumerBase* consumer;
-  };
-  const Entry entries[] = {
-      {"GuiReqDBRegistKey", &m_GuiReqDBRegistKeyCons},
-      {"GuiReqSynthesisPlanListDelKey", &m_GuiReqSynthesisPlanListDelKeyCons},
-      {"GuiReqTileGenerationKey", &m_GuiReqTileGenerationKeyCons},
-      {"GuiReqDisplayUpdateKey", &m_GuiReqDisplayUpdateKeyCons},
-      {"GuiReqArrowKey", &m_GuiReqArrowKeyCons},
-      {"GuiReqZoomKey", &m_GuiReqZoomKeyCons},
-      {"GuiReqMapChangeKey", &m_GuiReqMapChangeKeyCons},
-      {"AddDBReqRegistAddData", &m_AddDBReqRegistAddDataCons},
-      {"AddDBReqMakeShootingPlanList", &m_AddDBReqMakeShootingPlanListCons},
-      {"AddDBReqGetShootingPlanList", &m_AddDBReqGetShootingPlanListCons},
-      {"AddDBNotice", &m_AddDBNoticeCons},
-      {"TileGenerateReqMakeTile", &m_TileGenerateReqMakeTileCons},
-      {"TileGenerateNotice", &m_TileGenerateNoticeCons},
-      {"MapDBReqRegistAddData", &m_MapDBReqRegistAddDataCons},
-      {"MapDBReqMakeSynthesisPlanList", &m_MapDBReqMakeSynthesisPlanListCons},
-      {"MapDBReqGetSynthesisPlanList", &m_MapDBReqGetSynthesisPlanListCons},
-      {"MapDBReqDelSynthesisPlanList", &m_MapDBReqDelSynthesisPlanListCons},
-      {"MapDataDBNotice", &m_MapDataDBNoticeCons},
-      {"MapImageReqSelectImage", &m_MapImageReqSelectImageCons},
-      {"MapImageReqScroll", &m_MapImageReqScrollCons},
-      {"MapImageReqAdjZoom", &m_MapImageReqAdjZoomCons},
-      {"MapImageReqAdjMapChange", &m_MapImageReqAdjMapChangeCons},
-      {"MapImageNotice", &m_MapImageNoticeCons},
-      {"CrawlerViewReqSynthesis", &m_CrawlerViewReqSynthesisCons},
-      {"CrawlerViewReqSlide", &m_CrawlerViewReqSlideCons},
-      {"CrawlerViewNotice", &m_CrawlerViewNoticeCons},
-  };
-  for (const Entry& e : entries) {
-    if (name == e.name) return e.consumer;
+  for (const ConsumerWire& wire : consumerWiring()) {
+    if (name == wire.instance) return wire.consumer;
   }
   return nullptr;
 }

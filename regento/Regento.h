@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AdditinalDataDBControl.hh"
 #include "Blendora.hh"
@@ -84,6 +85,16 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   RTC::CorbaConsumerBase* consumer(const std::string& interface_name);
 
  private:
+  // One consumer as it is wired: its port, its interface instance and type names, and
+  // the consumer. The one table serves the registration and the tests' look-up.
+  struct ConsumerWire {
+    RTC::CorbaPort* port;
+    const char* instance;
+    const char* type;
+    RTC::CorbaConsumerBase* consumer;
+  };
+  std::vector<ConsumerWire> consumerWiring();
+
   RTC::CorbaPort m_OrchenzaMgrStsServPort;
   RTC::CorbaPort m_OrchenzaGuiDBReqServPort;
   RTC::CorbaPort m_AdditionalDBReqServPort;

@@ -21,17 +21,6 @@ size_t characterCount(const std::string& text) {
   return count;
 }
 
-bool isNoTileRequest(const TileKey& k) {
-  return k.p2 == 0 && k.p3 == 0 && k.p4 == 0.0 && k.p5 == 0.0 && k.p6 == 0.0 && k.p7 == 0.0 &&
-         k.p8 == 18;
-}
-
-// A NaN is not 0.0 and so passes.
-bool isValidTileRequest(const TileKey& k) {
-  return k.p1 >= 1 && k.p1 <= 3 && k.p2 >= 1 && k.p2 <= 3 && k.p3 != 0 && !(k.p4 == 0.0) &&
-         !(k.p5 == 0.0) && !(k.p6 == 0.0) && !(k.p7 == 0.0) && k.p8 <= 21;
-}
-
 }  // namespace
 
 std::optional<uint16_t> ManagerCycle::pollConsole() {
@@ -62,8 +51,8 @@ std::optional<uint16_t> ManagerCycle::blGuiReqDBRegistKeyCheck() {
 std::optional<uint16_t> ManagerCycle::blGuiReqTileGenerateKeyCheck(bool& answered) {
   TileKey k;
   if (!m_ports.getTileGenerationKey(k)) return std::nullopt;
-  if (k.p1 == 0 && isNoTileRequest(k)) return std::nullopt;
-  if (!isValidTileRequest(k)) {
+  if (k.p1 == 0 && fv::contract::isNoTileRequest(k)) return std::nullopt;
+  if (!fv::contract::isValidTileRequest(k)) {
     fv::log() << "[error]blGuiReqTileGenerateKeyCheck():input parameter error = " << k.p1 << ", "
               << k.p2 << ", " << k.p3 << ", " << k.p4 << ", " << k.p5 << ", " << k.p6 << ", "
               << k.p7 << ", " << k.p8 << ", " << std::endl;
@@ -71,7 +60,9 @@ std::optional<uint16_t> ManagerCycle::blGuiReqTileGenerateKeyCheck(bool& answere
   }
   if (m_tileAnswered && m_tileAnswered->succeeded && m_tileAnswered->values == k) {
     const uint32_t detail = m_tileAnswered->detail;
-    postCompletion(detail == 1 ? 8 : detail == 2 ? 4 : 6);
+    postCompletion(detail == 1   ? CompletionCode::kTilesMade
+                   : detail == 2 ? CompletionCode::kPreviewShown
+                                 : CompletionCode::kPreviewClosed);
     m_ports.clearTileGenerationKey();  // its result does not matter
     answered = true;
     return std::nullopt;

@@ -90,9 +90,9 @@ bool ManagerCycle::askSynthesisPlanList(uint16_t) {
 
 bool ManagerCycle::reportStartUpEnd(uint16_t event) {
   if (event == kEventSynthesisPlanListMade) {
-    postCompletion(0);
+    postCompletion(CompletionCode::kStartUpDone);
   } else if (event == kEventShootingPlanListFailed || event == kEventSynthesisPlanListFailed) {
-    postCompletion(1);
+    postCompletion(CompletionCode::kStartUpFailed);
   } else {
     return false;
   }
@@ -111,9 +111,9 @@ bool ManagerCycle::sendRegistAddData(uint16_t) {
 
 bool ManagerCycle::reportRegistrationEnd(uint16_t event) {
   if (event == kEventRegistered) {
-    postCompletion(2);
+    postCompletion(CompletionCode::kRegisterDone);
   } else if (event == kEventRegisterFailed) {
-    postCompletion(3);
+    postCompletion(CompletionCode::kRegisterFailed);
   } else {
     return false;
   }
@@ -132,8 +132,11 @@ bool ManagerCycle::sendMakeTile(uint16_t) {
 
 bool ManagerCycle::reportTileGenerationEnd(uint16_t event) {
   // By the request kind the notice answers: 1 tile set, 2 preview, 3 close.
-  static const uint32_t kDone[] = {8, 4, 6};
-  static const uint32_t kFailed[] = {9, 5, 7};
+  static const CompletionCode kDone[] = {CompletionCode::kTilesMade, CompletionCode::kPreviewShown,
+                                         CompletionCode::kPreviewClosed};
+  static const CompletionCode kFailed[] = {CompletionCode::kTilesFailed,
+                                           CompletionCode::kPreviewShowFailed,
+                                           CompletionCode::kPreviewCloseFailed};
   if (m_lastTileDetail < 1 || m_lastTileDetail > 3) return false;
   if (event == kEventTilesDone) {
     postCompletion(kDone[m_lastTileDetail - 1]);
@@ -207,16 +210,23 @@ bool ManagerCycle::collectDisplayUpdateEnd(uint16_t event) {
   }
   *mark = false;
   if (succeeded && (m_mapSelectPending || m_crawlerSynthesisPending)) return true;
-  postCompletion(succeeded ? 12 : 13);
+  postCompletion(succeeded ? CompletionCode::kDisplayUpdated
+                           : CompletionCode::kDisplayUpdateFailed);
   changeMode(succeeded ? kModeReady : kModeError);
   return true;
 }
 
 bool ManagerCycle::reportAdjustmentEnd(uint16_t event) {
   if (event == kEventMapAdjusted || event == kEventMapAdjustFailed) {
-    static const uint32_t kDone[] = {14, 16, 18};  // scroll, zoom, map change
+    // By the adjustment: scroll, zoom, map change.
+    static const CompletionCode kDone[] = {CompletionCode::kScrolled, CompletionCode::kZoomed,
+                                           CompletionCode::kMapKindChanged};
+    static const CompletionCode kFailed[] = {CompletionCode::kScrollFailed,
+                                             CompletionCode::kZoomFailed,
+                                             CompletionCode::kMapKindChangeFailed};
     if (m_pendingAdjustment > kAdjustMapChange) return false;
-    const uint32_t code = kDone[m_pendingAdjustment] + (event == kEventMapAdjustFailed ? 1 : 0);
+    const CompletionCode code =
+        event == kEventMapAdjustFailed ? kFailed[m_pendingAdjustment] : kDone[m_pendingAdjustment];
     m_pendingAdjustment = kNone;
     postCompletion(code);
     return true;
@@ -224,7 +234,8 @@ bool ManagerCycle::reportAdjustmentEnd(uint16_t event) {
   if (event == kEventSlideDone || event == kEventSlideFailed) {
     if (!m_slidePending) return false;
     m_slidePending = false;
-    postCompletion(event == kEventSlideDone ? 21 : 22);
+    postCompletion(event == kEventSlideDone ? CompletionCode::kSlideDone
+                                            : CompletionCode::kSlideFailed);
     return true;
   }
   return false;
@@ -242,9 +253,9 @@ bool ManagerCycle::sendDelPlanList(uint16_t) {
 
 bool ManagerCycle::reportDeletionEnd(uint16_t event) {
   if (event == kEventPlanListDeleted) {
-    postCompletion(10, m_lastMapDBDetail);
+    postCompletion(CompletionCode::kPlanListDeleted, m_lastMapDBDetail);
   } else if (event == kEventPlanListDeleteFailed) {
-    postCompletion(11, m_lastMapDBDetail);
+    postCompletion(CompletionCode::kPlanListDeleteFailed, m_lastMapDBDetail);
   } else {
     return false;
   }
@@ -300,21 +311,21 @@ bool ManagerCycle::sendAdjMapChange(uint16_t) {
 }
 
 bool ManagerCycle::refuseStartUp(uint16_t) {
-  postCompletion(23);
+  postCompletion(CompletionCode::kRefusedStartingUp);
   fv::log() << "[ERROR MESSEGE]This request can not be accepted because it is in the start process"
             << std::endl;
   return true;
 }
 
 bool ManagerCycle::refuseBusy(uint16_t) {
-  postCompletion(24);
+  postCompletion(CompletionCode::kRefusedBusy);
   fv::log() << "[ERROR MESSEGE]This request can not be accepted because it is in the process"
             << std::endl;
   return true;
 }
 
 bool ManagerCycle::refuseError(uint16_t) {
-  postCompletion(25);
+  postCompletion(CompletionCode::kRefusedErrorMode);
   fv::log() << "[ERROR MESSEGE]This request can not be accepted because of an error accurred"
             << std::endl;
   return true;

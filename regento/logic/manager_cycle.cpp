@@ -15,20 +15,20 @@ struct WaitOutcome {
   const char* key;
   const char* notice;
   const char* request;
-  uint32_t code;  // the tile kind's code depends on the request (tileFailureCode)
+  CompletionCode code;  // the tile kind's code depends on the request (tileFailureCode)
   ManagerMode mode;
 };
 
 // clang-format off
 constexpr WaitOutcome kWaitOutcomes[kWaitKindCount] = {
-  {"regento.registration_wait_ms",     "GetAddDBNotice",        "usSetAddDBReqRegistAddData",        3,  kModeError},
-  {"regento.tile_generation_wait_ms",  "GetTileGenerateNotice", "usSetTileGenerateReqMakeTile",      9,  kModeReady},
-  {"regento.display_update_wait_ms",   "GetMapImageNotice",     "usSetMapImageReqSelectImage",       13, kModeError},
-  {"regento.plan_list_delete_wait_ms", "GetMapDataDBNotice",    "usSetMapDBReqDelSynthesisPlanList", 11, kModeError},
-  {"regento.scroll_wait_ms",           "GetMapImageNotice",     "usSetMapImageReqScroll",            15, kModeReady},
-  {"regento.zoom_wait_ms",             "GetMapImageNotice",     "usSetMapImageReqAdjZoom",           17, kModeReady},
-  {"regento.map_change_wait_ms",       "GetMapImageNotice",     "usSetMapImageReqAdjMapChange",      19, kModeReady},
-  {"regento.slide_wait_ms",            "GetCrawlerViewNotice",  "usSetCrawlerViewReqSlide",          22, kModeReady},
+  {"regento.registration_wait_ms",     "GetAddDBNotice",        "usSetAddDBReqRegistAddData",        CompletionCode::kRegisterFailed,       kModeError},
+  {"regento.tile_generation_wait_ms",  "GetTileGenerateNotice", "usSetTileGenerateReqMakeTile",      CompletionCode::kTilesFailed,          kModeReady},
+  {"regento.display_update_wait_ms",   "GetMapImageNotice",     "usSetMapImageReqSelectImage",       CompletionCode::kDisplayUpdateFailed,  kModeError},
+  {"regento.plan_list_delete_wait_ms", "GetMapDataDBNotice",    "usSetMapDBReqDelSynthesisPlanList", CompletionCode::kPlanListDeleteFailed, kModeError},
+  {"regento.scroll_wait_ms",           "GetMapImageNotice",     "usSetMapImageReqScroll",            CompletionCode::kScrollFailed,         kModeReady},
+  {"regento.zoom_wait_ms",             "GetMapImageNotice",     "usSetMapImageReqAdjZoom",           CompletionCode::kZoomFailed,           kModeReady},
+  {"regento.map_change_wait_ms",       "GetMapImageNotice",     "usSetMapImageReqAdjMapChange",      CompletionCode::kMapKindChangeFailed,  kModeReady},
+  {"regento.slide_wait_ms",            "GetCrawlerViewNotice",  "usSetCrawlerViewReqSlide",          CompletionCode::kSlideFailed,          kModeReady},
 };
 // clang-format on
 
@@ -145,10 +145,10 @@ void ManagerCycle::startWait(WaitKind kind) {
   m_wait.start(m_limits.limit[kind]);
 }
 
-uint32_t ManagerCycle::tileFailureCode(uint32_t kind) {
-  if (kind == 1) return 9;
-  if (kind == 2) return 5;
-  return 7;
+CompletionCode ManagerCycle::tileFailureCode(uint32_t kind) {
+  if (kind == 1) return CompletionCode::kTilesFailed;
+  if (kind == 2) return CompletionCode::kPreviewShowFailed;
+  return CompletionCode::kPreviewCloseFailed;
 }
 
 void ManagerCycle::checkWait() {
@@ -198,11 +198,11 @@ void ManagerCycle::checkWait() {
 }
 
 void ManagerCycle::requestNotSent(uint16_t action) {
-  uint32_t code = 0;
+  CompletionCode code = CompletionCode::kStartUpDone;
   ManagerMode mode = kModeReady;
   switch (action) {
     case kActionRegistAddData:
-      code = 3;
+      code = CompletionCode::kRegisterFailed;
       mode = kModeError;
       break;
     case kActionMakeTile:
@@ -212,23 +212,23 @@ void ManagerCycle::requestNotSent(uint16_t action) {
       m_tileSent.reset();
       break;
     case kActionDisplayUpdate:
-      code = 13;
+      code = CompletionCode::kDisplayUpdateFailed;
       mode = kModeError;
       m_mapSelectPending = false;
       m_crawlerSynthesisPending = false;
       break;
     case kActionDelPlanList:
-      code = 11;
+      code = CompletionCode::kPlanListDeleteFailed;
       mode = kModeError;
       break;
     case kActionArrow:
-      code = m_arrow.first == 1 ? 22 : 15;
+      code = m_arrow.first == 1 ? CompletionCode::kSlideFailed : CompletionCode::kScrollFailed;
       break;
     case kActionZoom:
-      code = 17;
+      code = CompletionCode::kZoomFailed;
       break;
     case kActionMapChange:
-      code = 19;
+      code = CompletionCode::kMapKindChangeFailed;
       break;
     default:
       changeMode(kModeError);
@@ -276,10 +276,10 @@ void ManagerCycle::changeMode(uint16_t mode) {
   m_mode.set(mode);
 }
 
-void ManagerCycle::postCompletion(uint32_t code, uint32_t detail) {
-  m_ports.publishCompletion(code, detail);
-  fv::log() << "[debug]usSetOrchenzaMgrCompNotice(),param1 = " << code << ",param2 = " << detail
-            << std::endl;
+void ManagerCycle::postCompletion(CompletionCode code, uint32_t detail) {
+  m_ports.publishCompletion(fv::contract::codeValue(code), detail);
+  fv::log() << "[debug]usSetOrchenzaMgrCompNotice(),param1 = " << fv::contract::codeValue(code)
+            << ",param2 = " << detail << std::endl;
 }
 
 }  // namespace regento

@@ -212,7 +212,7 @@ class ManagerCycle {
   void startWait(WaitKind kind);
   void checkWait();
   // The tile kind's failure code (9, 5, 7 for request kinds 1, 2, 3).
-  static uint32_t tileFailureCode(uint32_t kind);
+  static CompletionCode tileFailureCode(uint32_t kind);
   // A console request's action that could not send its request.
   void requestNotSent(uint16_t action);
 
@@ -221,7 +221,7 @@ class ManagerCycle {
   void checkRecovery();
 
   void changeMode(uint16_t mode);
-  void postCompletion(uint32_t code, uint32_t detail = 4294967295u);
+  void postCompletion(CompletionCode code, uint32_t detail = fv::contract::kNoDetail);
 
   ManagerPorts& m_ports;
   WaitLimits m_limits;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/tile_request_values.h"
+#include "contract/regento_contract.h"
 
 namespace fv {
 namespace regento {
@@ -27,11 +28,8 @@ constexpr uint16_t kNoticeSourceCount = 5;
 using TileKey = fv::TileRequestValues;
 
 // The display-update key: map number, then the two crawler-view synthesis values.
-struct DisplayKey {
-  uint32_t map_no = 0;
-  uint32_t view_source = 3;
-  uint32_t view_key = 0;
-};
+using DisplayKey = fv::contract::DisplayKey;
+using fv::contract::CompletionCode;
 
 // The two values of the arrow, zoom and map-change keys.
 struct KeyPair {

@@ -7,6 +7,7 @@
 #include "common/component_profile.h"
 #include "common/log.h"
 #include "common/mailbox.h"
+#include "contract/regento_contract.h"
 
 namespace fv {
 namespace tools {
@@ -62,18 +63,19 @@ RTC::ReturnCode_t Orchenza::onInitialize() {
   addInPort("inCrawlerGpsData", m_inCrawlerGpsDataIn);
 
   RTC::CorbaPort& keys = m_OrchenzaGuiDBReqServPort;
-  keys.registerProvider("GuiReqDBRegistKey", "OrchenzaGuiDBReqServ::GuiReqDBRegistKey",
+  keys.registerProvider(fv::contract::kDBRegistKey.instance, fv::contract::kDBRegistKey.type,
                         m_GuiReqDBRegistKey);
-  keys.registerProvider("GuiReqSynthesisPlanListDelKey",
-                        "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey",
+  keys.registerProvider(fv::contract::kPlanListDelKey.instance, fv::contract::kPlanListDelKey.type,
                         m_GuiReqSynthesisPlanListDelKey);
-  keys.registerProvider("GuiReqTileGenerationKey", "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey",
-                        m_GuiReqTileGenerationKey);
-  keys.registerProvider("GuiReqDisplayUpdateKey", "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey",
-                        m_GuiReqDisplayUpdateKey);
-  keys.registerProvider("GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey", m_GuiReqArrowKey);
-  keys.registerProvider("GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey", m_GuiReqZoomKey);
-  keys.registerProvider("GuiReqMapChangeKey", "OrchenzaGuiDBReqServ::GuiReqMapChangeKey",
+  keys.registerProvider(fv::contract::kTileGenerationKey.instance,
+                        fv::contract::kTileGenerationKey.type, m_GuiReqTileGenerationKey);
+  keys.registerProvider(fv::contract::kDisplayUpdateKey.instance,
+                        fv::contract::kDisplayUpdateKey.type, m_GuiReqDisplayUpdateKey);
+  keys.registerProvider(fv::contract::kArrowKey.instance, fv::contract::kArrowKey.type,
+                        m_GuiReqArrowKey);
+  keys.registerProvider(fv::contract::kZoomKey.instance, fv::contract::kZoomKey.type,
+                        m_GuiReqZoomKey);
+  keys.registerProvider(fv::contract::kMapChangeKey.instance, fv::contract::kMapChangeKey.type,
                         m_GuiReqMapChangeKey);
   m_OrchenzaMgrStsServPort.registerConsumer("OrchenzaMgrSts", "OrchenzaMgrStsServ::OrchenzaMgrSts",
                                             m_OrchenzaMgrStsCons);

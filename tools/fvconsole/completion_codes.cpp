@@ -7,39 +7,6 @@ namespace tools {
 
 namespace {
 
-// Each text says what became of the operator's request (or of the start-up). A tile job's
-// kind is the request's first value: 1 makes a tile set, 2 shows the cut-grid preview,
-// 3 closes it.
-const CompletionMeaning kCompletions[] = {
-    {0, Outcome::kDone, "the start-up is complete: the system is ready for requests"},
-    {1, Outcome::kFailed,
-     "the start-up failed: a shooting-plan list or the synthesis plan list could not be made"},
-    {2, Outcome::kDone, "the additional data were registered"},
-    {3, Outcome::kFailed, "the additional data could not be registered"},
-    {4, Outcome::kDone, "the cut-grid preview is shown"},
-    {5, Outcome::kFailed, "the cut-grid preview could not be shown"},
-    {6, Outcome::kDone, "the cut-grid preview was closed"},
-    {7, Outcome::kFailed, "the cut-grid preview could not be closed"},
-    {8, Outcome::kDone, "the tile set was made"},
-    {9, Outcome::kFailed, "the tile set could not be made"},
-    {10, Outcome::kDone, "the synthesis plan list was deleted"},
-    {11, Outcome::kFailed, "the synthesis plan list could not be deleted"},
-    {12, Outcome::kDone, "the display was updated: the map is shown and/or the crawler view made"},
-    {13, Outcome::kFailed, "the display could not be updated"},
-    {14, Outcome::kDone, "the map was scrolled"},
-    {15, Outcome::kFailed,
-     "the map could not be scrolled: it shows the edge of its tiles that way"},
-    {16, Outcome::kDone, "the map was zoomed"},
-    {17, Outcome::kFailed, "the map could not be zoomed: there is no tile set at that zoom level"},
-    {18, Outcome::kDone, "the map kind was changed"},
-    {19, Outcome::kFailed, "the map kind could not be changed"},
-    {21, Outcome::kDone, "the crawler view moved to the next stored shot"},
-    {22, Outcome::kFailed, "the crawler view could not move to another stored shot"},
-    {23, Outcome::kRefused, "the request was refused: the start-up is still running"},
-    {24, Outcome::kRefused, "the request was refused: another request is still being carried out"},
-    {25, Outcome::kRefused, "the request was refused: Regento is in its error mode"},
-};
-
 const char* const kModes[] = {
     "start-up: making the first shooting-plan list",
     "start-up: making the second shooting-plan list and the synthesis plan list",
@@ -76,8 +43,8 @@ const char* const kStoppedMeaning =
     "again";
 
 CompletionMeaning completionMeaning(uint32_t code) {
-  for (const CompletionMeaning& row : kCompletions) {
-    if (row.code == code) return row;
+  if (const fv::contract::CompletionMeaning* row = fv::contract::findCompletion(code)) {
+    return {code, row->outcome, row->text};
   }
   return {code, Outcome::kUnknown, "Regento posted a code of no known meaning"};
 }

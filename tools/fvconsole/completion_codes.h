@@ -11,15 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "contract/regento_contract.h"
+
 namespace fv {
 namespace tools {
 
-enum class Outcome {
-  kDone,     // the request (or the start-up) was carried out
-  kFailed,   // it was carried out and failed
-  kRefused,  // Regento did not carry it out: start-up, another request, or its error mode
-  kUnknown,  // a code Regento does not post
-};
+using Outcome = fv::contract::Outcome;
 
 struct CompletionMeaning {
   uint32_t code;
@@ -27,12 +24,12 @@ struct CompletionMeaning {
   const char* text;  // a sentence about the operator's request
 };
 
-// The row of `code`; a row with Outcome::kUnknown and the text "Regento posted a code of
+// The meaning of a posted `code` (the codes and their meanings are Regento's contract with
+// the console); a row with Outcome::kUnknown and the text "Regento posted a code of
 // no known meaning" for a code that is not in the table (20 among them).
 CompletionMeaning completionMeaning(uint32_t code);
 
-// The detail Regento posts with every code but 10 and 11: it means "none".
-constexpr uint32_t kNoDetail = 4294967295u;
+using fv::contract::kNoDetail;
 
 // What the console knows of how Regento leaves its error mode: it runs the start-up again
 // by itself after "regento.error_recovery_ms" (0: never). The console reads the key from

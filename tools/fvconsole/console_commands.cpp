@@ -126,18 +126,7 @@ bool readTiles(Reader& r, ConsoleCommand& c) {
       !r.real("SOUTH", k.p6) || !r.real("EAST", k.p7) || !r.number("ZOOM", k.p8)) {
     return false;
   }
-  if (k.p2 < 1 || k.p2 > 3) return r.fail("ROBOT (the robot kind) must be 1, 2 or 3");
-  if (k.p3 == 0) return r.fail("PLAN (the shooting plan) must not be 0");
-  const struct {
-    const char* name;
-    double value;
-  } edges[] = {{"NORTH", k.p4}, {"WEST", k.p5}, {"SOUTH", k.p6}, {"EAST", k.p7}};
-  for (const auto& edge : edges) {
-    if (edge.value == 0.0) {
-      return r.fail(std::string(edge.name) + " (an edge of the area, in degrees) must not be 0");
-    }
-  }
-  if (k.p8 > 21) return r.fail("ZOOM (the zoom level) must be at most 21");
+  if (std::optional<std::string> why = tileRequestRefusal(k)) return r.fail(*why);
   return true;
 }
 
@@ -221,6 +210,23 @@ const CommandRow kCommands[] = {
 };
 
 }  // namespace
+
+std::optional<std::string> tileRequestRefusal(const TileKey& k) {
+  if (fv::contract::isValidTileRequest(k)) return std::nullopt;
+  if (k.p1 < 1 || k.p1 > 3) return std::string("WHAT (the request kind) must be 1, 2 or 3");
+  if (k.p2 < 1 || k.p2 > 3) return std::string("ROBOT (the robot kind) must be 1, 2 or 3");
+  if (k.p3 == 0) return std::string("PLAN (the shooting plan) must not be 0");
+  const struct {
+    const char* name;
+    double value;
+  } edges[] = {{"NORTH", k.p4}, {"WEST", k.p5}, {"SOUTH", k.p6}, {"EAST", k.p7}};
+  for (const auto& edge : edges) {
+    if (edge.value == 0.0) {
+      return std::string(edge.name) + " (an edge of the area, in degrees) must not be 0";
+    }
+  }
+  return std::string("ZOOM (the zoom level) must be at most 21");
+}
 
 const char* requestName(KeyKind kind) {
   switch (kind) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ bool splitCommandLine(const std::string& line, std::vector<std::string>& words, 
 
 // The name of a request as the print-out says it ("display update").
 const char* requestName(KeyKind kind);
+
+// Why the console refuses a tile request of these values; nullopt for one Regento takes.
+// The verdict is Regento's rule, so the console refuses what Regento would drop with its
+// error line; the text names the first value at fault. (The command line's reals are read
+// as finite numbers before this, so a NaN never gets this far from the console.)
+std::optional<std::string> tileRequestRefusal(const TileKey& k);
 
 // The commands, their words and their values, as `help` prints them.
 extern const char* const kCommandHelp;

@@ -12,6 +12,7 @@
 
 #include "common/mailbox.h"
 #include "common/tile_request_values.h"
+#include "contract/regento_contract.h"
 
 namespace fv {
 namespace tools {
@@ -19,12 +20,7 @@ namespace tools {
 using TileKey = fv::TileRequestValues;
 
 // Map number, crawler-view source, shooting-time key; (0, 3, 0) is the empty request.
-struct DisplayKey {
-  uint32_t map_no = 0, view_source = 3, view_key = 0;
-  bool operator==(const DisplayKey& o) const {
-    return map_no == o.map_no && view_source == o.view_source && view_key == o.view_key;
-  }
-};
+using DisplayKey = fv::contract::DisplayKey;
 
 // The two values of the arrow, zoom and map-change keys.
 struct PairKey {

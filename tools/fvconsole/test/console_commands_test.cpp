@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "console_session.h"
+#include "contract/regento_contract.h"
 
 namespace fv {
 namespace tools {
@@ -134,6 +137,36 @@ TEST(ConsoleCommands, EachLineSetsItsMailboxesOrIsRefusedWithNothingSet) {
     }
     EXPECT_EQ(held(keys), row.held) << row.line;
   }
+}
+
+// The console refuses exactly the tile requests Regento drops with its error line, over
+// the same values. Zoom levels below 18 and NaN edges pass both: the tile component
+// refuses them with its own line. (The command line never hands a NaN on: it reads reals
+// as finite numbers first.)
+TEST(ConsoleCommands, TileRequestsAreRefusedExactlyWhenRegentoRefusesThem) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TileKey rows[] = {
+      {1, 1, 1, 35.5, 139.5, 60, 1.5, 21}, {2, 3, 7, -1, 2, 3, 4, 18},
+      {3, 2, 4294967295u, 1, 1, 1, 1, 0},  {1, 1, 1, 1, 1, 1, 1, 5},
+      {1, 1, 1, nan, 1, 1, 1, 18},         {1, 1, 1, 1, 1, 1, nan, 18},
+      {0, 1, 1, 1, 1, 1, 1, 18},           {4, 1, 1, 1, 1, 1, 1, 18},
+      {1, 0, 1, 1, 1, 1, 1, 18},           {1, 4, 1, 1, 1, 1, 1, 18},
+      {1, 1, 0, 1, 1, 1, 1, 18},           {1, 1, 1, 0.0, 1, 1, 1, 18},
+      {1, 1, 1, 1, 1, -0.0, 1, 18},        {1, 1, 1, 1, 1, 1, 0.0, 18},
+      {1, 1, 1, 1, 1, 1, 1, 22},           {1, 1, 1, 1, 1, 1, 1, 4294967295u},
+      {0, 0, 0, 0, 0, 0, 0, 18},
+  };
+  for (const TileKey& k : rows) {
+    const bool regento_takes = fv::contract::isValidTileRequest(k);
+    const std::optional<std::string> refusal = tileRequestRefusal(k);
+    EXPECT_EQ(!refusal.has_value(), regento_takes)
+        << k.p1 << " " << k.p2 << " " << k.p3 << " " << k.p4 << " " << k.p5 << " " << k.p6 << " "
+        << k.p7 << " " << k.p8 << ": " << refusal.value_or("taken");
+  }
+  EXPECT_EQ(tileRequestRefusal({1, 1, 1, 1, 1, 1, 1, 22}),
+            std::optional<std::string>("ZOOM (the zoom level) must be at most 21"));
+  EXPECT_EQ(tileRequestRefusal({4, 1, 1, 1, 1, 1, 1, 18}),
+            std::optional<std::string>("WHAT (the request kind) must be 1, 2 or 3"));
 }
 
 TEST(ConsoleCommands, RegisterTextsOf76BytesAreTakenAnd77Refused) {

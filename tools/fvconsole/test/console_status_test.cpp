@@ -4,63 +4,59 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "completion_codes.h"
 #include "console_session.h"
+#include "contract/regento_contract.h"
 
 namespace fv {
 namespace tools {
 namespace {
 
-TEST(CompletionCodes, EachCodeHasItsMeaningAndOutcome) {
-  struct Row {
-    uint32_t code;
-    Outcome outcome;
-    const char* text;
-  };
-  const Row rows[] = {
-      {0, Outcome::kDone, "the start-up is complete: the system is ready for requests"},
-      {1, Outcome::kFailed,
-       "the start-up failed: a shooting-plan list or the synthesis plan list could not be made"},
-      {2, Outcome::kDone, "the additional data were registered"},
-      {3, Outcome::kFailed, "the additional data could not be registered"},
-      {4, Outcome::kDone, "the cut-grid preview is shown"},
-      {5, Outcome::kFailed, "the cut-grid preview could not be shown"},
-      {6, Outcome::kDone, "the cut-grid preview was closed"},
-      {7, Outcome::kFailed, "the cut-grid preview could not be closed"},
-      {8, Outcome::kDone, "the tile set was made"},
-      {9, Outcome::kFailed, "the tile set could not be made"},
-      {10, Outcome::kDone, "the synthesis plan list was deleted"},
-      {11, Outcome::kFailed, "the synthesis plan list could not be deleted"},
-      {12, Outcome::kDone,
-       "the display was updated: the map is shown and/or the crawler view made"},
-      {13, Outcome::kFailed, "the display could not be updated"},
-      {14, Outcome::kDone, "the map was scrolled"},
-      {15, Outcome::kFailed,
-       "the map could not be scrolled: it shows the edge of its tiles that way"},
-      {16, Outcome::kDone, "the map was zoomed"},
-      {17, Outcome::kFailed,
-       "the map could not be zoomed: there is no tile set at that zoom level"},
-      {18, Outcome::kDone, "the map kind was changed"},
-      {19, Outcome::kFailed, "the map kind could not be changed"},
-      {20, Outcome::kUnknown, "Regento posted a code of no known meaning"},
-      {21, Outcome::kDone, "the crawler view moved to the next stored shot"},
-      {22, Outcome::kFailed, "the crawler view could not move to another stored shot"},
-      {23, Outcome::kRefused, "the request was refused: the start-up is still running"},
-      {24, Outcome::kRefused,
-       "the request was refused: another request is still being carried out"},
-      {25, Outcome::kRefused, "the request was refused: Regento is in its error mode"},
-      {26, Outcome::kUnknown, "Regento posted a code of no known meaning"},
-      {4294967295u, Outcome::kUnknown, "Regento posted a code of no known meaning"},
-  };
-  for (const Row& row : rows) {
-    const CompletionMeaning m = completionMeaning(row.code);
-    EXPECT_EQ(m.outcome, row.outcome) << row.code;
-    EXPECT_STREQ(m.text, row.text) << row.code;
+// The console shows Regento's meaning of every code it posts, and no meaning for a code
+// Regento never posts.
+TEST(CompletionCodes, EachPostedCodeHasItsMeaningAndOthersNone) {
+  for (const fv::contract::CompletionMeaning& row : fv::contract::kCompletionMeanings) {
+    const uint32_t code = fv::contract::codeValue(row.code);
+    const CompletionMeaning m = completionMeaning(code);
+    EXPECT_EQ(m.code, code);
+    EXPECT_EQ(m.outcome, row.outcome) << code;
+    EXPECT_STREQ(m.text, row.text) << code;
   }
+  for (uint32_t code : {20u, 26u, 4294967295u}) {
+    const CompletionMeaning m = completionMeaning(code);
+    EXPECT_EQ(m.outcome, Outcome::kUnknown) << code;
+    EXPECT_STREQ(m.text, "Regento posted a code of no known meaning") << code;
+  }
+}
+
+// Each code's outcome follows from its kind: a request's pair is done then failed, the
+// three refusals are refusals.
+TEST(CompletionCodes, OutcomesFollowTheCodes) {
+  using fv::contract::CompletionCode;
+  const struct {
+    CompletionCode code;
+    Outcome outcome;
+  } rows[] = {
+      {CompletionCode::kStartUpDone, Outcome::kDone},
+      {CompletionCode::kStartUpFailed, Outcome::kFailed},
+      {CompletionCode::kTilesMade, Outcome::kDone},
+      {CompletionCode::kPreviewShowFailed, Outcome::kFailed},
+      {CompletionCode::kSlideDone, Outcome::kDone},
+      {CompletionCode::kSlideFailed, Outcome::kFailed},
+      {CompletionCode::kRefusedStartingUp, Outcome::kRefused},
+      {CompletionCode::kRefusedBusy, Outcome::kRefused},
+      {CompletionCode::kRefusedErrorMode, Outcome::kRefused},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(completionMeaning(fv::contract::codeValue(row.code)).outcome, row.outcome)
+        << fv::contract::codeValue(row.code);
+  }
+  EXPECT_EQ(std::size(fv::contract::kCompletionMeanings), 25u);
 }
 
 // The detail is shown only when it means something (codes 10 and 11 carry the store's).

@@ -1,0 +1,163 @@
+// The link between the operator console and Regento, typed once for both ends: the
+// completion codes Regento posts with what each means to the operator, the display key,
+// the rule a tile-generation request must pass, and the names of the seven key mailboxes
+// the console provides and Regento consumes. Regento keeps its own log lines and the
+// console its own refusal texts; what they agree on lives here, so the two cannot drift.
+//
+// Thread-safety: constants and pure functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/tile_request_values.h"
+
+namespace fv {
+namespace contract {
+
+// Regento's completion codes. 20 is not posted.
+enum class CompletionCode : uint32_t {
+  kStartUpDone = 0,
+  kStartUpFailed = 1,
+  kRegisterDone = 2,
+  kRegisterFailed = 3,
+  kPreviewShown = 4,
+  kPreviewShowFailed = 5,
+  kPreviewClosed = 6,
+  kPreviewCloseFailed = 7,
+  kTilesMade = 8,
+  kTilesFailed = 9,
+  kPlanListDeleted = 10,
+  kPlanListDeleteFailed = 11,
+  kDisplayUpdated = 12,
+  kDisplayUpdateFailed = 13,
+  kScrolled = 14,
+  kScrollFailed = 15,
+  kZoomed = 16,
+  kZoomFailed = 17,
+  kMapKindChanged = 18,
+  kMapKindChangeFailed = 19,
+  kSlideDone = 21,
+  kSlideFailed = 22,
+  kRefusedStartingUp = 23,
+  kRefusedBusy = 24,
+  kRefusedErrorMode = 25,
+};
+
+constexpr uint32_t codeValue(CompletionCode code) { return static_cast<uint32_t>(code); }
+
+// The detail posted with every code but 10 and 11 (those carry the store's): "none".
+constexpr uint32_t kNoDetail = 4294967295u;
+
+enum class Outcome {
+  kDone,     // the request (or the start-up) was carried out
+  kFailed,   // it was carried out and failed
+  kRefused,  // Regento did not carry it out: start-up, another request, or its error mode
+  kUnknown,  // a code Regento does not post
+};
+
+struct CompletionMeaning {
+  CompletionCode code;
+  Outcome outcome;
+  const char* text;  // a sentence about the operator's request
+};
+
+// Each text says what became of the operator's request (or of the start-up). A tile job's
+// kind is the request's first value: 1 makes a tile set, 2 shows the cut-grid preview,
+// 3 closes it.
+inline constexpr CompletionMeaning kCompletionMeanings[] = {
+    {CompletionCode::kStartUpDone, Outcome::kDone,
+     "the start-up is complete: the system is ready for requests"},
+    {CompletionCode::kStartUpFailed, Outcome::kFailed,
+     "the start-up failed: a shooting-plan list or the synthesis plan list could not be made"},
+    {CompletionCode::kRegisterDone, Outcome::kDone, "the additional data were registered"},
+    {CompletionCode::kRegisterFailed, Outcome::kFailed,
+     "the additional data could not be registered"},
+    {CompletionCode::kPreviewShown, Outcome::kDone, "the cut-grid preview is shown"},
+    {CompletionCode::kPreviewShowFailed, Outcome::kFailed,
+     "the cut-grid preview could not be shown"},
+    {CompletionCode::kPreviewClosed, Outcome::kDone, "the cut-grid preview was closed"},
+    {CompletionCode::kPreviewCloseFailed, Outcome::kFailed,
+     "the cut-grid preview could not be closed"},
+    {CompletionCode::kTilesMade, Outcome::kDone, "the tile set was made"},
+    {CompletionCode::kTilesFailed, Outcome::kFailed, "the tile set could not be made"},
+    {CompletionCode::kPlanListDeleted, Outcome::kDone, "the synthesis plan list was deleted"},
+    {CompletionCode::kPlanListDeleteFailed, Outcome::kFailed,
+     "the synthesis plan list could not be deleted"},
+    {CompletionCode::kDisplayUpdated, Outcome::kDone,
+     "the display was updated: the map is shown and/or the crawler view made"},
+    {CompletionCode::kDisplayUpdateFailed, Outcome::kFailed, "the display could not be updated"},
+    {CompletionCode::kScrolled, Outcome::kDone, "the map was scrolled"},
+    {CompletionCode::kScrollFailed, Outcome::kFailed,
+     "the map could not be scrolled: it shows the edge of its tiles that way"},
+    {CompletionCode::kZoomed, Outcome::kDone, "the map was zoomed"},
+    {CompletionCode::kZoomFailed, Outcome::kFailed,
+     "the map could not be zoomed: there is no tile set at that zoom level"},
+    {CompletionCode::kMapKindChanged, Outcome::kDone, "the map kind was changed"},
+    {CompletionCode::kMapKindChangeFailed, Outcome::kFailed, "the map kind could not be changed"},
+    {CompletionCode::kSlideDone, Outcome::kDone, "the crawler view moved to the next stored shot"},
+    {CompletionCode::kSlideFailed, Outcome::kFailed,
+     "the crawler view could not move to another stored shot"},
+    {CompletionCode::kRefusedStartingUp, Outcome::kRefused,
+     "the request was refused: the start-up is still running"},
+    {CompletionCode::kRefusedBusy, Outcome::kRefused,
+     "the request was refused: another request is still being carried out"},
+    {CompletionCode::kRefusedErrorMode, Outcome::kRefused,
+     "the request was refused: Regento is in its error mode"},
+};
+
+// The row of a posted code; nullptr for a code of no known meaning.
+constexpr const CompletionMeaning* findCompletion(uint32_t code) {
+  for (const CompletionMeaning& row : kCompletionMeanings) {
+    if (codeValue(row.code) == code) return &row;
+  }
+  return nullptr;
+}
+
+// Map number, crawler-view source, shooting-time key; (0, 3, 0) is the empty request.
+struct DisplayKey {
+  uint32_t map_no = 0, view_source = 3, view_key = 0;
+  bool operator==(const DisplayKey& o) const {
+    return map_no == o.map_no && view_source == o.view_source && view_key == o.view_key;
+  }
+};
+
+using TileRequest = fv::TileRequestValues;
+
+// The empty tile request apart from its kind: what the console's mailbox holds when no
+// request waits (Regento writes it back after taking one).
+inline bool isNoTileRequest(const TileRequest& k) {
+  return k.p2 == 0 && k.p3 == 0 && k.p4 == 0.0 && k.p5 == 0.0 && k.p6 == 0.0 && k.p7 == 0.0 &&
+         k.p8 == 18;
+}
+
+// The rule Regento takes a tile request by: kind 1 to 3, robot kind 1 to 3, a plan not 0,
+// four edges not 0.0 and a zoom level at most 21. A NaN edge is not 0.0 and so passes, and
+// a zoom level below 18 passes too: the tile component refuses both with its own line.
+inline bool isValidTileRequest(const TileRequest& k) {
+  return k.p1 >= 1 && k.p1 <= 3 && k.p2 >= 1 && k.p2 <= 3 && k.p3 != 0 && !(k.p4 == 0.0) &&
+         !(k.p5 == 0.0) && !(k.p6 == 0.0) && !(k.p7 == 0.0) && k.p8 <= 21;
+}
+
+// A key mailbox as the console provides it and Regento consumes it on their
+// "OrchenzaGuiDBReqServ" ports: its instance name and its interface type name.
+struct KeyMailboxName {
+  const char* instance;
+  const char* type;
+};
+
+inline constexpr KeyMailboxName kDBRegistKey{"GuiReqDBRegistKey",
+                                             "OrchenzaGuiDBReqServ::GuiReqDBRegistKey"};
+inline constexpr KeyMailboxName kPlanListDelKey{
+    "GuiReqSynthesisPlanListDelKey", "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey"};
+inline constexpr KeyMailboxName kTileGenerationKey{"GuiReqTileGenerationKey",
+                                                   "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey"};
+inline constexpr KeyMailboxName kDisplayUpdateKey{"GuiReqDisplayUpdateKey",
+                                                  "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey"};
+inline constexpr KeyMailboxName kArrowKey{"GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey"};
+inline constexpr KeyMailboxName kZoomKey{"GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey"};
+inline constexpr KeyMailboxName kMapChangeKey{"GuiReqMapChangeKey",
+                                              "OrchenzaGuiDBReqServ::GuiReqMapChangeKey"};
+
+}  // namespace contract
+}  // namespace fv
