@@ -1,20 +1,17 @@
 #include "common/camera_image.h"
 
-#include <cstdint>
 #include <cstring>
-#include <limits>
-
-#include "common/camera_image_check.h"
 
 namespace fv {
 
-namespace {
-constexpr int kMaxSide = std::numeric_limits<uint16_t>::max();
-}  // namespace
-
-bool fitsCameraImage(const cv::Mat& decoded) {
-  return !decoded.empty() && decoded.type() == CV_8UC3 && decoded.dims == 2 &&
-         decoded.cols <= kMaxSide && decoded.rows <= kMaxSide;
+std::string cameraImageRefusal(const cv::Mat& decoded) {
+  if (fitsCameraImage(decoded)) return "";
+  const std::string size = std::to_string(decoded.cols) + " x " + std::to_string(decoded.rows);
+  if (decoded.empty()) return "an empty image";
+  if (decoded.type() != CV_8UC3 || decoded.dims != 2) {
+    return size + " pixels, not three 8-bit channels";
+  }
+  return size + " pixels, more than a camera image's 16-bit width and height hold";
 }
 
 bool fillCameraImage(const cv::Mat& decoded, RTC::CameraImage& image) {

@@ -9,16 +9,21 @@
 #include <rtm/DataTypes.h>
 
 #include <opencv2/core.hpp>
+#include <string>
+
+#include "common/camera_image_check.h"
 
 namespace fv {
 
-// True when `decoded` can travel as a camera image: three 8-bit channels, at least one
-// pixel, and width and height that fit in 16 bits.
-bool fitsCameraImage(const cv::Mat& decoded);
+// Why `decoded` cannot travel as a camera image, in the words a refusal line uses
+// ("70000 x 1 pixels, more than a camera image's 16-bit width and height hold"), or ""
+// when fitsCameraImage(decoded) is true.
+std::string cameraImageRefusal(const cv::Mat& decoded);
 
-// Sets width and height and copies the pixels as one block of rows x columns x 3 bytes.
-// Leaves `image` as it was and returns false when fitsCameraImage(decoded) is false.
-// The other members (time stamp, bpp, format, fDiv) are not touched.
+// The only copy of a decoded image into a camera image. Sets width and height and copies the pixels
+// as one block of rows x columns x 3 bytes. Leaves `image` as it was and returns false when
+// fitsCameraImage(decoded) is false. The other members (time stamp, bpp, format, fDiv) are not
+// touched.
 bool fillCameraImage(const cv::Mat& decoded, RTC::CameraImage& image);
 
 // True when width and height are not zero and the pixels are exactly

@@ -1,12 +1,13 @@
 #include "vistrel/Vistrel.h"
 
 #include <chrono>
-#include <cstring>
 
+#include "common/camera_image.h"
 #include "common/component_frame.h"
 #include "common/component_profile.h"
 #include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
+#include "common/log.h"
 #include "common/wait_limit.h"
 
 namespace fv {
@@ -157,19 +158,17 @@ void Vistrel::discardTileRecords() { fv::discardUnread(m_inMapAdditinalDataIn); 
 
 void Vistrel::writeMapImage(const cv::Mat& image) {
   RTC::CameraImage& out = m_outMapImageData;
+  // The shared converter checks the sizes: a map wider or higher than 16 bits would
+  // otherwise go out with its sizes cut and its pixels mismatched.
+  if (!fv::fillCameraImage(image, out)) {
+    fv::log() << "[error]Map image not sent: " << fv::cameraImageRefusal(image) << std::endl;
+    return;
+  }
   out.tm.sec = 0;
   out.tm.nsec = 0;
-  out.width = static_cast<CORBA::UShort>(image.cols);
-  out.height = static_cast<CORBA::UShort>(image.rows);
   out.bpp = 0;
   out.format = CORBA::string_dup("");
   out.fDiv = 0;
-  const size_t rowBytes = static_cast<size_t>(image.cols) * 3;
-  out.pixels.length(static_cast<CORBA::ULong>(rowBytes * image.rows));
-  CORBA::Octet* dst = out.pixels.get_buffer();
-  for (int y = 0; y < image.rows; ++y) {
-    std::memcpy(dst + rowBytes * y, image.ptr<uint8_t>(y), rowBytes);
-  }
   m_outMapImageDataOut.write();
 }
 

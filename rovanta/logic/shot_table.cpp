@@ -4,7 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <ostream>
 
-#include "common/camera_image.h"
+#include "common/camera_image_check.h"
 #include "common/code_page_path.h"
 #include "common/log.h"
 #include "common/paths.h"

@@ -122,6 +122,30 @@ TEST(CameraImage, OnlyImagesWhoseSizesAccountForTheirPixelsAreIntact) {
   EXPECT_FALSE(fv::fillCameraImage(cv::Mat(1, 65536, CV_8UC3), untouched));
   EXPECT_EQ(untouched.pixels.length(), 0u);
   EXPECT_TRUE(fv::fitsCameraImage(cv::Mat(1, 65535, CV_8UC3)));
+
+  // The refusal says why, in the words every sender's line uses; a fitting image has none.
+  struct Refused {
+    cv::Mat image;
+    const char* why;
+  };
+  const Refused refused[] = {
+      {cv::Mat(1, 70000, CV_8UC3),
+       "70000 x 1 pixels, more than a camera image's 16-bit width "
+       "and height hold"},
+      {cv::Mat(65536, 1, CV_8UC3),
+       "1 x 65536 pixels, more than a camera image's 16-bit width "
+       "and height hold"},
+      {cv::Mat(2, 3, CV_8UC1), "3 x 2 pixels, not three 8-bit channels"},
+      {cv::Mat(), "an empty image"},
+      {cv::Mat(65535, 1, CV_8UC3), ""},
+  };
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(fv::cameraImageRefusal(row.image), row.why);
+    RTC::CameraImage image;
+    EXPECT_EQ(fv::fillCameraImage(row.image, image), *row.why == '\0');
+    EXPECT_EQ(image.pixels.length(), *row.why == '\0' ? row.image.total() * 3 : 0u);
+  }
 }
 
 class RovantaComponent : public ::testing::Test {

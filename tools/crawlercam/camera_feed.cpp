@@ -49,9 +49,7 @@ std::string loadImage(const fs::path& path, uint64_t max_pixels, RTC::CameraImag
     case parqueta::ImageFault::kDamaged:
       return "a damaged image (" + read.reason + ")";
   }
-  if (!toCameraImage(image, out)) {
-    return size + " pixels, more than a camera image's 16-bit width and height hold";
-  }
+  if (!toCameraImage(image, out)) return fv::cameraImageRefusal(image);
   return "";
 }
 

@@ -193,7 +193,7 @@ int ConsoleSession::waitCompletion() {
 
 int ConsoleSession::save(ViewKind kind, const std::string& path) {
   const char* what = kind == ViewKind::kMap ? "map image" : "crawler view";
-  const std::optional<ViewImage> image = m_views.image(kind);
+  const std::shared_ptr<const ViewImage> image = m_views.image(kind);
   if (!image) {
     m_out(std::string("not saved: no ") + what + " has arrived");
     return kConsoleNotSaved;
@@ -214,7 +214,7 @@ int ConsoleSession::status() {
   m_out(last ? "status: last " + StatusBoard::completionLine(*last, "")
              : std::string("status: no completion taken yet"));
   for (ViewKind kind : {ViewKind::kMap, ViewKind::kCrawler}) {
-    const std::optional<ViewImage> image = m_views.image(kind);
+    const std::shared_ptr<const ViewImage> image = m_views.image(kind);
     std::string line = kind == ViewKind::kMap ? "status: map image = " : "status: crawler view = ";
     line += image ? std::to_string(image->width) + " x " + std::to_string(image->height)
                   : std::string("none");

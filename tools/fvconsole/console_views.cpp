@@ -17,10 +17,11 @@ bool ViewStore::keepImage(ViewKind kind, uint32_t width, uint32_t height, const 
           std::to_string(height) + " pixels";
     return false;
   }
-  ViewImage image;
-  image.width = width;
-  image.height = height;
-  image.bgr.assign(bytes, bytes + length);
+  // The one copy of the pixels: the port's buffer is its own and is read into again.
+  auto image = std::make_shared<ViewImage>();
+  image->width = width;
+  image->height = height;
+  image->bgr.assign(bytes, bytes + length);
   std::lock_guard<std::mutex> lock(m_mutex);
   (kind == ViewKind::kMap ? m_map : m_crawler) = std::move(image);
   return true;
@@ -41,7 +42,7 @@ void ViewStore::keepCrawlerPosition(const Position& p) {
   m_crawlerPosition = p;
 }
 
-std::optional<ViewImage> ViewStore::image(ViewKind kind) const {
+std::shared_ptr<const ViewImage> ViewStore::image(ViewKind kind) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return kind == ViewKind::kMap ? m_map : m_crawler;
 }
@@ -87,7 +88,7 @@ std::string positionText(const std::optional<Position>& p) {
 
 namespace {
 
-std::string sizeText(const std::optional<ViewImage>& image) {
+std::string sizeText(const std::shared_ptr<const ViewImage>& image) {
   return image ? std::to_string(image->width) + " x " + std::to_string(image->height)
                : std::string("none");
 }
@@ -98,7 +99,7 @@ ViewLines::ViewLines(Clock::duration move_period) : m_movePeriod(move_period) {}
 
 std::optional<std::string> ViewLines::arrived(ViewKind kind, const ViewStore& views,
                                               Clock::time_point now) {
-  const std::optional<ViewImage> image = views.image(kind);
+  const std::shared_ptr<const ViewImage> image = views.image(kind);
   if (kind == ViewKind::kMap) {
     const std::string line = "map image = " + sizeText(image) + ", corners " +
                              positionText(views.mapStart()) + " to " + positionText(views.mapEnd());

@@ -2,12 +2,16 @@
 // position) that arrived on the console's in-ports, kept for the save commands.
 //
 // Thread-safety: every member may be called from any thread (the component's cycle
-// keeps what arrives, the front end saves); the values are copied under a lock.
+// keeps what arrives, the front end saves); the values are taken under a lock. An image
+// is kept once and never changed: a newer one replaces it, so readers share the kept
+// image instead of copying its pixels, and one that a reader holds outlives its
+// replacement.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,7 +44,9 @@ class ViewStore {
   void keepMapEnd(const Position& p);
   void keepCrawlerPosition(const Position& p);
 
-  std::optional<ViewImage> image(ViewKind kind) const;
+  // The image last kept, shared with the store and every other reader; null when none
+  // has arrived.
+  std::shared_ptr<const ViewImage> image(ViewKind kind) const;
   std::optional<Position> mapStart() const;
   std::optional<Position> mapEnd() const;
   std::optional<Position> crawlerPosition() const;
@@ -55,8 +61,8 @@ class ViewStore {
 
  private:
   mutable std::mutex m_mutex;
-  std::optional<ViewImage> m_map;
-  std::optional<ViewImage> m_crawler;
+  std::shared_ptr<const ViewImage> m_map;
+  std::shared_ptr<const ViewImage> m_crawler;
   std::optional<Position> m_mapStart;
   std::optional<Position> m_mapEnd;
   std::optional<Position> m_crawlerPosition;

@@ -332,7 +332,7 @@ void WebConsole::push(const std::string& json, bool log) {
 }
 
 std::string WebConsole::viewEvent(ViewKind kind) const {
-  const std::optional<ViewImage> image = m_views.image(kind);
+  const std::shared_ptr<const ViewImage> image = m_views.image(kind);
   const uint64_t version = m_views.version(kind);
   Json::Value v;
   v["time"] = wallTime();
@@ -393,7 +393,7 @@ std::shared_ptr<const std::string> WebConsole::encoded(ViewKind kind, Format for
   const uint64_t version = m_views.version(kind);
   std::lock_guard<std::mutex> lock(m_encodedMutex);
   if (m_encodedVersion[i][f] != version || !m_encodedBytes[i][f]) {
-    const std::optional<ViewImage> image = m_views.image(kind);
+    const std::shared_ptr<const ViewImage> image = m_views.image(kind);
     if (!image) return nullptr;
     std::vector<uint8_t> out;
     std::string why;

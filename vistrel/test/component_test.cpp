@@ -416,6 +416,36 @@ TEST_F(VistrelComponent, SelectsAMapScrollsItAndResetsAtDeactivation) {
   EXPECT_EQ(info.calls.size(), 1u);
 }
 
+// The map image goes out through the shared converter: a map whose width does not fit
+// the 16-bit field is refused with the converter's reason instead of going out with its
+// width cut to 4464 and pixels that width does not account for.
+TEST_F(VistrelComponent, MapImagesTooLargeForTheirSizesAreNotSent) {
+  make();
+  {
+    fv::ScopedLogCapture cap;
+    m_comp->writeMapImage(cv::Mat(1, 70000, CV_8UC3, cv::Scalar(1, 2, 3)));
+    EXPECT_EQ(cap.text(),
+              "[error]Map image not sent: 70000 x 1 pixels, more than a camera image's 16-bit "
+              "width and height hold\n");
+  }
+  EXPECT_FALSE(m_viewer.isNew());
+
+  // The widest map that fits goes out whole, row after row.
+  cv::Mat widest(2, 65535, CV_8UC3, cv::Scalar(1, 2, 3));
+  widest.at<cv::Vec3b>(1, 65534) = kWhite;
+  {
+    fv::ScopedLogCapture cap;
+    m_comp->writeMapImage(widest);
+    EXPECT_EQ(cap.text(), "");
+  }
+  ASSERT_TRUE(m_viewer.read());
+  EXPECT_EQ(m_image.width, 65535);
+  EXPECT_EQ(m_image.height, 2);
+  ASSERT_EQ(m_image.pixels.length(), 2u * 65535 * 3);
+  EXPECT_EQ(m_image.pixels[0], 1);
+  EXPECT_EQ(m_image.pixels[2u * 65535 * 3 - 1], kWhite[2]);
+}
+
 }  // namespace
 }  // namespace vistrel
 }  // namespace fv

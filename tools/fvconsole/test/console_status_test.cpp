@@ -289,6 +289,29 @@ TEST(ViewPrintOut, ALiveViewPrintsALineOnlyWhenWhatItSaysChanges) {
 }
 
 // How `wait` ends for each kind of completion, and without one.
+// The store keeps one copy of each image and its readers share it: every reader sees the
+// same pixels at the same address, and a reader still holding an image keeps it whole
+// when a newer one replaces it in the store.
+TEST(ViewStoreImages, ReadersShareTheKeptImageAndKeepItPastItsReplacement) {
+  ViewStore views;
+  EXPECT_EQ(views.image(ViewKind::kMap), nullptr);
+  const std::vector<uint8_t> first(2 * 3 * 3, 7);
+  std::string why;
+  ASSERT_TRUE(views.keepImage(ViewKind::kMap, 3, 2, first.data(), first.size(), why));
+  const std::shared_ptr<const ViewImage> a = views.image(ViewKind::kMap);
+  const std::shared_ptr<const ViewImage> b = views.image(ViewKind::kMap);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->bgr.data(), b->bgr.data());
+  EXPECT_NE(a->bgr.data(), first.data()) << "the port's buffer is not kept";
+  EXPECT_EQ(views.image(ViewKind::kCrawler), nullptr);
+
+  const std::vector<uint8_t> second(1 * 1 * 3, 9);
+  ASSERT_TRUE(views.keepImage(ViewKind::kMap, 1, 1, second.data(), second.size(), why));
+  EXPECT_EQ(views.image(ViewKind::kMap)->width, 1u);
+  EXPECT_EQ(a->width, 3u);
+  EXPECT_EQ(a->bgr, first);
+}
+
 TEST(SessionWait, TheCompletionThatAnswersGivesTheExitStatus) {
   struct Row {
     uint32_t code;
