@@ -15,6 +15,7 @@
 
 #include <RtmTransport.hh>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,9 +172,13 @@ TEST_F(LimitsSystem, TextsAndQueuedBytesOverTheirLimitsAreRefusedWithTheirLines)
   }
   EXPECT_GE(sets, 3);
   EXPECT_NE(kept, 'd');
+  // On a busy machine the store may serve the first set before the refusal comes: its
+  // line is kept wherever it passes.
+  std::optional<std::string> first_served;
   fvtest::Line refused;
   ASSERT_TRUE(store->waitLine(
       [&](const std::string& l) {
+        if (!first_served && l.rfind("[error]Register refused = ", 0) == 0) first_served = l;
         return l.rfind("[error]" + op + ":queued requests keep ", 0) == 0;
       },
       Ms(5000), &refused));
@@ -186,12 +191,16 @@ TEST_F(LimitsSystem, TextsAndQueuedBytesOverTheirLimitsAreRefusedWithTheirLines)
   reg->GetAddDBReqRegistAddData(last.out());
   EXPECT_EQ(std::string(last.in()), std::string(700000, kept));
 
-  // Served at the next cycles: no such folder, and the line shows the text cut.
-  fvtest::Line line;
-  ASSERT_TRUE(store->waitLineStartingWith("[error]Register refused = ", Ms(25000), &line));
-  EXPECT_EQ(line.text.substr(0, 26 + 1024 + 17),
+  // Served in their order at the next cycles: no such folder, and the line shows the text
+  // cut.
+  if (!first_served) {
+    fvtest::Line line;
+    ASSERT_TRUE(store->waitLineStartingWith("[error]Register refused = ", Ms(25000), &line));
+    first_served = line.text;
+  }
+  EXPECT_EQ(first_served->substr(0, 26 + 1024 + 17),
             "[error]Register refused = " + std::string(1024, 'a') + "...(700000 bytes)");
-  EXPECT_LT(line.text.size(), 4096u);
+  EXPECT_LT(first_served->size(), 4096u);
 }
 
 // A data-port item whose decoded size passes limits.max_item_bytes is refused at the
