@@ -40,6 +40,7 @@
 #include "common/log.h"
 #include "stores/map_catalogue.h"
 #include "stores/store_settings.h"
+#include "tests/support/loopback_socket.h"
 #include "web_console.h"
 
 namespace fs = std::filesystem;
@@ -74,25 +75,11 @@ int freePort() {
   return ntohs(a.sin_port);
 }
 
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // One request on its own connection, read to the end of its answer (the server closes);
 // the milliseconds it took, or a negative number when the answer was not 200.
 double timedRequest(int port, const std::string& request) {
   const auto start = Clock::now();
-  const int fd = connectTo(port);
+  const int fd = fvtest::connectLoopback(port);
   if (fd < 0) return -1;
   std::string got;
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
@@ -160,7 +147,7 @@ WrkResult runWrk(int port, int connections, int seconds, const std::string& scri
 
 bool waitListening(int port) {
   for (int i = 0; i < 500; ++i) {
-    const int fd = connectTo(port);
+    const int fd = fvtest::connectLoopback(port);
     if (fd >= 0) {
       close(fd);
       return true;
@@ -341,7 +328,7 @@ int main(int argc, char** argv) {
   const std::string open =
       "GET /events HTTP/1.1\r\n" + host + "Cookie: fvconsole_token=bench\r\n\r\n";
   for (int i = 0; i < 1000; ++i) {
-    const int fd = connectTo(console.port());
+    const int fd = fvtest::connectLoopback(console.port());
     if (fd < 0 || send(fd, open.data(), open.size(), MSG_NOSIGNAL) < 0) break;
     streams.push_back(fd);
   }

@@ -19,6 +19,7 @@
 
 #include "console_lines.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/system_run.h"
 
 using fvtest::ChildProcess;
@@ -26,24 +27,6 @@ using fvtest::Line;
 using fvtest::Ms;
 
 namespace {
-
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool sendText(int fd, const std::string& text) {
-  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
 
 // Reads until `done` holds of what arrived or the peer closes; nullopt when neither came
 // within `wait` (a bound for a console that hangs, not a time the test measures).
@@ -71,10 +54,10 @@ std::optional<std::string> readUntilClosed(int fd, Ms wait) {
 
 // The status code of one request on a connection of its own; -1 without an answer.
 int statusOf(int port, const std::string& request) {
-  const int fd = connectTo(port);
+  const int fd = fvtest::connectLoopback(port);
   if (fd < 0) return -1;
   std::optional<std::string> answer;
-  if (sendText(fd, request)) answer = readUntilClosed(fd, Ms(10000));
+  if (fvtest::sendAll(fd, request)) answer = readUntilClosed(fd, Ms(10000));
   close(fd);
   if (!answer || answer->compare(0, 9, "HTTP/1.1 ") != 0 || answer->size() < 12) return -1;
   return std::stoi(answer->substr(9, 3));
@@ -172,9 +155,9 @@ TEST_F(ConsoleWebSecurity, OnlyTheOperatorsPageIsServedAndObeyed) {
       403);
 
   // The printed address: the page with its token, and the cookie for the rest.
-  const int fd = connectTo(port_);
+  const int fd = fvtest::connectLoopback(port_);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendText(fd, get("/?token=" + token_)));
+  ASSERT_TRUE(fvtest::sendAll(fd, get("/?token=" + token_)));
   const std::optional<std::string> page = readUntilClosed(fd, Ms(10000));
   close(fd);
   ASSERT_TRUE(page);
@@ -198,13 +181,13 @@ TEST_F(ConsoleWebSecurity, OnlyTheOperatorsPageIsServedAndObeyed) {
 TEST_F(ConsoleWebSecurity, SlowClientsHoldNothingUp) {
   std::vector<int> slow;
   for (int i = 0; i < 20; ++i) {
-    const int fd = connectTo(port_);
+    const int fd = fvtest::connectLoopback(port_);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendText(fd, i % 2 ? std::string("G")
-                                   : "POST /command HTTP/1.1\r\n" + host_ +
-                                         "X-Console-Token: " + token_ +
-                                         "\r\nContent-Type: application/json\r\n"
-                                         "Content-Length: 1000\r\n\r\n{"));
+    ASSERT_TRUE(fvtest::sendAll(fd, i % 2 ? std::string("G")
+                                          : "POST /command HTTP/1.1\r\n" + host_ +
+                                                "X-Console-Token: " + token_ +
+                                                "\r\nContent-Type: application/json\r\n"
+                                                "Content-Length: 1000\r\n\r\n{"));
     slow.push_back(fd);
   }
   stillServes();
@@ -216,7 +199,7 @@ TEST_F(ConsoleWebSecurity, SlowClientsHoldNothingUp) {
   while (left > 0 && std::chrono::steady_clock::now() < until) {
     for (size_t i = 0; i < slow.size(); ++i) {
       if (closed[i]) continue;
-      if (!sendText(slow[i], i % 2 ? "E" : " ") ||
+      if (!fvtest::sendAll(slow[i], i % 2 ? "E" : " ") ||
           readFor(slow[i], Ms(10), [](const std::string&) { return true; })) {
         closed[i] = true;
         --left;
@@ -232,9 +215,9 @@ TEST_F(ConsoleWebSecurity, SlowClientsHoldNothingUp) {
 TEST_F(ConsoleWebSecurity, AThousandEventStreamsCostNoThreadEach) {
   std::vector<int> streams;
   for (int i = 0; i < 1000; ++i) {
-    const int fd = connectTo(port_);
+    const int fd = fvtest::connectLoopback(port_);
     ASSERT_GE(fd, 0) << i;
-    ASSERT_TRUE(sendText(fd, "GET /events HTTP/1.1\r\n" + host_ + cookie() + "\r\n"));
+    ASSERT_TRUE(fvtest::sendAll(fd, "GET /events HTTP/1.1\r\n" + host_ + cookie() + "\r\n"));
     streams.push_back(fd);
   }
   // Each is open once its first event has come.
@@ -251,25 +234,27 @@ TEST_F(ConsoleWebSecurity, AThousandEventStreamsCostNoThreadEach) {
 
 TEST_F(ConsoleWebSecurity, AnOversizeBodyIsRefusedAndNotLogged) {
   // 512 MiB said: refused on the header.
-  int fd = connectTo(port_);
+  int fd = fvtest::connectLoopback(port_);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendText(fd, "POST /command HTTP/1.1\r\n" + host_ + "X-Console-Token: " + token_ +
-                               "\r\nContent-Type: application/json\r\n"
-                               "Content-Length: 536870912\r\n\r\n{\"line\":\"zoom "));
+  ASSERT_TRUE(fvtest::sendAll(fd, "POST /command HTTP/1.1\r\n" + host_ +
+                                      "X-Console-Token: " + token_ +
+                                      "\r\nContent-Type: application/json\r\n"
+                                      "Content-Length: 536870912\r\n\r\n{\"line\":\"zoom "));
   std::optional<std::string> answer = readUntilClosed(fd, Ms(10000));
   close(fd);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->compare(0, 12, "HTTP/1.1 413"), 0) << *answer;
   // Sent in chunks with no length: refused once it passes the limit, the rest unread.
-  fd = connectTo(port_);
+  fd = fvtest::connectLoopback(port_);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendText(fd, "POST /command HTTP/1.1\r\n" + host_ + "X-Console-Token: " + token_ +
-                               "\r\nContent-Type: application/json\r\n"
-                               "Transfer-Encoding: chunked\r\n\r\n"));
+  ASSERT_TRUE(fvtest::sendAll(fd, "POST /command HTTP/1.1\r\n" + host_ +
+                                      "X-Console-Token: " + token_ +
+                                      "\r\nContent-Type: application/json\r\n"
+                                      "Transfer-Encoding: chunked\r\n\r\n"));
   const std::string chunk(65536, 'q');
   char size[16];
   std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
-  for (int i = 0; i < 64 && sendText(fd, size + chunk + "\r\n"); ++i) {
+  for (int i = 0; i < 64 && fvtest::sendAll(fd, size + chunk + "\r\n"); ++i) {
   }
   answer = readUntilClosed(fd, Ms(10000));
   close(fd);

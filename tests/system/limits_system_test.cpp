@@ -22,6 +22,7 @@
 
 #include "AdditinalDataDBControl.hh"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/system_run.h"
 
 using fvtest::ChildProcess;
@@ -41,21 +42,6 @@ typename T::_var_type resolve(int port, const std::string& path) {
   CORBA::Object_var obj;
   if (fvtest::lookup(port, path, &obj) != fvtest::Lookup::kBound) return T::_nil();
   return T::_narrow(obj);
-}
-
-// A loopback connection that sends nothing; -1 when it could not be made.
-int idleConnection(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // True when the peer closed fd within timeout: the ORB sends GIOP's CloseConnection
@@ -124,7 +110,7 @@ class LimitsSystem : public ::testing::Test {
 
   void openIdle(int port, int count) {
     for (int i = 0; i < count; ++i) {
-      const int fd = idleConnection(port);
+      const int fd = fvtest::connectLoopback(port);
       ASSERT_GE(fd, 0) << i;
       m_sockets.push_back(fd);
     }

@@ -112,17 +112,6 @@ std::string machineName() {
   return name;
 }
 
-bool sameWord(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The media type of a Content-Type value, without its parameters, in lower case.
 std::string mediaType(const std::string& value) {
   std::string type = coil::trim(value.substr(0, value.find(';')));
@@ -232,7 +221,8 @@ bool hostAllowed(const std::string& host_header, int port, const std::string& ma
     const bool address = inet_pton(AF_INET, name.c_str(), &v4) == 1;
     // A name resolves as its owner says: only the ones this machine gives itself are
     // taken, so that a foreign name pointed at this address (DNS rebinding) is not.
-    if (!address && !sameWord(name, "localhost") && (machine.empty() || !sameWord(name, machine)))
+    if (!address && !http::sameIgnoringCase(name, "localhost") &&
+        (machine.empty() || !http::sameIgnoringCase(name, machine)))
       return false;
   }
   return allDigits(port_text, 5) && std::stoi(port_text) == port;

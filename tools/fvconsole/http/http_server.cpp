@@ -36,17 +36,6 @@ constexpr char kHeartbeatText[] = ": still here\n\n";
 constexpr auto kLinger = std::chrono::seconds(1);
 constexpr size_t kLingerBytes = 1024 * 1024;
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 struct Route {
   Run run = Run::kInline;
   Server::Handler handler;
@@ -56,9 +45,11 @@ class Connection;
 
 }  // namespace
 
+bool sameIgnoringCase(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
+
 std::string Request::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (sameName(h.first, name)) return h.second;
+    if (sameIgnoringCase(h.first, name)) return h.second;
   }
   return std::string();
 }

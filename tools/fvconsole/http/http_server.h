@@ -97,6 +97,9 @@ struct ServerLimits {
   int threads = 4;
 };
 
+// Names that HTTP compares without regard to case: header names, host names.
+bool sameIgnoringCase(std::string_view a, std::string_view b);
+
 enum class Run {
   kInline,  // on the connection's thread: quick, never waits
   kWorker,  // on the worker thread: may wait for a lock or a database

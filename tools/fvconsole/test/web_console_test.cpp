@@ -26,6 +26,7 @@
 #include "stores/map_catalogue.h"
 #include "stores/store_settings.h"
 #include "stores/tile_set_file.h"
+#include "tests/support/loopback_socket.h"
 
 namespace fs = std::filesystem;
 
@@ -158,26 +159,6 @@ TEST(WebTiles, ATileRecordNamesAFileBelowTheRootOrNone) {
     EXPECT_EQ(tileFile(r, t, false), "") << t.folderpath << " " << t.tilename;
   fs::remove_all(root);
   fs::remove_all(root.string() + "-outside");
-}
-
-// A loopback connection made by hand, for clients no library would be: slow, partial,
-// or a thousand at once. -1 when it could not be made.
-int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool sendText(int fd, const std::string& text) {
-  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
 // What the server sent on fd until it closed it; nullopt when it was still open after
@@ -348,18 +329,19 @@ TEST_F(WebServer, SlowClientsAreClosedAndOthersServed) {
   start("127.0.0.1", "s3cret", limits);
   std::vector<int> slow;
   for (int i = 0; i < 20; ++i) {
-    const int fd = connectTo(m_web->port());
+    const int fd = fvtest::connectLoopback(m_web->port());
     ASSERT_GE(fd, 0);
     slow.push_back(fd);
-    ASSERT_TRUE(sendText(fd, i % 2 ? "G"
-                                   : "POST /command HTTP/1.1\r\nHost: " + host() +
-                                         "\r\nX-Console-Token: s3cret\r\nContent-Type: "
-                                         "application/json\r\nContent-Length: 100\r\n\r\n{"));
+    ASSERT_TRUE(fvtest::sendAll(fd, i % 2
+                                        ? "G"
+                                        : "POST /command HTTP/1.1\r\nHost: " + host() +
+                                              "\r\nX-Console-Token: s3cret\r\nContent-Type: "
+                                              "application/json\r\nContent-Length: 100\r\n\r\n{"));
   }
   EXPECT_EQ(status("/tilesets"), 200);
   EXPECT_EQ(command("zoom in"), "{\"code\":0,\"lines\":[\"set zoom = 0, 1\"]}");
   for (int fd : slow) {
-    sendText(fd, "E");
+    fvtest::sendAll(fd, "E");
     EXPECT_TRUE(readUntilClosed(fd, std::chrono::seconds(10)).has_value());
     close(fd);
   }
@@ -372,12 +354,12 @@ TEST_F(WebServer, AnOversizeBodyIsRefusedUnreadAndNotLogged) {
   start("127.0.0.1", "s3cret", limits);
   ScopedLogCapture log;
   // Said to be 512 MiB: refused on its header, before a byte of it is read.
-  const int fd = connectTo(m_web->port());
+  const int fd = fvtest::connectLoopback(m_web->port());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(
-      sendText(fd, "POST /command HTTP/1.1\r\nHost: " + host() +
-                       "\r\nX-Console-Token: s3cret\r\nContent-Type: "
-                       "application/json\r\nContent-Length: 536870912\r\n\r\n{\"line\":\"x"));
+  ASSERT_TRUE(fvtest::sendAll(
+      fd, "POST /command HTTP/1.1\r\nHost: " + host() +
+              "\r\nX-Console-Token: s3cret\r\nContent-Type: "
+              "application/json\r\nContent-Length: 536870912\r\n\r\n{\"line\":\"x"));
   const std::optional<std::string> answer = readUntilClosed(fd, std::chrono::seconds(10));
   close(fd);
   ASSERT_TRUE(answer);
@@ -422,9 +404,9 @@ TEST_F(WebServer, AThousandEventStreamsHoldNothingElseUp) {
   const std::string open =
       "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nCookie: fvconsole_token=s3cret\r\n\r\n";
   for (int i = 0; i < 1000; ++i) {
-    const int fd = connectTo(m_web->port());
+    const int fd = fvtest::connectLoopback(m_web->port());
     ASSERT_GE(fd, 0) << i;
-    ASSERT_TRUE(sendText(fd, open));
+    ASSERT_TRUE(fvtest::sendAll(fd, open));
     streams.push_back(fd);
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
