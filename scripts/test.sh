@@ -2,12 +2,18 @@
 # The whole test suite: installs what is missing, configures, builds and runs every
 # test; then every test again under the address, undefined-behaviour and leak
 # sanitizers, and the in-process tests under the thread sanitizer.
-# Usage: scripts/test.sh [--no-sanitize]   (--no-sanitize: the plain build's run only)
+# Usage: scripts/test.sh [--no-sanitize | --quick]
+#   --no-sanitize: the plain build's run only
+#   --quick: the check while working: no installation and no sanitizers; builds build/
+#            (configuring it only when it has no cache yet) and runs the unit tests in parallel
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
+mode=${1:-}
 
-./scripts/install-deps.sh
+if [ "$mode" != "--quick" ]; then
+  ./scripts/install-deps.sh
+fi
 
 # The tests make their folders under $TMPDIR and remove them as they end; one of the
 # run's own catches what a crashed or killed test leaves.
@@ -15,11 +21,21 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/fv_test_run_XXXXXX")
 trap 'rm -rf "$run_tmp"' EXIT
 export TMPDIR="$run_tmp"
 
-./scripts/build.sh
 jobs=$(nproc 2>/dev/null || echo 4)
+if [ "$mode" = "--quick" ]; then
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build build -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300 -L unit
+  echo "test.sh: unit tests passed"
+  exit 0
+fi
+
+./scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
-if [ "${1:-}" != "--no-sanitize" ]; then
+if [ "$mode" != "--no-sanitize" ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFIELDVIEW_SANITIZE=ON \
     -DFIELDVIEW_BENCH=OFF >/dev/null
   cmake --build build-sanitize -j "$jobs"

@@ -379,6 +379,9 @@ TEST_P(RequestFailure, EndsWithTheFailureNoticeAndTheModeItCameFrom) {
   EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{0, 1}));
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Cases, RequestFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -134,6 +134,9 @@ const DisplayCase kDisplays[] = {
     {"OnlyC", {{"Off", "x", "On", "0"}}, {{false, false, true, false}}},
 };
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const DisplayCase& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Cases, Displays, ::testing::ValuesIn(kDisplays),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -215,6 +218,9 @@ const BrokenCase kBroken[] = {
     {"ThreeImages", ImageSource::kLive, -1, 0, 0, 0,
      "[error]Input Real Time Image Broken!! images = 3"},
 };
+
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const BrokenCase& row, std::ostream* os) { *os << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenSet, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -105,6 +105,9 @@ TEST_P(RejectedRequest, ReturnsOneLogsParamErrAndKeepsTheStoredRequest) {
   expectValues(get(servant), kGood);
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const RejectCase& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Cases, RejectedRequest, ::testing::ValuesIn(kRejects),
                          [](const auto& info) { return std::string(info.param.name); });
 

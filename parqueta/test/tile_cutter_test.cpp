@@ -169,8 +169,7 @@ TEST_P(EarlyTileTest, EveryTileIsItsCellOfResizeJpg) {
     int tiles = 0;
     for (int y = 0; y + 256 < resized.rows; y += 256) {
       for (int x = 0; x + 256 < resized.cols; x += 256, ++tiles) {
-        const fs::path file =
-            set / std::to_string(x / 256) / (std::to_string(y / 256) + ".png");
+        const fs::path file = set / std::to_string(x / 256) / (std::to_string(y / 256) + ".png");
         const cv::Mat tile = cv::imread(file.string(), cv::IMREAD_COLOR);
         ASSERT_EQ(tile.size(), cv::Size(256, 256)) << file;
         EXPECT_EQ(cv::norm(tile, resized(cv::Rect(x, y, 256, 256)), cv::NORM_INF), 0) << file;
@@ -180,6 +179,9 @@ TEST_P(EarlyTileTest, EveryTileIsItsCellOfResizeJpg) {
   }
   EXPECT_EQ(cap.text(), "");
 }
+
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const EarlyTileCase& row, std::ostream* os) { *os << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EarlyTileTest, ::testing::ValuesIn(kEarlyTiles),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -357,6 +359,9 @@ TEST_P(CutterSizeTest, RefusesOrCuts) {
   }
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const SizeCase& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Rows, CutterSizeTest, ::testing::ValuesIn(kSizes),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -466,6 +471,9 @@ TEST_P(ScaleTest, WritesResizeJpgOfTheScaledSize) {
     EXPECT_FALSE(fs::exists("resize.jpg"));
   }
 }
+
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const ScaleCase& row, std::ostream* os) { *os << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScaleTest, ::testing::ValuesIn(kScales),
                          [](const auto& info) { return std::string(info.param.name); });

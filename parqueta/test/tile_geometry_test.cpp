@@ -72,6 +72,9 @@ TEST_P(FootprintTest, MatchesTheWorkedNumbers) {
   EXPECT_NEAR(fp.end_longitude, lon + c.d_lon / 3600, 1e-12);
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const FootprintCase& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Rows, FootprintTest, ::testing::ValuesIn(kFootprints),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -170,6 +173,9 @@ TEST_P(GridTest, CutsTheCellsInOrder) {
     EXPECT_EQ(cells[i].code_y, c.cells[i].cy) << i;
   }
 }
+
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const GridCase& row, std::ostream* os) { *os << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(Rows, GridTest, ::testing::ValuesIn(kGrids),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -576,6 +576,9 @@ TEST_P(StoreNoticeNotOurs, IsLeftForItsOwnerWithOneLine) {
 void nothing(test::FakeManagerPorts&) {}
 
 // clang-format off
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const LeftRow& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     BothStores, StoreNoticeNotOurs,
     ::testing::Values(
@@ -666,6 +669,9 @@ TEST_P(LateStoreAnswer, IsDroppedAndTheNextRequestGetsItsOwn) {
 }
 
 // clang-format off
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const LateRow& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     BothStores, LateStoreAnswer,
     ::testing::Values(
@@ -744,6 +750,9 @@ TEST_P(DisplayUpdate, WithBothParts) {
 }
 
 // clang-format off
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const DisplayRow& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     BothOrdersAndFailures, DisplayUpdate,
     ::testing::Values(
@@ -806,6 +815,9 @@ TEST_P(StrayDisplayNotice, LeavesThePendingPartWaiting) {
 }
 
 // clang-format off
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const StrayRow& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     EitherPart, StrayDisplayNotice,
     ::testing::Values(
@@ -901,6 +913,9 @@ TEST_P(NotSent, PostsTheFailureCodeAtOnceAndTakesTheFailuresMode) {
 }
 
 // clang-format off
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const NotSentRow& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     EachRequest, NotSent,
     ::testing::Values(
@@ -1093,6 +1108,9 @@ TEST_P(WaitLimit, PostsTheFailureCodeAndTakesTheFailuresMode) {
 }
 
 // clang-format off
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const WaitRow& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     EachKind, WaitLimit,
     ::testing::Values(

@@ -56,6 +56,10 @@ TEST_P(TableCell, HoldsItsActionAndNextMode) {
   EXPECT_EQ(cell.next_mode, row.next_mode);
 }
 
+void PrintTo(const CellRow& row, std::ostream* os) {
+  *os << "event " << row.event << " mode " << row.mode;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCellThatIsNotEmpty, TableCell, ::testing::ValuesIn(kCells),
                          [](const ::testing::TestParamInfo<CellRow>& info) {
                            return "Event" + std::to_string(info.param.event) + "Mode" +

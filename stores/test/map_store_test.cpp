@@ -141,6 +141,9 @@ TEST_P(BadTileFileTest, StoresNothingOfIt) {
       << batch.status.message;
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const BadFile& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, BadTileFileTest,
     ::testing::Values(

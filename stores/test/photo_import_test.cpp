@@ -377,91 +377,138 @@ TEST_P(BadBatchTest, RefusesTheWholeBatchAndKeepsTheCatalogue) {
   EXPECT_EQ(query(0, 150).size(), 4u) << "the earlier photographs are still there";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BadBatchTest,
-    ::testing::Values(
-        BadBatch{"BadRecord", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][2]["camera_no"] = 0; }, 3,
-                 "photograph 3 (a2.jpg): Camera no is Invalit = 0"},
-        BadBatch{
-            "MissingImage", "site",
-            [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "gone.jpg"; }, 2,
-            "photograph 2 (gone.jpg): image file c:/DBRelateData/RobotData/Picture/site/gone.jpg ("},
-        BadBatch{"NotAnImage", "site",
-                 [](Json::Value& m, const std::string& f) {
-                   writeText(pictureFolder(f) + "/notes.jpg", "not a picture");
-                   m["photos"][0]["file_name"] = "notes.jpg";
-                 },
-                 1, "not a JPEG or PNG image"},
-        // Opening a FIFO would wait for a writer for ever.
-        BadBatch{"Fifo", "site",
-                 [](Json::Value& m, const std::string& f) {
-                   if (mkfifo((pictureFolder(f) + "/t.jpg").c_str(), 0600) != 0) {
-                     ADD_FAILURE() << "mkfifo";
-                   }
-                   m["photos"][0]["file_name"] = "t.jpg";
-                 },
-                 1, "site/t.jpg) is not a regular file"},
-        BadBatch{"LinkOutOfTheRoot", "site",
-                 [](Json::Value& m, const std::string& f) {
-                   writeImage(localPath("c:/outside/x.jpg"), 32, 32);
-                   std::filesystem::create_symlink(localPath("c:/outside/x.jpg"),
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const BadBatch& row, std::ostream* os) { *os << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(Faults, BadBatchTest,
+                         ::testing::
+                             Values(BadBatch{"BadRecord", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][2]["camera_no"] = 0;
+                                             },
+                                             3, "photograph 3 (a2.jpg): Camera no is Invalit = 0"},
+                                    BadBatch{"MissingImage", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][1]["file_name"] = "gone.jpg";
+                                             },
+                                             2,
+                                             "photograph 2 (gone.jpg): image file "
+                                             "c:/DBRelateData/RobotData/Picture/site/gone.jpg ("},
+                                    BadBatch{"NotAnImage", "site",
+                                             [](Json::Value& m, const std::string& f) {
+                                               writeText(pictureFolder(f) + "/notes.jpg",
+                                                         "not a picture");
+                                               m["photos"][0]["file_name"] = "notes.jpg";
+                                             },
+                                             1, "not a JPEG or PNG image"},
+                                    // Opening a FIFO would wait for a writer for ever.
+                                    BadBatch{"Fifo", "site",
+                                             [](Json::Value& m, const std::string& f) {
+                                               if (mkfifo((pictureFolder(f) + "/t.jpg").c_str(),
+                                                          0600) != 0) {
+                                                 ADD_FAILURE() << "mkfifo";
+                                               }
+                                               m["photos"][0]["file_name"] = "t.jpg";
+                                             },
+                                             1, "site/t.jpg) is not a regular file"},
+                                    BadBatch{"LinkOutOfTheRoot", "site",
+                                             [](Json::Value& m, const std::string& f) {
+                                               writeImage(localPath("c:/outside/x.jpg"), 32, 32);
+                                               std::filesystem::create_symlink(
+                                                   localPath("c:/outside/x.jpg"),
                                                    pictureFolder(f) + "/x.jpg");
-                   m["photos"][3]["file_name"] = "x.jpg";
-                 },
-                 4, "/site/x.jpg) leads outside c:/DBRelateData/RobotData/Picture/ (to "},
-        BadBatch{"Quote", "site",
-                 [](Json::Value& m, const std::string&) {
-                   m["photos"][3]["robot_identifier"] = "bob's";
-                 },
-                 4, "\"robot_identifier\" holds a single quote"},
-        BadBatch{"SpaceU", "site",
-                 [](Json::Value& m, const std::string&) { m["shooting_plan_name"] = "plan uno"; },
-                 1, "holds a space followed by \"u\""},
-        BadBatch{"WrongSize", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][0]["image_width"] = 640; }, 1,
-                 "the manifest gives 640 x 240 pixels, the image has 320 x 240"},
-        BadBatch{"UnknownKey", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][0]["lattitude"] = 1; }, 1,
-                 "unknown key \"lattitude\""},
-        BadBatch{"TextForNumber", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][0]["altitude"] = "high"; }, 1,
-                 "\"altitude\" is not a number"},
-        BadBatch{"ListedTwice", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"][1]["file_name"] = "a0.jpg"; },
-                 2, "listed twice"},
-        BadBatch{
-            "NoPosition", "site",
-            [](Json::Value& m, const std::string&) { m["photos"][0].removeMember("latitude"); }, 1,
-            "no position"},
-        BadBatch{"ThreeCameras", "site",
-                 [](Json::Value& m, const std::string&) {
-                   m["shots"][0]["cameras"]["A"]["file_name"] = "a0.jpg";
-                   m["shots"][0]["cameras"]["B"]["file_name"] = "a1.jpg";
-                   m["shots"][0]["cameras"]["C"]["file_name"] = "a2.jpg";
-                 },
-                 5, "shot 1: \"cameras\" must hold exactly A, B, C and D"},
-        BadBatch{"NoPhotograph", "site",
-                 [](Json::Value& m, const std::string&) { m["photos"] = Json::arrayValue; }, 0,
-                 "lists no photograph"},
-        BadBatch{"ParentFolder", "../site", nullptr, 0, "leads outside the picture root"},
-        BadBatch{"Absolute", "/etc", nullptr, 0, "leads outside the picture root"},
-        BadBatch{"DriveLetter", "c:/DBRelateData", nullptr, 0, "leads outside the picture root"},
-        BadBatch{"InnerParent", "site/../../x", nullptr, 0, "leads outside the picture root"},
-        BadBatch{"Backslash", "site\\x", nullptr, 0, "holds a backslash"},
-        BadBatch{"WaveDashFolder", "site〜2", nullptr, 0,
-                 "the text holds 〜 (U+301C), which comes back from Shift-JIS as ～ (U+FF5E)"},
-        BadBatch{"TextOver76",
-                 "site/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-                 nullptr, 0, "the text is longer than 76 characters"},
-        // 30 characters, 90 bytes: within the limit, so the folder itself is looked for.
-        BadBatch{"JapaneseNameWithinLimit",
-                 "調査地点調査地点調査地点調査地点調査地点調査地点調査地点調査", nullptr, 0,
-                 "no folder c:/DBRelateData/RobotData/Picture/"
-                 "調査地点調査地点調査地点調査地点調査地点調査地点調査地点調査"},
-        BadBatch{"NoFolder", "nowhere", nullptr, 0,
-                 "no folder c:/DBRelateData/RobotData/Picture/nowhere"}),
-    [](const ::testing::TestParamInfo<BadBatch>& info) { return info.param.name; });
+                                               m["photos"][3]["file_name"] = "x.jpg";
+                                             },
+                                             4,
+                                             "/site/x.jpg) leads outside "
+                                             "c:/DBRelateData/RobotData/Picture/ (to "},
+                                    BadBatch{"Quote", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][3]["robot_identifier"] = "bob's";
+                                             },
+                                             4, "\"robot_identifier\" holds a single quote"},
+                                    BadBatch{"SpaceU", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["shooting_plan_name"] = "plan uno";
+                                             },
+                                             1, "holds a space followed by \"u\""},
+                                    BadBatch{"WrongSize", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][0]["image_width"] = 640;
+                                             },
+                                             1,
+                                             "the manifest gives 640 x 240 pixels, the image has "
+                                             "320 x 240"},
+                                    BadBatch{"UnknownKey", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][0]["lattitude"] = 1;
+                                             },
+                                             1, "unknown key \"lattitude\""},
+                                    BadBatch{"TextForNumber", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][0]["altitude"] = "high";
+                                             },
+                                             1, "\"altitude\" is not a number"},
+                                    BadBatch{"ListedTwice", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][1]["file_name"] = "a0.jpg";
+                                             },
+                                             2, "listed twice"},
+                                    BadBatch{
+                                        "NoPosition", "site",
+                                        [](Json::Value& m, const std::string&) {
+                                          m["photos"][0].removeMember("latitude");
+                                        },
+                                        1, "no position"},
+                                    BadBatch{"ThreeCameras", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["shots"][0]["cameras"]["A"]["file_name"] =
+                                                   "a0.jpg";
+                                               m["shots"][0]["cameras"]["B"]["file_name"] =
+                                                   "a1.jpg";
+                                               m["shots"][0]["cameras"]["C"]["file_name"] =
+                                                   "a2.jpg";
+                                             },
+                                             5,
+                                             "shot 1: \"cameras\" must hold exactly A, B, C and D"},
+                                    BadBatch{"NoPhotograph", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"] = Json::arrayValue;
+                                             },
+                                             0, "lists no photograph"},
+                                    BadBatch{"ParentFolder", "../site", nullptr, 0,
+                                             "leads outside the picture root"},
+                                    BadBatch{"Absolute", "/etc", nullptr, 0,
+                                             "leads outside the picture root"},
+                                    BadBatch{"DriveLetter", "c:/DBRelateData", nullptr, 0,
+                                             "leads outside the picture root"},
+                                    BadBatch{"InnerParent", "site/../../x", nullptr, 0,
+                                             "leads outside the picture root"},
+                                    BadBatch{"Backslash", "site\\x", nullptr, 0,
+                                             "holds a backslash"},
+                                    BadBatch{"WaveDashFolder", "site〜2", nullptr, 0,
+                                             "the text holds 〜 (U+301C), which comes back from "
+                                             "Shift-JIS as ～ (U+FF5E)"},
+                                    BadBatch{"TextOver76",
+                                             "site/"
+                                             "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                                             "aaaaaaaaaaaaaaaaaaa",
+                                             nullptr, 0, "the text is longer than 76 characters"},
+                                    // 30 characters, 90 bytes: within the limit, so the folder
+                                    // itself is looked for.
+                                    BadBatch{"JapaneseNameWithinLimit",
+                                             "調査地点調査地点調査地点調査地点調査地点調査地点調査"
+                                             "地点調査",
+                                             nullptr, 0,
+                                             "no folder c:/DBRelateData/RobotData/Picture/"
+                                             "調査地点調査地点調査地点調査地点調査地点調査地点調査"
+                                             "地点調査"},
+                                    BadBatch{
+                                        "NoFolder", "nowhere", nullptr, 0,
+                                        "no folder c:/DBRelateData/RobotData/Picture/nowhere"}),
+                         [](const ::testing::TestParamInfo<BadBatch>& info) {
+                           return info.param.name;
+                         });
 
 // Links are followed before the containment check: a linked folder that leads out of
 // the picture root is refused, one that stays inside is taken; a FIFO manifest is

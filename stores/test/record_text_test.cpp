@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "common/text/additional_data_record.h"
@@ -115,17 +116,50 @@ TEST_P(TravelTest, RefusesWhatTheConversionWouldChange) {
   EXPECT_EQ(whyTextCannotTravel(GetParam().value), GetParam().why);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, TravelTest,
-                         ::testing::Values(TravelCase{"plain name", ""}, TravelCase{"under", ""},
-                                           TravelCase{"東京 上空", ""}, TravelCase{"", ""},
-                                           TravelCase{"it's", "holds a single quote"},
-                                           TravelCase{"site uno",
-                                                      "holds a space followed by \"u\""},
-                                           TravelCase{"a\"b", "holds a double quote"},
-                                           TravelCase{"a\\b", "holds a backslash"},
-                                           TravelCase{"tab\there", "holds a control character"},
-                                           TravelCase{"\xff\xfe", "is not UTF-8"},
-                                           TravelCase{"\xc0\xaf", "is not UTF-8"}));
+// Each byte that `keep` refuses shows as `prefix` and two hex digits.
+std::string escapeBytes(const char* text, bool (*keep)(unsigned char), const char* prefix) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (keep(byte)) {
+      out += *p;
+    } else {
+      out += prefix;
+      out += {kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return out;
+}
+
+// Letters and digits stay and every other byte shows as _XX, so that two values that
+// differ only in a quote or a backslash keep names of their own.
+std::string travelName(const TravelCase& c) {
+  const std::string name = *c.why ? "Refused" : "Travels";
+  if (!*c.value) return name + "_Empty";
+  return name + "_" +
+         escapeBytes(
+             c.value, [](unsigned char b) { return std::isalnum(b) != 0; }, "_");
+}
+
+// Printable ASCII only: the list of tests is read line by line.
+void PrintTo(const TravelCase& c, std::ostream* os) {
+  *os << '"'
+      << escapeBytes(
+             c.value, [](unsigned char b) { return b >= 0x20 && b < 0x7F; }, "\\x")
+      << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TravelTest,
+    ::testing::Values(
+        TravelCase{"plain name", ""}, TravelCase{"under", ""}, TravelCase{"東京 上空", ""},
+        TravelCase{"", ""}, TravelCase{"it's", "holds a single quote"},
+        TravelCase{"site uno", "holds a space followed by \"u\""},
+        TravelCase{"a\"b", "holds a double quote"}, TravelCase{"a\\b", "holds a backslash"},
+        TravelCase{"tab\there", "holds a control character"},
+        TravelCase{"\xff\xfe", "is not UTF-8"}, TravelCase{"\xc0\xaf", "is not UTF-8"}),
+    [](const ::testing::TestParamInfo<TravelCase>& info) { return travelName(info.param); });
 
 TEST(RecordText, RealsReadAsRealsAndRoundTrip) {
   EXPECT_EQ(formatReal(18), "18.0");
@@ -152,6 +186,9 @@ TEST_P(PhotoCheckTest, GivesTheReadersReason) {
   GetParam().change(p);
   EXPECT_EQ(checkPhotoRecord(p), GetParam().why);
 }
+
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const CheckCase& row, std::ostream* os) { *os << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PhotoCheckTest,

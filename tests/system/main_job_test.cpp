@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -212,10 +213,33 @@ TEST_P(MainJobInterrupted, LeavesNothingRunning) {
   EXPECT_EQ(joined(alive), "");
 }
 
+// "After_tile_set_Sigint": the line's words, then the signal.
+std::string interruptionName(const Interruption& c) {
+  std::string name = "After";
+  bool gap = true;
+  for (const char* p = c.after_line; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) {
+      if (gap) name += '_';
+      name += *p;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name + (c.signal == SIGKILL ? "_Sigkill" : "_Sigint");
+}
+
+void PrintTo(const Interruption& c, std::ostream* os) {
+  *os << '"' << c.after_line << "\" then " << (c.signal == SIGKILL ? "SIGKILL" : "SIGINT");
+}
+
 INSTANTIATE_TEST_SUITE_P(Midway, MainJobInterrupted,
                          ::testing::Values(Interruption{"naming service on ", SIGINT, 130},
                                            Interruption{"tile set: ", SIGINT, 130},
                                            Interruption{" 3. ", SIGINT, 130},
-                                           Interruption{" 3. ", SIGKILL, 128 + SIGKILL}));
+                                           Interruption{" 3. ", SIGKILL, 128 + SIGKILL}),
+                         [](const ::testing::TestParamInfo<Interruption>& info) {
+                           return interruptionName(info.param);
+                         });
 
 }  // namespace

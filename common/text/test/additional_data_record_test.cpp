@@ -182,6 +182,9 @@ TEST_P(CheckTest, WritesOnlyTheFirstFailingLineAndReturnsIt) {
   }
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const CheckCase& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Rows, CheckTest, ::testing::ValuesIn(kChecks),
                          [](const auto& info) { return std::string(info.param.name); });
 

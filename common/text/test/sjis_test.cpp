@@ -41,6 +41,9 @@ TEST_P(RoundTripTest, ConvertsBothWaysWithoutALine) {
   EXPECT_EQ(cap.text(), "");
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const RoundTrip& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Cp932, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -80,6 +83,9 @@ TEST_P(FailureTest, ReturnsEmptyWithItsLine) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(cap.text(), c.line);
 }
+
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(Lines, FailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -313,6 +313,9 @@ TEST_P(ImportTable, PlacesWhatTheMapKeepsAndSaysWhy) {
   }
 }
 
+// The row prints as its name, so that the test list and a failure say which case it is.
+void PrintTo(const ImportCase& row, std::ostream* os) { *os << row.name; }
+
 INSTANTIATE_TEST_SUITE_P(Sources, ImportTable, ::testing::ValuesIn(importCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
