@@ -1,7 +1,7 @@
 # fv_whole_system(TARGET [DEFINITIONS...]): TARGET drives the whole system through real
 # processes. It gets the path of every program and tool of the system as a definition
 # (FV_PARQUETA="...", FV_CONSOLE="...", ...), FV_SOURCE_DIR and any further DEFINITIONS,
-# and is built after them. The caller checks that the targets exist (fv_whole_system_ready).
+# and is built after them; a missing program fails the configure step.
 set(FV_WHOLE_SYSTEM_PROGRAMS
   FV_ADDITIONAL_DATA_STORE AdditionalDataStoreComp
   FV_MAP_DATA_STORE MapDataStoreComp
@@ -14,22 +14,6 @@ set(FV_WHOLE_SYSTEM_PROGRAMS
   FV_CONSOLE fvconsole
   FV_TILES fvtiles
   FV_RTMCTL rtmctl)
-
-# True in OUT when every program and tool above, and the test support, are targets.
-function(fv_whole_system_ready out)
-  set(ready TRUE)
-  set(names ${FV_WHOLE_SYSTEM_PROGRAMS})
-  while(names)
-    list(POP_FRONT names definition target)
-    if(NOT TARGET ${target})
-      set(ready FALSE)
-    endif()
-  endwhile()
-  if(NOT TARGET fv_store_components OR NOT TARGET fv_test_support)
-    set(ready FALSE)
-  endif()
-  set(${out} ${ready} PARENT_SCOPE)
-endfunction()
 
 function(fv_whole_system target)
   set(definitions FV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${ARGN})

@@ -4,7 +4,7 @@
 
 #include "common/component_frame.h"
 #include "common/paths.h"
-#include "stores/photo_import.h"
+#include "stores/logic/photo_import.h"
 #include "stores/port_time.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "stores/AdditionalDataStoreSVC_impl.h"
 #include "stores/additional_data_service.h"
-#include "stores/photo_catalogue.h"
+#include "stores/logic/photo_catalogue.h"
 #include "stores/store_frame.h"
 
 class AdditionalDataStore

@@ -13,7 +13,7 @@
 #include "AdditinalDataDBControl.hh"
 #include "common/mailbox.h"
 #include "stores/additional_data_service.h"
-#include "stores/notice_queue.h"
+#include "stores/logic/notice_queue.h"
 #include "stores/store_frame.h"
 
 using AdditionalDataRequestQueue = fv::stores::RequestQueue<fv::stores::AdditionalDataRequest>;

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "stores/MapDataStoreSVC_impl.h"
-#include "stores/map_catalogue.h"
+#include "stores/logic/map_catalogue.h"
 #include "stores/map_data_service.h"
 #include "stores/store_frame.h"
 

@@ -12,8 +12,8 @@
 
 #include "MapDataDBControl.hh"
 #include "common/mailbox.h"
+#include "stores/logic/notice_queue.h"
 #include "stores/map_data_service.h"
-#include "stores/notice_queue.h"
 #include "stores/store_frame.h"
 
 using MapDataRequestQueue = fv::stores::RequestQueue<fv::stores::MapDataRequest>;

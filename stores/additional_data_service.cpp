@@ -1,7 +1,7 @@
 #include "stores/additional_data_service.h"
 
 #include "common/log.h"
-#include "stores/photo_import.h"
+#include "stores/logic/photo_import.h"
 
 namespace fv {
 namespace stores {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/mailbox.h"
-#include "stores/notice_queue.h"
-#include "stores/photo_catalogue.h"
+#include "stores/logic/notice_queue.h"
+#include "stores/logic/photo_catalogue.h"
 
 namespace fv {
 namespace stores {

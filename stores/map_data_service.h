@@ -16,8 +16,8 @@
 #include <string>
 
 #include "common/mailbox.h"
-#include "stores/map_catalogue.h"
-#include "stores/notice_queue.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/notice_queue.h"
 
 namespace fv {
 namespace stores {

@@ -23,9 +23,9 @@
 
 #include "common/log.h"
 #include "common/mailbox.h"
-#include "stores/notice_queue.h"
-#include "stores/sqlite_db.h"
-#include "stores/store_settings.h"
+#include "stores/logic/notice_queue.h"
+#include "stores/logic/sqlite_db.h"
+#include "stores/logic/store_settings.h"
 
 namespace fv {
 namespace stores {

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "common/log.h"
-#include "stores/map_catalogue.h"
-#include "stores/store_settings.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/store_settings.h"
 #include "tests/support/loopback_socket.h"
 #include "web_console.h"
 

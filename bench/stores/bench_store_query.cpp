@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "stores/photo_catalogue.h"
-#include "stores/photo_record.h"
+#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/photo_record.h"
 
 namespace {
 

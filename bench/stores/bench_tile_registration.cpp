@@ -18,9 +18,9 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "parqueta/logic/tile_cutter.h"
-#include "stores/map_catalogue.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/tile_set_file.h"
 #include "stores/map_data_service.h"
-#include "stores/tile_set_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "common/log.h"
 #include "stores/AdditionalDataStore.h"
 #include "stores/MapDataStore.h"
-#include "stores/photo_import.h"
+#include "stores/logic/photo_import.h"
 #include "test_support.h"
 #include "tests/support/servant_activation.h"
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "common/log.h"
-#include "stores/map_catalogue.h"
-#include "stores/photo_catalogue.h"
-#include "stores/tile_set_file.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/tile_set_file.h"
 #include "test_support.h"
 
 namespace fv {

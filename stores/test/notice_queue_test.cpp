@@ -1,5 +1,5 @@
 // The shared notice mailbox and the two services that post to it.
-#include "stores/notice_queue.h"
+#include "stores/logic/notice_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "common/log.h"
 #include "stores/additional_data_service.h"
+#include "stores/logic/photo_import.h"
 #include "stores/map_data_service.h"
-#include "stores/photo_import.h"
 #include "test_support.h"
 
 namespace fv {

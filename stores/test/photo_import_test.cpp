@@ -1,5 +1,5 @@
 // Registration of photograph folders and the queries on the catalogue.
-#include "stores/photo_import.h"
+#include "stores/logic/photo_import.h"
 
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/log.h"
-#include "stores/image_probe.h"
-#include "stores/local_file.h"
-#include "stores/photo_catalogue.h"
+#include "stores/logic/image_probe.h"
+#include "stores/logic/local_file.h"
+#include "stores/logic/photo_catalogue.h"
 #include "test_support.h"
 
 namespace fv {

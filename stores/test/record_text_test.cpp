@@ -1,5 +1,5 @@
 // The record texts the stores send, read back by the readers' own conversion.
-#include "stores/record_text.h"
+#include "stores/logic/record_text.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -10,9 +10,9 @@
 #include "common/text/additional_data_record.h"
 #include "common/text/repr_json.h"
 #include "common/text/sjis.h"
-#include "stores/map_catalogue.h"
-#include "stores/photo_record.h"
-#include "stores/tile_set_file.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/photo_record.h"
+#include "stores/logic/tile_set_file.h"
 
 namespace fv {
 namespace stores {

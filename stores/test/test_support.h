@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/paths.h"
-#include "stores/tile_set_file.h"
+#include "stores/logic/tile_set_file.h"
 #include "tests/support/temp_c_root.h"
 #include "tests/support/tile_metadata.h"
 

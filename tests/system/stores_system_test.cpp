@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "stores/map_catalogue.h"
-#include "stores/photo_catalogue.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/photo_catalogue.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 #include "tests/support/tile_metadata.h"

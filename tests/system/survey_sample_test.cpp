@@ -16,7 +16,7 @@
 #include "common/text/sjis.h"
 #include "parqueta/logic/tile_generation_params.h"
 #include "parqueta/logic/tile_geometry.h"
-#include "stores/photo_import.h"
+#include "stores/logic/photo_import.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_c_root.h"
 #include "tools/crawlercam/camera_feed.h"

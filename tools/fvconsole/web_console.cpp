@@ -17,7 +17,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "completion_codes.h"
-#include "stores/store_settings.h"
+#include "stores/logic/store_settings.h"
 #include "web_data.h"
 
 namespace fs = std::filesystem;

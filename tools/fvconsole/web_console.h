@@ -39,8 +39,8 @@
 #include "console_status.h"
 #include "console_views.h"
 #include "http/http_server.h"
-#include "stores/map_catalogue.h"
-#include "stores/tile_set_file.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/tile_set_file.h"
 
 namespace fv {
 namespace tools {
@@ -52,8 +52,8 @@ struct WebSettings {
   std::string token;
   std::string page_root;  // the page's own files
   std::string leaflet_root = "/usr/share/javascript/leaflet";
-  std::string tile_root;     // the local folder of the tile sets
-  std::string map_database;  // the map store's database, which says which tile is where
+  std::string tile_root;       // the local folder of the tile sets
+  std::string map_database;    // the map store's database, which says which tile is where
   std::string photo_database;  // the image store's, which lists the photographs
   // How long a tile read from its file is served from memory before it is looked up again
   // (its record or file may have changed); the page's cache keeps it a minute anyway.

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "stores/map_catalogue.h"
-#include "stores/sqlite_db.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/sqlite_db.h"
 
 namespace fv {
 namespace tools {

@@ -9,8 +9,8 @@
 #include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
-#include "stores/map_catalogue.h"
-#include "stores/store_settings.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/store_settings.h"
 #include "tools/fvtiles/std_tile_import.h"
 #include "tools/fvtiles/std_tile_render.h"
 

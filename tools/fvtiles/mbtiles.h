@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "stores/sqlite_db.h"
+#include "stores/logic/sqlite_db.h"
 
 namespace fv {
 namespace tools {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/map_catalogue.h"
+#include "stores/logic/map_catalogue.h"
 
 namespace fv {
 namespace tools {

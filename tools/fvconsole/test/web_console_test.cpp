@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "common/log.h"
-#include "stores/map_catalogue.h"
-#include "stores/store_settings.h"
-#include "stores/tile_set_file.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/store_settings.h"
+#include "stores/logic/tile_set_file.h"
 #include "tests/support/loopback_socket.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/photo_catalogue.h"
+#include "stores/logic/photo_catalogue.h"
 
 namespace fv {
 namespace tools {

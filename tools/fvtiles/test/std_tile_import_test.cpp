@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "common/paths.h"
-#include "stores/store_settings.h"
+#include "stores/logic/store_settings.h"
 #include "tests/support/temp_c_root.h"
 #include "tools/fvtiles/fvtiles.h"
 

@@ -1,7 +1,6 @@
-#include "stores/tile_set_file.h"
+#include "stores/logic/tile_set_file.h"
 
 #include <json/json.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -15,8 +14,8 @@
 #include "common/paths.h"
 #include "common/text/json_parse.h"
 #include "common/text/sjis.h"
-#include "stores/local_file.h"
-#include "stores/record_text.h"
+#include "stores/logic/local_file.h"
+#include "stores/logic/record_text.h"
 
 namespace fv {
 namespace stores {

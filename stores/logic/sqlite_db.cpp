@@ -1,4 +1,4 @@
-#include "stores/sqlite_db.h"
+#include "stores/logic/sqlite_db.h"
 
 #include <utility>
 

@@ -1,10 +1,10 @@
-#include "stores/photo_catalogue.h"
+#include "stores/logic/photo_catalogue.h"
 
 #include <json/json.h>
 
 #include <algorithm>
 
-#include "stores/record_text.h"
+#include "stores/logic/record_text.h"
 
 namespace fv {
 namespace stores {

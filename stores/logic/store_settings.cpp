@@ -1,4 +1,4 @@
-#include "stores/store_settings.h"
+#include "stores/logic/store_settings.h"
 
 #include <filesystem>
 

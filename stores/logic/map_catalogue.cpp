@@ -1,8 +1,8 @@
-#include "stores/map_catalogue.h"
+#include "stores/logic/map_catalogue.h"
 
 #include <json/json.h>
 
-#include "stores/record_text.h"
+#include "stores/logic/record_text.h"
 
 namespace fv {
 namespace stores {

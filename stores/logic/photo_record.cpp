@@ -1,4 +1,4 @@
-#include "stores/photo_record.h"
+#include "stores/logic/photo_record.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "common/text/additional_data_record.h"
 #include "common/text/sjis.h"
-#include "stores/record_text.h"
+#include "stores/logic/record_text.h"
 
 namespace fv {
 namespace stores {

@@ -1,4 +1,4 @@
-#include "stores/image_probe.h"
+#include "stores/logic/image_probe.h"
 
 #include <libexif/exif-data.h>
 #include <turbojpeg.h>

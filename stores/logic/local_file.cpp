@@ -1,4 +1,4 @@
-#include "stores/local_file.h"
+#include "stores/logic/local_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

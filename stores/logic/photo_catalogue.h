@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "stores/photo_record.h"
-#include "stores/sqlite_db.h"
+#include "stores/logic/photo_record.h"
+#include "stores/logic/sqlite_db.h"
 
 namespace fv {
 namespace stores {

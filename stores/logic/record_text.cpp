@@ -1,4 +1,4 @@
-#include "stores/record_text.h"
+#include "stores/logic/record_text.h"
 
 #include <charconv>
 #include <cmath>

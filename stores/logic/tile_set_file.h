@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "stores/sqlite_db.h"
+#include "stores/logic/sqlite_db.h"
 
 namespace fv {
 namespace stores {

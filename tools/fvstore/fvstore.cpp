@@ -27,11 +27,11 @@
 #include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
-#include "stores/map_catalogue.h"
+#include "stores/logic/map_catalogue.h"
+#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/photo_import.h"
+#include "stores/logic/store_settings.h"
 #include "stores/map_data_service.h"
-#include "stores/photo_catalogue.h"
-#include "stores/photo_import.h"
-#include "stores/store_settings.h"
 #include "tool_contract.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "stores/sqlite_db.h"
-#include "stores/tile_set_file.h"
+#include "stores/logic/sqlite_db.h"
+#include "stores/logic/tile_set_file.h"
 
 namespace fv {
 namespace stores {

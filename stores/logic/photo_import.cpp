@@ -1,4 +1,4 @@
-#include "stores/photo_import.h"
+#include "stores/logic/photo_import.h"
 
 #include <json/json.h>
 
@@ -12,9 +12,9 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/text/json_parse.h"
-#include "stores/image_probe.h"
-#include "stores/local_file.h"
-#include "stores/record_text.h"
+#include "stores/logic/image_probe.h"
+#include "stores/logic/local_file.h"
+#include "stores/logic/record_text.h"
 
 namespace fv {
 namespace stores {

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "stores/sqlite_db.h"
+#include "stores/logic/sqlite_db.h"
 
 namespace fv {
 namespace stores {

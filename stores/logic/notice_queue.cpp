@@ -1,4 +1,4 @@
-#include "stores/notice_queue.h"
+#include "stores/logic/notice_queue.h"
 
 #include "common/log.h"
 
