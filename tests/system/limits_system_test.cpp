@@ -225,8 +225,12 @@ TEST_F(LimitsSystem, AnInPortItemOverTheLimitIsRefusedAndTheNextIsTaken) {
 // after the idle time.
 TEST_F(LimitsSystem, TwoThousandIdleConnectionsLeaveTheProgramReachable) {
   const int port = fvtest::freeLoopbackPort();
+  // The store's own log (its naming look-ups and rebinds, a stop signal) lands in the run
+  // folder, which a failed run keeps: a name found missing later is told apart there.
   ChildProcess* store = startImageStore(
-      {"corba.endpoint: giop:tcp:127.0.0.1:" + std::to_string(port), "corba.idle_connection_s: 3"});
+      {"corba.endpoint: giop:tcp:127.0.0.1:" + std::to_string(port), "corba.idle_connection_s: 3",
+       "logger.enable: YES", "logger.orb_trace_level: 0",
+       "logger.file_name: " + m_run.dir() + "/AdditionalDataStoreComp.log"});
   const int threads_before = threadsOf(store->pid());
   openIdle(port, 2000);
   EXPECT_EQ(rtmctlState("AdditionalDataStore0"), 0);
