@@ -116,38 +116,27 @@ TEST_P(TravelTest, RefusesWhatTheConversionWouldChange) {
   EXPECT_EQ(whyTextCannotTravel(GetParam().value), GetParam().why);
 }
 
-// Each byte that `keep` refuses shows as `prefix` and two hex digits.
-std::string escapeBytes(const char* text, bool (*keep)(unsigned char), const char* prefix) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (keep(byte)) {
-      out += *p;
-    } else {
-      out += prefix;
-      out += {kHex[byte >> 4], kHex[byte & 0xF]};
-    }
-  }
-  return out;
-}
-
 // Letters and digits stay and every other byte shows as _XX, so that two values that
 // differ only in a quote or a backslash keep names of their own.
 std::string travelName(const TravelCase& c) {
-  const std::string name = *c.why ? "Refused" : "Travels";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name = *c.why ? "Refused" : "Travels";
   if (!*c.value) return name + "_Empty";
-  return name + "_" +
-         escapeBytes(
-             c.value, [](unsigned char b) { return std::isalnum(b) != 0; }, "_");
+  name += "_";
+  for (const char* p = c.value; *p; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (std::isalnum(byte)) {
+      name += *p;
+    } else {
+      name += {'_', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return name;
 }
 
 // Printable ASCII only: the list of tests is read line by line.
 void PrintTo(const TravelCase& c, std::ostream* os) {
-  *os << '"'
-      << escapeBytes(
-             c.value, [](unsigned char b) { return b >= 0x20 && b < 0x7F; }, "\\x")
-      << '"';
+  *os << '"' << fv::escapedBytes(c.value) << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
