@@ -14,18 +14,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
+
 namespace fv {
 namespace stores {
 
-// The result of an operation that can fail: ok, or a message for the log.
-struct Status {
-  bool ok = true;
-  std::string message;
-
-  static Status Ok() { return Status(); }
-  static Status Error(std::string text) { return Status{false, std::move(text)}; }
-  explicit operator bool() const { return ok; }
-};
+// The stores speak the system's one error value.
+using Status = fv::Status;
 
 class Database;
 
