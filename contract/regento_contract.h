@@ -1,8 +1,10 @@
 // The link between the operator console and Regento, typed once for both ends: the
 // completion codes Regento posts with what each means to the operator, the display key,
-// the rule a tile-generation request must pass, and the names of the seven key mailboxes
-// the console provides and Regento consumes. Regento keeps its own log lines and the
-// console its own refusal texts; what they agree on lives here, so the two cannot drift.
+// the rule a tile-generation request must pass, the arrow/zoom/map-change key pair, and
+// the names of the seven key mailboxes the console provides and Regento consumes and of
+// the two status mailboxes Regento provides and the console reads. Regento keeps its own
+// log lines and the console its own refusal texts; what they agree on lives here, so the
+// two cannot drift.
 //
 // Thread-safety: constants and pure functions.
 #pragma once
@@ -11,6 +13,7 @@
 #include <cstdint>
 
 #include "common/tile_request_values.h"
+#include "contract/service_interface.h"
 
 namespace fv {
 namespace contract {
@@ -139,25 +142,51 @@ inline bool isValidTileRequest(const TileRequest& k) {
          !(k.p5 == 0.0) && !(k.p6 == 0.0) && !(k.p7 == 0.0) && k.p8 <= 21;
 }
 
-// A key mailbox as the console provides it and Regento consumes it on their
-// "OrchenzaGuiDBReqServ" ports: its instance name and its interface type name.
-struct KeyMailboxName {
-  const char* instance;
-  const char* type;
+// The two values of the arrow, zoom and map-change keys: the view the request is for
+// (0 the map, 1 the crawler view; always 0 for zoom and map change), then its direction
+// or map kind.
+struct PairKey {
+  uint32_t first = 0, second = 0;
+  bool operator==(const PairKey& o) const { return first == o.first && second == o.second; }
 };
 
-inline constexpr KeyMailboxName kDBRegistKey{"GuiReqDBRegistKey",
-                                             "OrchenzaGuiDBReqServ::GuiReqDBRegistKey"};
-inline constexpr KeyMailboxName kPlanListDelKey{
-    "GuiReqSynthesisPlanListDelKey", "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey"};
-inline constexpr KeyMailboxName kTileGenerationKey{"GuiReqTileGenerationKey",
-                                                   "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey"};
-inline constexpr KeyMailboxName kDisplayUpdateKey{"GuiReqDisplayUpdateKey",
-                                                  "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey"};
-inline constexpr KeyMailboxName kArrowKey{"GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey"};
-inline constexpr KeyMailboxName kZoomKey{"GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey"};
-inline constexpr KeyMailboxName kMapChangeKey{"GuiReqMapChangeKey",
-                                              "OrchenzaGuiDBReqServ::GuiReqMapChangeKey"};
+// The seven key mailboxes the console provides and Regento consumes, and Regento's two
+// status mailboxes the console reads.
+inline constexpr const char* kOrchenzaGuiDBReqServ = "OrchenzaGuiDBReqServ";
+inline constexpr const char* kOrchenzaMgrStsServ = "OrchenzaMgrStsServ";
+
+inline constexpr ServiceInterface kGuiReqDBRegistKey{kOrchenzaGuiDBReqServ, "GuiReqDBRegistKey",
+                                                     "OrchenzaGuiDBReqServ::GuiReqDBRegistKey"};
+inline constexpr ServiceInterface kGuiReqSynthesisPlanListDelKey{
+    kOrchenzaGuiDBReqServ, "GuiReqSynthesisPlanListDelKey",
+    "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey"};
+inline constexpr ServiceInterface kGuiReqTileGenerationKey{
+    kOrchenzaGuiDBReqServ, "GuiReqTileGenerationKey",
+    "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey"};
+inline constexpr ServiceInterface kGuiReqDisplayUpdateKey{
+    kOrchenzaGuiDBReqServ, "GuiReqDisplayUpdateKey",
+    "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey"};
+inline constexpr ServiceInterface kGuiReqArrowKey{kOrchenzaGuiDBReqServ, "GuiReqArrowKey",
+                                                  "OrchenzaGuiDBReqServ::GuiReqArrowKey"};
+inline constexpr ServiceInterface kGuiReqZoomKey{kOrchenzaGuiDBReqServ, "GuiReqZoomKey",
+                                                 "OrchenzaGuiDBReqServ::GuiReqZoomKey"};
+inline constexpr ServiceInterface kGuiReqMapChangeKey{kOrchenzaGuiDBReqServ, "GuiReqMapChangeKey",
+                                                      "OrchenzaGuiDBReqServ::GuiReqMapChangeKey"};
+
+inline constexpr ServiceInterface kOrchenzaMgrSts{kOrchenzaMgrStsServ, "OrchenzaMgrSts",
+                                                  "OrchenzaMgrStsServ::OrchenzaMgrSts"};
+inline constexpr ServiceInterface kOrchenzaMgrCompNotice{
+    kOrchenzaMgrStsServ, "OrchenzaMgrCompNotice", "OrchenzaMgrStsServ::OrchenzaMgrCompNotice"};
+
+inline constexpr const ServiceInterface* kConsoleProvides[] = {
+    &kGuiReqDBRegistKey,       &kGuiReqSynthesisPlanListDelKey,
+    &kGuiReqTileGenerationKey, &kGuiReqDisplayUpdateKey,
+    &kGuiReqArrowKey,          &kGuiReqZoomKey,
+    &kGuiReqMapChangeKey};
+inline constexpr const ServiceInterface* kRegentoProvides[] = {&kOrchenzaMgrSts,
+                                                               &kOrchenzaMgrCompNotice};
+static_assert(typeNamesJoin(kConsoleProvides), "a type name is not its port joined to its name");
+static_assert(typeNamesJoin(kRegentoProvides), "a type name is not its port joined to its name");
 
 }  // namespace contract
 }  // namespace fv

@@ -111,7 +111,7 @@ std::optional<uint16_t> ManagerCycle::checkPlanListDelKey() {
 }
 
 std::optional<uint16_t> ManagerCycle::blGuiReqArrowKeyCheck() {
-  KeyPair k;
+  PairKey k;
   if (!m_ports.getArrowKey(k)) return std::nullopt;
   if (k.first >= 2 || k.second >= 5) {
     fv::log() << "[error]blGuiReqArrowKeyCheck():input parameter error = " << k.first << ", "
@@ -125,7 +125,7 @@ std::optional<uint16_t> ManagerCycle::blGuiReqArrowKeyCheck() {
 }
 
 std::optional<uint16_t> ManagerCycle::blGuiReqZoomKeyCheck() {
-  KeyPair k;
+  PairKey k;
   if (!m_ports.getZoomKey(k)) return std::nullopt;
   if (k.first != 0 || k.second >= 3) {
     fv::log() << "[error]blGuiReqZoomKeyCheck():input parameter error = " << k.first << ", "
@@ -139,7 +139,7 @@ std::optional<uint16_t> ManagerCycle::blGuiReqZoomKeyCheck() {
 }
 
 std::optional<uint16_t> ManagerCycle::blGuiReqMapChangeKeyCheck() {
-  KeyPair k;
+  PairKey k;
   if (!m_ports.getMapChangeKey(k)) return std::nullopt;
   if (k.first != 0 || k.second >= 2) {
     fv::log() << "[error]blGuiReqMapChangeKeyCheck():input parameter error = " << k.first << ", "

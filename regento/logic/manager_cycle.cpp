@@ -78,7 +78,7 @@ void ManagerCycle::reset() {
   m_displayBeforeCheck.reset();
   m_uwSubViewSelect = 0;
   m_planListNo = 0;
-  m_arrow = KeyPair();
+  m_arrow = PairKey();
   m_zoomDirection = 0;
   m_lastMapKind = 0;
 

@@ -356,7 +356,7 @@ TEST_F(ManagerCycleTest, PlanListDeleteTakesAnyNumberButZero) {
 
 TEST_F(ManagerCycleTest, ArrowChecks) {
   struct Row {
-    KeyPair key;
+    PairKey key;
     const char* line;
     uint16_t mode_after;
     const char* request;  // "" for none
