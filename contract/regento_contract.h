@@ -66,7 +66,7 @@ struct CompletionMeaning {
 };
 
 // Each text says what became of the operator's request (or of the start-up). A tile job's
-// kind is the request's first value: 1 makes a tile set, 2 shows the cut-grid preview,
+// kind is the request's operation: 1 makes a tile set, 2 shows the cut-grid preview,
 // 3 closes it.
 inline constexpr CompletionMeaning kCompletionMeanings[] = {
     {CompletionCode::kStartUpDone, Outcome::kDone,
@@ -127,19 +127,20 @@ struct DisplayKey {
 
 using TileRequest = fv::TileRequestValues;
 
-// The empty tile request apart from its kind: what the console's mailbox holds when no
+// The empty tile request apart from its operation: what the console's mailbox holds when no
 // request waits (Regento writes it back after taking one).
 inline bool isNoTileRequest(const TileRequest& k) {
-  return k.p2 == 0 && k.p3 == 0 && k.p4 == 0.0 && k.p5 == 0.0 && k.p6 == 0.0 && k.p7 == 0.0 &&
-         k.p8 == 18;
+  return k.robot_kind == 0 && k.plan_no == 0 && k.north == 0.0 && k.west == 0.0 && k.south == 0.0 &&
+         k.east == 0.0 && k.zoom_level == 18;
 }
 
-// The rule Regento takes a tile request by: kind 1 to 3, robot kind 1 to 3, a plan not 0,
+// The rule Regento takes a tile request by: operation 1 to 3, robot kind 1 to 3, a plan not 0,
 // four edges not 0.0 and a zoom level at most 21. A NaN edge is not 0.0 and so passes, and
 // a zoom level below 18 passes too: the tile component refuses both with its own line.
 inline bool isValidTileRequest(const TileRequest& k) {
-  return k.p1 >= 1 && k.p1 <= 3 && k.p2 >= 1 && k.p2 <= 3 && k.p3 != 0 && !(k.p4 == 0.0) &&
-         !(k.p5 == 0.0) && !(k.p6 == 0.0) && !(k.p7 == 0.0) && k.p8 <= 21;
+  return k.operation >= 1 && k.operation <= 3 && k.robot_kind >= 1 && k.robot_kind <= 3 &&
+         k.plan_no != 0 && !(k.north == 0.0) && !(k.west == 0.0) && !(k.south == 0.0) &&
+         !(k.east == 0.0) && k.zoom_level <= 21;
 }
 
 // The two values of the arrow, zoom and map-change keys: the view the request is for

@@ -381,7 +381,8 @@ bool Regento::delSynthesisPlanList(uint32_t plan_list_no, uint16_t& result) {
 
 bool Regento::makeTile(const TileKey& k, uint16_t& result) {
   return guarded(m_TileGenerateReqMakeTileCons, "usSetTileGenerateReqMakeTile", [&](auto* p) {
-    result = p->usSetTileGenerateReqMakeTile(k.p1, k.p2, k.p3, k.p4, k.p5, k.p6, k.p7, k.p8);
+    result = p->usSetTileGenerateReqMakeTile(k.operation, k.robot_kind, k.plan_no, k.north, k.west,
+                                             k.south, k.east, k.zoom_level);
   });
 }
 

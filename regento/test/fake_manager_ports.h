@@ -133,8 +133,8 @@ class FakeManagerPorts : public ManagerPorts {
   }
   bool makeTile(const TileKey& k, uint16_t& result) override {
     std::ostringstream s;
-    s << k.p1 << ", " << k.p2 << ", " << k.p3 << ", " << k.p4 << ", " << k.p5 << ", " << k.p6
-      << ", " << k.p7 << ", " << k.p8;
+    s << k.operation << ", " << k.robot_kind << ", " << k.plan_no << ", " << k.north << ", "
+      << k.west << ", " << k.south << ", " << k.east << ", " << k.zoom_level;
     return request("m_TileGenerateReqMakeTileCons", "usSetTileGenerateReqMakeTile", s.str(),
                    result);
   }
