@@ -14,8 +14,8 @@ namespace {
 
 // A request counts only with Param1 to Param7 all non-zero and a known operation.
 bool counts(const TileRequest& r) {
-  return r.p1 >= 1 && r.p1 <= 3 && r.p2 != 0 && r.p3 != 0 && r.p4 != 0 && r.p5 != 0 && r.p6 != 0 &&
-         r.p7 != 0;
+  return r.operation >= 1 && r.operation <= 3 && r.robot_kind != 0 && r.plan_no != 0 &&
+         r.north != 0 && r.west != 0 && r.south != 0 && r.east != 0;
 }
 
 }  // namespace
@@ -91,10 +91,11 @@ std::optional<TileEvent> TileGenerationCycle::pollRequest() {
   const TileRequest r = m_ports.getRequest();
   if (counts(r) && r != m_lastRequest) {
     m_lastRequest = r;
-    fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.p1 << ",Param2 = " << r.p2
-              << ",Param3 = " << r.p3 << ",Param4 = " << r.p4 << ",Param5 = " << r.p5
-              << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8 << std::endl;
-    return static_cast<TileEvent>(kEventMakeTiles + (r.p1 - 1));
+    fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.operation
+              << ",Param2 = " << r.robot_kind << ",Param3 = " << r.plan_no
+              << ",Param4 = " << r.north << ",Param5 = " << r.west << ",Param6 = " << r.south
+              << ",Param7 = " << r.east << ",Param8 = " << r.zoom_level << std::endl;
+    return static_cast<TileEvent>(kEventMakeTiles + (r.operation - 1));
   }
   // Early cycles come as often as work arrives: the window is redrawn at the rate alone.
   if (mode == kModePreviewOpen && m_ports.isPeriodicCycle()) return kEventPreviewIdle;
@@ -124,15 +125,16 @@ bool TileGenerationCycle::runAction(uint16_t action) {
 
 bool TileGenerationCycle::queryImageStore() {
   const TileRequest& r = m_lastRequest;
-  const AltitudeBand band = altitudeBand(m_params, r.p8);
+  const AltitudeBand band = altitudeBand(m_params, r.zoom_level);
   uint16_t result = 1;
-  if (!m_ports.coordinateDataGet(r.p2, r.p3, r.p4, r.p5, r.p6, r.p7, band.min, band.max, result)) {
+  if (!m_ports.coordinateDataGet(r.robot_kind, r.plan_no, r.north, r.west, r.south, r.east,
+                                 band.min, band.max, result)) {
     return failRequest();  // the guard wrote why
   }
-  fv::log() << (result == 0 ? "[debug]" : "[error]") << "usSetCoordinateDataGet(),Param1 = " << r.p2
-            << ",Param2 = " << r.p3 << ",Param3 = " << r.p4 << ",Param4 = " << r.p5
-            << ",Param5 = " << r.p6 << ",Param6 = " << r.p7
-            << ",Param7 = " << static_cast<uint32_t>(band.min)
+  fv::log() << (result == 0 ? "[debug]" : "[error]")
+            << "usSetCoordinateDataGet(),Param1 = " << r.robot_kind << ",Param2 = " << r.plan_no
+            << ",Param3 = " << r.north << ",Param4 = " << r.west << ",Param5 = " << r.south
+            << ",Param6 = " << r.east << ",Param7 = " << static_cast<uint32_t>(band.min)
             << ",Param8 = " << static_cast<uint32_t>(band.max) << std::endl;
   if (result != 0) return failRequest();
   return true;
@@ -155,7 +157,7 @@ bool TileGenerationCycle::processImageData() {
   if (!diskAboveFloor(m_freeSpace, m_diskFloor, "scaling")) return failRequest();
   if (!m_cutter.scalePhotograph(photo)) return failRequest();
 
-  if (m_lastRequest.p1 == 2) {
+  if (m_lastRequest.operation == 2) {
     if (!m_cutter.showPreview(*m_display)) return failRequest();
     changeMode(kModePreviewOpen);
     postNotice(0);
@@ -170,7 +172,7 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
     return failRequest();
   }
   if (!diskAboveFloor(m_freeSpace, m_diskFloor, "cutting")) return failRequest();
-  if (!m_cutter.cutTiles(photo, m_lastRequest.p8, fp)) return failRequest();
+  if (!m_cutter.cutTiles(photo, m_lastRequest.zoom_level, fp)) return failRequest();
 
   uint16_t result = 1;
   const bool called = m_ports.mapDBReqRegistAddData(fv::kMetadataFile, result);
@@ -200,9 +202,9 @@ bool TileGenerationCycle::closePreview() {
 }
 
 void TileGenerationCycle::postNotice(uint32_t status) {
-  m_ports.setNotice(status, m_lastRequest.p1);
+  m_ports.setNotice(status, m_lastRequest.operation);
   fv::log() << "[debug]usSetTileGenerateNotice(),param1 = " << status
-            << ",param2 = " << m_lastRequest.p1 << std::endl;
+            << ",param2 = " << m_lastRequest.operation << std::endl;
 }
 
 bool TileGenerationCycle::waitExpired() {

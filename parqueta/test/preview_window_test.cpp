@@ -81,7 +81,7 @@ TEST_F(PreviewWindowCycleTest, PreviewOpensRedrawsAndClosesThroughTheCycle) {
 
   // Deactivation (reset, then close) takes an open preview down.
   ports.m_request = makeRequest(2);
-  ports.m_request.p3 = 8;
+  ports.m_request.plan_no = 8;
   ASSERT_TRUE(cycle.execute());
   ports.storeAnswers({test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
   ASSERT_TRUE(cycle.execute());

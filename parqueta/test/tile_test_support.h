@@ -198,14 +198,14 @@ inline std::string recordText(const std::string& folder, const std::string& file
 
 inline parqueta::TileRequest makeRequest(uint32_t operation, uint32_t zoom = 18) {
   parqueta::TileRequest r;
-  r.p1 = operation;
-  r.p2 = 1;
-  r.p3 = 7;
-  r.p4 = 35.5;
-  r.p5 = 139.25;
-  r.p6 = 35.75;
-  r.p7 = 139.5;
-  r.p8 = zoom;
+  r.operation = operation;
+  r.robot_kind = 1;
+  r.plan_no = 7;
+  r.north = 35.5;
+  r.west = 139.25;
+  r.south = 35.75;
+  r.east = 139.5;
+  r.zoom_level = zoom;
   return r;
 }
 

@@ -19,9 +19,9 @@ std::string setLine(const ConsoleCommand& c) {
       return head + "\"" + c.text + "\"";
     case KeyKind::kTileGeneration: {
       const TileKey& k = c.tile;
-      return head + std::to_string(k.p1) + ", " + std::to_string(k.p2) + ", " +
-             std::to_string(k.p3) + ", " + realText(k.p4) + ", " + realText(k.p5) + ", " +
-             realText(k.p6) + ", " + realText(k.p7) + ", " + std::to_string(k.p8);
+      return head + std::to_string(k.operation) + ", " + std::to_string(k.robot_kind) + ", " +
+             std::to_string(k.plan_no) + ", " + realText(k.north) + ", " + realText(k.west) + ", " +
+             realText(k.south) + ", " + realText(k.east) + ", " + std::to_string(k.zoom_level);
     }
     case KeyKind::kDisplayUpdate:
       return head + std::to_string(c.display.map_no) + ", " +

@@ -24,8 +24,8 @@ std::string held(const KeyMailboxes& k) {
   if (!(k.tile() == TileKey())) {
     const TileKey t = k.tile();
     char text[160];
-    std::snprintf(text, sizeof(text), "tile=%u,%u,%u,%g,%g,%g,%g,%u", t.p1, t.p2, t.p3, t.p4, t.p5,
-                  t.p6, t.p7, t.p8);
+    std::snprintf(text, sizeof(text), "tile=%u,%u,%u,%g,%g,%g,%g,%u", t.operation, t.robot_kind,
+                  t.plan_no, t.north, t.west, t.south, t.east, t.zoom_level);
     parts.push_back(text);
   }
   if (!(k.display() == DisplayKey())) {
@@ -160,8 +160,9 @@ TEST(ConsoleCommands, TileRequestsAreRefusedExactlyWhenRegentoRefusesThem) {
     const bool regento_takes = fv::contract::isValidTileRequest(k);
     const std::optional<std::string> refusal = tileRequestRefusal(k);
     EXPECT_EQ(!refusal.has_value(), regento_takes)
-        << k.p1 << " " << k.p2 << " " << k.p3 << " " << k.p4 << " " << k.p5 << " " << k.p6 << " "
-        << k.p7 << " " << k.p8 << ": " << refusal.value_or("taken");
+        << k.operation << " " << k.robot_kind << " " << k.plan_no << " " << k.north << " " << k.west
+        << " " << k.south << " " << k.east << " " << k.zoom_level << ": "
+        << refusal.value_or("taken");
   }
   EXPECT_EQ(tileRequestRefusal({1, 1, 1, 1, 1, 1, 1, 22}),
             std::optional<std::string>("ZOOM (the zoom level) must be at most 21"));
