@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Orchenza.h"
 #include "blendora/Blendora.h"
 #include "common/log.h"
 #include "contract/additional_data_store_contract.h"
@@ -29,7 +30,6 @@
 #include "stores/AdditionalDataStore.h"
 #include "stores/MapDataStore.h"
 #include "tests/support/temp_c_root.h"
-#include "tools/fvconsole/Orchenza.h"
 #include "vistrel/Vistrel.h"
 
 namespace fv {
