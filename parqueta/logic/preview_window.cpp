@@ -58,11 +58,10 @@ bool displayAvailable() {
 
 SplitImageWindow::~SplitImageWindow() { closeAll(); }
 
-bool SplitImageWindow::show(const cv::Mat& image) {
+fv::Status SplitImageWindow::show(const cv::Mat& image) {
   if (!m_open && !displayAvailable()) {
-    fv::log() << "[error]Grid line disp error->no display for the Split Image window!!"
-              << std::endl;
-    return false;
+    return fv::Status::Error(
+        "[error]Grid line disp error->no display for the Split Image window!!");
   }
   try {
     if (!m_open) {
@@ -72,10 +71,9 @@ bool SplitImageWindow::show(const cv::Mat& image) {
     cv::imshow(kPreviewWindowName, image);
     cv::waitKey(10);
   } catch (const cv::Exception& e) {
-    fv::log() << "[error]Grid line disp error->" << oneLine(e.what()) << std::endl;
-    return false;
+    return fv::Status::Error("[error]Grid line disp error->" + oneLine(e.what()));
   }
-  return true;
+  return fv::Status::Ok();
 }
 
 void SplitImageWindow::closeAll() {

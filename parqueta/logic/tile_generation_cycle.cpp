@@ -150,13 +150,17 @@ bool TileGenerationCycle::processImageData() {
     fv::log() << "[error]inCoordAdditinalData has no new data!!" << std::endl;
     return failRequest();
   }
-  if (!m_records.read(m_lastAddCount, m_ports.readCoordData())) return failRequest();
+  const fv::Status read = m_records.read(m_lastAddCount, m_ports.readCoordData());
+  if (!read) return failRequest(read);
   const fv::AdditionalDataRecord& photo = m_records.slot(0);
-  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "scaling")) return failRequest();
-  if (!m_cutter.scalePhotograph(photo)) return failRequest();
+  const fv::Status room = diskAboveFloor(m_freeSpace, m_diskFloor, "scaling");
+  if (!room) return failRequest(room);
+  const fv::Status scaled = m_cutter.scalePhotograph(photo);
+  if (!scaled) return failRequest(scaled);
 
   if (m_lastRequest.p1 == 2) {
-    if (!m_cutter.showPreview(*m_display)) return failRequest();
+    const fv::Status shown = m_cutter.showPreview(*m_display);
+    if (!shown) return failRequest(shown);
     changeMode(kModePreviewOpen);
     postNotice(0);
     return true;
@@ -166,11 +170,13 @@ bool TileGenerationCycle::processImageData() {
 
 bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) {
   Footprint fp;
-  if (!footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp)) {
-    return failRequest();
-  }
-  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "cutting")) return failRequest();
-  if (!m_cutter.cutTiles(photo, m_lastRequest.p8, fp)) return failRequest();
+  const fv::Status ground =
+      footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp);
+  if (!ground) return failRequest(ground);
+  const fv::Status room = diskAboveFloor(m_freeSpace, m_diskFloor, "cutting");
+  if (!room) return failRequest(room);
+  const fv::Status cut = m_cutter.cutTiles(photo, m_lastRequest.p8, fp);
+  if (!cut) return failRequest(cut);
 
   uint16_t result = 1;
   const bool called = m_ports.mapDBReqRegistAddData(fv::kMetadataFile, result);
@@ -185,7 +191,9 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
 }
 
 bool TileGenerationCycle::redrawPreview() {
-  if (m_cutter.showPreview(*m_display)) return true;
+  const fv::Status shown = m_cutter.showPreview(*m_display);
+  if (shown) return true;
+  fv::logFailure(shown);
   closeWindows();
   // The preview its request opened is gone: the same request again shows it anew.
   forgetRequest();
@@ -242,6 +250,11 @@ void TileGenerationCycle::postFailure() {
 void TileGenerationCycle::forgetRequest() {
   m_ports.clearRequest(m_lastRequest);
   m_lastRequest = TileRequest();
+}
+
+bool TileGenerationCycle::failRequest(const fv::Status& why) {
+  fv::logFailure(why);
+  return failRequest();
 }
 
 bool TileGenerationCycle::failRequest() {

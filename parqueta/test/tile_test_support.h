@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "common/mailbox.h"
 #include "common/paths.h"
 #include "parqueta/logic/preview_window.h"
@@ -119,6 +120,13 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   }
 };
 
+// What the cycle does with a failure of the logic: writes its line(s). Tests of one
+// operation's lines call it through this.
+inline bool logged(const fv::Status& outcome) {
+  fv::logFailure(outcome);
+  return outcome.ok;
+}
+
 // Keeps the images it was shown instead of drawing them.
 class FakeDisplay : public parqueta::PreviewDisplay {
  public:
@@ -127,12 +135,12 @@ class FakeDisplay : public parqueta::PreviewDisplay {
   cv::Mat m_last;
   bool m_open = false;
 
-  bool show(const cv::Mat& image) override {
-    if (m_failShow) return false;
+  fv::Status show(const cv::Mat& image) override {
+    if (m_failShow) return fv::Status::Error("");  // silent, as a window that says nothing
     ++m_shows;
     m_last = image.clone();
     m_open = true;
-    return true;
+    return fv::Status::Ok();
   }
   void closeAll() override {
     ++m_closes;
