@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "common/mailbox.h"
 #include "common/paths.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_ports.h"
+#include "tests/support/logged_failure.h"
 #include "tests/support/temp_c_root.h"
 
 namespace fv {
@@ -120,12 +120,7 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   }
 };
 
-// What the cycle does with a failure of the logic: writes its line(s). Tests of one
-// operation's lines call it through this.
-inline bool logged(const fv::Status& outcome) {
-  fv::logFailure(outcome);
-  return outcome.ok;
-}
+using fvtest::logged;
 
 // Keeps the images it was shown instead of drawing them.
 class FakeDisplay : public parqueta::PreviewDisplay {
