@@ -56,7 +56,7 @@ bool displayAvailable() {
   return xDisplayAnswers();
 }
 
-SplitImageWindow::~SplitImageWindow() { closeAll(); }
+SplitImageWindow::~SplitImageWindow() { fv::logFailure(closeAll()); }
 
 fv::Status SplitImageWindow::show(const cv::Mat& image) {
   if (!m_open && !displayAvailable()) {
@@ -76,15 +76,16 @@ fv::Status SplitImageWindow::show(const cv::Mat& image) {
   return fv::Status::Ok();
 }
 
-void SplitImageWindow::closeAll() {
-  if (!m_open) return;
+fv::Status SplitImageWindow::closeAll() {
+  if (!m_open) return fv::Status::Ok();
   m_open = false;
   try {
     cv::destroyAllWindows();
     cv::waitKey(1);  // lets the window system take the windows down now
   } catch (const cv::Exception& e) {
-    fv::log() << "[error]Split Image close error->" << oneLine(e.what()) << std::endl;
+    return fv::Status::Error("[error]Split Image close error->" + oneLine(e.what()));
   }
+  return fv::Status::Ok();
 }
 
 }  // namespace parqueta

@@ -26,8 +26,9 @@ class PreviewDisplay {
   // Creates the window when it does not exist yet, shows `image` in it and lets the
   // window process events for 10 ms. Fails with an "[error]" line when it cannot.
   virtual fv::Status show(const cv::Mat& image) = 0;
-  // Closes every window this display opened; nothing when none is open.
-  virtual void closeAll() = 0;
+  // Closes every window this display opened; nothing when none is open. Fails with an
+  // "[error]" line when the window system refused (the windows count as closed).
+  virtual fv::Status closeAll() = 0;
   virtual bool isOpen() const = 0;
 };
 
@@ -39,7 +40,7 @@ class SplitImageWindow : public PreviewDisplay {
  public:
   ~SplitImageWindow() override;
   fv::Status show(const cv::Mat& image) override;
-  void closeAll() override;
+  fv::Status closeAll() override;
   bool isOpen() const override { return m_open; }
 
  private:

@@ -46,7 +46,7 @@ void TileGenerationCycle::reset() {
   m_ports.discardCoordData();
 }
 
-void TileGenerationCycle::closeWindows() { m_display->closeAll(); }
+void TileGenerationCycle::closeWindows() { fv::logFailure(m_display->closeAll()); }
 
 bool TileGenerationCycle::execute() {
   const std::optional<TileEvent> event = pollEvent();

@@ -137,9 +137,10 @@ class FakeDisplay : public parqueta::PreviewDisplay {
     m_open = true;
     return fv::Status::Ok();
   }
-  void closeAll() override {
+  fv::Status closeAll() override {
     ++m_closes;
     m_open = false;
+    return fv::Status::Ok();
   }
   bool isOpen() const override { return m_open; }
 };
