@@ -136,7 +136,7 @@ fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32
   return fv::Status::Ok();
 }
 
-bool writeMapImageFile(const std::string& path, const cv::Mat& image) {
+fv::Status writeMapImageFile(const std::string& path, const cv::Mat& image) {
   return writePng(path, image);
 }
 

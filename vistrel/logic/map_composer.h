@@ -42,9 +42,10 @@ std::string rewriteTileFolder(const std::string& folder, uint32_t map_kind);
 fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t rows,
                            uint32_t map_kind, cv::Mat& image);
 
-// Writes `image` (8-bit, three channels) as a PNG file, replacing the file; false when
-// it cannot be written. The compressed data is made in strips side by side.
-bool writeMapImageFile(const std::string& path, const cv::Mat& image);
+// Writes `image` (8-bit, three channels) as a PNG file, replacing the file; fails with
+// the reason when it cannot be written. The compressed data is made in strips side by
+// side.
+fv::Status writeMapImageFile(const std::string& path, const cv::Mat& image);
 
 }  // namespace vistrel
 }  // namespace fv

@@ -238,8 +238,11 @@ TEST(PngWriter, FilesReadBackPixelForPixel) {
     ASSERT_EQ(back.type(), CV_8UC3);
     EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0) << size;
   }
-  EXPECT_FALSE(writePng(path, cv::Mat()));
-  EXPECT_FALSE(writePng(path, cv::Mat(4, 4, CV_8UC1)));
+  // A failed write says which step failed.
+  EXPECT_EQ(writePng(path, cv::Mat()).message, "cannot encode " + path);
+  EXPECT_EQ(writePng(path, cv::Mat(4, 4, CV_8UC1)).message, "cannot encode " + path);
+  const std::string nowhere = path + ".missing/map.png";
+  EXPECT_EQ(writePng(nowhere, cv::Mat(4, 4, CV_8UC3)).message, "cannot open " + nowhere);
   std::remove(path.c_str());
 }
 
