@@ -243,8 +243,9 @@ fv::Status TileCutter::readPhotograph(const std::string& shownPath, const std::s
     if (!writer->decodedFromStrips()) m_earlyCells.clear();
     written = written && writeBytes(kResizeImage, m_resizeFile);
   }
-  if (!written)
+  if (!written) {
     return fv::Status::Error("[error]Image resize error->resize.jpg generation failed!!");
+  }
   m_workingKnown = true;
   return fv::Status::Ok();
 }
@@ -264,8 +265,9 @@ const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
 fv::Status TileCutter::showPreview(PreviewDisplay& display) {
   ImageFault fault;
   const cv::Mat* image = workingImage(fault);
-  if (image == nullptr)
+  if (image == nullptr) {
     return fv::Status::Error("[error]Grid line disp error->resize.jpg is empty!!");
+  }
   cv::Mat grey, shown;
   cv::cvtColor(*image, grey, cv::COLOR_BGR2GRAY);
   cv::cvtColor(grey, shown, cv::COLOR_GRAY2BGR);
