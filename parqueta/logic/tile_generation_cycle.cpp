@@ -46,7 +46,7 @@ void TileGenerationCycle::reset() {
   m_ports.discardCoordData();
 }
 
-void TileGenerationCycle::closeWindows() { m_display->closeAll(); }
+void TileGenerationCycle::closeWindows() { fv::logFailure(m_display->closeAll()); }
 
 bool TileGenerationCycle::execute() {
   const std::optional<TileEvent> event = pollEvent();
@@ -152,13 +152,17 @@ bool TileGenerationCycle::processImageData() {
     fv::log() << "[error]inCoordAdditinalData has no new data!!" << std::endl;
     return failRequest();
   }
-  if (!m_records.read(m_lastAddCount, m_ports.readCoordData())) return failRequest();
+  const fv::Status read = m_records.read(m_lastAddCount, m_ports.readCoordData());
+  if (!read) return failRequest(read);
   const fv::AdditionalDataRecord& photo = m_records.slot(0);
-  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "scaling")) return failRequest();
-  if (!m_cutter.scalePhotograph(photo)) return failRequest();
+  const fv::Status room = diskAboveFloor(m_freeSpace, m_diskFloor, "scaling");
+  if (!room) return failRequest(room);
+  const fv::Status scaled = m_cutter.scalePhotograph(photo);
+  if (!scaled) return failRequest(scaled);
 
   if (m_lastRequest.operation == 2) {
-    if (!m_cutter.showPreview(*m_display)) return failRequest();
+    const fv::Status shown = m_cutter.showPreview(*m_display);
+    if (!shown) return failRequest(shown);
     changeMode(kModePreviewOpen);
     postNotice(0);
     return true;
@@ -168,11 +172,13 @@ bool TileGenerationCycle::processImageData() {
 
 bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) {
   Footprint fp;
-  if (!footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp)) {
-    return failRequest();
-  }
-  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "cutting")) return failRequest();
-  if (!m_cutter.cutTiles(photo, m_lastRequest.zoom_level, fp)) return failRequest();
+  const fv::Status ground =
+      footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp);
+  if (!ground) return failRequest(ground);
+  const fv::Status room = diskAboveFloor(m_freeSpace, m_diskFloor, "cutting");
+  if (!room) return failRequest(room);
+  const fv::Status cut = m_cutter.cutTiles(photo, m_lastRequest.zoom_level, fp);
+  if (!cut) return failRequest(cut);
 
   uint16_t result = 1;
   const bool called = m_ports.mapDBReqRegistAddData(fv::kMetadataFile, result);
@@ -187,7 +193,9 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
 }
 
 bool TileGenerationCycle::redrawPreview() {
-  if (m_cutter.showPreview(*m_display)) return true;
+  const fv::Status shown = m_cutter.showPreview(*m_display);
+  if (shown) return true;
+  fv::logFailure(shown);
   closeWindows();
   // The preview its request opened is gone: the same request again shows it anew.
   forgetRequest();
@@ -244,6 +252,11 @@ void TileGenerationCycle::postFailure() {
 void TileGenerationCycle::forgetRequest() {
   m_ports.clearRequest(m_lastRequest);
   m_lastRequest = TileRequest();
+}
+
+bool TileGenerationCycle::failRequest(const fv::Status& why) {
+  fv::logFailure(why);
+  return failRequest();
 }
 
 bool TileGenerationCycle::failRequest() {

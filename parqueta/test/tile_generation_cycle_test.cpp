@@ -832,6 +832,41 @@ TEST_F(CycleTest, ResetForgetsTheRequestAndRecordsButKeepsTheMetadata) {
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
 }
 
+// The table hands its refusal to the caller instead of writing it: the caller can quote
+// why, and decides where the line goes. A refusal of the shared record reader was
+// written by that reader, so its failure carries no second line.
+TEST(RecordTableTest, AFailedReadSaysWhyWithoutWritingIt) {
+  const std::string good = recordText("2024/f1", "IMG_0001.jpg", "plan1");
+  const struct {
+    const char* name;
+    uint32_t count;
+    std::vector<std::string> texts;
+    std::string message;
+    std::string logged;  // by the record reader itself
+  } cases[] = {
+      {"count_over_strings", 3, {good}, "[error]Image additional data count is over = 3, 1", ""},
+      {"nested_too_deep",
+       2,
+       {good, "{u'roll': " + std::string(100, '[')},
+       "[error]Image additional data is not readable JSON = 1, nested deeper than 64 levels",
+       ""},
+      {"check_fails",
+       1,
+       {recordText("2024/f1", std::string(51, 'f'), "plan1")},
+       "",
+       "[error]Filename is Invalit = 51\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    parqueta::RecordTable table;
+    fv::ScopedLogCapture cap;
+    const fv::Status s = table.read(c.count, c.texts);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.message, c.message);
+    EXPECT_EQ(cap.text(), c.logged);
+  }
+}
+
 }  // namespace
 }  // namespace parqueta
 }  // namespace fv

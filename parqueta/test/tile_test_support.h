@@ -18,6 +18,7 @@
 #include "common/paths.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_ports.h"
+#include "tests/support/logged_failure.h"
 #include "tests/support/temp_c_root.h"
 
 namespace fv {
@@ -119,6 +120,8 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   }
 };
 
+using fvtest::logged;
+
 // Keeps the images it was shown instead of drawing them.
 class FakeDisplay : public parqueta::PreviewDisplay {
  public:
@@ -127,16 +130,17 @@ class FakeDisplay : public parqueta::PreviewDisplay {
   cv::Mat m_last;
   bool m_open = false;
 
-  bool show(const cv::Mat& image) override {
-    if (m_failShow) return false;
+  fv::Status show(const cv::Mat& image) override {
+    if (m_failShow) return fv::Status::Error("");  // silent, as a window that says nothing
     ++m_shows;
     m_last = image.clone();
     m_open = true;
-    return true;
+    return fv::Status::Ok();
   }
-  void closeAll() override {
+  fv::Status closeAll() override {
     ++m_closes;
     m_open = false;
+    return fv::Status::Ok();
   }
   bool isOpen() const override { return m_open; }
 };
