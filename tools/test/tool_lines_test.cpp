@@ -110,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         ToolLine{FV_STORE, "fvstore", {"maps", "-o"}},
         ToolLine{FV_STORE, "fvstore", {"-o", "system.c_root: /tmp", "--bogus", "maps"}},
         ToolLine{FV_STORE, "fvstore", {"-f", "/nonexistent/system.conf", "photos", "extra"}},
+        ToolLine{FV_TILES, "fvtiles", {}}, ToolLine{FV_TILES, "fvtiles", {"frobnicate"}},
+        ToolLine{FV_TILES, "fvtiles", {"import", "1"}},
+        ToolLine{FV_TILES, "fvtiles", {"import", "0", "src.mbtiles"}},
+        ToolLine{FV_TILES, "fvtiles", {"import", "1", "src.mbtiles", "extra"}},
+        ToolLine{FV_TILES, "fvtiles", {"import", "1", "src.mbtiles", "--zoom", "17"}},
+        ToolLine{FV_TILES, "fvtiles", {"render", "photo.jpg", "20", "out.mbtiles", "--start", "1"}},
+        ToolLine{
+            FV_TILES, "fvtiles", {"render", "photo.jpg", "20", "out.mbtiles", "--resize", "0"}},
+        ToolLine{FV_TILES, "fvtiles", {"-f", "/nonexistent/system.conf", "import", "1", "s"}},
         // crawlercam's line is the component frame's, which marks it as an error.
         ToolLine{FV_CAM, "[error]crawlercam", {"--bogus"}},
         ToolLine{FV_CAM, "[error]crawlercam", {"-f"}},
@@ -141,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolLine{FV_CLIENT, "fvclient", {"--timeout", "-1", "map-info"}},
                       ToolLine{FV_STORE, "fvstore", {}}, ToolLine{FV_STORE, "fvstore", {"maps"}},
                       ToolLine{FV_STORE, "fvstore", {"-f", "/nonexistent/system.conf", "--bogus"}},
-                      ToolLine{FV_TILES, "fvtiles", {}}, ToolLine{FV_CAM, "crawlercam", {}},
-                      ToolLine{FV_CONSOLE, "fvconsole", {}}));
+                      ToolLine{FV_TILES, "fvtiles", {}},
+                      ToolLine{FV_TILES, "fvtiles", {"import", "1"}},
+                      ToolLine{FV_CAM, "crawlercam", {}}, ToolLine{FV_CONSOLE, "fvconsole", {}}));
 
 TEST(ToolVersionTest, TheToolsSayTheirNameAndVersion) {
   for (const auto& [exe, name] :
