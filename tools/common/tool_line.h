@@ -4,6 +4,8 @@
 // Thread-safety: pure functions over the App they are given.
 #pragma once
 
+#include <coil/Properties.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <ostream>
@@ -22,6 +24,46 @@ inline CLI::Option* addTimeoutOption(CLI::App& app, double& timeout_s, double mi
       ->check(CLI::Range(min_s, kMaxTimeoutS))
       ->capture_default_str();
 }
+
+// -f FILE and -o "key: value" as the programs take them: each takes one word every time
+// it is given, and they apply in the order given, so that a line after a file overrides
+// it and a file after a line overrides that.
+class ConfigOptions {
+ public:
+  // `read_as`: how the configuration is read, for the usage ("as the map store reads it").
+  ConfigOptions(CLI::App& app, const std::string& read_as) {
+    m_file =
+        app.add_option("-f", m_files, "a configuration file, " + read_as)->allow_extra_args(false);
+    m_line = app.add_option("-o", m_lines, "one \"key: value\" setting, over the files before it")
+                 ->allow_extra_args(false);
+  }
+  ConfigOptions(const ConfigOptions&) = delete;
+  ConfigOptions& operator=(const ConfigOptions&) = delete;
+
+  // After `app` took the line: the settings into `config`. False, with the file in
+  // `unreadable`, when a file cannot be read.
+  bool load(const CLI::App& app, coil::Properties& config, std::string& unreadable) const {
+    size_t next_file = 0, next_line = 0;
+    for (const CLI::Option* option : app.parse_order()) {
+      if (option == m_line) {
+        config.loadLine(m_lines[next_line++]);
+      } else if (option == m_file) {
+        const std::string& file = m_files[next_file++];
+        if (!config.load(file)) {
+          unreadable = file;
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string> m_files;
+  std::vector<std::string> m_lines;
+  CLI::Option* m_file = nullptr;
+  CLI::Option* m_line = nullptr;
+};
 
 // What a command line came to, before the tool does anything with it.
 struct LineOutcome {

@@ -148,14 +148,7 @@ int main(int argc, char** argv) {
   // The command and its words are every word that is none of the options, in order: a
   // folder's text is taken as given, a leading '-' included.
   app.allow_extras();
-  std::vector<std::string> files, lines;
-  // One value each time: "-f FILE maps" leaves the command to the command.
-  CLI::Option* file_option =
-      app.add_option("-f", files, "a configuration file, as the store programs read it")
-          ->allow_extra_args(false);
-  CLI::Option* line_option =
-      app.add_option("-o", lines, "one \"key: value\" setting, over the files before it")
-          ->allow_extra_args(false);
+  const fv::tools::ConfigOptions settings(app, "as the store programs read it");
   const int parsed = fv::tools::parseToolLine(app, line, std::cout, std::cerr);
   if (parsed >= 0) return parsed;
   const std::vector<std::string> args = app.remaining();
@@ -172,18 +165,10 @@ int main(int argc, char** argv) {
   if (given < shape->min || given > shape->max) {
     return badUse(args[0] + " does not take " + std::to_string(given) + " word(s)");
   }
-  // -f and -o are taken in the order given, so an -o after a file overrides it and a file
-  // after an -o overrides that; the whole line was checked before anything is read.
+  // The whole line was checked before anything is read.
   coil::Properties config;
-  size_t next_file = 0, next_line = 0;
-  for (const CLI::Option* option : app.parse_order()) {
-    if (option == line_option) {
-      config.loadLine(lines[next_line++]);
-    } else if (option == file_option) {
-      const std::string& file = files[next_file++];
-      if (!config.load(file)) return badUse("cannot read " + file);
-    }
-  }
+  std::string unreadable;
+  if (!settings.load(app, config, unreadable)) return badUse("cannot read " + unreadable);
   // A relative root means the same folder as it does for the programs.
   fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), fv::cRootBase(line)));
   const std::string& cmd = args[0];

@@ -126,14 +126,7 @@ int runFvtiles(const std::vector<std::string>& args, std::ostream& out, std::ost
   app.footer(
       "exit status: 0 every tile the map keeps from the source placed (render: the file\n"
       "written), 1 the import refused, nothing placed or a tile skipped, 2 bad use\n");
-  std::vector<std::string> files, lines;
-  // One value each time, and in the order given, as for the programs.
-  CLI::Option* file_option =
-      app.add_option("-f", files, "a configuration file, as the map store reads it")
-          ->allow_extra_args(false);
-  CLI::Option* line_option =
-      app.add_option("-o", lines, "one \"key: value\" setting, over the files before it")
-          ->allow_extra_args(false);
+  const ConfigOptions settings(app, "as the map store reads it");
   const CLI::Range zoom_levels(18u, 21u);
 
   ImportLine import_line;
@@ -194,14 +187,9 @@ int runFvtiles(const std::vector<std::string>& args, std::ostream& out, std::ost
   render_line.layout.offset_height = offset.second;
 
   coil::Properties config;
-  size_t next_file = 0, next_line = 0;
-  for (const CLI::Option* option : app.parse_order()) {
-    if (option == line_option) {
-      config.loadLine(lines[next_line++]);
-    } else if (option == file_option) {
-      const std::string& file = files[next_file++];
-      if (!config.load(file)) return refuseLine(err, "fvtiles", "cannot read " + file);
-    }
+  std::string unreadable;
+  if (!settings.load(app, config, unreadable)) {
+    return refuseLine(err, "fvtiles", "cannot read " + unreadable);
   }
   // A relative root means the same folder as it does for the programs.
   setCRoot(resolveCRoot(config.getProperty("system.c_root", ""), cRootBase(args)));
