@@ -14,6 +14,7 @@
 //   fvclient ... synthesis-list                map store, prints the list
 //   fvclient ... delete-synthesis-plan NO      map store, notice 10 / 11
 //   fvclient ... take-notice add|map S [S ...] waits for a notice of one of the statuses
+//   fvclient --help | --version
 //
 // A notice is taken as every client of the system takes it: a get, and once it is one
 // of ours, the emptying set (4294967295, 4294967295); a notice for another client is
