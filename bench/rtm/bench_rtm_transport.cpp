@@ -11,27 +11,37 @@
 //     request mailbox, the worker posts its notice in its cycle, the client's later cycle
 //     polls it (guard and get); beside it the bare protocol, the same four calls made
 //     straight from one thread against a servant that posts the notice in its set,
-// each also beside a plain memcpy of the same bytes.
+// each also beside a plain memcpy of the same bytes;
+//   - a data port up to read() returning beside the raw call of the same CDR bytes, the
+//     two alternated in one loop, for items of 1, 12.6 and 35 MB (one camera image) and
+//     50 MB (the four-camera set), with the minor page faults of each call in both
+//     processes (ru_minflt of this one, the same counter of the peer read from /proc).
 // The peer process is forked before this process starts its ORB; it hands its references
 // over a pipe and serves until it is told to stop.
 #include <benchmark/benchmark.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataTypes.h>
+#include <rtm/HeapReuse.h>
 #include <rtm/InPort.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/OrbOptions.h>
 #include <rtm/OutPort.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,21 +56,24 @@ EchoServ::EchoMailbox_var g_mailbox;
 RTMTransport::InPortCdr_var g_inport;
 RTMTransport::InPortCdr_var g_readingInport;
 RTMTransport::InPortCdr_var g_sink;
+RTMTransport::InPortCdr_var g_readingSet;
+pid_t g_peer = -1;
 EchoServ::EchoMailbox_var g_request;
 EchoServ::EchoMailbox_var g_notice;
 EchoServ::EchoMailbox_var g_bareRequest;
 EchoServ::EchoMailbox_var g_bareNotice;
 
 // The reader's side in one call: decode into the buffer, then read() into the value.
+template <class T>
 class ReadingInPort : public POA_RTMTransport::InPortCdr {
  public:
-  explicit ReadingInPort(RTC::InPort<RTC::CameraImage>& port) : m_port(port) {}
+  explicit ReadingInPort(RTC::InPort<T>& port) : m_port(port) {}
   CORBA::Boolean put(const RTMTransport::CdrBytes& data) override {
     return m_port.putCdr(data.get_buffer(), data.length()) && m_port.read();
   }
 
  private:
-  RTC::InPort<RTC::CameraImage>& m_port;
+  RTC::InPort<T>& m_port;
 };
 
 // The raw call: takes the bytes and does nothing with them.
@@ -170,7 +183,10 @@ std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& co
   in.setBufferLength(1);
   static RTC::CameraImage read_image;
   static RTC::InPort<RTC::CameraImage> read_in("inReadImage", read_image);
-  static ReadingInPort reading(read_in);
+  static ReadingInPort<RTC::CameraImage> reading(read_in);
+  static RTC::MultiCameraImages read_set;
+  static RTC::InPort<RTC::MultiCameraImages> read_set_in("inReadSet", read_set);
+  static ReadingInPort<RTC::MultiCameraImages> reading_set(read_set_in);
   static Sink sink;
   static Worker worker;
   static rtm_test::EchoMailboxSVC_impl bare_notice;
@@ -178,7 +194,7 @@ std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& co
   std::string text;
   for (PortableServer::ServantBase* s : std::initializer_list<PortableServer::ServantBase*>{
            &mailbox, &in.servant(), &reading, &sink, &worker.m_request, &worker.m_notice,
-           &bare_request, &bare_notice}) {
+           &bare_request, &bare_notice, &reading_set}) {
     PortableServer::ObjectId_var id = poa->activate_object(s);
     CORBA::Object_var ref = poa->id_to_reference(id.in());
     CORBA::String_var ior = orb->object_to_string(ref.in());
@@ -255,6 +271,87 @@ void BM_RawCallCameraImageBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_RawCallCameraImageBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Minor page faults so far of this process and the peer: a buffer that is mapped afresh
+// for every call shows as one fault per 4 KiB page of it.
+long faultsSoFar() {
+  struct rusage own {};
+  ::getrusage(RUSAGE_SELF, &own);
+  long peer = 0;
+  std::ifstream stat("/proc/" + std::to_string(g_peer) + "/stat");
+  std::string line;
+  if (std::getline(stat, line)) {
+    // The fields after the command's closing parenthesis: minflt is the 8th of them.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 8 && rest >> field; ++i) {
+    }
+    peer = std::atol(field.c_str());
+  }
+  return own.ru_minflt + peer;
+}
+
+// A data port up to the reader's read() beside the raw call of the same bytes, alternated
+// in one loop so that both see the same load; ratio is port / raw.
+template <class T>
+void portBesideRaw(benchmark::State& state, T& value, RTMTransport::InPortCdr_ptr reader) {
+  RTC::OutPort<T> out("outItem", value);
+  out.setTarget(out.addTarget("Peer0.rtc/inItem.inport"), reader);
+  cdrMemoryStream marshalled;
+  value >>= marshalled;
+  const RTMTransport::CdrBytes bytes(marshalled.bufSize(), marshalled.bufSize(),
+                                     static_cast<CORBA::Octet*>(marshalled.bufPtr()), false);
+  using Clock = std::chrono::steady_clock;
+  // The first calls map the buffers that later ones reuse: not counted.
+  for (int i = 0; i < 2; ++i) {
+    if (!out.write() || !g_sink->put(bytes)) state.SkipWithError("warm-up failed");
+  }
+  double port_s = 0, raw_s = 0;
+  long port_faults = 0, raw_faults = 0;
+  for (auto _ : state) {
+    const long f0 = faultsSoFar();
+    const auto t0 = Clock::now();
+    const bool port_ok = out.write();
+    const auto t1 = Clock::now();
+    const long f1 = faultsSoFar();
+    const auto t2 = Clock::now();
+    const bool raw_ok = g_sink->put(bytes);
+    const auto t3 = Clock::now();
+    const long f2 = faultsSoFar();
+    if (!port_ok || !raw_ok) state.SkipWithError("write or raw call failed");
+    port_s += std::chrono::duration<double>(t1 - t0).count();
+    raw_s += std::chrono::duration<double>(t3 - t2).count();
+    port_faults += f1 - f0;
+    raw_faults += f2 - f1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["MB"] = bytes.length() / 1e6;
+  state.counters["port_ms"] = port_s / n * 1e3;
+  state.counters["raw_ms"] = raw_s / n * 1e3;
+  state.counters["ratio"] = raw_s > 0 ? port_s / raw_s : 0;
+  state.counters["port_GBps"] = bytes.length() * n / port_s / 1e9;
+  state.counters["raw_GBps"] = bytes.length() * n / raw_s / 1e9;
+  state.counters["port_faults"] = port_faults / n;
+  state.counters["raw_faults"] = raw_faults / n;
+}
+
+// One camera image of side x side x 3 bytes.
+void BM_DataPortBesideRawImage(benchmark::State& state) {
+  const auto side = static_cast<unsigned short>(state.range(0));
+  RTC::CameraImage image = rtm_test::makeTestImage(side, side);
+  portBesideRaw(state, image, g_readingInport.in());
+}
+// 1 MB, 12.6 MB (one 2048 x 2048 camera), 35 MB.
+BENCHMARK(BM_DataPortBesideRawImage)->Arg(592)->Arg(2048)->Arg(3416)->UseRealTime()->MinTime(1.0);
+
+// The four-camera set: four 2048 x 2048 x 3 images, 50 MB.
+void BM_DataPortBesideRawCameraSet(benchmark::State& state) {
+  RTC::MultiCameraImages set;
+  set.data.length(4);
+  for (CORBA::ULong i = 0; i < 4; ++i) set.data[i] = rtm_test::makeTestImage(2048, 2048);
+  portBesideRaw(state, set, g_readingSet.in());
+}
+BENCHMARK(BM_DataPortBesideRawCameraSet)->UseRealTime()->MinTime(1.0);
+
 void BM_RequestNoticeRoundTrip(benchmark::State& state) {
   static Client client;
   static auto client_ec = runContext(client);
@@ -295,7 +392,14 @@ BENCHMARK(BM_MemcpyCameraImage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::Peer forked = bench::forkPeer(8, servePeer);
+  // Both processes hold their heaps as a program's manager sets them at start (the peer
+  // inherits the setting through the fork); FV_BENCH_HEAP_BLOCK_BYTES=0 measures glibc's
+  // own rule.
+  const char* heap_block = std::getenv("FV_BENCH_HEAP_BLOCK_BYTES");
+  rtm::keepHeapBlocks(heap_block != nullptr ? std::strtoul(heap_block, nullptr, 10)
+                                            : rtm::layerValue<unsigned long>(
+                                                  coil::Properties(), "memory.heap_block_bytes"));
+  const bench::Peer forked = bench::forkPeer(9, servePeer);
   if (forked.pid < 0) return 1;
   const pid_t peer = forked.pid;
   const std::vector<std::string>& iors = forked.iors;
@@ -313,6 +417,8 @@ int main(int argc, char** argv) {
   g_notice = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(5)));
   g_bareRequest = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(6)));
   g_bareNotice = EchoServ::EchoMailbox::_narrow(CORBA::Object_var(ref(7)));
+  g_readingSet = RTMTransport::InPortCdr::_narrow(CORBA::Object_var(ref(8)));
+  g_peer = peer;
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
@@ -326,6 +432,7 @@ int main(int argc, char** argv) {
   g_notice = EchoServ::EchoMailbox::_nil();
   g_bareRequest = EchoServ::EchoMailbox::_nil();
   g_bareNotice = EchoServ::EchoMailbox::_nil();
+  g_readingSet = RTMTransport::InPortCdr::_nil();
   g_orb->destroy();
   ::kill(peer, SIGTERM);
   int status = 0;
