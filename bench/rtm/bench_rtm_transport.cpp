@@ -63,17 +63,15 @@ EchoServ::EchoMailbox_var g_notice;
 EchoServ::EchoMailbox_var g_bareRequest;
 EchoServ::EchoMailbox_var g_bareNotice;
 
-// The reader's side in one call: decode into the buffer, then read() into the value.
+// The reader's side in one call: the in-port's own servant decodes the put into its
+// buffer, then read() takes it into the value before the put returns.
 template <class T>
-class ReadingInPort : public POA_RTMTransport::InPortCdr {
+class ReadingInPort : public RTC::InPort<T> {
  public:
-  explicit ReadingInPort(RTC::InPort<T>& port) : m_port(port) {}
-  CORBA::Boolean put(const RTMTransport::CdrBytes& data) override {
-    return m_port.putCdr(data.get_buffer(), data.length()) && m_port.read();
+  ReadingInPort(const char* name, T& value) : RTC::InPort<T>(name, value) {}
+  bool putStream(cdrStream& in, size_t length) override {
+    return RTC::InPort<T>::putStream(in, length) && this->read();
   }
-
- private:
-  RTC::InPort<T>& m_port;
 };
 
 // The raw call: takes the bytes and does nothing with them.
@@ -182,19 +180,17 @@ std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& co
   static RTC::InPort<RTC::CameraImage> in("inImage", image);
   in.setBufferLength(1);
   static RTC::CameraImage read_image;
-  static RTC::InPort<RTC::CameraImage> read_in("inReadImage", read_image);
-  static ReadingInPort<RTC::CameraImage> reading(read_in);
+  static ReadingInPort<RTC::CameraImage> reading("inReadImage", read_image);
   static RTC::MultiCameraImages read_set;
-  static RTC::InPort<RTC::MultiCameraImages> read_set_in("inReadSet", read_set);
-  static ReadingInPort<RTC::MultiCameraImages> reading_set(read_set_in);
+  static ReadingInPort<RTC::MultiCameraImages> reading_set("inReadSet", read_set);
   static Sink sink;
   static Worker worker;
   static rtm_test::EchoMailboxSVC_impl bare_notice;
   static PostingMailbox bare_request(bare_notice);
   std::string text;
   for (PortableServer::ServantBase* s : std::initializer_list<PortableServer::ServantBase*>{
-           &mailbox, &in.servant(), &reading, &sink, &worker.m_request, &worker.m_notice,
-           &bare_request, &bare_notice, &reading_set}) {
+           &mailbox, &in.servant(), &reading.servant(), &sink, &worker.m_request, &worker.m_notice,
+           &bare_request, &bare_notice, &reading_set.servant()}) {
     PortableServer::ObjectId_var id = poa->activate_object(s);
     CORBA::Object_var ref = poa->id_to_reference(id.in());
     CORBA::String_var ior = orb->object_to_string(ref.in());
