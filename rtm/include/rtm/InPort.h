@@ -14,8 +14,9 @@
 // the next item to decode into, so a steady stream of images of one size allocates
 // nothing, and no receive buffer of the whole item is ever made.
 //
-// Thread-safety: deliver / putCdr / putStream run on any thread; isNew / isEmpty / read are for the
-// component's thread. All take the port's lock; the bound value is written only by read().
+// Thread-safety: deliver / putCdr / putStream run on any thread; isNew / isEmpty / read
+// are for the component's thread. All take the port's lock; the bound value is written
+// only by read().
 #pragma once
 
 #include <omniORB4/CORBA.h>

@@ -2,10 +2,10 @@
 //
 // write() sends the value to every joined remote in-port (configuration key
 // connect.<instance>.<outport>), and copies it into every in-port wired with
-// connectLocal. Each remote put carries the value's CDR bytes marshalled straight into the
-// request (rtm/CdrRelay.h): an image's pixels go from the value's memory to the
-// connection, with no marshalling buffer between. Each remote put is bounded by the ORB's
-// call time-out.
+// connectLocal. Each remote put carries the value's CDR bytes marshalled straight into
+// the request (rtm/CdrRelay.h): an image's pixels go from the value's memory to the
+// connection, with no marshalling buffer between. Each remote put is bounded by the
+// ORB's call time-out.
 //
 // Thread-safety: write() and connectLocal() belong to one thread (the component's).
 #pragma once

@@ -3,8 +3,8 @@
 //
 // Thread-safety: InPortBase::putCdr / putStream are called from the ORB's dispatch
 // threads and are thread-safe. OutPortBase's target references are changed only by the
-// execution-context thread (between cycles), their "down" marks by the joiner thread; both and
-// write() take the port's lock.
+// execution-context thread (between cycles), their "down" marks by the joiner thread;
+// both and write() take the port's lock.
 #pragma once
 
 #include <omniORB4/cdrStream.h>
@@ -118,10 +118,11 @@ class OutPortBase {
  protected:
   bool hasRemoteTargets() const;
   // Sends the value to every target, marshalled straight into each request (no copy of
-  // its bytes of its own); true if every target took it or is known to be down (skipped at once,
-  // said in one console line each time it goes down). A target that fails keeps its reference and
-  // is tried again at the next write (the joiner swaps in a new reference if the peer came back as
-  // a new object, or marks it down when it no longer answers).
+  // its bytes of its own); true if every target took it or is known to be down (skipped
+  // at once, said in one console line each time it goes down). A target that fails keeps
+  // its reference and is tried again at the next write (the joiner swaps in a new
+  // reference if the peer came back as a new object, or marks it down when it no longer
+  // answers).
   bool sendValue(const rtm::CdrSource& value);
 
  private:
