@@ -13,15 +13,15 @@
 //     straight from one thread against a servant that posts the notice in its set,
 // each also beside a plain memcpy of the same bytes;
 //   - a data port up to read() returning beside the raw call of the same CDR bytes, the
-//     two alternated in one loop, for items of 1, 12.6 and 35 MB (one camera image) and
+//     two alternated in one loop, for items of 1, 12.6, 25 and 35 MB (one camera image) and
 //     50 MB (the four-camera set), with the minor page faults of each call in both
 //     processes (ru_minflt of this one, the same counter of the peer read from /proc).
 // The peer process is forked before this process starts its ORB; it hands its references
 // over a pipe and serves until it is told to stop.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rtm/DataFlowComponentBase.h>
 #include <rtm/DataTypes.h>
-#include <rtm/HeapReuse.h>
 #include <rtm/InPort.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/OrbOptions.h>
@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -286,6 +287,20 @@ long faultsSoFar() {
   return own.ru_minflt + peer;
 }
 
+// VmRSS of /proc/<pid>/status in MB.
+long residentMb(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string key;
+  long kb = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb / 1024;
+}
+
 // A data port up to the reader's read() beside the raw call of the same bytes, alternated
 // in one loop so that both see the same load; ratio is port / raw.
 template <class T>
@@ -336,8 +351,14 @@ void BM_DataPortBesideRawImage(benchmark::State& state) {
   RTC::CameraImage image = rtm_test::makeTestImage(side, side);
   portBesideRaw(state, image, g_readingInport.in());
 }
-// 1 MB, 12.6 MB (one 2048 x 2048 camera), 35 MB.
-BENCHMARK(BM_DataPortBesideRawImage)->Arg(592)->Arg(2048)->Arg(3416)->UseRealTime()->MinTime(1.0);
+// 1 MB, 12.6 MB (one 2048 x 2048 camera), 25 MB (below glibc's mapping ceiling), 35 MB.
+BENCHMARK(BM_DataPortBesideRawImage)
+    ->Arg(592)
+    ->Arg(2048)
+    ->Arg(2887)
+    ->Arg(3416)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // The four-camera set: four 2048 x 2048 x 3 images, 50 MB.
 void BM_DataPortBesideRawCameraSet(benchmark::State& state) {
@@ -388,13 +409,18 @@ BENCHMARK(BM_MemcpyCameraImage)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Both processes hold their heaps as a program's manager sets them at start (the peer
-  // inherits the setting through the fork); FV_BENCH_HEAP_BLOCK_BYTES=0 measures glibc's
-  // own rule.
-  const char* heap_block = std::getenv("FV_BENCH_HEAP_BLOCK_BYTES");
-  rtm::keepHeapBlocks(heap_block != nullptr ? std::strtoul(heap_block, nullptr, 10)
-                                            : rtm::layerValue<unsigned long>(
-                                                  coil::Properties(), "memory.heap_block_bytes"));
+  // The programs leave glibc's heap rule alone, and so does this benchmark: blocks above
+  // its adaptive ceiling of 32 MiB are mapped afresh at every call, which the raw call's
+  // receive buffer shows at 35 and 50 MB. FV_BENCH_KEEP_HEAP_BYTES=<n> (both processes,
+  // the peer through the fork) keeps blocks up to n bytes in the heap instead, to see the
+  // raw call without that cost; no program sets it.
+  if (const char* keep = std::getenv("FV_BENCH_KEEP_HEAP_BYTES")) {
+    const int bytes = std::atoi(keep);
+    if (bytes > 0) {
+      ::mallopt(M_MMAP_THRESHOLD, bytes);
+      ::mallopt(M_TRIM_THRESHOLD, bytes);
+    }
+  }
   const bench::Peer forked = bench::forkPeer(9, servePeer);
   if (forked.pid < 0) return 1;
   const pid_t peer = forked.pid;
@@ -419,6 +445,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // What the two processes hold once the items have passed: the ports keep one spare item
+  // each besides the reader's value, the heap what the setting lets it keep.
+  std::printf("resident after the runs: this process %ld MB, peer %ld MB\n", residentMb("self"),
+              residentMb(std::to_string(peer)));
 
   g_mailbox = EchoServ::EchoMailbox::_nil();
   g_inport = RTMTransport::InPortCdr::_nil();

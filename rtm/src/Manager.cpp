@@ -1,7 +1,6 @@
 #include <coil/stringutil.h>
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CycleSignals.h>
-#include <rtm/HeapReuse.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Limits.h>
 #include <rtm/Link.h>
@@ -183,12 +182,6 @@ Manager* Manager::init(int argc, char** argv) {
   rtm::Logger::configure(impl.m_config);
   rtm::setLimits(rtm::readLimits(impl.m_config));
   impl.m_openFiles = rtm::raiseOpenFileLimit();
-  // Before the ORB starts its threads: their heaps take the setting from the start.
-  const auto heap_block = rtm::layerValue<unsigned long>(impl.m_config, "memory.heap_block_bytes");
-  if (!rtm::keepHeapBlocks(heap_block)) {
-    impl.m_notes.push_back("heap setting memory.heap_block_bytes " + std::to_string(heap_block) +
-                           " refused by the allocator");
-  }
   for (const auto& note : impl.m_notes) RTM_LOG("manager: " << note);
   g_manager = m;
   return m;

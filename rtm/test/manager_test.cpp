@@ -113,7 +113,6 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
         {"limits.max_item_bytes", "67108864"},
         {"limits.max_queued_bytes", "33554432"},
         {"limits.logged_text_bytes", "1024"},
-        {"memory.heap_block_bytes", "67108864"},
         {"corba.connection_threads", "64"},
         {"corba.max_server_threads", "32"},
         {"corba.max_connections", "4096"},
