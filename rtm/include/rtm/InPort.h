@@ -108,6 +108,12 @@ class InPort : public InPortBase {
     return true;
   }
 
+  // What the port keeps to decode the next item into (its spare item's buffers).
+  size_t keptBytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_spare ? rtm::heldBytes(*m_spare) : 0;
+  }
+
   void setBufferLength(size_t length) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_capacity = length == 0 ? 1 : length;
@@ -131,9 +137,12 @@ class InPort : public InPortBase {
     notifyArrival();
   }
   // One spare item at most: enough for a steady stream, and a burst of large values
-  // does not stay allocated. Called with the lock held.
+  // does not stay allocated. Nor does one whose buffers grew past the item limit (a set
+  // decoded into a larger set's buffers). Called with the lock held.
   void keepSpare(std::unique_ptr<T> item) {
-    if (!m_spare) m_spare = std::move(item);
+    if (!m_spare && rtm::heldBytes(*item) <= rtm::limits().max_item_bytes) {
+      m_spare = std::move(item);
+    }
   }
 
   // Enough for a time stamp and a count: what the item limit looks at.
