@@ -287,6 +287,22 @@ long faultsSoFar() {
   return own.ru_minflt + peer;
 }
 
+template <class T>
+size_t cdrBytes(const T& value) {
+  cdrMemoryStream out;
+  value >>= out;
+  return out.bufSize();
+}
+
+// Four 2048 x 2048 x 3 camera images, 50 MB.
+RTC::MultiCameraImages fourCameraSet() {
+  RTC::MultiCameraImages set;
+  set.tm.sec = set.tm.nsec = 0;
+  set.data.length(4);
+  for (CORBA::ULong i = 0; i < 4; ++i) set.data[i] = rtm_test::makeTestImage(2048, 2048);
+  return set;
+}
+
 // VmRSS of /proc/<pid>/status in MB.
 long residentMb(const std::string& pid) {
   std::ifstream status("/proc/" + pid + "/status");
@@ -345,6 +361,45 @@ void portBesideRaw(benchmark::State& state, T& value, RTMTransport::InPortCdr_pt
   state.counters["raw_faults"] = raw_faults / n;
 }
 
+// The data port alone, up to read(): its cost per byte at each size without a raw call
+// beside it (a raw call that maps its buffer afresh also costs the calls around it).
+template <class T>
+void portAlone(benchmark::State& state, T& value, RTMTransport::InPortCdr_ptr reader) {
+  RTC::OutPort<T> out("outItem", value);
+  out.setTarget(out.addTarget("Peer0.rtc/inItem.inport"), reader);
+  for (int i = 0; i < 2; ++i) {
+    if (!out.write()) state.SkipWithError("warm-up failed");
+  }
+  const long f0 = faultsSoFar();
+  for (auto _ : state) {
+    if (!out.write()) state.SkipWithError("write failed");
+  }
+  const long faults = faultsSoFar() - f0;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["faults"] = faults / n;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cdrBytes(value));
+}
+
+void BM_DataPortAloneImage(benchmark::State& state) {
+  const auto side = static_cast<unsigned short>(state.range(0));
+  RTC::CameraImage image = rtm_test::makeTestImage(side, side);
+  portAlone(state, image, g_readingInport.in());
+}
+BENCHMARK(BM_DataPortAloneImage)
+    ->Arg(592)
+    ->Arg(2048)
+    ->Arg(2887)
+    ->Arg(3416)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+void BM_DataPortAloneCameraSet(benchmark::State& state) {
+  RTC::MultiCameraImages set = fourCameraSet();
+  portAlone(state, set, g_readingSet.in());
+}
+BENCHMARK(BM_DataPortAloneCameraSet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 // One camera image of side x side x 3 bytes.
 void BM_DataPortBesideRawImage(benchmark::State& state) {
   const auto side = static_cast<unsigned short>(state.range(0));
@@ -362,9 +417,7 @@ BENCHMARK(BM_DataPortBesideRawImage)
 
 // The four-camera set: four 2048 x 2048 x 3 images, 50 MB.
 void BM_DataPortBesideRawCameraSet(benchmark::State& state) {
-  RTC::MultiCameraImages set;
-  set.data.length(4);
-  for (CORBA::ULong i = 0; i < 4; ++i) set.data[i] = rtm_test::makeTestImage(2048, 2048);
+  RTC::MultiCameraImages set = fourCameraSet();
   portBesideRaw(state, set, g_readingSet.in());
 }
 BENCHMARK(BM_DataPortBesideRawCameraSet)->UseRealTime()->MinTime(1.0);

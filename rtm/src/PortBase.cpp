@@ -59,6 +59,11 @@ class PutIntoPort : public omniCallDescriptor {
   void unmarshalArguments(cdrStream& in) override {
     CORBA::ULong length = 0;
     length <<= in;
+    // A length the message cannot hold is refused before anything is read for it, as
+    // the generated code refuses such a sequence.
+    if (!in.checkInputOverrun(1, length)) {
+      OMNIORB_THROW(MARSHAL, omni::MARSHAL_PassEndOfMessage, CORBA::COMPLETED_NO);
+    }
     m_taken = m_port.putStream(in, length);
   }
   void marshalReturnedValues(cdrStream& out) override { out.marshalBoolean(m_taken); }
