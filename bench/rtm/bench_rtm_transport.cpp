@@ -48,6 +48,7 @@
 
 #include "bench/support/peer_process.h"
 #include "echo_servants.h"
+#include "reading_in_port.h"
 #include "test_image.h"
 
 namespace {
@@ -63,17 +64,6 @@ EchoServ::EchoMailbox_var g_request;
 EchoServ::EchoMailbox_var g_notice;
 EchoServ::EchoMailbox_var g_bareRequest;
 EchoServ::EchoMailbox_var g_bareNotice;
-
-// The reader's side in one call: the in-port's own servant decodes the put into its
-// buffer, then read() takes it into the value before the put returns.
-template <class T>
-class ReadingInPort : public RTC::InPort<T> {
- public:
-  ReadingInPort(const char* name, T& value) : RTC::InPort<T>(name, value) {}
-  bool putStream(cdrStream& in, size_t length) override {
-    return RTC::InPort<T>::putStream(in, length) && this->read();
-  }
-};
 
 // The raw call: takes the bytes and does nothing with them.
 class Sink : public POA_RTMTransport::InPortCdr {
@@ -181,9 +171,9 @@ std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& co
   static RTC::InPort<RTC::CameraImage> in("inImage", image);
   in.setBufferLength(1);
   static RTC::CameraImage read_image;
-  static ReadingInPort<RTC::CameraImage> reading("inReadImage", read_image);
+  static rtm_test::ReadingInPort<RTC::CameraImage> reading("inReadImage", read_image);
   static RTC::MultiCameraImages read_set;
-  static ReadingInPort<RTC::MultiCameraImages> reading_set("inReadSet", read_set);
+  static rtm_test::ReadingInPort<RTC::MultiCameraImages> reading_set("inReadSet", read_set);
   static Sink sink;
   static Worker worker;
   static rtm_test::EchoMailboxSVC_impl bare_notice;
