@@ -8,6 +8,8 @@
 #include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/wait_limit.h"
+#include "contract/blendora_contract.h"
+#include "contract/rovanta_contract.h"
 
 namespace fv {
 namespace blendora {
@@ -41,10 +43,10 @@ Blendora::Blendora(RTC::Manager* manager)
       m_outCrawlerMultiCameraImageOut("outCrawlerMultiCameraImage", m_outCrawlerMultiCameraImage),
       m_outCrawlerGpsData(),
       m_outCrawlerGpsDataOut("outCrawlerGpsData", m_outCrawlerGpsData),
-      m_CrawlerViewReqServPort("CrawlerViewReqServ"),
-      m_CrawlerViewStsServPort("CrawlerViewStsServ"),
-      m_CrawlerSelectReqServPort("CrawlerSelectReqServ"),
-      m_CrawlerSelectStsServPort("CrawlerSelectStsServ"),
+      m_CrawlerViewReqServPort(fv::contract::kCrawlerViewReqServ),
+      m_CrawlerViewStsServPort(fv::contract::kCrawlerViewStsServ),
+      m_CrawlerSelectReqServPort(fv::contract::kCrawlerSelectReqServ),
+      m_CrawlerSelectStsServPort(fv::contract::kCrawlerSelectStsServ),
       m_cycle(new CrawlerViewCycle(*this, m_params)) {
   // The view is drawn in the out-port's own buffer and sent from it.
   m_outCrawlerViewImage.width = kCanvasCols;
@@ -68,20 +70,18 @@ RTC::ReturnCode_t Blendora::onInitialize() {
   setLatestOnly(m_inCrawlerMultiCameraImageDBIn);
   setLatestOnly(m_inCrawlerMultiCameraImageRTIn);
 
-  m_CrawlerViewReqServPort.registerProvider("CrawlerViewReqSynthesis",
-                                            "CrawlerViewReqServ::CrawlerViewReqSynthesis",
-                                            m_CrawlerViewReqSynthesis);
-  m_CrawlerViewReqServPort.registerProvider(
-      "CrawlerViewReqSlide", "CrawlerViewReqServ::CrawlerViewReqSlide", m_CrawlerViewReqSlide);
-  m_CrawlerViewStsServPort.registerProvider(
-      "CrawlerViewNotice", "CrawlerViewStsServ::CrawlerViewNotice", m_CrawlerViewNotice);
-  m_CrawlerSelectReqServPort.registerConsumer("CrawlerSelReqImageSelect",
-                                              "CrawlerSelectReqServ::CrawlerSelReqImageSelect",
-                                              m_CrawlerSelReqImageSelectCons);
-  m_CrawlerSelectReqServPort.registerConsumer(
-      "CrawlerSelReqSlide", "CrawlerSelectReqServ::CrawlerSelReqSlide", m_CrawlerSelReqSlideCons);
-  m_CrawlerSelectStsServPort.registerConsumer(
-      "CrawlerSelNotice", "CrawlerSelectStsServ::CrawlerSelNotice", m_CrawlerSelNoticeCons);
+  fv::contract::provide(m_CrawlerViewReqServPort, fv::contract::kCrawlerViewReqSynthesis,
+                        m_CrawlerViewReqSynthesis);
+  fv::contract::provide(m_CrawlerViewReqServPort, fv::contract::kCrawlerViewReqSlide,
+                        m_CrawlerViewReqSlide);
+  fv::contract::provide(m_CrawlerViewStsServPort, fv::contract::kCrawlerViewNotice,
+                        m_CrawlerViewNotice);
+  fv::contract::consume(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqImageSelect,
+                        m_CrawlerSelReqImageSelectCons);
+  fv::contract::consume(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqSlide,
+                        m_CrawlerSelReqSlideCons);
+  fv::contract::consume(m_CrawlerSelectStsServPort, fv::contract::kCrawlerSelNotice,
+                        m_CrawlerSelNoticeCons);
 
   addPort(m_CrawlerViewReqServPort);
   addPort(m_CrawlerViewStsServPort);

@@ -12,6 +12,9 @@
 #include "common/log.h"
 #include "common/standard_error_log.h"
 #include "common/wait_limit.h"
+#include "contract/additional_data_store_contract.h"
+#include "contract/map_data_store_contract.h"
+#include "contract/parqueta_contract.h"
 
 namespace fv {
 namespace parqueta {
@@ -52,12 +55,12 @@ const char* const* parquetaProfile() {
 Parqueta::Parqueta(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
       m_inCoordAdditinalDataIn("inCoordAdditinalData", m_inCoordAdditinalData),
-      m_TileGenerateReqServPort("TileGenerateReqServ"),
-      m_TileGenerateStsServPort("TileGenerateStsServ"),
-      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
-      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
-      m_MapDataDBReqServPort("MapDataDBReqServ"),
-      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_TileGenerateReqServPort(fv::contract::kTileGenerateReqServ),
+      m_TileGenerateStsServPort(fv::contract::kTileGenerateStsServ),
+      m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),
+      m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
+      m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
+      m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
       m_cycle(new TileGenerationCycle(*this, m_params)) {}
 
 Parqueta::~Parqueta() = default;
@@ -69,20 +72,17 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
 
   addInPort("inCoordAdditinalData", m_inCoordAdditinalDataIn);
 
-  m_TileGenerateReqServPort.registerProvider("TileGenerateReqMakeTile",
-                                             "TileGenerateReqServ::TileGenerateReqMakeTile",
-                                             m_TileGenerateReqMakeTile);
-  m_TileGenerateStsServPort.registerProvider(
-      "TileGenerateNotice", "TileGenerateStsServ::TileGenerateNotice", m_TileGenerateNotice);
-  m_AdditionalDBReqServPort.registerConsumer(
-      "CoordinateDataGet", "AdditionalDBReqServ::CoordinateDataGet", m_CoordinateDataGetCons);
-  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
-                                             m_AddDBNoticeCons);
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqRegistAddData",
-                                          "MapDataDBReqServ::MapDBReqRegistAddData",
-                                          m_MapDBReqRegistAddDataCons);
-  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
-                                          m_MapDataDBNoticeCons);
+  fv::contract::provide(m_TileGenerateReqServPort, fv::contract::kTileGenerateReqMakeTile,
+                        m_TileGenerateReqMakeTile);
+  fv::contract::provide(m_TileGenerateStsServPort, fv::contract::kTileGenerateNotice,
+                        m_TileGenerateNotice);
+  fv::contract::consume(m_AdditionalDBReqServPort, fv::contract::kCoordinateDataGet,
+                        m_CoordinateDataGetCons);
+  fv::contract::consume(m_AdditionalDBStsServPort, fv::contract::kAddDBNotice, m_AddDBNoticeCons);
+  fv::contract::consume(m_MapDataDBReqServPort, fv::contract::kMapDBReqRegistAddData,
+                        m_MapDBReqRegistAddDataCons);
+  fv::contract::consume(m_MapDataDBStsServPort, fv::contract::kMapDataDBNotice,
+                        m_MapDataDBNoticeCons);
 
   addPort(m_TileGenerateReqServPort);
   addPort(m_TileGenerateStsServPort);

@@ -26,6 +26,7 @@
 #include "OrchenzaGui.hh"
 #include "Parqueta.hh"
 #include "Vistrel.hh"
+#include "contract/service_interface.h"
 #include "regento/OrchenzaMgrStsSVC_impl.h"
 #include "regento/logic/manager_cycle.h"
 #include "regento/logic/manager_ports.h"
@@ -55,11 +56,11 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   bool clearDisplayUpdateKey() override;
   bool getPlanListDelKey(uint32_t& plan_list_no) override;
   bool clearPlanListDelKey() override;
-  bool getArrowKey(KeyPair& key) override;
+  bool getArrowKey(PairKey& key) override;
   bool clearArrowKey() override;
-  bool getZoomKey(KeyPair& key) override;
+  bool getZoomKey(PairKey& key) override;
   bool clearZoomKey() override;
-  bool getMapChangeKey(KeyPair& key) override;
+  bool getMapChangeKey(PairKey& key) override;
   bool makeShootingPlanList(uint32_t kind, uint16_t& result) override;
   bool makeSynthesisPlanList(uint32_t kind, uint16_t& result) override;
   bool registAddData(const std::string& text, uint16_t& result) override;
@@ -85,15 +86,31 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   RTC::CorbaConsumerBase* consumer(const std::string& interface_name);
 
  private:
-  // One consumer as it is wired: its port, its interface instance and type names, and
-  // the consumer. The one table serves the registration and the tests' look-up.
+  // One consumer as it is wired: its port, the link it joins and the consumer, with the
+  // member name its guard writes ("m_" + interface + "Cons"). The one table serves the
+  // registration, the guard lines and the tests' look-up, so each consumer is named once.
   struct ConsumerWire {
     RTC::CorbaPort* port;
-    const char* instance;
-    const char* type;
+    const fv::contract::ServiceInterface* link;
     RTC::CorbaConsumerBase* consumer;
+    std::string member;
   };
   std::vector<ConsumerWire> consumerWiring();
+  const char* memberName(const RTC::CorbaConsumerBase& consumer) const;
+
+  // The guard, then the call, under the consumer's name from the table.
+  template <class T, class Call>
+  bool guarded(RTC::CorbaConsumer<T>& consumer, const char* operation, Call&& call);
+  // A notice mailbox's get and emptying set.
+  template <class T, class Get>
+  bool getPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Get get, uint32_t& status,
+               uint32_t& detail);
+  template <class T, class Set>
+  bool emptyPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set);
+  // A one-value request.
+  template <class T, class Set>
+  bool sendWord(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set, uint32_t value,
+                uint16_t& result);
 
   RTC::CorbaPort m_OrchenzaMgrStsServPort;
   RTC::CorbaPort m_OrchenzaGuiDBReqServPort;
@@ -149,6 +166,7 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   RTC::CorbaConsumer<CrawlerViewReqServ::CrawlerViewReqSlide> m_CrawlerViewReqSlideCons;
   RTC::CorbaConsumer<CrawlerViewStsServ::CrawlerViewNotice> m_CrawlerViewNoticeCons;
 
+  std::vector<ConsumerWire> m_wiring;  // after the consumers it points to
   std::unique_ptr<ManagerCycle> m_cycle;
 };
 

@@ -10,6 +10,8 @@
 #include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/wait_limit.h"
+#include "contract/additional_data_store_contract.h"
+#include "contract/rovanta_contract.h"
 
 namespace fv {
 namespace rovanta {
@@ -25,10 +27,10 @@ Rovanta::Rovanta(RTC::Manager* manager)
       m_outCrawlerMultiCameraImageDBOut("outCrawlerMultiCameraImageDB",
                                         m_outCrawlerMultiCameraImageDB),
       m_outCrawlerGpsDataDBOut("outCrawlerGpsDataDB", m_outCrawlerGpsDataDB),
-      m_CrawlerSelectReqServPort("CrawlerSelectReqServ"),
-      m_CrawlerSelectStsServPort("CrawlerSelectStsServ"),
-      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
-      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
+      m_CrawlerSelectReqServPort(fv::contract::kCrawlerSelectReqServ),
+      m_CrawlerSelectStsServPort(fv::contract::kCrawlerSelectStsServ),
+      m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),
+      m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
       m_cycle(new CrawlerSelectCycle(*this, m_settings)) {}
 
 Rovanta::~Rovanta() = default;
@@ -39,17 +41,15 @@ RTC::ReturnCode_t Rovanta::onInitialize() {
   addOutPort("outCrawlerMultiCameraImageDB", m_outCrawlerMultiCameraImageDBOut);
   addOutPort("outCrawlerGpsDataDB", m_outCrawlerGpsDataDBOut);
 
-  m_CrawlerSelectReqServPort.registerProvider("CrawlerSelReqImageSelect",
-                                              "CrawlerSelectReqServ::CrawlerSelReqImageSelect",
-                                              m_CrawlerSelReqImageSelect);
-  m_CrawlerSelectReqServPort.registerProvider(
-      "CrawlerSelReqSlide", "CrawlerSelectReqServ::CrawlerSelReqSlide", m_CrawlerSelReqSlide);
-  m_CrawlerSelectStsServPort.registerProvider(
-      "CrawlerSelNotice", "CrawlerSelectStsServ::CrawlerSelNotice", m_CrawlerSelNotice);
-  m_AdditionalDBReqServPort.registerConsumer(
-      "ShootingTimeDateGet", "AdditionalDBReqServ::ShootingTimeDateGet", m_ShootingTimeDateGetCons);
-  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
-                                             m_AddDBNoticeCons);
+  fv::contract::provide(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqImageSelect,
+                        m_CrawlerSelReqImageSelect);
+  fv::contract::provide(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqSlide,
+                        m_CrawlerSelReqSlide);
+  fv::contract::provide(m_CrawlerSelectStsServPort, fv::contract::kCrawlerSelNotice,
+                        m_CrawlerSelNotice);
+  fv::contract::consume(m_AdditionalDBReqServPort, fv::contract::kShootingTimeDateGet,
+                        m_ShootingTimeDateGetCons);
+  fv::contract::consume(m_AdditionalDBStsServPort, fv::contract::kAddDBNotice, m_AddDBNoticeCons);
 
   addPort(m_CrawlerSelectReqServPort);
   addPort(m_CrawlerSelectStsServPort);

@@ -9,6 +9,8 @@
 #include "common/in_port_reading.h"
 #include "common/log.h"
 #include "common/wait_limit.h"
+#include "contract/map_data_store_contract.h"
+#include "contract/vistrel_contract.h"
 
 namespace fv {
 namespace vistrel {
@@ -48,10 +50,10 @@ Vistrel::Vistrel(RTC::Manager* manager, CycleEnvironment environment)
       m_outMapImageStartGpsDataOut("outMapImageStartGpsData", m_outMapImageStartGpsData),
       m_outMapImageEndGpsDataOut("outMapImageEndGpsData", m_outMapImageEndGpsData),
       m_outMapImageDataOut("outMapImageData", m_outMapImageData),
-      m_VistrelReqServPort("VistrelReqServ"),
-      m_MapImageStsServPort("MapImageStsServ"),
-      m_MapDataDBReqServPort("MapDataDBReqServ"),
-      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_VistrelReqServPort(fv::contract::kVistrelReqServ),
+      m_MapImageStsServPort(fv::contract::kMapImageStsServ),
+      m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
+      m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
       m_cycle(new MapImageCycle(*this, std::move(environment))) {}
 
 Vistrel::~Vistrel() = default;
@@ -64,24 +66,21 @@ RTC::ReturnCode_t Vistrel::onInitialize() {
   addOutPort("outMapImageEndGpsData", m_outMapImageEndGpsDataOut);
   addOutPort("outMapImageData", m_outMapImageDataOut);
 
-  m_VistrelReqServPort.registerProvider(
-      "MapImageReqSelectImage", "VistrelReqServ::MapImageReqSelectImage", m_MapImageReqSelectImage);
-  m_VistrelReqServPort.registerProvider("MapImageReqScroll", "VistrelReqServ::MapImageReqScroll",
-                                        m_MapImageReqScroll);
-  m_VistrelReqServPort.registerProvider("MapImageReqAdjZoom", "VistrelReqServ::MapImageReqAdjZoom",
-                                        m_MapImageReqAdjZoom);
-  m_VistrelReqServPort.registerProvider("MapImageReqAdjMapChange",
-                                        "VistrelReqServ::MapImageReqAdjMapChange",
-                                        m_MapImageReqAdjMapChange);
-  m_MapImageStsServPort.registerProvider("MapImageNotice", "MapImageStsServ::MapImageNotice",
-                                         m_MapImageNotice);
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqGetAddDataInfo",
-                                          "MapDataDBReqServ::MapDBReqGetAddDataInfo",
-                                          m_MapDBReqGetAddDataInfoCons);
-  m_MapDataDBReqServPort.registerConsumer(
-      "MapDBReqGetAddData", "MapDataDBReqServ::MapDBReqGetAddData", m_MapDBReqGetAddDataCons);
-  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
-                                          m_MapDataDBNoticeCons);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqSelectImage,
+                        m_MapImageReqSelectImage);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqScroll,
+                        m_MapImageReqScroll);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqAdjZoom,
+                        m_MapImageReqAdjZoom);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqAdjMapChange,
+                        m_MapImageReqAdjMapChange);
+  fv::contract::provide(m_MapImageStsServPort, fv::contract::kMapImageNotice, m_MapImageNotice);
+  fv::contract::consume(m_MapDataDBReqServPort, fv::contract::kMapDBReqGetAddDataInfo,
+                        m_MapDBReqGetAddDataInfoCons);
+  fv::contract::consume(m_MapDataDBReqServPort, fv::contract::kMapDBReqGetAddData,
+                        m_MapDBReqGetAddDataCons);
+  fv::contract::consume(m_MapDataDBStsServPort, fv::contract::kMapDataDBNotice,
+                        m_MapDataDBNoticeCons);
 
   addPort(m_VistrelReqServPort);
   addPort(m_MapImageStsServPort);

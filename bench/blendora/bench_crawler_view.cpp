@@ -93,7 +93,7 @@ void composition(benchmark::State& state) {
   ViewParams params;
   ViewSynthesis synthesis(ports, params);
   for (auto _ : state) {
-    if (synthesis.TakeImageSet(ImageSource::kLive) != 0) state.SkipWithError("take failed");
+    if (synthesis.TakeImageSet(ImageSource::kLive).code != 0) state.SkipWithError("take failed");
     synthesis.ComposeView();
     benchmark::DoNotOptimize(ports.view().pixels.get_buffer());
   }

@@ -468,21 +468,25 @@ cv::Mat readColourImage(const std::string& path) {
   return image;
 }
 
-bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
-  if (image.empty() || image.type() != CV_8UC3) return false;
+fv::Status writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
+  if (image.empty() || image.type() != CV_8UC3) {
+    return fv::Status::Error("not an 8-bit three-channel image: " + path);
+  }
   const int mcuCols = (image.cols + kMcu - 1) / kMcu;
   const std::vector<int> params = {cv::IMWRITE_JPEG_RST_INTERVAL, mcuCols};
   EncodedStrips strips;
   if (!encodeStrips(image, params, strips) || !stripsShareHeaders(strips)) {
     try {
-      return cv::imwrite(path, image, params);
-    } catch (const cv::Exception&) {
-      return false;
+      if (cv::imwrite(path, image, params)) return fv::Status::Ok();
+      return fv::Status::Error("cannot write " + path);
+    } catch (const cv::Exception& e) {
+      return fv::Status::Error("cannot encode " + path + ": " + e.msg);
     }
   }
   Bytes file;
   joinStrips(strips, image.rows, file);
-  return writeBytes(path, file);
+  if (!writeBytes(path, file)) return fv::Status::Error("cannot write " + path);
+  return fv::Status::Ok();
 }
 
 // ---------------------------------------------------------------------------------

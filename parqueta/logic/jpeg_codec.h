@@ -38,6 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/status.h"
+
 namespace fv {
 namespace parqueta {
 
@@ -69,7 +71,8 @@ ImageRead readColourImage(const std::string& path, uint64_t max_pixels, cv::Mat&
 // The image, or an empty one on any fault.
 cv::Mat readColourImage(const std::string& path);
 
-bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image);
+// Fails with the reason when the image is not 8-bit BGR or the file cannot be written.
+fv::Status writeJpegWithRestarts(const std::string& path, const cv::Mat& image);
 
 // Encodes an image into the bytes writeJpegWithRestarts() writes, strip by strip as
 // rowsReady() says its rows are final, and decodes each strip back into `decoded`, so

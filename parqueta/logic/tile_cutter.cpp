@@ -100,9 +100,9 @@ bool isPlanFolderName(const std::string& utf8) {
   return fv::isSafePathComponent(utf8) && utf8.find("..") == std::string::npos;
 }
 
-// The photograph's file below the picture root; nothing, with its line, when a name is
-// not in the local code page or the path leaves the root.
-std::optional<fv::RecordFile> photoFile(const fv::AdditionalDataRecord& photo) {
+// The photograph's file below the picture root; its line when a name is not in the
+// local code page or the path leaves the root.
+fv::Result<fv::RecordFile> photoFile(const fv::AdditionalDataRecord& photo) {
   fv::RecordFile file = fv::recordFile(fv::kPictureRoot, photo.folder_path, photo.file_name);
   // The line quotes the record's folder and file, as the record names them.
   const std::string relative = file.shown.substr(sizeof(fv::kPictureRoot) - 1);
@@ -110,15 +110,15 @@ std::optional<fv::RecordFile> photoFile(const fv::AdditionalDataRecord& photo) {
     case fv::RecordFile::Problem::kNone:
       return file;
     case fv::RecordFile::Problem::kNotCodePage:
-      fv::log() << "[error]Image resize error->Input image path is not in the local code page!! = "
-                << fv::callerText(relative) << std::endl;
-      return std::nullopt;
+      return fv::Status::Error(fv::lineText(
+          "[error]Image resize error->Input image path is not in the local code page!! = ",
+          fv::callerText(relative)));
     case fv::RecordFile::Problem::kOutsideRoot:
       break;
   }
-  fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
-            << fv::callerText(relative) << std::endl;
-  return std::nullopt;
+  return fv::Status::Error(
+      fv::lineText("[error]Image resize error->Input image path leaves the picture folder!! = ",
+                   fv::callerText(relative)));
 }
 
 // The early tile encoders; whatever way readPhotograph() leaves, the writer is stopped
@@ -170,22 +170,22 @@ std::string localDate() {
 TileCutter::TileCutter(const TileGenerationParams& params, DateSource date)
     : m_params(params), m_date(std::move(date)) {}
 
-bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
+fv::Status TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
   const float factor = m_params.image_resize;
   if (!(factor > 0) || factor > 2) {
-    fv::log() << "[error]Image resize error->Config param error!! = " << factor << std::endl;
-    return false;
+    return fv::Status::Error(
+        fv::lineText("[error]Image resize error->Config param error!! = ", factor));
   }
-  const std::optional<fv::RecordFile> file = photoFile(photo);
-  if (!file) return false;
+  const fv::Result<fv::RecordFile> file = photoFile(photo);
+  if (!file) return file.status();
   return readPhotograph(file->shown, file->local, factor);
 }
 
 // At the factor 1 the working image is the photograph itself, so its strips are
 // encoded as the decode finishes them; at any other factor the scaled image is
 // encoded once it is complete.
-bool TileCutter::readPhotograph(const std::string& shownPath, const std::string& localPath,
-                                float factor) {
+fv::Status TileCutter::readPhotograph(const std::string& shownPath, const std::string& localPath,
+                                      float factor) {
   m_workingKnown = false;
   m_earlyCells.clear();
   const uint64_t limit = m_params.max_image_pixels;
@@ -209,19 +209,16 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
   const double scaledPixels = static_cast<double>(read.width) * factor * read.height * factor;
   if (read.fault == ImageFault::kTooLarge ||
       (read.fault == ImageFault::kNone && scaledPixels > static_cast<double>(limit))) {
-    fv::log() << "[error]Image resize error->Input image is too large!! = "
-              << fv::callerText(shownPath) << " (" << read.width << " x " << read.height << " at "
-              << factor << ", limit " << limit << " pixels)" << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText(
+        "[error]Image resize error->Input image is too large!! = ", fv::callerText(shownPath), " (",
+        read.width, " x ", read.height, " at ", factor, ", limit ", limit, " pixels)"));
   }
   if (read.fault == ImageFault::kDamaged) {
-    fv::log() << "[error]Image resize error->Input image is damaged!! = "
-              << fv::callerText(shownPath) << " (" << read.reason << ")" << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText("[error]Image resize error->Input image is damaged!! = ",
+                                          fv::callerText(shownPath), " (", read.reason, ")"));
   }
   if (read.fault != ImageFault::kNone || m_photo.empty()) {
-    fv::log() << "[error]Image resize error->Input image is empty!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Image resize error->Input image is empty!!");
   }
 
   if (factor != 1.0f) {
@@ -230,8 +227,7 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
       m_scaled = scale(m_photo, factor);
     }
     if (m_scaled.empty()) {
-      fv::log() << "[error]Image resize error->Output image is empty!!" << std::endl;
-      return false;
+      return fv::Status::Error("[error]Image resize error->Output image is empty!!");
     }
     writer->rowsReady(m_scaled, m_scaled.rows);
     startEarlyTiles(*writer, m_scaled, early.threads());
@@ -248,11 +244,10 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
     written = written && writeBytes(kResizeImage, m_resizeFile);
   }
   if (!written) {
-    fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Image resize error->resize.jpg generation failed!!");
   }
   m_workingKnown = true;
-  return true;
+  return fv::Status::Ok();
 }
 
 const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
@@ -267,12 +262,11 @@ const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
   return &m_working;
 }
 
-bool TileCutter::showPreview(PreviewDisplay& display) {
+fv::Status TileCutter::showPreview(PreviewDisplay& display) {
   ImageFault fault;
   const cv::Mat* image = workingImage(fault);
   if (image == nullptr) {
-    fv::log() << "[error]Grid line disp error->resize.jpg is empty!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Grid line disp error->resize.jpg is empty!!");
   }
   cv::Mat grey, shown;
   cv::cvtColor(*image, grey, cv::COLOR_BGR2GRAY);
@@ -336,8 +330,8 @@ std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std
                        zoomFolder.string(), setFolder.string()};
 }
 
-bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
-                          const Footprint& fp) {
+fv::Status TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
+                                const Footprint& fp) {
   m_sequence = 1;
   // The plan names the tile-set folder and every record: decoded once, for all of them.
   const std::optional<std::string> plan = fv::decodeCodePage(photo.shooting_plan_name);
@@ -347,17 +341,20 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
     StageTimer timer(m_timings, &TileJobTimings::read_resize);
     image = workingImage(fault);
   }
-  if (!fitsCutting(image, fault)) return false;
-  const std::optional<TileSetFolder> folder = prepareTileSet(plan, photo, zoomLevel);
-  if (!folder) return false;
-  if (cutInto(*folder, *image, *plan, zoomLevel, fp)) return true;
+  const fv::Status fits = fitsCutting(image, fault);
+  if (!fits) return fits;
+  const fv::Result<TileSetFolder> folder = prepareTileSet(plan, photo, zoomLevel);
+  if (!folder) return folder.status();
+  const fv::Status cut = cutInto(*folder, *image, *plan, zoomLevel, fp);
+  if (cut) return cut;
   std::error_code ec;
   fs::remove_all(folder->set_path, ec);
-  return false;
+  return cut;
 }
 
-bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
-                         const std::string& planUtf8, uint32_t zoomLevel, const Footprint& fp) {
+fv::Status TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
+                               const std::string& planUtf8, uint32_t zoomLevel,
+                               const Footprint& fp) {
   std::vector<TileCell> cells;
   const GridStatus grid = layCuttingGrid(image.cols, image.rows, cells);
 
@@ -382,9 +379,8 @@ bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
       const std::string tileName = std::to_string(c.code_y) + ".png";
       const std::string columnUtf8 = folder.system_path_utf8 + "/" + std::to_string(c.code_x);
       if (!m_written[i]) {
-        fv::log() << "[error]Tile create error->tile file write error!! = " << columnUtf8 << "/"
-                  << tileName << std::endl;
-        return false;
+        return fv::Status::Error(fv::lineText(
+            "[error]Tile create error->tile file write error!! = ", columnUtf8, "/", tileName));
       }
       // Each record takes the date when it is made: a set cut across midnight has
       // records of the second day in a folder of the first.
@@ -392,85 +388,73 @@ bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
           m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnUtf8, tileName,
                              planUtf8, zoomLevel, c.code_x, c.code_y, fp);
       ++m_sequence;
-      if (!added) {
-        fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
-        return false;
-      }
+      if (!added) return fv::Status::Error("[error]Tile create error->json data make error!!");
     }
   }
   if (cuttable < cells.size()) {
-    fv::log() << "[error]Tile create error->X coord folder create error!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->X coord folder create error!!");
   }
   if (grid == GridStatus::kYCoordOver) {
-    fv::log() << "[error]Tile create error->tile Y coord is over!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->tile Y coord is over!!");
   }
   if (grid == GridStatus::kXCoordOver) {
-    fv::log() << "[error]Tile create error->tile X coord is over!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->tile X coord is over!!");
   }
   return writeMetadataFile();
 }
 
-bool TileCutter::fitsCutting(const cv::Mat* image, ImageFault fault) const {
+fv::Status TileCutter::fitsCutting(const cv::Mat* image, ImageFault fault) const {
   if (fault == ImageFault::kTooLarge) {
     // Its header alone says it is larger than any working image may be.
-    fv::log() << "[error]Tile create error->resize.jpg is sizeover!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->resize.jpg is sizeover!!");
   }
   if (fault == ImageFault::kDamaged) {
-    fv::log() << "[error]Tile create error->resize.jpg is damaged!! = " << kResizeImage
-              << std::endl;
-    return false;
+    return fv::Status::Error(
+        fv::lineText("[error]Tile create error->resize.jpg is damaged!! = ", kResizeImage));
   }
   if (image == nullptr || image->empty()) {
-    fv::log() << "[error]Tile create error->resize.jpg is empty!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->resize.jpg is empty!!");
   }
   const int w = image->cols, h = image->rows;
   if (w > 4000 || h > 3000) {
-    fv::log() << "[error]Tile create error->resize.jpg is sizeover!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->resize.jpg is sizeover!!");
   }
   if (w <= kTileSize || h <= kTileSize) {
-    fv::log() << "[error]Tile create error->can not make tiles because the image size is small = "
-              << w << ", " << h << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText(
+        "[error]Tile create error->can not make tiles because the image size is small = ", w, ", ",
+        h));
   }
   const int ow = m_params.offset_width, oh = m_params.offset_height;
   // A negative offset would put cells outside the image; it is refused as one that
   // does not fit.
   if (ow < 0 || oh < 0 || ow + kTileSize > w || oh + kTileSize > h) {
-    fv::log() << "[error]Tile create error->can not make tiles because large offset = " << ow
-              << ", " << oh << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText(
+        "[error]Tile create error->can not make tiles because large offset = ", ow, ", ", oh));
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
+fv::Result<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
     const std::optional<std::string>& planUtf8, const fv::AdditionalDataRecord& photo,
     uint32_t zoomLevel) {
   if (!planUtf8 || (!planUtf8->empty() && !isPlanFolderName(*planUtf8))) {
-    fv::log() << "[error]Tile create error->shooting plan name is not a folder name!! = "
-              << fv::callerText(fv::codePageForLog(photo.shooting_plan_name)) << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(
+        fv::lineText("[error]Tile create error->shooting plan name is not a folder name!! = ",
+                     fv::callerText(fv::codePageForLog(photo.shooting_plan_name))));
   }
   std::optional<TileSetFolder> folder;
   if (!planUtf8->empty()) folder = makeTileSetFolder(*planUtf8, zoomLevel);
-  if (!folder) {
-    fv::log() << "[error]Tile create error->tile folder create error!!" << std::endl;
-    return std::nullopt;
-  }
+  if (!folder) return fv::Status::Error("[error]Tile create error->tile folder create error!!");
   m_lastTileSetFolder = folder->system_path_utf8;
-  if (!m_metadata.prepareFile()) {
-    fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
+  const fv::Status prepared = m_metadata.prepareFile();
+  if (!prepared) {
     std::error_code ec;
     fs::remove_all(folder->set_path, ec);
-    return std::nullopt;
+    // The metadata's own line, then the cut's.
+    return fv::Status::Error(prepared.message +
+                             "\n[error]Tile create error->Json file create error!!");
   }
-  return folder;
+  return std::move(*folder);
 }
 
 GridStatus TileCutter::layCuttingGrid(int cols, int rows, std::vector<TileCell>& cells) const {
@@ -547,17 +531,15 @@ void TileCutter::encodeAndWriteTiles(const cv::Mat& image, const std::vector<Til
   });
 }
 
-bool TileCutter::writeMetadataFile() {
-  bool written = false;
+fv::Status TileCutter::writeMetadataFile() {
+  fv::Status written;
   {
     StageTimer timer(m_timings, &TileJobTimings::write_json);
     written = m_metadata.writeFile();
   }
-  if (!written) {
-    fv::log() << "[error]Tile create error->json file write error!!" << std::endl;
-    return false;
-  }
-  return true;
+  if (written) return written;
+  // The metadata's own line, then the cut's.
+  return fv::Status::Error(written.message + "\n[error]Tile create error->json file write error!!");
 }
 
 }  // namespace parqueta

@@ -45,7 +45,9 @@ class CutterTest : public test::TempRootTest {
     return fp;
   }
 
-  bool cut(TileCutter& cutter) { return cutter.cutTiles(m_photo, 18, footprintOf(m_photo)); }
+  bool cut(TileCutter& cutter) {
+    return test::logged(cutter.cutTiles(m_photo, 18, footprintOf(m_photo)));
+  }
 
   parqueta::TileGenerationParams m_params;
   fv::AdditionalDataRecord m_photo;
@@ -89,7 +91,7 @@ TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
   m_params.tile_y_coord_start = 200;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  ASSERT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(cap.text(), "");
 
@@ -153,7 +155,7 @@ TEST_P(EarlyTileTest, EveryTileIsItsCellOfResizeJpg) {
   m_params.image_resize = c.factor;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  ASSERT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
   if (c.replace_resize) {
     cv::Mat flipped;
     cv::flip(cv::imread("resize.jpg", cv::IMREAD_COLOR), flipped, -1);
@@ -408,7 +410,7 @@ TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
   fv::ScopedLogCapture cap;
   {
     TileCutter no_date(m_params, [] { return std::string(); });
-    EXPECT_FALSE(no_date.cutTiles(m_photo, 18, Footprint()));
+    EXPECT_FALSE(test::logged(no_date.cutTiles(m_photo, 18, Footprint())));
   }
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
@@ -461,7 +463,7 @@ TEST_P(ScaleTest, WritesResizeJpgOfTheScaledSize) {
   m_params.image_resize = c.factor;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  EXPECT_EQ(cutter.scalePhotograph(m_photo), c.w != 0);
+  EXPECT_EQ(test::logged(cutter.scalePhotograph(m_photo)), c.w != 0);
   EXPECT_EQ(cap.text(), c.line);
   if (c.w != 0) {
     const cv::Mat out = cv::imread("resize.jpg");
@@ -486,9 +488,9 @@ TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
     junk << "not a jpeg";
   }
   fv::ScopedLogCapture cap;
-  EXPECT_FALSE(cutter.scalePhotograph(m_photo));
+  EXPECT_FALSE(test::logged(cutter.scalePhotograph(m_photo)));
   m_photo.file_name = "missing.jpg";
-  EXPECT_FALSE(cutter.scalePhotograph(m_photo));
+  EXPECT_FALSE(test::logged(cutter.scalePhotograph(m_photo)));
   EXPECT_EQ(cap.text(),
             "[error]Image resize error->Input image is empty!!\n"
             "[error]Image resize error->Input image is empty!!\n");
@@ -537,7 +539,7 @@ TEST_F(CutterTest, DamagedAndOversizedPhotographsAreRefusedWithTheirLines) {
     m_params.max_image_pixels = c.limit;
     TileCutter cutter(m_params, date());
     fv::ScopedLogCapture cap;
-    EXPECT_EQ(cutter.scalePhotograph(m_photo), c.line.empty());
+    EXPECT_EQ(test::logged(cutter.scalePhotograph(m_photo)), c.line.empty());
     EXPECT_EQ(cap.text(), c.line);
     EXPECT_EQ(fs::exists("resize.jpg"), c.line.empty());
   }
@@ -549,7 +551,7 @@ TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
   m_photo.folder_path = fv::strUTF8toSjis(folder);
   m_photo.file_name = fv::strUTF8toSjis(file);  // its trail byte is 0x5C
   TileCutter cutter(m_params, date());
-  EXPECT_TRUE(cutter.scalePhotograph(m_photo));
+  EXPECT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
 }
 
 // A field team's names, in the local code page as the records carry them, through one
@@ -562,7 +564,7 @@ TEST_F(CutterTest, AJapanesePlanFolderAndFileGoFromPhotographToMetadata) {
   m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査");
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  ASSERT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(cap.text(), "");
   EXPECT_TRUE(fs::is_regular_file(tileRoot() / "20240105_圃場調査_1/AerialPhotograph/18/1/0.png"));
@@ -607,7 +609,7 @@ TEST_F(CutterTest, LinesQuoteJapaneseNamesInUtf8) {
     m_photo.shooting_plan_name = c.plan_cp932;
     TileCutter cutter(m_params, date());
     fv::ScopedLogCapture cap;
-    if (cutter.scalePhotograph(m_photo)) {
+    if (test::logged(cutter.scalePhotograph(m_photo))) {
       EXPECT_FALSE(cut(cutter));
     }
     EXPECT_EQ(cap.text(), c.line);
@@ -621,7 +623,7 @@ TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
   writeResize(600, 300);
   TileCutter cutter(m_params, date());
   test::FakeDisplay display;
-  ASSERT_TRUE(cutter.showPreview(display));
+  ASSERT_TRUE(test::logged(cutter.showPreview(display)));
   const cv::Mat& m = display.m_last;
   ASSERT_EQ(m.size(), cv::Size(600, 300));
   ASSERT_EQ(m.type(), CV_8UC3);
@@ -645,7 +647,7 @@ TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
 
   fs::remove("resize.jpg");
   fv::ScopedLogCapture cap;
-  EXPECT_FALSE(cutter.showPreview(display));
+  EXPECT_FALSE(test::logged(cutter.showPreview(display)));
   EXPECT_EQ(cap.text(), "[error]Grid line disp error->resize.jpg is empty!!\n");
 }
 

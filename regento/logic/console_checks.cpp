@@ -51,11 +51,11 @@ std::optional<uint16_t> ManagerCycle::blGuiReqDBRegistKeyCheck() {
 std::optional<uint16_t> ManagerCycle::blGuiReqTileGenerateKeyCheck(bool& answered) {
   TileKey k;
   if (!m_ports.getTileGenerationKey(k)) return std::nullopt;
-  if (k.p1 == 0 && fv::contract::isNoTileRequest(k)) return std::nullopt;
+  if (k.operation == 0 && fv::contract::isNoTileRequest(k)) return std::nullopt;
   if (!fv::contract::isValidTileRequest(k)) {
-    fv::log() << "[error]blGuiReqTileGenerateKeyCheck():input parameter error = " << k.p1 << ", "
-              << k.p2 << ", " << k.p3 << ", " << k.p4 << ", " << k.p5 << ", " << k.p6 << ", "
-              << k.p7 << ", " << k.p8 << ", " << std::endl;
+    fv::log() << "[error]blGuiReqTileGenerateKeyCheck():input parameter error = " << k.operation
+              << ", " << k.robot_kind << ", " << k.plan_no << ", " << k.north << ", " << k.west
+              << ", " << k.south << ", " << k.east << ", " << k.zoom_level << ", " << std::endl;
     return std::nullopt;
   }
   if (m_tileAnswered && m_tileAnswered->succeeded && m_tileAnswered->values == k) {
@@ -111,7 +111,7 @@ std::optional<uint16_t> ManagerCycle::checkPlanListDelKey() {
 }
 
 std::optional<uint16_t> ManagerCycle::blGuiReqArrowKeyCheck() {
-  KeyPair k;
+  PairKey k;
   if (!m_ports.getArrowKey(k)) return std::nullopt;
   if (k.first >= 2 || k.second >= 5) {
     fv::log() << "[error]blGuiReqArrowKeyCheck():input parameter error = " << k.first << ", "
@@ -125,7 +125,7 @@ std::optional<uint16_t> ManagerCycle::blGuiReqArrowKeyCheck() {
 }
 
 std::optional<uint16_t> ManagerCycle::blGuiReqZoomKeyCheck() {
-  KeyPair k;
+  PairKey k;
   if (!m_ports.getZoomKey(k)) return std::nullopt;
   if (k.first != 0 || k.second >= 3) {
     fv::log() << "[error]blGuiReqZoomKeyCheck():input parameter error = " << k.first << ", "
@@ -139,7 +139,7 @@ std::optional<uint16_t> ManagerCycle::blGuiReqZoomKeyCheck() {
 }
 
 std::optional<uint16_t> ManagerCycle::blGuiReqMapChangeKeyCheck() {
-  KeyPair k;
+  PairKey k;
   if (!m_ports.getMapChangeKey(k)) return std::nullopt;
   if (k.first != 0 || k.second >= 2) {
     fv::log() << "[error]blGuiReqMapChangeKeyCheck():input parameter error = " << k.first << ", "

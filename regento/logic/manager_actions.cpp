@@ -26,9 +26,9 @@ std::string params(uint32_t first, uint32_t second) {
 
 std::string tileParams(const TileKey& k) {
   std::ostringstream s;
-  s << ", Param1 = " << k.p1 << ", Param2 = " << k.p2 << ", Param3 = " << k.p3
-    << ", Param4 = " << k.p4 << ", Param5 = " << k.p5 << ", Param6 = " << k.p6
-    << ", Param7 = " << k.p7 << ", Param8 = " << k.p8;
+  s << ", Param1 = " << k.operation << ", Param2 = " << k.robot_kind << ", Param3 = " << k.plan_no
+    << ", Param4 = " << k.north << ", Param5 = " << k.west << ", Param6 = " << k.south
+    << ", Param7 = " << k.east << ", Param8 = " << k.zoom_level;
   return s.str();
 }
 

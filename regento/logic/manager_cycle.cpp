@@ -78,7 +78,7 @@ void ManagerCycle::reset() {
   m_displayBeforeCheck.reset();
   m_uwSubViewSelect = 0;
   m_planListNo = 0;
-  m_arrow = KeyPair();
+  m_arrow = PairKey();
   m_zoomDirection = 0;
   m_lastMapKind = 0;
 
@@ -158,7 +158,7 @@ void ManagerCycle::checkWait() {
   WaitOutcome outcome = kWaitOutcomes[kind];
   switch (kind) {
     case kWaitTileGeneration: {
-      const uint32_t request_kind = m_tileSent ? m_tileSent->p1 : m_tileRequest.p1;
+      const uint32_t request_kind = m_tileSent ? m_tileSent->operation : m_tileRequest.operation;
       outcome.code = tileFailureCode(request_kind);
       // As the failure notice would: a repeat of the request is sent again.
       if (m_tileSent) m_tileAnswered = TileAnswer{*m_tileSent, false, request_kind};
@@ -206,9 +206,9 @@ void ManagerCycle::requestNotSent(uint16_t action) {
       mode = kModeError;
       break;
     case kActionMakeTile:
-      code = tileFailureCode(m_tileRequest.p1);
+      code = tileFailureCode(m_tileRequest.operation);
       // As a failure notice would: the same values again are a new request.
-      m_tileAnswered = TileAnswer{m_tileRequest, false, m_tileRequest.p1};
+      m_tileAnswered = TileAnswer{m_tileRequest, false, m_tileRequest.operation};
       m_tileSent.reset();
       break;
     case kActionDisplayUpdate:

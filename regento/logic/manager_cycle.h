@@ -137,7 +137,7 @@ class ManagerCycle {
   bool crawlerSynthesisPending() const { return m_crawlerSynthesisPending; }
   uint32_t subViewSelect() const { return m_uwSubViewSelect; }
   uint32_t planListNo() const { return m_planListNo; }
-  KeyPair arrow() const { return m_arrow; }
+  PairKey arrow() const { return m_arrow; }
   uint32_t zoomDirection() const { return m_zoomDirection; }
   uint32_t lastMapKind() const { return m_lastMapKind; }
   uint32_t lastTileDetail() const { return m_lastTileDetail; }
@@ -237,7 +237,7 @@ class ManagerCycle {
   bool m_crawlerSynthesisPending = false;
   uint32_t m_uwSubViewSelect = 0;
   uint32_t m_planListNo = 0;
-  KeyPair m_arrow;
+  PairKey m_arrow;
   uint32_t m_zoomDirection = 0;
   uint32_t m_lastMapKind = 0;
   // What a display-update check changed, undone when the table refuses the request.

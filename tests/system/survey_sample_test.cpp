@@ -19,7 +19,7 @@
 #include "stores/logic/photo_import.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_c_root.h"
-#include "tools/crawlercam/camera_feed.h"
+#include "camera_feed.h"
 
 namespace {
 

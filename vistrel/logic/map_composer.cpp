@@ -5,7 +5,6 @@
 #include <new>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <ostream>
 #include <vector>
 
 #include "common/code_page_path.h"
@@ -73,8 +72,8 @@ std::string rewriteTileFolder(const std::string& folder, uint32_t map_kind) {
                        : replaceAll(folder, "AerialPhotograph", "std");
 }
 
-bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t rows,
-                     uint32_t map_kind, cv::Mat& image) {
+fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t rows,
+                           uint32_t map_kind, cv::Mat& image) {
   const size_t count = static_cast<size_t>(columns) * rows;
   std::vector<TileFile> tiles(count);
   for (size_t i = 0; i < count; ++i) {
@@ -95,26 +94,24 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
     for (uint32_t c = 0; c < columns; ++c) {
       const TileFile& t = tiles[static_cast<size_t>(r) * columns + c];
       if (t.file.problem == fv::RecordFile::Problem::kOutsideRoot) {
-        fv::log() << "[error]Tile path leads outside the tile root!! = "
-                  << fv::callerText(t.file.shown) << std::endl;
-        return false;
+        return fv::Status::Error(fv::lineText("[error]Tile path leads outside the tile root!! = ",
+                                              fv::callerText(t.file.shown)));
       }
       if (t.image.empty()) {
-        fv::log() << "Input image read error!! = " << fv::callerText(t.file.shown) << std::endl;
-        return false;
+        return fv::Status::Error(
+            fv::lineText("Input image read error!! = ", fv::callerText(t.file.shown)));
       }
       if (t.image.size() != tiles[0].image.size()) {
-        fv::log() << "[error]Tile image size is wrong!! = " << fv::callerText(t.file.shown) << ", "
-                  << t.image.cols << ", " << t.image.rows << std::endl;
-        return false;
+        return fv::Status::Error(
+            fv::lineText("[error]Tile image size is wrong!! = ", fv::callerText(t.file.shown), ", ",
+                         t.image.cols, ", ", t.image.rows));
       }
       if (r == 0) width += t.image.cols;
     }
     height += tiles[static_cast<size_t>(r) * columns + columns - 1].image.rows;
   }
   if (width == 0 || height == 0) {
-    fv::log() << "[error]Map Image is broken!! = " << width << ", " << height << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText("[error]Map Image is broken!! = ", width, ", ", height));
   }
 
   cv::Mat map(height, width, CV_8UC3);
@@ -123,9 +120,8 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
   for (const TileFile& t : tiles) {
     const cv::Rect rect(x, y, t.image.cols, t.image.rows);
     if ((rect & cv::Rect(0, 0, width, height)) != rect) {
-      fv::log() << "[error]Tile is outside the map image!! = " << fv::callerText(t.file.shown)
-                << std::endl;
-      return false;
+      return fv::Status::Error(
+          fv::lineText("[error]Tile is outside the map image!! = ", fv::callerText(t.file.shown)));
     }
     t.image.copyTo(map(rect));
     if (++i < columns) {
@@ -137,10 +133,10 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
     }
   }
   image = map;
-  return true;
+  return fv::Status::Ok();
 }
 
-bool writeMapImageFile(const std::string& path, const cv::Mat& image) {
+fv::Status writeMapImageFile(const std::string& path, const cv::Mat& image) {
   return writePng(path, image);
 }
 
