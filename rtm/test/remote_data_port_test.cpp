@@ -1,104 +1,54 @@
 // Data-port items between two processes, where a write is marshalled straight into the
 // request and a put decoded straight from it (in one process the call is made without a
-// request, so only here does the wire path run). The peer process serves one in-port of
-// each type; each put it takes (or refuses) leaves a digest of what its reader got in a
-// mailbox, which this process compares with the digest of what it wrote.
+// request, so only here does the wire path run). The peer program (data_port_peer.cpp)
+// serves one in-port of each type; each put it takes (or refuses) leaves a digest of what
+// its reader got in a mailbox, which this process compares with the digest of what it
+// wrote.
 #include <gtest/gtest.h>
 #include <rtm/DataTypes.h>
-#include <rtm/InPort.h>
-#include <rtm/Limits.h>
-#include <rtm/OrbOptions.h>
 #include <rtm/OutPort.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <rtm/testing/LocalOrb.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bench/support/peer_process.h"
 #include "echo_servants.h"
+#include "item_digest.h"
 #include "test_image.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 // The peer's item limit: a 2048 x 2048 image passes, a 2600 x 2600 one does not.
 constexpr size_t kPeerItemLimit = 20000000;
 
-std::vector<std::string> g_iors;
-
-// Padding zeroed, so equal values give equal bytes.
-template <class T>
-CORBA::ULong digest(const T& value) {
-  cdrMemoryStream out(CORBA::ULong{0}, true);
-  value >>= out;
-  CORBA::ULong h = 2166136261u;
-  const auto* p = static_cast<const unsigned char*>(out.bufPtr());
-  for (size_t i = 0; i < out.bufSize(); ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
-}
-
-// The peer's in-port: reads each item it takes and posts its digest, or "refused".
-template <class T>
-class DigestPort : public RTC::InPort<T> {
- public:
-  DigestPort(const char* name, rtm_test::EchoMailboxSVC_impl& mailbox)
-      : RTC::InPort<T>(name, m_value), m_mailbox(mailbox) {}
-  bool putStream(cdrStream& in, size_t length) override {
-    const bool taken = RTC::InPort<T>::putStream(in, length) && this->read();
-    m_mailbox.usSetEcho(taken ? digest(m_value) : 0, taken ? "taken" : "refused");
-    return taken;
-  }
-
- private:
-  T m_value{};
-  rtm_test::EchoMailboxSVC_impl& m_mailbox;
+// The peer, started once for the test program; its references, mailbox first.
+struct Peer {
+  std::unique_ptr<fvtest::ChildProcess> process;
+  std::vector<std::string> iors;
 };
 
-[[noreturn]] void servePeer(int out_fd) {
-  coil::Properties config;
-  int argc = 0;
-  char* argv[] = {nullptr};
-  CORBA::ORB_var orb = rtm::OrbOptions(config).initOrb(argc, argv);
-  rtm::Limits limits = rtm::limits();
-  limits.max_item_bytes = kPeerItemLimit;
-  rtm::setLimits(limits);
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-  PortableServer::POAManager_var(poa->the_POAManager())->activate();
-  static rtm_test::EchoMailboxSVC_impl mailbox;
-  static DigestPort<RTC::CameraImage> image("inImage", mailbox);
-  static DigestPort<RTC::MultiCameraImages> set("inSet", mailbox);
-  static DigestPort<RTC::TimedStringSeq> records("inRecords", mailbox);
-  static DigestPort<RTC::TimedString> text("inText", mailbox);
-  static DigestPort<RTC::GPSData> gps("inGps", mailbox);
-  std::string iors;
-  for (PortableServer::ServantBase* s : std::initializer_list<PortableServer::ServantBase*>{
-           &mailbox, &image.servant(), &set.servant(), &records.servant(), &text.servant(),
-           &gps.servant()}) {
-    PortableServer::ObjectId_var id = poa->activate_object(s);
-    CORBA::Object_var ref = poa->id_to_reference(id.in());
-    CORBA::String_var ior = orb->object_to_string(ref.in());
-    iors += std::string(ior.in()) + "\n";
-  }
-  // The references are the readiness signal: every servant is active by now.
-  if (::write(out_fd, iors.data(), iors.size()) < 0) ::_exit(1);
-  orb->run();
-  ::_exit(0);
-}
-
-CORBA::ORB_ptr orb() {
-  static CORBA::ORB_var the_orb = [] {
-    coil::Properties config;
-    int argc = 0;
-    char* argv[] = {nullptr};
-    return rtm::OrbOptions(config).initOrb(argc, argv);
+Peer& peer() {
+  static Peer p = [] {
+    Peer started;
+    started.process = std::make_unique<fvtest::ChildProcess>(
+        PEER_PATH, std::vector<std::string>{std::to_string(kPeerItemLimit)}, "/dev/null");
+    fvtest::Line line;
+    for (int i = 0; i < 6; ++i) {
+      if (!started.process->waitLineStartingWith("ior ", fvtest::Ms(10000), &line)) break;
+      started.iors.push_back(line.text.substr(4));
+    }
+    return started;
   }();
-  return the_orb.in();
+  return p;
 }
 
-CORBA::Object_ptr peerRef(int i) { return orb()->string_to_object(g_iors.at(i).c_str()); }
+CORBA::Object_ptr peerRef(int i) {
+  if (static_cast<size_t>(i) >= peer().iors.size()) return CORBA::Object::_nil();
+  return rtm::testing::LocalOrb::orb()->string_to_object(peer().iors[i].c_str());
+}
 
 // What the peer's reader got from the last put: its digest, or 0 when refused.
 CORBA::ULong lastTaken() {
@@ -121,7 +71,7 @@ void expectWrites(int ref_index, const std::vector<std::pair<T, bool>>& writes) 
     value = writes[i].first;
     const bool taken = writes[i].second;
     EXPECT_EQ(out.write(), taken) << "write " << i;
-    EXPECT_EQ(lastTaken(), taken ? digest(value) : 0u) << "write " << i;
+    EXPECT_EQ(lastTaken(), taken ? rtm_test::itemDigest(value) : 0u) << "write " << i;
   }
 }
 
@@ -147,6 +97,7 @@ RTC::MultiCameraImages cameraSet(std::initializer_list<unsigned short> widths) {
 // A smaller item after a larger one, items after a refused one: what the reader gets is
 // the item just written, not padded to the buffers the last one left nor mixed with them.
 TEST(RemoteDataPortTest, ImagesOfEverySizeArriveExactlyAfterLargerAndRefusedOnes) {
+  ASSERT_EQ(peer().iors.size(), 6u) << "the peer did not start";
   expectWrites<RTC::CameraImage>(1, {{image(1000, 1000, 1.0), true},
                                      {image(2048, 2048, 0.25), true},
                                      {image(31, 17, 2.0), true},
@@ -156,6 +107,7 @@ TEST(RemoteDataPortTest, ImagesOfEverySizeArriveExactlyAfterLargerAndRefusedOnes
 }
 
 TEST(RemoteDataPortTest, EveryPortTypeArrivesAsWritten) {
+  ASSERT_EQ(peer().iors.size(), 6u) << "the peer did not start";
   expectWrites<RTC::MultiCameraImages>(2, {{cameraSet({640, 7, 1001, 2}), true},
                                            {cameraSet({3}), true},
                                            {cameraSet({2048, 2048, 2048}), true}});
@@ -191,6 +143,7 @@ TEST(RemoteDataPortTest, EveryPortTypeArrivesAsWritten) {
 // Bytes that end before the value does, sent as a plain call, are refused, and the port
 // takes the next item whole.
 TEST(RemoteDataPortTest, TruncatedBytesAreRefusedAndThePortGoesOn) {
+  ASSERT_EQ(peer().iors.size(), 6u) << "the peer did not start";
   RTMTransport::InPortCdr_var port =
       RTMTransport::InPortCdr::_narrow(CORBA::Object_var(peerRef(1)));
   cdrMemoryStream out;
@@ -207,17 +160,3 @@ TEST(RemoteDataPortTest, TruncatedBytesAreRefusedAndThePortGoesOn) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Before this process starts its ORB: the child must not inherit its threads.
-  const bench::Peer peer = bench::forkPeer(6, servePeer);
-  if (peer.pid < 0) return 1;
-  g_iors = peer.iors;
-  const int result = RUN_ALL_TESTS();
-  orb()->destroy();
-  ::kill(peer.pid, SIGTERM);
-  int status = 0;
-  ::waitpid(peer.pid, &status, 0);
-  return result;
-}
