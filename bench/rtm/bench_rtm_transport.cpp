@@ -1,4 +1,4 @@
-// Transport costs across two processes on loopback TCP:
+// Transport costs across two processes on the layer's default transport (Unix sockets):
 //   - one remote mailbox call (usSetEcho),
 //   - a guarded poll as the components make it (_non_existent, then Get),
 //   - one 2048x2048x3 RTC::CameraImage through a data port (write to arrival: the peer's
