@@ -641,21 +641,24 @@ bool StripJpegWriter::mendJoint(int joint, cv::Mat& edge) {
   if (!turboDecodeInto(part.data(), part.size(), m_image.cols, height, edge.data, edge.step)) {
     return false;
   }
-  edge.rowRange(kMcu - 1, kMcu + 1)
-      .copyTo(m_decoded.rowRange(below * kMcu - 1, below * kMcu + 1));
+  edge.rowRange(kMcu - 1, kMcu + 1).copyTo(m_decoded.rowRange(below * kMcu - 1, below * kMcu + 1));
   return true;
 }
 
-bool StripJpegWriter::finish(std::vector<uchar>& file) {
+bool StripJpegWriter::finishFromStrips(std::vector<uchar>& file) {
   stop();
   if (!m_started || m_rows < m_image.rows) return false;
   // Every joint was mended by the workers; strips that share their headers join into
   // the file whose whole-file decode `m_decoded` now holds.
-  if (!m_failed && stripsShareHeaders(*m_strips)) {
-    joinStrips(*m_strips, m_image.rows, file);
-    m_fromStrips = true;
-    return true;
-  }
+  if (m_failed || !stripsShareHeaders(*m_strips)) return false;
+  joinStrips(*m_strips, m_image.rows, file);
+  m_fromStrips = true;
+  return true;
+}
+
+bool StripJpegWriter::finish(std::vector<uchar>& file) {
+  if (finishFromStrips(file)) return true;
+  if (!m_started || m_rows < m_image.rows) return false;
   // Strips that do not join: the whole-image encoder, and its file decoded once.
   try {
     if (!cv::imencode(".jpg", m_image, file, m_params)) return false;

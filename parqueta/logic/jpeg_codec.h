@@ -95,6 +95,11 @@ class StripJpegWriter {
   // Waits for the strips; false when not all rows came or encoding failed.
   bool finish(std::vector<uchar>& file);
 
+  // finish() when the strips join, which leaves `decoded` as the strips gave it, so
+  // readers may still be reading it; false, with nothing made, when they do not (then
+  // finish() is the way, with no reader left).
+  bool finishFromStrips(std::vector<uchar>& file);
+
   // After finish(): `decoded` holds the rows decoded strip by strip, the ones
   // waitDecoded() gave; otherwise finish() wrote over them.
   bool decodedFromStrips() const { return m_fromStrips; }
@@ -123,12 +128,12 @@ class StripJpegWriter {
   std::atomic<int> m_next{0};
   std::mutex m_mutex;
   std::condition_variable m_rowsChanged;
-  int m_rows = 0;           // guarded by m_mutex
-  std::vector<char> m_stripDone;  // encoded and decoded; guarded by m_mutex
+  int m_rows = 0;                   // guarded by m_mutex
+  std::vector<char> m_stripDone;    // encoded and decoded; guarded by m_mutex
   std::vector<char> m_jointMended;  // guarded by m_mutex
-  int m_finalStrips = 0;    // strips [0, n) done with their joints; guarded by m_mutex
-  bool m_stopping = false;  // guarded by m_mutex
-  bool m_joined = false;    // the workers have ended; guarded by m_mutex
+  int m_finalStrips = 0;            // strips [0, n) done with their joints; guarded by m_mutex
+  bool m_stopping = false;          // guarded by m_mutex
+  bool m_joined = false;            // the workers have ended; guarded by m_mutex
   bool m_fromStrips = false;
   std::condition_variable m_decodedChanged;
   std::vector<std::thread> m_workers;

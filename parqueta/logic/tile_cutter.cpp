@@ -78,6 +78,26 @@ bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
   return done == bytes.size() && cut && closed;
 }
 
+// A tile's file is new, in a folder made for its set: it is opened as one that must
+// not exist yet, which needs no cutting to size after. One that is there after all
+// (made by someone else meanwhile) is written over as writeBytes() does.
+bool writeNewFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST && writeBytes(path, bytes);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // A short write leaves an empty file, as writeBytes() does.
+  const bool whole = done == bytes.size();
+  const bool cut = whole || ::ftruncate(fd, 0) == 0;
+  const bool closed = ::close(fd) == 0;
+  return whole && cut && closed;
+}
+
 bool readBytes(const std::string& path, std::vector<unsigned char>& bytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
@@ -240,12 +260,17 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
   bool written = false;
   {
     StageTimer timer(m_timings, &TileJobTimings::write_resize);
-    // The encoders read the decoded rows, which a finish() that cannot join the strips
-    // writes over.
-    early.join();
-    written = writer->finish(m_resizeFile);
+    // Strips that join leave the decoded rows alone, so "resize.jpg" is made and
+    // written while the encoders finish their last tiles. The encoders read those
+    // rows, which a finish() that cannot join the strips writes over: it waits for them.
+    if (writer->finishFromStrips(m_resizeFile)) {
+      written = writeBytes(kResizeImage, m_resizeFile);
+      early.join();
+    } else {
+      early.join();
+      written = writer->finish(m_resizeFile) && writeBytes(kResizeImage, m_resizeFile);
+    }
     if (!writer->decodedFromStrips()) m_earlyCells.clear();
-    written = written && writeBytes(kResizeImage, m_resizeFile);
   }
   if (!written) {
     fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
@@ -542,7 +567,7 @@ void TileCutter::encodeAndWriteTiles(const cv::Mat& image, const std::vector<Til
           continue;
         }
       }
-      m_written[i] = writeBytes(files[i], m_png[i]) ? 1 : 0;
+      m_written[i] = writeNewFile(files[i], m_png[i]) ? 1 : 0;
     }
   });
 }
