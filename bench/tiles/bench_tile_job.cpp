@@ -14,6 +14,7 @@
 // The photograph is a mosaic of the four 2048 x 2048 textures DIR/fg_*.jpg (default:
 // the project's data/samples/aerial), or a synthetic photograph when they are not there.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // libjpeg's header needs <cstdio> first.
@@ -118,6 +119,14 @@ double median(std::vector<double> v) {
 double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+// CPU time of the whole process (all threads) so far.
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 // The floor's state across runs: the photograph's bytes, its pixels and the tiles'
@@ -232,18 +241,22 @@ void BM_TileJobAndFloor(benchmark::State& state) {
   std::vector<double> jobs, floors;
   for (auto _ : state) {
     clearTiles();
+    const double jobCpu = processCpuMs();
     const auto jobStart = std::chrono::steady_clock::now();
     if (!cutter.scalePhotograph(photo) || !cutter.cutTiles(photo, 18, fp)) {
       state.SkipWithError("tile job failed");
       break;
     }
     const double jobMs = msSince(jobStart);
+    const double floorCpu = processCpuMs();
+    sums["job_cpu_ms"] += floorCpu - jobCpu;
     const auto floorStart = std::chrono::steady_clock::now();
     if (!floor.run()) {
       state.SkipWithError("floor decode failed");
       break;
     }
     const double floorMs = msSince(floorStart);
+    sums["floor_cpu_ms"] += processCpuMs() - floorCpu;
     jobs.push_back(jobMs);
     floors.push_back(floorMs);
     state.SetIterationTime((jobMs + floorMs) / 1000.0);
