@@ -145,6 +145,7 @@ class Floor {
   }
 
   size_t tiles() const { return m_cells.size(); }
+  double lastDecodeMs() const { return m_decodeMs; }
 
   // One run; false when the decode failed.
   bool run() {
@@ -169,7 +170,9 @@ class Floor {
         }
       });
     }
+    const auto start = std::chrono::steady_clock::now();
     const bool decoded = decode();
+    m_decodeMs = msSince(start);
     if (!decoded) publish(-1);
     for (std::thread& t : threads) t.join();
     return decoded && ok;
@@ -221,6 +224,7 @@ class Floor {
   std::mutex m_mutex;
   std::condition_variable m_rowsChanged;
   int m_rows = 0;  // rows of m_image decoded, -1 when none will come; guarded by m_mutex
+  double m_decodeMs = 0;
 };
 
 std::string g_ratioLine;
@@ -257,6 +261,7 @@ void BM_TileJobAndFloor(benchmark::State& state) {
     }
     const double floorMs = msSince(floorStart);
     sums["floor_cpu_ms"] += processCpuMs() - floorCpu;
+    sums["floor_decode_ms"] += floor.lastDecodeMs();
     jobs.push_back(jobMs);
     floors.push_back(floorMs);
     state.SetIterationTime((jobMs + floorMs) / 1000.0);
