@@ -187,7 +187,7 @@ class Floor {
     m_rowsChanged.notify_all();
   }
 
-  // libjpeg row by row into m_image, each MCU row made known as it is done.
+  // libjpeg row by row into m_image, the rows made known as they complete a row of tiles.
   bool decode() {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
@@ -207,7 +207,9 @@ class Floor {
       for (int i = 0; i < count; ++i) lines[i] = m_image.ptr(at + i);
       jpeg_read_scanlines(&cinfo, lines, static_cast<JDIMENSION>(count));
       const int now = static_cast<int>(cinfo.output_scanline);
-      if (now - published >= 16 || now == m_image.rows) {
+      // Only a finished row of tiles wakes the encoders: a wake for rows no tile is
+      // waiting for would take the decoder's core for nothing.
+      if (now / 256 > published / 256 || now == m_image.rows) {
         publish(now);
         published = now;
       }

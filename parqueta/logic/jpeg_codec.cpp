@@ -501,7 +501,9 @@ void StripJpegWriter::stop() {
   for (std::thread& t : m_workers) t.join();
   m_workers.clear();
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // A strip taken by a helper is finished before the writer counts as stopped.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_decodedChanged.wait(lock, [&] { return m_helpers == 0; });
     m_joined = true;
   }
   m_decodedChanged.notify_all();
@@ -529,11 +531,16 @@ bool StripJpegWriter::waitDecoded(int rows) {
 
 void StripJpegWriter::rowsReady(const cv::Mat& image, int rows) {
   if (m_workers.empty() && !m_started) start(image);
+  constexpr int kStripRows = kStripMcuRows * kMcu;
+  int before = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    before = m_rows;
     m_rows = rows;
   }
-  m_rowsChanged.notify_all();
+  // Only rows that complete a strip wake the workers: the decoder reports every few
+  // rows, and waking them all each time for nothing takes its core from it.
+  if (rows / kStripRows > before / kStripRows || rows >= m_image.rows) m_rowsChanged.notify_all();
 }
 
 void StripJpegWriter::start(const cv::Mat& image) {
@@ -551,61 +558,100 @@ void StripJpegWriter::start(const cv::Mat& image) {
   m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
   createTouched(m_decoded, image.rows, image.cols);
   m_next = 0;
-  // A few workers keep up with one decoder; more only take cores from it.
+  // Two workers keep up with one decoder when they have their cores, and the readers
+  // help when they do not; more only take cores from the decoder.
   const int workers = std::max(1, std::min({count, kStripWorkers, cv::getNumThreads() - 1}));
   for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
 }
 
+// The first strip not taken yet when all its rows have come; -1 otherwise. REQUIRES:
+// m_mutex held.
+int StripJpegWriter::takeReadyStrip() {
+  const int count = static_cast<int>(m_strips->encoded.size());
+  if (m_next >= count) return -1;
+  const int bottom = std::min(m_image.rows, (m_next + 1) * kStripMcuRows * kMcu);
+  if (m_rows < bottom) return -1;
+  return m_next++;
+}
+
+// A strip is taken only once its rows have all come, by whichever thread is free first:
+// a worker that took one ahead and then lost its core would hold up every row below.
 void StripJpegWriter::work() {
   const int count = static_cast<int>(m_strips->encoded.size());
   cv::Mat edge;
   for (;;) {
-    const int s = m_next.fetch_add(1);
-    if (s >= count) return;
-    const int top = s * kStripMcuRows * kMcu;
-    const int bottom = std::min(m_image.rows, top + kStripMcuRows * kMcu);
+    int s = -1;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_rowsChanged.wait(lock, [&] { return m_rows >= bottom || m_stopping; });
-      if (m_rows < bottom) return;
+      m_rowsChanged.wait(lock, [&] {
+        s = takeReadyStrip();
+        return s >= 0 || m_next >= count || m_stopping;
+      });
     }
-    if (m_failed) continue;
-    Bytes& e = m_strips->encoded[s];
-    JpegLayout& L = m_strips->layouts[s];
-    bool good = false;
-    try {
-      good = cv::imencode(".jpg", m_image.rowRange(top, bottom), e, m_params) &&
-             parseLayout(e, L) && L.baseline420 &&
-             turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
-                             m_decoded.step);
-    } catch (const cv::Exception&) {
-      good = false;
-    }
-    if (!good) {
-      fail();
-      continue;
-    }
-    // The worker that finishes the second strip of a joint mends the joint, so that the
-    // mending runs while later strips are still being decoded.
-    int joints[2];
-    int mend = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stripDone[s] = 1;
-      if (s > 0 && m_stripDone[s - 1]) joints[mend++] = s - 1;
-      if (s + 1 < count && m_stripDone[s + 1]) joints[mend++] = s;
-      advanceFinal();
-    }
-    for (int j = 0; j < mend && !m_failed; ++j) {
-      if (!mendJoint(joints[j], edge)) fail();
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
-      advanceFinal();
-    }
-    m_decodedChanged.notify_all();
+    if (s < 0) return;
+    encodeStrip(s, edge);
   }
+}
+
+bool StripJpegWriter::helpWithStrip() {
+  int s = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_started || m_stopping) return false;
+    s = takeReadyStrip();
+    if (s < 0) return false;
+    ++m_helpers;
+  }
+  thread_local cv::Mat edge;
+  encodeStrip(s, edge);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_helpers;
+  }
+  m_decodedChanged.notify_all();
+  return true;
+}
+
+void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
+  if (m_failed) return;
+  const int count = static_cast<int>(m_strips->encoded.size());
+  const int top = s * kStripMcuRows * kMcu;
+  const int bottom = std::min(m_image.rows, top + kStripMcuRows * kMcu);
+  Bytes& e = m_strips->encoded[s];
+  JpegLayout& L = m_strips->layouts[s];
+  bool good = false;
+  try {
+    good = cv::imencode(".jpg", m_image.rowRange(top, bottom), e, m_params) && parseLayout(e, L) &&
+           L.baseline420 &&
+           turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
+                           m_decoded.step);
+  } catch (const cv::Exception&) {
+    good = false;
+  }
+  if (!good) {
+    fail();
+    return;
+  }
+  // The thread that finishes the second strip of a joint mends the joint, so that the
+  // mending runs while later strips are still being decoded.
+  int joints[2];
+  int mend = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stripDone[s] = 1;
+    if (s > 0 && m_stripDone[s - 1]) joints[mend++] = s - 1;
+    if (s + 1 < count && m_stripDone[s + 1]) joints[mend++] = s;
+    advanceFinal();
+  }
+  for (int j = 0; j < mend && !m_failed; ++j) {
+    if (!mendJoint(joints[j], edge)) fail();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
+    advanceFinal();
+  }
+  m_decodedChanged.notify_all();
 }
 
 void StripJpegWriter::fail() {

@@ -88,6 +88,14 @@ class StripJpegWriter {
   // (encoding failed, or the writer stopped before their strips came).
   bool waitDecoded(int rows);
 
+  // Encodes and decodes back the next strip whose rows have all come, on the calling
+  // thread (a reader of `decoded` with nothing else to do); false when there is none.
+  // stop() waits for a strip taken so.
+  bool helpWithStrip();
+
+  // The threads of its own that encode strips; helpers add to them.
+  static constexpr int kStripWorkers = 2;
+
   // Ends the workers; strips whose rows all came are finished first. Readers blocked in
   // waitDecoded() then return.
   void stop();
@@ -106,10 +114,12 @@ class StripJpegWriter {
 
  private:
   static constexpr int kStripMcuRows = 4;
-  static constexpr int kStripWorkers = 4;
 
   void start(const cv::Mat& image);
   void work();
+  // REQUIRES: m_mutex held.
+  int takeReadyStrip();
+  void encodeStrip(int strip, cv::Mat& edge);
   // REQUIRES: m_mutex held.
   void advanceFinal();
   int finalRows() const;
@@ -125,7 +135,8 @@ class StripJpegWriter {
   std::vector<int> m_params;
   bool m_started = false;
   std::atomic<bool> m_failed{false};
-  std::atomic<int> m_next{0};
+  int m_next = 0;     // the next strip to take; guarded by m_mutex
+  int m_helpers = 0;  // threads in helpWithStrip(); guarded by m_mutex
   std::mutex m_mutex;
   std::condition_variable m_rowsChanged;
   int m_rows = 0;                   // guarded by m_mutex

@@ -509,8 +509,9 @@ GridStatus TileCutter::layCuttingGrid(int cols, int rows, std::vector<TileCell>&
   return layGrid(layout, cells);
 }
 
-// The decoder holds one core and the strip writer a few; the rest encode tiles in
-// cutting order, each waiting for the rows under its cell.
+// The decoder holds one core and the strip writer's workers theirs; the rest encode
+// tiles in cutting order, each waiting for the rows under its cell and taking any strip
+// that is ready first, so that no tile holds up the strips every later tile needs.
 void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
                                  std::vector<std::thread>& threads) {
   layCuttingGrid(image.cols, image.rows, m_earlyCells);
@@ -520,7 +521,9 @@ void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
   m_encoded.assign(count, 0);
   const cv::Mat decoded = m_working;  // its buffer stays until the encoders are joined
   auto next = std::make_shared<std::atomic<size_t>>(0);
-  const int workers = std::max(1, std::min<int>(static_cast<int>(count), cv::getNumThreads() - 1));
+  const int workers =
+      std::max(1, std::min<int>(static_cast<int>(count),
+                                cv::getNumThreads() - 1 - StripJpegWriter::kStripWorkers));
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([this, &writer, decoded, next, count] {
       for (;;) {
@@ -530,6 +533,9 @@ void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
         if (c.x < 0 || c.y < 0 || c.x + kTileSize > decoded.cols ||
             c.y + kTileSize > decoded.rows) {
           continue;
+        }
+        // Strips come first: every tile below waits for them.
+        while (writer.helpWithStrip()) {
         }
         if (!writer.waitDecoded(c.y + kTileSize)) return;
         try {
