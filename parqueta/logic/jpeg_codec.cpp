@@ -402,7 +402,10 @@ ImageRead readBytesAsColour(const Bytes& d, const std::string& path, uint64_t ma
                             cv::Mat& image, const RowsDone& rows_done) {
   ImageRead read;
   JpegLayout L;
-  if (parseLayout(d, L)) {
+  // Only a file with a restart marker after every MCU row decodes in strips; the scan of
+  // the whole entropy-coded data for the markers is left out for any other (a camera's
+  // photograph has none), which libjpeg decodes row by row below.
+  if (parseHeaders(d, L) && L.baseline420 && L.restart_interval > 0 && parseScan(d, L)) {
     read.width = L.width;
     read.height = L.height;
     if (tooLarge(L.width, L.height, max_pixels)) {
