@@ -1,14 +1,16 @@
 #include "parqueta/logic/tile_cutter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -98,14 +100,41 @@ bool writeNewFile(const std::string& path, const std::vector<unsigned char>& byt
   return whole && cut && closed;
 }
 
-bool readBytes(const std::string& path, std::vector<unsigned char>& bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+// The file holds exactly `bytes`, read back into `buffer` in pieces side by side. The
+// open does not wait for a writer (a FIFO where the file should be).
+bool fileHolds(const std::string& path, const std::vector<unsigned char>& bytes,
+               std::vector<unsigned char>& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) == bytes.size();
+  if (same && !bytes.empty()) {
+    buffer.resize(bytes.size());
+    constexpr size_t kPiece = 256 * 1024;
+    const int pieces = static_cast<int>((bytes.size() + kPiece - 1) / kPiece);
+    std::atomic<bool> equal{true};
+    cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
+      for (int p = range.start; p < range.end && equal; ++p) {
+        const size_t at = static_cast<size_t>(p) * kPiece;
+        const size_t size = std::min(kPiece, bytes.size() - at);
+        size_t done = 0;
+        while (done < size) {
+          const ssize_t n =
+              ::pread(fd, buffer.data() + at + done, size - done, static_cast<off_t>(at + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+        if (done < size || std::memcmp(buffer.data() + at, bytes.data() + at, size) != 0) {
+          equal = false;
+        }
+      }
+    });
+    same = equal;
+  }
+  ::close(fd);
+  return same;
 }
 
 // A folder that exists, or one level made now.
@@ -282,7 +311,7 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
 
 const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
   fault = ImageFault::kNone;
-  if (m_workingKnown && readBytes(kResizeImage, m_readBack) && m_readBack == m_resizeFile) {
+  if (m_workingKnown && fileHolds(kResizeImage, m_resizeFile, m_readBack)) {
     return &m_working;
   }
   m_workingKnown = false;
