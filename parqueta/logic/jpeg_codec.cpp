@@ -528,8 +528,19 @@ int StripJpegWriter::finalRows() const {
 
 bool StripJpegWriter::waitDecoded(int rows) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_decodedChanged.wait(lock, [&] { return finalRows() >= rows || m_failed || m_joined; });
+  while (finalRows() < rows && !m_failed && !m_joined) {
+    m_lowestWait = std::min(m_lowestWait, rows);
+    m_decodedChanged.wait(lock);
+  }
   return !m_failed && finalRows() >= rows;
+}
+
+// Readers wait for the rows under whole tiles, far apart: most strips finish rows no one
+// waits for yet, and waking every reader for each of them takes cores from the decoder.
+bool StripJpegWriter::readerAwaits() {
+  if (finalRows() < m_lowestWait) return false;
+  m_lowestWait = INT_MAX;  // the woken readers that still wait say so again
+  return true;
 }
 
 void StripJpegWriter::rowsReady(const cv::Mat& image, int rows) {
@@ -607,11 +618,12 @@ bool StripJpegWriter::helpWithStrip() {
   }
   thread_local cv::Mat edge;
   encodeStrip(s, edge);
+  bool last = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    --m_helpers;
+    last = --m_helpers == 0 && m_stopping;
   }
-  m_decodedChanged.notify_all();
+  if (last) m_decodedChanged.notify_all();  // stop() waits for it
   return true;
 }
 
@@ -649,12 +661,14 @@ void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
   for (int j = 0; j < mend && !m_failed; ++j) {
     if (!mendJoint(joints[j], edge)) fail();
   }
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
     advanceFinal();
+    wake = readerAwaits();
   }
-  m_decodedChanged.notify_all();
+  if (wake) m_decodedChanged.notify_all();
 }
 
 void StripJpegWriter::fail() {

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -123,6 +124,8 @@ class StripJpegWriter {
   // REQUIRES: m_mutex held.
   void advanceFinal();
   int finalRows() const;
+  // REQUIRES: m_mutex held. A reader waits for rows that are now final.
+  bool readerAwaits();
   void fail();
   // Each strip was decoded alone, so the pixel rows on either side of the joint with the
   // next were upsampled against the strip's own edge; a decode of the two MCU rows
@@ -146,6 +149,7 @@ class StripJpegWriter {
   bool m_stopping = false;          // guarded by m_mutex
   bool m_joined = false;            // the workers have ended; guarded by m_mutex
   bool m_fromStrips = false;
+  int m_lowestWait = INT_MAX;  // the fewest rows a reader waits for; guarded by m_mutex
   std::condition_variable m_decodedChanged;
   std::vector<std::thread> m_workers;
 };
