@@ -194,7 +194,7 @@ fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32
   }
   if (allPlaced) {
     image = map;
-    return true;
+    return fv::Status::Ok();
   }
 
   // Tiles of one size placed side by side fill the map exactly; the placed ones are in
