@@ -53,9 +53,9 @@ TEST(RecordText, PhotographComesBackThroughTheReadersConversion) {
 
   AdditionalDataRecord read;
   ASSERT_TRUE(readAdditionalDataRecord(text, read).ok()) << text;
-  EXPECT_EQ(read.file_name, strUTF8toSjis(p.file_name));
-  EXPECT_EQ(read.folder_path, strUTF8toSjis(p.folder_path));
-  EXPECT_EQ(read.shooting_plan_name, strUTF8toSjis(p.shooting_plan_name));
+  EXPECT_EQ(read.file_name, strUTF8toSjis(p.file_name).value());
+  EXPECT_EQ(read.folder_path, strUTF8toSjis(p.folder_path).value());
+  EXPECT_EQ(read.shooting_plan_name, strUTF8toSjis(p.shooting_plan_name).value());
   EXPECT_EQ(read.shooting_time, p.shooting_time);
   EXPECT_EQ(read.image_width, 4000);
   EXPECT_EQ(read.image_height, 3000);
