@@ -60,7 +60,7 @@ enum class RecordFailure {
   kRobotIdentifier,
   kShootingTime,
   kShootingPlanName,
-  kCheck,       // a check failed and wrote its line
+  kCheck,       // a check failed; `reason` is its line
   kWrongKind,   // a JSON value of the wrong kind; no line written
   kUnreadable,  // the JSON reader refused the text; no line written
 };
