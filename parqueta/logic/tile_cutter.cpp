@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/code_page_path.h"
+#include "common/jpeg/jpeg_codec.h"
 #include "common/log.h"
 #include "common/paths.h"
-#include "parqueta/logic/jpeg_codec.h"
 
 namespace fv {
 namespace parqueta {

@@ -43,9 +43,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/jpeg/jpeg_codec.h"
 #include "common/status.h"
 #include "common/text/additional_data_record.h"
-#include "parqueta/logic/jpeg_codec.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_params.h"
 #include "parqueta/logic/tile_geometry.h"

@@ -1,4 +1,4 @@
-#include "parqueta/logic/jpeg_codec.h"
+#include "common/jpeg/jpeg_codec.h"
 
 #include <turbojpeg.h>
 
@@ -17,7 +17,6 @@
 #include <vector>
 
 namespace fv {
-namespace parqueta {
 
 namespace {
 
@@ -741,5 +740,4 @@ bool StripJpegWriter::finish(std::vector<uchar>& file) {
   return true;
 }
 
-}  // namespace parqueta
 }  // namespace fv

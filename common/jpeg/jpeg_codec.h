@@ -42,7 +42,6 @@
 #include "common/status.h"
 
 namespace fv {
-namespace parqueta {
 
 constexpr uint64_t kNoPixelLimit = UINT64_MAX;
 
@@ -157,5 +156,4 @@ class StripJpegWriter {
   std::vector<std::thread> m_workers;
 };
 
-}  // namespace parqueta
 }  // namespace fv
