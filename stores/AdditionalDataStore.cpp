@@ -27,7 +27,8 @@ const char* const* additionalDataStoreProfile() {
 }
 
 AdditionalDataStore::AdditionalDataStore(RTC::Manager* manager)
-    : StoreFrame(manager, "AdditionalDataStore", "AddDBNotice", fv::kAdditionalDataDatabase),
+    : StoreFrame(manager, "AdditionalDataStore", fv::contract::kAddDBNotice.instance,
+                 fv::kAdditionalDataDatabase),
       m_outCoordAdditinalDataOut("outCoordAdditinalData", m_outCoordAdditinalData),
       m_outAdditinalDataOut("outAdditinalData", m_outAdditinalData),
       m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),

@@ -21,7 +21,8 @@ const char* const* mapDataStoreProfile() {
 }
 
 MapDataStore::MapDataStore(RTC::Manager* manager)
-    : StoreFrame(manager, "MapDataStore", "MapDataDBNotice", fv::kMapDataDatabase),
+    : StoreFrame(manager, "MapDataStore", fv::contract::kMapDataDBNotice.instance,
+                 fv::kMapDataDatabase),
       m_outMapAdditinalDataInfoOut("outMapAdditinalDataInfo", m_outMapAdditinalDataInfo),
       m_outMapAdditinalDataOut("outMapAdditinalData", m_outMapAdditinalData),
       m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),

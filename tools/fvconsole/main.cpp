@@ -24,6 +24,7 @@
 #include "common/paths.h"
 #include "console_commands.h"
 #include "console_session.h"
+#include "tool_stores.h"
 #include "web_console.h"
 
 namespace fs = std::filesystem;
@@ -251,20 +252,15 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
   // The tile folders lie where the system's programs keep them: below its "c:/".
   fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), c_root_base));
   web.tile_root = fv::utf8LocalPath(fv::kTileRoot);
-  // Where the map store keeps its database, as its program finds it.
-  web.map_database = fv::kMapDataDatabase;
-  for (const char* key :
-       {"MapDataStore.conf.default.database", "MapDataStore0.conf.default.database"}) {
-    if (config.hasKey(key)) web.map_database = config.getProperty(key);
-  }
-  // And the image store's, whose photographs the page shows.
-  web.photo_database = fv::kAdditionalDataDatabase;
-  for (const char* key : {"AdditionalDataStore.conf.default.database",
-                          "AdditionalDataStore0.conf.default.database"}) {
-    if (config.hasKey(key)) web.photo_database = config.getProperty(key);
-  }
-  web.store_backend = config.getProperty("store.backend", web.store_backend);
-  web.store_connection = config.getProperty("store.connection", "");
+  // The stores' catalogues, where their programs keep them.
+  const fv::stores::CatalogueSettings maps =
+      fv::tools::storeCatalogueSettings(config, "MapDataStore", fv::kMapDataDatabase);
+  web.map_database = maps.database;
+  web.photo_database =
+      fv::tools::storeCatalogueSettings(config, "AdditionalDataStore", fv::kAdditionalDataDatabase)
+          .database;
+  web.store_backend = maps.backend;
+  web.store_connection = maps.connection;
   auto console = std::make_unique<WebConsole>(g_console->keys(), g_console->board(),
                                               g_console->views(), limits, web);
   if (!console->start(why)) {

@@ -34,20 +34,13 @@
 #include "stores/logic/store_settings.h"
 #include "stores/map_data_service.h"
 #include "tool_line.h"
+#include "tool_stores.h"
 
 namespace {
 
 using namespace fv::stores;
 using fv::tools::kExitDone;
 using fv::tools::kExitFailed;
-
-std::string parameter(const coil::Properties& config, const char* type, const char* name,
-                      const char* fallback) {
-  const std::string instance = std::string(type) + "0.conf.default." + name;
-  const std::string typeKey = std::string(type) + ".conf.default." + name;
-  if (config.hasKey(instance)) return config.getProperty(instance);
-  return config.getProperty(typeKey, fallback);
-}
 
 // The usage --help prints below the options.
 std::string commandsText() {
@@ -79,16 +72,6 @@ constexpr CommandShape kCommands[] = {{"init", 0, kAny},
                                       {"register-tiles", 0, 1},
                                       {"maps", 0, 0}};
 
-// Where the store program would keep its catalogue.
-CatalogueSettings storeSettings(const coil::Properties& config, const char* type,
-                                const char* fallback) {
-  CatalogueSettings settings;
-  settings.backend = config.getProperty(kBackendKey, kSqliteBackend);
-  settings.connection = config.getProperty(kConnectionKey, "");
-  settings.database = parameter(config, type, "database", fallback);
-  return settings;
-}
-
 // Opens the store's catalogue as the store program would; null after the reason.
 template <class Catalogue>
 std::unique_ptr<Catalogue> opened(fv::Result<OpenedCatalogue<Catalogue>> result,
@@ -104,12 +87,13 @@ std::unique_ptr<Catalogue> opened(fv::Result<OpenedCatalogue<Catalogue>> result,
 
 std::unique_ptr<PhotoCatalogue> openPhotos(const coil::Properties& config) {
   const CatalogueSettings settings =
-      storeSettings(config, "AdditionalDataStore", fv::kAdditionalDataDatabase);
+      fv::tools::storeCatalogueSettings(config, "AdditionalDataStore", fv::kAdditionalDataDatabase);
   return opened(openPhotoCatalogue(settings), settings);
 }
 
 std::unique_ptr<MapCatalogue> openMaps(const coil::Properties& config) {
-  const CatalogueSettings settings = storeSettings(config, "MapDataStore", fv::kMapDataDatabase);
+  const CatalogueSettings settings =
+      fv::tools::storeCatalogueSettings(config, "MapDataStore", fv::kMapDataDatabase);
   return opened(openMapCatalogue(settings), settings);
 }
 

@@ -9,9 +9,10 @@
 #include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
-#include "stores/logic/sqlite_map_catalogue.h"
+#include "stores/logic/catalogue_factory.h"
 #include "stores/logic/store_settings.h"
 #include "tool_line.h"
+#include "tool_stores.h"
 #include "tools/fvtiles/std_tile_import.h"
 #include "tools/fvtiles/std_tile_render.h"
 
@@ -33,38 +34,25 @@ struct RenderLine {
   StdRenderLayout layout;
 };
 
-// The map store's database as its program finds it.
-std::string mapDatabase(const coil::Properties& config) {
-  const char* const keys[] = {"MapDataStore0.conf.default.database",
-                              "MapDataStore.conf.default.database"};
-  for (const char* key : keys) {
-    if (config.hasKey(key)) return config.getProperty(key);
-  }
-  return kMapDataDatabase;
-}
-
 int runImport(const coil::Properties& config, const ImportLine& line, std::ostream& out,
               std::ostream& err) {
   const uint32_t map_no = line.map_no;
   std::optional<uint32_t> zoom;
   if (line.zoom_option->count() > 0) zoom = line.zoom;
 
-  const std::string file = mapDatabase(config);
-  // The tool must not leave an empty database where none was.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(utf8LocalPath(file), ec)) {
-    err << "fvtiles: no map store database at " << file << std::endl;
+  stores::CatalogueSettings settings =
+      storeCatalogueSettings(config, "MapDataStore", kMapDataDatabase);
+  // The tool must not leave an empty store where none was.
+  settings.existing_only = true;
+  fv::Result<stores::OpenedCatalogue<stores::MapCatalogue>> opened =
+      stores::openMapCatalogue(settings);
+  if (!opened) {
+    const std::string& where =
+        settings.backend == stores::kSqliteBackend ? settings.database : settings.backend;
+    err << "fvtiles: " << where << ": " << opened.message() << std::endl;
     return kTilesFailed;
   }
-  stores::Database db;
-  stores::SqliteMapCatalogue catalogue(db);
-  bool created = false;
-  stores::Status s = stores::openStoreDatabase(db, file, created);
-  if (s) s = catalogue.initialise();
-  if (!s) {
-    err << "fvtiles: " << file << ": " << s.message << std::endl;
-    return kTilesFailed;
-  }
+  stores::MapCatalogue& catalogue = *opened->catalogue;
 
   const StdTileReport report = importStdTiles(catalogue, map_no, zoom, line.source);
   for (const std::string& line : report.skipped) out << "skipped " << line << "\n";

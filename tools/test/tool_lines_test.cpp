@@ -206,6 +206,30 @@ TEST(FvstoreSettingsTest, FilesAndLinesTakeTheOrderGiven) {
   std::filesystem::remove_all(dir);
 }
 
+// The tools that open a store open it where the store's settings say, on its backend:
+// one they were not built with is refused with its reason and nothing is made.
+TEST(ToolStoresTest, ABackendTheToolCannotOpenIsAFailedStepWithItsReason) {
+  const std::string dir = fvtest::makeTempDir();
+  const std::string root = "system.c_root: " + dir;
+  const struct {
+    const char* exe;
+    std::vector<std::string> args;
+  } cases[] = {
+      {FV_STORE, {"-o", root, "-o", "store.backend: nosuch", "maps"}},
+      {FV_STORE, {"-o", root, "-o", "store.backend: nosuch", "photos"}},
+      {FV_TILES, {"-o", root, "-o", "store.backend: nosuch", "import", "1", "src.mbtiles"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = runTool(c.exe, c.args);
+    EXPECT_EQ(run.code, kExitFailed);
+    ASSERT_EQ(run.err.size(), 1u);
+    EXPECT_NE(run.err[0].find("store.backend \"nosuch\""), std::string::npos) << run.err[0];
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  std::filesystem::remove_all(dir);
+}
+
 // The console ends with the tools' row for a middleware that cannot start, as rtmctl does
 // for an ORB that does not start: an endpoint no host has.
 TEST(ToolNamingTest, AConsoleWhoseMiddlewareCannotStartIsThree) {
