@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/system_run.h"
 #include "tests/system/console_lines.h"
 
 namespace fs = std::filesystem;
@@ -29,23 +30,12 @@ namespace {
 class RegentoSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    run_ = fvtest::makeTempDir();
-    c_ = run_ + "/c";
-    const fs::path picture = c_ + "/DBRelateData/RobotData/Picture";
-    fs::create_directories(picture);
-    fs::create_directories(c_ + "/DBRelateData/MapData");
-    fs::create_directories(c_ + "/workspace");
-    for (const char* folder : {"aerial", "crawler"}) {
-      fs::copy(fs::path(FV_SOURCE_DIR) / "data/samples" / folder, picture / folder,
-               fs::copy_options::recursive);
-    }
-    ASSERT_TRUE(fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, picture.string()));
-    old_cwd_ = fs::current_path();
+    c_ = run_.makeCRoot(FV_SOURCE_DIR, {"aerial", "crawler"});
+    ASSERT_TRUE(
+        fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
     // The tile component's "resize.jpg" and the map component's "MapImage.png" land here.
-    fs::current_path(run_);
-    port_ = fvtest::freeLoopbackPort();
-    naming_.reset(new fvtest::NameServer(run_, port_));
-    ASSERT_TRUE(naming_->waitReady(Ms(10000)));
+    run_.enter();
+    ASSERT_TRUE(run_.waitReady(Ms(10000)));
   }
 
   void TearDown() override {
@@ -53,18 +43,8 @@ class RegentoSystem : public ::testing::Test {
       console_->closeInput();
       console_->wait(Ms(5000));
     }
-    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) {
-      (*it)->signal(SIGTERM);
-      (*it)->wait(Ms(5000));
-    }
     console_.reset();
-    programs_.clear();
-    naming_.reset();
-    fs::current_path(old_cwd_);
-    if (!HasFailure())
-      fs::remove_all(run_);
-    else
-      std::cerr << "run folder kept: " << run_ << std::endl;
+    run_.end(HasFailure());
   }
 
   // The whole system's command line, with this test's settings (tests/system/console_lines.h).
@@ -73,21 +53,20 @@ class RegentoSystem : public ::testing::Test {
   // would end it whenever the machine is slow enough (the faults test covers that
   // recovery).
   std::vector<std::string> options() const {
-    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(port_), c_,
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(run_.port()), c_,
                                       {"regento.error_recovery_ms: 0"});
   }
 
   // Starts a program of the system and waits until its component is bound in the naming
   // service.
   void start(const std::string& exe, const std::string& instance) {
-    const std::string name = fs::path(exe).filename().string();
-    programs_.push_back(std::make_unique<ChildProcess>(exe, options(), run_ + "/" + name + ".err"));
-    ASSERT_TRUE(fvtest::waitBound(port_, instance + ".rtc/control", Ms(15000))) << instance;
+    newest_ = run_.start(exe, options());
+    ASSERT_TRUE(fvtest::waitBound(run_.port(), instance + ".rtc/control", Ms(15000))) << instance;
   }
 
   void startConsole() {
     std::vector<std::string> args = options();
-    console_ = std::make_unique<ChildProcess>(FV_CONSOLE, args, run_ + "/fvconsole.err",
+    console_ = std::make_unique<ChildProcess>(FV_CONSOLE, args, run_.dir() + "/fvconsole.err",
                                               ChildProcess::Input::kPipe);
   }
 
@@ -99,21 +78,19 @@ class RegentoSystem : public ::testing::Test {
 
   // Has the console save the last map image or crawler view and reads the file back.
   cv::Mat saved(const std::string& what, const std::string& file) {
-    const cv::Mat image = fvtest::consoleSaved(*console_, what, run_ + "/" + file);
+    const cv::Mat image = fvtest::consoleSaved(*console_, what, run_.dir() + "/" + file);
     EXPECT_FALSE(image.empty()) << what << " not saved";
     return image;
   }
 
   int tool(const std::string& exe, const std::vector<std::string>& args) {
-    ChildProcess p(exe, args, run_ + "/" + fs::path(exe).filename().string() + ".err");
+    ChildProcess p(exe, args, run_.dir() + "/" + fs::path(exe).filename().string() + ".err");
     return p.wait(Ms(30000));
   }
 
-  std::string run_, c_;
-  int port_ = 0;
-  fs::path old_cwd_;
-  std::unique_ptr<fvtest::NameServer> naming_;
-  std::vector<std::unique_ptr<ChildProcess>> programs_;
+  fvtest::SystemRun run_;  // before the members that use it
+  std::string c_;
+  ChildProcess* newest_ = nullptr;  // the program start() started last
   std::unique_ptr<ChildProcess> console_;
 };
 
@@ -130,7 +107,7 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   start(FV_BLENDORA, "Blendora0");
   start(FV_CRAWLERCAM, "CrawlerCam0");
   startConsole();
-  ASSERT_TRUE(fvtest::waitBound(port_, "Orchenza0.rtc/control", Ms(15000)));
+  ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
   // Regento's start-up asks the image store at activation: started with every peer
   // running, it reaches the ready mode.
   start(FV_REGENTO, "Regento0");
@@ -149,10 +126,10 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 17),
             "completion = 8 (d");
   // Standard-map tiles beside level 20, placed by fvtiles as in the main job.
-  ASSERT_TRUE(
-      fvtest::writeInvertedStandardSource(c_ + "/DBRelateData/MapData/Tile", run_ + "/std-source"));
+  ASSERT_TRUE(fvtest::writeInvertedStandardSource(c_ + "/DBRelateData/MapData/Tile",
+                                                  run_.dir() + "/std-source"));
   std::vector<std::string> import = options();
-  import.insert(import.end(), {"import", "1", run_ + "/std-source", "--zoom", "20"});
+  import.insert(import.end(), {"import", "1", run_.dir() + "/std-source", "--zoom", "20"});
   ASSERT_EQ(tool(FV_TILES, import), 0);
 
   // Display update of map 1: the map image and its corners reach the console.
@@ -203,11 +180,11 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(request("zoom out").substr(0, 18), "completion = 25 (r");
 
   // Deactivation leaves the error mode; the start-up then makes the list again with map 1.
-  const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(port_)};
+  const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(run_.port())};
   std::vector<std::string> deactivate = control, activate = control;
   deactivate.insert(deactivate.end(), {"deactivate", "Regento0"});
   activate.insert(activate.end(), {"activate", "Regento0"});
-  ChildProcess& regento = *programs_.back();
+  ChildProcess& regento = *newest_;
   regento.skipPending();
   ASSERT_EQ(tool(FV_RTMCTL, deactivate), 0);
   ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
@@ -249,16 +226,16 @@ TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsRe
   start(FV_ADDITIONAL_DATA_STORE, "AdditionalDataStore0");
   start(FV_MAP_DATA_STORE, "MapDataStore0");
   startConsole();
-  ASSERT_TRUE(fvtest::waitBound(port_, "Orchenza0.rtc/control", Ms(15000)));
+  ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
   start(FV_REGENTO, "Regento0");
   ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
   ASSERT_EQ(answer().substr(0, 17), "completion = 0 (d");
 
   for (int attempt = 0; attempt < 7; ++attempt) {
     ChildProcess client(FV_CLIENT,
-                        {"-n", "127.0.0.1:" + std::to_string(port_), "--timeout", "20",
+                        {"-n", "127.0.0.1:" + std::to_string(run_.port()), "--timeout", "20",
                          "register-photos", "crawler2"},
-                        run_ + "/fvclient.err");
+                        run_.dir() + "/fvclient.err");
     fvtest::Line notice;
     EXPECT_TRUE(client.waitLineStartingWith("notice = 0, ", Ms(25000), &notice))
         << "attempt " << attempt;
