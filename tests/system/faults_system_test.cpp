@@ -72,18 +72,14 @@ std::string integrity(const std::string& path) {
 class FaultsSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = run_.makeCRoot(FV_SOURCE_DIR, {"aerial", "crawler"});
-    ASSERT_TRUE(
-        fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
+    c_ = fvtest::makeWholeSystemCRoot(run_.dir(), FV_SOURCE_DIR);
+    ASSERT_FALSE(c_.empty());
     run_.enter();
     ASSERT_TRUE(run_.waitReady(Ms(10000)));
   }
 
   void TearDown() override {
-    if (console_) {
-      console_->closeInput();
-      console_->wait(Ms(5000));
-    }
+    fvtest::closeConsole(console_.get());
     for (auto it = std::rbegin(kPrograms); it != std::rend(kPrograms); ++it) {
       auto found = programs_.find(it->instance);
       if (found != programs_.end()) fvtest::SystemRun::stop(*found->second);

@@ -67,9 +67,8 @@ class HostsSystem : public ::testing::Test {
     for (const Host& h : kHosts) {
       ASSERT_TRUE(net_->addHost(h.name, h.address)) << h.name << ", see " << run_ << "/network.log";
     }
-    c_ = fvtest::makeSampleCRoot(run_, FV_SOURCE_DIR, {"aerial", "crawler"});
-    ASSERT_TRUE(
-        fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
+    c_ = fvtest::makeWholeSystemCRoot(run_, FV_SOURCE_DIR);
+    ASSERT_FALSE(c_.empty());
     old_cwd_ = fs::current_path();
     // The working files the tile and map components write land in the run folder.
     fs::current_path(run_);
@@ -85,10 +84,7 @@ class HostsSystem : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (console_) {
-      console_->closeInput();
-      console_->wait(Ms(5000));
-    }
+    fvtest::closeConsole(console_.get());
     for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) fvtest::SystemRun::stop(**it);
     console_.reset();
     programs_.clear();

@@ -30,19 +30,15 @@ namespace {
 class RegentoSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = run_.makeCRoot(FV_SOURCE_DIR, {"aerial", "crawler"});
-    ASSERT_TRUE(
-        fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
+    c_ = fvtest::makeWholeSystemCRoot(run_.dir(), FV_SOURCE_DIR);
+    ASSERT_FALSE(c_.empty());
     // The tile component's "resize.jpg" and the map component's "MapImage.png" land here.
     run_.enter();
     ASSERT_TRUE(run_.waitReady(Ms(10000)));
   }
 
   void TearDown() override {
-    if (console_) {
-      console_->closeInput();
-      console_->wait(Ms(5000));
-    }
+    fvtest::closeConsole(console_.get());
     console_.reset();
     run_.end(HasFailure());
   }
