@@ -44,6 +44,17 @@ class CycleTest : public ::testing::Test {
     ASSERT_EQ(m_cycle.mode(), kModeWaitAnswer);
   }
 
+  // One image set went out: the test shot, each camera with its own size, pixel for pixel.
+  void expectOneSetOfTheTestShot() {
+    ASSERT_EQ(m_ports.imageSets.size(), 1u);
+    for (uint32_t i = 0; i < kShotCameras; ++i) {
+      const test::CameraFile& f = test::kShotFiles[i];
+      EXPECT_TRUE(test::samePixels(m_ports.imageSets[0][i],
+                                   test::cameraPattern(f.width, f.height, static_cast<int>(i))))
+          << "camera " << i;
+    }
+  }
+
   fvtest::TempCRoot m_root{"rovanta-cycle"};
   FakeCrawlerSelectPorts m_ports;
   CrawlerSelectSettings m_settings;
@@ -93,14 +104,7 @@ TEST_F(CycleTest, SelectRunsQueryAnswerImageSetPositionAndNotice) {
             "[debug]usSetCrawlerSelNotice(),param1 = 0,param2 = 0\n");
   EXPECT_EQ(m_ports.addNotice.value, fv::NoticePair());
   EXPECT_EQ(m_ports.outputs, (std::vector<std::string>{"images", "position", "notice 0"}));
-  ASSERT_EQ(m_ports.imageSets.size(), 1u);
-  // Each camera with its own size, pixel for pixel.
-  for (uint32_t i = 0; i < kShotCameras; ++i) {
-    const test::CameraFile& f = test::kShotFiles[i];
-    EXPECT_TRUE(test::samePixels(m_ports.imageSets[0][i],
-                                 test::cameraPattern(f.width, f.height, static_cast<int>(i))))
-        << "camera " << i;
-  }
+  expectOneSetOfTheTestShot();
   EXPECT_EQ(m_ports.positions, (std::vector<std::pair<double, double>>{{36.075, 140.105}}));
   EXPECT_EQ(m_cycle.shots().slot(3).file_name, "left.png");
   EXPECT_EQ(m_cycle.shots().slot(3).shooting_time, "") << "not read";
@@ -358,13 +362,7 @@ TEST_F(CycleTest, AShotUnderJapaneseNamesIsFoundByTheirCharacters) {
   m_ports.storeAnswers(records, 4);
   fv::ScopedLogCapture cap;
   EXPECT_TRUE(m_cycle.execute()) << cap.text();
-  ASSERT_EQ(m_ports.imageSets.size(), 1u);
-  for (uint32_t i = 0; i < kShotCameras; ++i) {
-    const test::CameraFile& f = test::kShotFiles[i];
-    EXPECT_TRUE(test::samePixels(m_ports.imageSets[0][i],
-                                 test::cameraPattern(f.width, f.height, static_cast<int>(i))))
-        << "camera " << i;
-  }
+  expectOneSetOfTheTestShot();
 }
 
 TEST_F(CycleTest, ThePositionIsTheFirstRecordsWhateverItsCameraNumber) {
