@@ -20,24 +20,14 @@
 
 namespace fv {
 
-// Both stores' notices are two numbers read by one call; `read(p, status, detail)` makes
-// it, and the numbers are handed out only when it returned.
-template <class T, class Read>
-bool readStoreNotice(RTC::CorbaConsumer<T>& consumer, const char* memberName, const char* operation,
-                     Read&& read, uint32_t& status, uint32_t& detail) {
-  return guardedCall(consumer, memberName, operation, [&](auto* p) {
+inline bool getAddDBNotice(RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
+                           uint32_t& status, uint32_t& detail) {
+  return guardedCall(consumer, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
     CORBA::ULong s = 0, d = 0;
-    read(p, s, d);
+    p->GetAddDBNotice(s, d);
     status = s;
     detail = d;
   });
-}
-
-inline bool getAddDBNotice(RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
-                           uint32_t& status, uint32_t& detail) {
-  return readStoreNotice(
-      consumer, "m_AddDBNoticeCons", "GetAddDBNotice",
-      [](auto* p, CORBA::ULong& s, CORBA::ULong& d) { p->GetAddDBNotice(s, d); }, status, detail);
 }
 
 inline bool setAddDBNotice(RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
@@ -48,10 +38,12 @@ inline bool setAddDBNotice(RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>&
 
 inline bool getMapDataDBNotice(RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& consumer,
                                uint32_t& status, uint32_t& detail) {
-  return readStoreNotice(
-      consumer, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
-      [](auto* p, CORBA::ULong& s, CORBA::ULong& d) { p->GetMapDataDBNotice(s, d); }, status,
-      detail);
+  return guardedCall(consumer, "m_MapDataDBNoticeCons", "GetMapDataDBNotice", [&](auto* p) {
+    CORBA::ULong s = 0, d = 0;
+    p->GetMapDataDBNotice(s, d);
+    status = s;
+    detail = d;
+  });
 }
 
 inline bool setMapDataDBNotice(RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& consumer,
