@@ -5,7 +5,6 @@
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/wait_limit.h"
 #include "contract/blendora_contract.h"
@@ -47,6 +46,13 @@ Blendora::Blendora(RTC::Manager* manager)
       m_CrawlerViewStsServPort(fv::contract::kCrawlerViewStsServ),
       m_CrawlerSelectReqServPort(fv::contract::kCrawlerSelectReqServ),
       m_CrawlerSelectStsServPort(fv::contract::kCrawlerSelectStsServ),
+      m_wiring({
+          {&m_CrawlerSelectReqServPort, &fv::contract::kCrawlerSelReqImageSelect,
+           &m_CrawlerSelReqImageSelectCons},
+          {&m_CrawlerSelectReqServPort, &fv::contract::kCrawlerSelReqSlide,
+           &m_CrawlerSelReqSlideCons},
+          {&m_CrawlerSelectStsServPort, &fv::contract::kCrawlerSelNotice, &m_CrawlerSelNoticeCons},
+      }),
       m_cycle(new CrawlerViewCycle(*this, m_params)) {
   // The view is drawn in the out-port's own buffer and sent from it.
   m_outCrawlerViewImage.width = kCanvasCols;
@@ -76,12 +82,7 @@ RTC::ReturnCode_t Blendora::onInitialize() {
                         m_CrawlerViewReqSlide);
   fv::contract::provide(m_CrawlerViewStsServPort, fv::contract::kCrawlerViewNotice,
                         m_CrawlerViewNotice);
-  fv::contract::consume(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqImageSelect,
-                        m_CrawlerSelReqImageSelectCons);
-  fv::contract::consume(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqSlide,
-                        m_CrawlerSelReqSlideCons);
-  fv::contract::consume(m_CrawlerSelectStsServPort, fv::contract::kCrawlerSelNotice,
-                        m_CrawlerSelNoticeCons);
+  m_wiring.registerOnPorts();
 
   addPort(m_CrawlerViewReqServPort);
   addPort(m_CrawlerViewStsServPort);
@@ -117,30 +118,27 @@ RTC::ReturnCode_t Blendora::onExecute(RTC::UniqueId) {
 // --- the cycle's view of the outside world -------------------------------------------
 
 bool Blendora::getCrawlerSelNotice(uint32_t& param1, uint32_t& param2) {
-  return fv::guardedCall(m_CrawlerSelNoticeCons, "m_CrawlerSelNoticeCons", "GetCrawlerSelNotice",
-                         [&](auto* p) {
-                           CORBA::ULong a = 0, b = 0;
-                           p->GetCrawlerSelNotice(a, b);
-                           param1 = a;
-                           param2 = b;
-                         });
+  return m_wiring.call(m_CrawlerSelNoticeCons, "GetCrawlerSelNotice", [&](auto* p) {
+    CORBA::ULong a = 0, b = 0;
+    p->GetCrawlerSelNotice(a, b);
+    param1 = a;
+    param2 = b;
+  });
 }
 
 bool Blendora::setCrawlerSelNotice(uint32_t param1, uint32_t param2) {
-  return fv::guardedCall(m_CrawlerSelNoticeCons, "m_CrawlerSelNoticeCons", "usSetCrawlerSelNotice",
-                         [&](auto* p) { p->usSetCrawlerSelNotice(param1, param2); });
+  return m_wiring.call(m_CrawlerSelNoticeCons, "usSetCrawlerSelNotice",
+                       [&](auto* p) { p->usSetCrawlerSelNotice(param1, param2); });
 }
 
 bool Blendora::setCrawlerSelReqImageSelect(uint32_t key, uint16_t& result) {
-  return fv::guardedCall(m_CrawlerSelReqImageSelectCons, "m_CrawlerSelReqImageSelectCons",
-                         "usSetCrawlerSelReqImageSelect",
-                         [&](auto* p) { result = p->usSetCrawlerSelReqImageSelect(key); });
+  return m_wiring.call(m_CrawlerSelReqImageSelectCons, "usSetCrawlerSelReqImageSelect",
+                       [&](auto* p) { result = p->usSetCrawlerSelReqImageSelect(key); });
 }
 
 bool Blendora::setCrawlerSelReqSlide(uint32_t direction, uint16_t& result) {
-  return fv::guardedCall(m_CrawlerSelReqSlideCons, "m_CrawlerSelReqSlideCons",
-                         "usSetCrawlerSelReqSlide",
-                         [&](auto* p) { result = p->usSetCrawlerSelReqSlide(direction); });
+  return m_wiring.call(m_CrawlerSelReqSlideCons, "usSetCrawlerSelReqSlide",
+                       [&](auto* p) { result = p->usSetCrawlerSelReqSlide(direction); });
 }
 
 SynthesisRequest Blendora::takeSynthesisRequest() { return m_CrawlerViewReqSynthesis.take(); }

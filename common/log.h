@@ -50,8 +50,8 @@ std::string lineText(const Parts&... parts) {
 }
 
 // Writes the line(s) a failed Status carries, ended with std::endl; nothing when its
-// message is empty (the failure was logged where it happened, by shared code that writes
-// its own lines).
+// message is empty (the failure was logged where it happened: the consumer guard and the
+// middleware's adapters write their own lines).
 void logFailure(const Status& failure);
 
 // limits.logged_text_bytes, set by the program entry from the configuration (the

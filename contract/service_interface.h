@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace fv {
 namespace contract {
@@ -42,6 +43,13 @@ constexpr bool typeNamesJoin(const ServiceInterface* const (&links)[N]) {
     if (!typeNameJoins(*link)) return false;
   }
   return true;
+}
+
+// Where the naming service holds `link` as the program running as `component` provides
+// it, the path the middleware binds each provider at:
+// "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile".
+inline std::string namingPath(const std::string& component, const ServiceInterface& link) {
+  return component + ".rtc/" + link.port + ".port/" + link.instance;
 }
 
 // The registrations through one constant, on any port that registers by instance and

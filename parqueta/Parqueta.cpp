@@ -7,7 +7,6 @@
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/log.h"
 #include "common/standard_error_log.h"
@@ -61,6 +60,13 @@ Parqueta::Parqueta(RTC::Manager* manager)
       m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
       m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
       m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
+      m_wiring({
+          {&m_AdditionalDBReqServPort, &fv::contract::kCoordinateDataGet, &m_CoordinateDataGetCons},
+          {&m_AdditionalDBStsServPort, &fv::contract::kAddDBNotice, &m_AddDBNoticeCons},
+          {&m_MapDataDBReqServPort, &fv::contract::kMapDBReqRegistAddData,
+           &m_MapDBReqRegistAddDataCons},
+          {&m_MapDataDBStsServPort, &fv::contract::kMapDataDBNotice, &m_MapDataDBNoticeCons},
+      }),
       m_cycle(new TileGenerationCycle(*this, m_params)) {}
 
 Parqueta::~Parqueta() = default;
@@ -76,13 +82,7 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
                         m_TileGenerateReqMakeTile);
   fv::contract::provide(m_TileGenerateStsServPort, fv::contract::kTileGenerateNotice,
                         m_TileGenerateNotice);
-  fv::contract::consume(m_AdditionalDBReqServPort, fv::contract::kCoordinateDataGet,
-                        m_CoordinateDataGetCons);
-  fv::contract::consume(m_AdditionalDBStsServPort, fv::contract::kAddDBNotice, m_AddDBNoticeCons);
-  fv::contract::consume(m_MapDataDBReqServPort, fv::contract::kMapDBReqRegistAddData,
-                        m_MapDBReqRegistAddDataCons);
-  fv::contract::consume(m_MapDataDBStsServPort, fv::contract::kMapDataDBNotice,
-                        m_MapDataDBNoticeCons);
+  m_wiring.registerOnPorts();
 
   addPort(m_TileGenerateReqServPort);
   addPort(m_TileGenerateStsServPort);
@@ -121,16 +121,14 @@ RTC::ReturnCode_t Parqueta::onExecute(RTC::UniqueId) {
 
 bool Parqueta::coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
                                  double p6, double band_min, double band_max, uint16_t& result) {
-  return fv::guardedCall(
-      m_CoordinateDataGetCons, "m_CoordinateDataGetCons", "usSetCoordinateDataGet", [&](auto* p) {
-        result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, band_min, band_max);
-      });
+  return m_wiring.call(m_CoordinateDataGetCons, "usSetCoordinateDataGet", [&](auto* p) {
+    result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, band_min, band_max);
+  });
 }
 
 bool Parqueta::mapDBReqRegistAddData(const std::string& path, uint16_t& result) {
-  return fv::guardedCall(m_MapDBReqRegistAddDataCons, "m_MapDBReqRegistAddDataCons",
-                         "usSetMapDBReqRegistAddData",
-                         [&](auto* p) { result = p->usSetMapDBReqRegistAddData(path.c_str()); });
+  return m_wiring.call(m_MapDBReqRegistAddDataCons, "usSetMapDBReqRegistAddData",
+                       [&](auto* p) { result = p->usSetMapDBReqRegistAddData(path.c_str()); });
 }
 
 TileRequest Parqueta::getRequest() { return m_TileGenerateReqMakeTile.request(); }

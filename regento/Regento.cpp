@@ -3,12 +3,9 @@
 #include <coil/stringutil.h>
 
 #include <ostream>
-#include <utility>
-#include <vector>
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/log.h"
 #include "common/mailbox.h"
 #include "common/wait_limit.h"
@@ -80,9 +77,7 @@ RTC::ReturnCode_t Regento::onInitialize() {
                         m_OrchenzaMgrCompNotice);
 
   // Every consumer on its port, in the order of the port's interfaces.
-  for (const ConsumerWire& wire : m_wiring) {
-    fv::contract::consume(*wire.port, *wire.link, *wire.consumer);
-  }
+  m_wiring.registerOnPorts();
 
   addPort(m_OrchenzaMgrStsServPort);
   addPort(m_OrchenzaGuiDBReqServPort);
@@ -126,15 +121,9 @@ RTC::ReturnCode_t Regento::onExecute(RTC::UniqueId) {
 
 RTC::ReturnCode_t Regento::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
 
-// One row per consumer, in the order of each port's interfaces; the guard's member name
-// follows from the link, as every consumer member is named.
-std::vector<Regento::ConsumerWire> Regento::consumerWiring() {
-  struct Row {
-    RTC::CorbaPort* port;
-    const fv::contract::ServiceInterface* link;
-    RTC::CorbaConsumerBase* consumer;
-  };
-  const Row rows[] = {
+// One row per consumer, in the order of each port's interfaces.
+fv::ConsumerWiring Regento::consumerWiring() {
+  return fv::ConsumerWiring({
       {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqDBRegistKey, &m_GuiReqDBRegistKeyCons},
       {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqSynthesisPlanListDelKey,
        &m_GuiReqSynthesisPlanListDelKeyCons},
@@ -171,38 +160,15 @@ std::vector<Regento::ConsumerWire> Regento::consumerWiring() {
        &m_CrawlerViewReqSynthesisCons},
       {&m_CrawlerViewReqServPort, &contract::kCrawlerViewReqSlide, &m_CrawlerViewReqSlideCons},
       {&m_CrawlerViewStsServPort, &contract::kCrawlerViewNotice, &m_CrawlerViewNoticeCons},
-  };
-  std::vector<ConsumerWire> wiring;
-  for (const Row& row : rows) {
-    wiring.push_back(
-        {row.port, row.link, row.consumer, std::string("m_") + row.link->instance + "Cons"});
-  }
-  return wiring;
+  });
 }
 
-RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) {
-  for (const ConsumerWire& wire : m_wiring) {
-    if (name == wire.link->instance) return wire.consumer;
-  }
-  return nullptr;
-}
-
-const char* Regento::memberName(const RTC::CorbaConsumerBase& consumer) const {
-  for (const ConsumerWire& wire : m_wiring) {
-    if (wire.consumer == &consumer) return wire.member.c_str();
-  }
-  return "an unwired consumer";
-}
-
-template <class T, class Call>
-bool Regento::guarded(RTC::CorbaConsumer<T>& consumer, const char* operation, Call&& call) {
-  return fv::guardedCall(consumer, memberName(consumer), operation, std::forward<Call>(call));
-}
+RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) { return m_wiring.find(name); }
 
 template <class T, class Get>
 bool Regento::getPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Get get,
                       uint32_t& status, uint32_t& detail) {
-  return guarded(consumer, operation, [&](auto* p) {
+  return m_wiring.call(consumer, operation, [&](auto* p) {
     CORBA::ULong s = fv::kNoticeEmpty, d = fv::kNoticeEmpty;
     (p->*get)(s, d);
     status = s;
@@ -212,14 +178,14 @@ bool Regento::getPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Ge
 
 template <class T, class Set>
 bool Regento::emptyPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set) {
-  return guarded(consumer, operation,
-                 [&](auto* p) { (p->*set)(fv::kNoticeEmpty, fv::kNoticeEmpty); });
+  return m_wiring.call(consumer, operation,
+                       [&](auto* p) { (p->*set)(fv::kNoticeEmpty, fv::kNoticeEmpty); });
 }
 
 template <class T, class Set>
 bool Regento::sendWord(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set,
                        uint32_t value, uint16_t& result) {
-  return guarded(consumer, operation, [&](auto* p) { result = (p->*set)(value); });
+  return m_wiring.call(consumer, operation, [&](auto* p) { result = (p->*set)(value); });
 }
 
 // --- the cycle's view of the outside world -------------------------------------------
@@ -270,7 +236,7 @@ bool Regento::emptyNotice(NoticeSource source) {
 }
 
 bool Regento::getDBRegistKey(std::string& text) {
-  return guarded(m_GuiReqDBRegistKeyCons, "GetGuiReqDBRegistKey", [&](auto* p) {
+  return m_wiring.call(m_GuiReqDBRegistKeyCons, "GetGuiReqDBRegistKey", [&](auto* p) {
     CORBA::String_var value;
     p->GetGuiReqDBRegistKey(value.out());
     text = value.in() ? value.in() : "";
@@ -278,7 +244,7 @@ bool Regento::getDBRegistKey(std::string& text) {
 }
 
 bool Regento::getTileGenerationKey(TileKey& key) {
-  return guarded(m_GuiReqTileGenerationKeyCons, "GetGuiReqTileGenerationKey", [&](auto* p) {
+  return m_wiring.call(m_GuiReqTileGenerationKeyCons, "GetGuiReqTileGenerationKey", [&](auto* p) {
     CORBA::ULong p1 = 0, p2 = 0, p3 = 0, p8 = 18;
     CORBA::Double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
     p->GetGuiReqTileGenerationKey(p1, p2, p3, p4, p5, p6, p7, p8);
@@ -287,13 +253,13 @@ bool Regento::getTileGenerationKey(TileKey& key) {
 }
 
 bool Regento::clearTileGenerationKey() {
-  return guarded(m_GuiReqTileGenerationKeyCons, "usSetGuiReqTileGenerationKey", [&](auto* p) {
+  return m_wiring.call(m_GuiReqTileGenerationKeyCons, "usSetGuiReqTileGenerationKey", [&](auto* p) {
     p->usSetGuiReqTileGenerationKey(0, 0, 0, 0.0, 0.0, 0.0, 0.0, 18);
   });
 }
 
 bool Regento::getDisplayUpdateKey(DisplayKey& key) {
-  return guarded(m_GuiReqDisplayUpdateKeyCons, "GetGuiReqDisplayUpdateKey", [&](auto* p) {
+  return m_wiring.call(m_GuiReqDisplayUpdateKeyCons, "GetGuiReqDisplayUpdateKey", [&](auto* p) {
     CORBA::ULong a = 0, b = 3, c = 0;
     p->GetGuiReqDisplayUpdateKey(a, b, c);
     key = DisplayKey{a, b, c};
@@ -301,26 +267,26 @@ bool Regento::getDisplayUpdateKey(DisplayKey& key) {
 }
 
 bool Regento::clearDisplayUpdateKey() {
-  return guarded(m_GuiReqDisplayUpdateKeyCons, "usSetGuiReqDisplayUpdateKey",
-                 [&](auto* p) { p->usSetGuiReqDisplayUpdateKey(0, 3, 0); });
+  return m_wiring.call(m_GuiReqDisplayUpdateKeyCons, "usSetGuiReqDisplayUpdateKey",
+                       [&](auto* p) { p->usSetGuiReqDisplayUpdateKey(0, 3, 0); });
 }
 
 bool Regento::getPlanListDelKey(uint32_t& plan_list_no) {
-  return guarded(m_GuiReqSynthesisPlanListDelKeyCons, "GetGuiReqSynthesisPlanListDelKey",
-                 [&](auto* p) {
-                   CORBA::ULong value = 0;
-                   p->GetGuiReqSynthesisPlanListDelKey(value);
-                   plan_list_no = value;
-                 });
+  return m_wiring.call(m_GuiReqSynthesisPlanListDelKeyCons, "GetGuiReqSynthesisPlanListDelKey",
+                       [&](auto* p) {
+                         CORBA::ULong value = 0;
+                         p->GetGuiReqSynthesisPlanListDelKey(value);
+                         plan_list_no = value;
+                       });
 }
 
 bool Regento::clearPlanListDelKey() {
-  return guarded(m_GuiReqSynthesisPlanListDelKeyCons, "usSetGuiReqSynthesisPlanListDelKey",
-                 [&](auto* p) { p->usSetGuiReqSynthesisPlanListDelKey(0); });
+  return m_wiring.call(m_GuiReqSynthesisPlanListDelKeyCons, "usSetGuiReqSynthesisPlanListDelKey",
+                       [&](auto* p) { p->usSetGuiReqSynthesisPlanListDelKey(0); });
 }
 
 bool Regento::getArrowKey(PairKey& key) {
-  return guarded(m_GuiReqArrowKeyCons, "GetGuiReqArrowKey", [&](auto* p) {
+  return m_wiring.call(m_GuiReqArrowKeyCons, "GetGuiReqArrowKey", [&](auto* p) {
     CORBA::ULong a = 0, b = 0;
     p->GetGuiReqArrowKey(a, b);
     key = PairKey{a, b};
@@ -328,12 +294,12 @@ bool Regento::getArrowKey(PairKey& key) {
 }
 
 bool Regento::clearArrowKey() {
-  return guarded(m_GuiReqArrowKeyCons, "usSetGuiReqArrowKey",
-                 [&](auto* p) { p->usSetGuiReqArrowKey(0, 0); });
+  return m_wiring.call(m_GuiReqArrowKeyCons, "usSetGuiReqArrowKey",
+                       [&](auto* p) { p->usSetGuiReqArrowKey(0, 0); });
 }
 
 bool Regento::getZoomKey(PairKey& key) {
-  return guarded(m_GuiReqZoomKeyCons, "GetGuiReqZoomKey", [&](auto* p) {
+  return m_wiring.call(m_GuiReqZoomKeyCons, "GetGuiReqZoomKey", [&](auto* p) {
     CORBA::ULong a = 0, b = 0;
     p->GetGuiReqZoomKey(a, b);
     key = PairKey{a, b};
@@ -341,12 +307,12 @@ bool Regento::getZoomKey(PairKey& key) {
 }
 
 bool Regento::clearZoomKey() {
-  return guarded(m_GuiReqZoomKeyCons, "usSetGuiReqZoomKey",
-                 [&](auto* p) { p->usSetGuiReqZoomKey(0, 0); });
+  return m_wiring.call(m_GuiReqZoomKeyCons, "usSetGuiReqZoomKey",
+                       [&](auto* p) { p->usSetGuiReqZoomKey(0, 0); });
 }
 
 bool Regento::getMapChangeKey(PairKey& key) {
-  return guarded(m_GuiReqMapChangeKeyCons, "GetGuiReqMapChangeKey", [&](auto* p) {
+  return m_wiring.call(m_GuiReqMapChangeKeyCons, "GetGuiReqMapChangeKey", [&](auto* p) {
     CORBA::ULong a = 0, b = 0;
     p->GetGuiReqMapChangeKey(a, b);
     key = PairKey{a, b};
@@ -368,8 +334,8 @@ bool Regento::makeSynthesisPlanList(uint32_t kind, uint16_t& result) {
 }
 
 bool Regento::registAddData(const std::string& text, uint16_t& result) {
-  return guarded(m_AddDBReqRegistAddDataCons, "usSetAddDBReqRegistAddData",
-                 [&](auto* p) { result = p->usSetAddDBReqRegistAddData(text.c_str()); });
+  return m_wiring.call(m_AddDBReqRegistAddDataCons, "usSetAddDBReqRegistAddData",
+                       [&](auto* p) { result = p->usSetAddDBReqRegistAddData(text.c_str()); });
 }
 
 bool Regento::delSynthesisPlanList(uint32_t plan_list_no, uint16_t& result) {
@@ -380,7 +346,7 @@ bool Regento::delSynthesisPlanList(uint32_t plan_list_no, uint16_t& result) {
 }
 
 bool Regento::makeTile(const TileKey& k, uint16_t& result) {
-  return guarded(m_TileGenerateReqMakeTileCons, "usSetTileGenerateReqMakeTile", [&](auto* p) {
+  return m_wiring.call(m_TileGenerateReqMakeTileCons, "usSetTileGenerateReqMakeTile", [&](auto* p) {
     result = p->usSetTileGenerateReqMakeTile(k.operation, k.robot_kind, k.plan_no, k.north, k.west,
                                              k.south, k.east, k.zoom_level);
   });
@@ -411,8 +377,8 @@ bool Regento::adjMapChange(uint32_t map_kind, uint16_t& result) {
 }
 
 bool Regento::crawlerSynthesis(uint32_t source, uint32_t key, uint16_t& result) {
-  return guarded(m_CrawlerViewReqSynthesisCons, "usSetCrawlerViewReqSynthesis",
-                 [&](auto* p) { result = p->usSetCrawlerViewReqSynthesis(source, key); });
+  return m_wiring.call(m_CrawlerViewReqSynthesisCons, "usSetCrawlerViewReqSynthesis",
+                       [&](auto* p) { result = p->usSetCrawlerViewReqSynthesis(source, key); });
 }
 
 bool Regento::crawlerSlide(uint32_t direction, uint16_t& result) {

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "AdditinalDataDBControl.hh"
 #include "Blendora.hh"
@@ -26,7 +25,7 @@
 #include "OrchenzaGui.hh"
 #include "Parqueta.hh"
 #include "Vistrel.hh"
-#include "contract/service_interface.h"
+#include "common/consumer_wiring.h"
 #include "regento/OrchenzaMgrStsSVC_impl.h"
 #include "regento/logic/manager_cycle.h"
 #include "regento/logic/manager_ports.h"
@@ -86,21 +85,11 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   RTC::CorbaConsumerBase* consumer(const std::string& interface_name);
 
  private:
-  // One consumer as it is wired: its port, the link it joins and the consumer, with the
-  // member name its guard writes ("m_" + interface + "Cons"). The one table serves the
-  // registration, the guard lines and the tests' look-up, so each consumer is named once.
-  struct ConsumerWire {
-    RTC::CorbaPort* port;
-    const fv::contract::ServiceInterface* link;
-    RTC::CorbaConsumerBase* consumer;
-    std::string member;
-  };
-  std::vector<ConsumerWire> consumerWiring();
-  const char* memberName(const RTC::CorbaConsumerBase& consumer) const;
+  // One row per consumer: its port, the link it joins and the consumer; the guard's
+  // member name follows from the link. The one table serves the registration, the guard
+  // lines and the tests' look-up, so each consumer is named once.
+  fv::ConsumerWiring consumerWiring();
 
-  // The guard, then the call, under the consumer's name from the table.
-  template <class T, class Call>
-  bool guarded(RTC::CorbaConsumer<T>& consumer, const char* operation, Call&& call);
   // A notice mailbox's get and emptying set.
   template <class T, class Get>
   bool getPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Get get, uint32_t& status,
@@ -166,7 +155,7 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   RTC::CorbaConsumer<CrawlerViewReqServ::CrawlerViewReqSlide> m_CrawlerViewReqSlideCons;
   RTC::CorbaConsumer<CrawlerViewStsServ::CrawlerViewNotice> m_CrawlerViewNoticeCons;
 
-  std::vector<ConsumerWire> m_wiring;  // after the consumers it points to
+  fv::ConsumerWiring m_wiring;  // after the ports and consumers it points to
   std::unique_ptr<ManagerCycle> m_cycle;
 };
 

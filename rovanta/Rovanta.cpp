@@ -7,7 +7,6 @@
 #include "common/camera_image.h"
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/wait_limit.h"
 #include "contract/additional_data_store_contract.h"
@@ -31,6 +30,11 @@ Rovanta::Rovanta(RTC::Manager* manager)
       m_CrawlerSelectStsServPort(fv::contract::kCrawlerSelectStsServ),
       m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),
       m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
+      m_wiring({
+          {&m_AdditionalDBReqServPort, &fv::contract::kShootingTimeDateGet,
+           &m_ShootingTimeDateGetCons},
+          {&m_AdditionalDBStsServPort, &fv::contract::kAddDBNotice, &m_AddDBNoticeCons},
+      }),
       m_cycle(new CrawlerSelectCycle(*this, m_settings)) {}
 
 Rovanta::~Rovanta() = default;
@@ -47,9 +51,7 @@ RTC::ReturnCode_t Rovanta::onInitialize() {
                         m_CrawlerSelReqSlide);
   fv::contract::provide(m_CrawlerSelectStsServPort, fv::contract::kCrawlerSelNotice,
                         m_CrawlerSelNotice);
-  fv::contract::consume(m_AdditionalDBReqServPort, fv::contract::kShootingTimeDateGet,
-                        m_ShootingTimeDateGetCons);
-  fv::contract::consume(m_AdditionalDBStsServPort, fv::contract::kAddDBNotice, m_AddDBNoticeCons);
+  m_wiring.registerOnPorts();
 
   addPort(m_CrawlerSelectReqServPort);
   addPort(m_CrawlerSelectStsServPort);
@@ -84,9 +86,8 @@ RTC::ReturnCode_t Rovanta::onExecute(RTC::UniqueId) {
 
 bool Rovanta::shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
                                   uint16_t& result) {
-  return fv::guardedCall(m_ShootingTimeDateGetCons, "m_ShootingTimeDateGetCons",
-                         "usSetShootingTimeDateGet",
-                         [&](auto* p) { result = p->usSetShootingTimeDateGet(p1, p2, p3, p4); });
+  return m_wiring.call(m_ShootingTimeDateGetCons, "usSetShootingTimeDateGet",
+                       [&](auto* p) { result = p->usSetShootingTimeDateGet(p1, p2, p3, p4); });
 }
 
 uint32_t Rovanta::takeSelectRequest() { return m_CrawlerSelReqImageSelect.take(); }

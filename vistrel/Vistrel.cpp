@@ -5,7 +5,6 @@
 #include "common/camera_image.h"
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/log.h"
 #include "common/wait_limit.h"
@@ -54,6 +53,12 @@ Vistrel::Vistrel(RTC::Manager* manager, CycleEnvironment environment)
       m_MapImageStsServPort(fv::contract::kMapImageStsServ),
       m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
       m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
+      m_wiring({
+          {&m_MapDataDBReqServPort, &fv::contract::kMapDBReqGetAddDataInfo,
+           &m_MapDBReqGetAddDataInfoCons},
+          {&m_MapDataDBReqServPort, &fv::contract::kMapDBReqGetAddData, &m_MapDBReqGetAddDataCons},
+          {&m_MapDataDBStsServPort, &fv::contract::kMapDataDBNotice, &m_MapDataDBNoticeCons},
+      }),
       m_cycle(new MapImageCycle(*this, std::move(environment))) {}
 
 Vistrel::~Vistrel() = default;
@@ -75,12 +80,7 @@ RTC::ReturnCode_t Vistrel::onInitialize() {
   fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqAdjMapChange,
                         m_MapImageReqAdjMapChange);
   fv::contract::provide(m_MapImageStsServPort, fv::contract::kMapImageNotice, m_MapImageNotice);
-  fv::contract::consume(m_MapDataDBReqServPort, fv::contract::kMapDBReqGetAddDataInfo,
-                        m_MapDBReqGetAddDataInfoCons);
-  fv::contract::consume(m_MapDataDBReqServPort, fv::contract::kMapDBReqGetAddData,
-                        m_MapDBReqGetAddDataCons);
-  fv::contract::consume(m_MapDataDBStsServPort, fv::contract::kMapDataDBNotice,
-                        m_MapDataDBNoticeCons);
+  m_wiring.registerOnPorts();
 
   addPort(m_VistrelReqServPort);
   addPort(m_MapImageStsServPort);
@@ -112,16 +112,16 @@ RTC::ReturnCode_t Vistrel::onExecute(RTC::UniqueId) {
 // --- the cycle's view of the outside world -------------------------------------------
 
 bool Vistrel::mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) {
-  return fv::guardedCall(
-      m_MapDBReqGetAddDataInfoCons, "m_MapDBReqGetAddDataInfoCons", "usSetMapDBReqGetAddDataInfo",
-      [&](auto* p) { result = p->usSetMapDBReqGetAddDataInfo(map_no, zoom_level); });
+  return m_wiring.call(m_MapDBReqGetAddDataInfoCons, "usSetMapDBReqGetAddDataInfo", [&](auto* p) {
+    result = p->usSetMapDBReqGetAddDataInfo(map_no, zoom_level);
+  });
 }
 
 bool Vistrel::mapDBReqGetAddData(uint32_t map_no, uint32_t zoom_level, uint32_t tile_x,
                                  uint32_t tile_y, uint16_t& result) {
-  return fv::guardedCall(
-      m_MapDBReqGetAddDataCons, "m_MapDBReqGetAddDataCons", "usSetMapDBReqGetAddData",
-      [&](auto* p) { result = p->usSetMapDBReqGetAddData(map_no, zoom_level, tile_x, tile_y); });
+  return m_wiring.call(m_MapDBReqGetAddDataCons, "usSetMapDBReqGetAddData", [&](auto* p) {
+    result = p->usSetMapDBReqGetAddData(map_no, zoom_level, tile_x, tile_y);
+  });
 }
 
 void Vistrel::setMapImageNotice(uint32_t param1, uint32_t param2) {

@@ -3,11 +3,17 @@
 // lists, and every consumer of every program is registered on the port, with the
 // instance and type names, of an interface some program provides. A provider or a
 // consumer row spelt by hand, or a consumer put on the wrong port, fails here before a
-// connection in etc/ finds it at run time.
+// connection in etc/ finds it at run time. The shipped configuration is read as well:
+// each program's consumers are exactly those its "connect." lines join, each to a
+// program that provides that interface, so a consumer left out of a program's wiring
+// (or a line for one it does not have) fails here too.
+#include <coil/Properties.h>
+#include <coil/stringutil.h>
 #include <gtest/gtest.h>
 #include <rtm/testing/LocalOrb.h>
 #include <rtm/testing/ManualExecutionContext.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -154,6 +160,73 @@ TEST_F(Links, EveryConsumerJoinsAnInterfaceSomeProgramProvides) {
   }
   // Regento alone wires twenty-six; the sum says the programs were read at all.
   EXPECT_GE(consumers, 26u);
+}
+
+// A consumer as the shipped configuration joins it: "connect.<instance>.<port>.<interface>:
+// <provider>" (the provider's port and interface the same), or ":
+// <provider>.<port>.<interface>". The out-ports' lines have one part less and are not
+// read here.
+struct Connection {
+  std::string provider;
+  Name target;  // the provider's port and instance name; the type is the consumer's
+};
+
+using ConsumerKey = std::tuple<std::string, std::string, std::string>;  // (program, port, name)
+
+std::map<ConsumerKey, Connection> shippedConnections() {
+  coil::Properties conf;
+  EXPECT_TRUE(conf.load(FV_SOURCE_DIR "/etc/system.conf"));
+  const coil::Properties connect = conf.getNode("connect.");
+  std::map<ConsumerKey, Connection> out;
+  for (const std::string& key : connect.propertyNames()) {
+    const std::vector<std::string> consumer = coil::splitList(key, '.');
+    if (consumer.size() != 3) continue;
+    const std::vector<std::string> value = coil::splitList(connect.getProperty(key), '.');
+    Connection c;
+    if (value.size() == 1) {
+      c = {value[0], {consumer[1], consumer[2], ""}};
+    } else if (value.size() == 3) {
+      c = {value[0], {value[1], value[2], ""}};
+    } else {
+      ADD_FAILURE() << "connect." << key << " names no provider it can be joined to";
+      continue;
+    }
+    out[{consumer[0], consumer[1], consumer[2]}] = c;
+  }
+  return out;
+}
+
+TEST_F(Links, EveryConsumerIsJoinedByTheShippedConfigurationToAProviderOfItsInterface) {
+  std::map<std::string, const Program*> by_instance;
+  for (const Program& program : *s_programs) by_instance[program.instance] = &program;
+  std::map<ConsumerKey, Connection> connections = shippedConnections();
+  ASSERT_FALSE(connections.empty());
+
+  for (const Program& program : *s_programs) {
+    std::set<Name> once;
+    for (const Name& n : program.wired.consumed) {
+      EXPECT_TRUE(once.insert(n).second) << program.instance << " consumes " << text(n) << " twice";
+      const auto found = connections.find({program.instance, std::get<0>(n), std::get<1>(n)});
+      if (found == connections.end()) {
+        ADD_FAILURE() << program.instance << " consumes " << text(n)
+                      << ", which the shipped configuration does not join";
+        continue;
+      }
+      const Connection& c = found->second;
+      const auto provider = by_instance.find(c.provider);
+      const Name target{std::get<0>(c.target), std::get<1>(c.target), std::get<2>(n)};
+      EXPECT_TRUE(provider != by_instance.end() && provider->second->contract.count(target) == 1)
+          << program.instance << "'s " << text(n) << " is joined to " << c.provider << "'s "
+          << text(target) << ", which " << c.provider << " does not provide";
+      connections.erase(found);
+    }
+  }
+  // What is left joins a consumer no program has: the layer never reads such a line.
+  for (const auto& left : connections) {
+    ADD_FAILURE() << "connect." << std::get<0>(left.first) << "." << std::get<1>(left.first) << "."
+                  << std::get<2>(left.first) << " joins a consumer " << std::get<0>(left.first)
+                  << " does not register";
+  }
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ fv::Status RecordTable::read(uint32_t count, const std::vector<std::string>& tex
       return fv::Status::Error(fv::lineText("[error]Image additional data is not readable JSON = ",
                                             i, ", ", fv::callerText(status.what)));
     }
-    // The reader has written this refusal's line itself.
-    if (!status.ok()) return fv::Status::Error("");
+    if (!status.ok()) return status.status();
   }
   return fv::Status::Ok();
 }

@@ -27,8 +27,8 @@ class RecordTable {
   // before a failure keep their slots. REQUIRES 1 <= count <= 100 (the caller tests
   // the store's count first). A count above the strings received, a value of the
   // wrong kind and a text the JSON reader refuses fail with an "[error]" line of their
-  // own for the caller to write; any other refusal the record reader has logged itself,
-  // and its failure carries no line.
+  // own; any other refusal with the record reader's line (none for an empty text). The
+  // caller writes the line.
   fv::Status read(uint32_t count, const std::vector<std::string>& texts);
 
   const fv::AdditionalDataRecord& slot(uint32_t i) const { return m_slots[i]; }

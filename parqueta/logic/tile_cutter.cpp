@@ -1,14 +1,16 @@
 #include "parqueta/logic/tile_cutter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -78,14 +80,61 @@ bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
   return done == bytes.size() && cut && closed;
 }
 
-bool readBytes(const std::string& path, std::vector<unsigned char>& bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+// A tile's file is new, in a folder made for its set: it is opened as one that must
+// not exist yet, which needs no cutting to size after. One that is there after all
+// (made by someone else meanwhile) is written over as writeBytes() does.
+bool writeNewFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST && writeBytes(path, bytes);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // A short write leaves an empty file, as writeBytes() does.
+  const bool whole = done == bytes.size();
+  const bool cut = whole || ::ftruncate(fd, 0) == 0;
+  const bool closed = ::close(fd) == 0;
+  return whole && cut && closed;
+}
+
+// The file holds exactly `bytes`, read back into `buffer` in pieces side by side. The
+// open does not wait for a writer (a FIFO where the file should be).
+bool fileHolds(const std::string& path, const std::vector<unsigned char>& bytes,
+               std::vector<unsigned char>& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) == bytes.size();
+  if (same && !bytes.empty()) {
+    buffer.resize(bytes.size());
+    constexpr size_t kPiece = 256 * 1024;
+    const int pieces = static_cast<int>((bytes.size() + kPiece - 1) / kPiece);
+    std::atomic<bool> equal{true};
+    cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
+      for (int p = range.start; p < range.end && equal; ++p) {
+        const size_t at = static_cast<size_t>(p) * kPiece;
+        const size_t size = std::min(kPiece, bytes.size() - at);
+        size_t done = 0;
+        while (done < size) {
+          const ssize_t n =
+              ::pread(fd, buffer.data() + at + done, size - done, static_cast<off_t>(at + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+        if (done < size || std::memcmp(buffer.data() + at, bytes.data() + at, size) != 0) {
+          equal = false;
+        }
+      }
+    });
+    same = equal;
+  }
+  ::close(fd);
+  return same;
 }
 
 // A folder that exists, or one level made now.
@@ -236,12 +285,17 @@ fv::Status TileCutter::readPhotograph(const std::string& shownPath, const std::s
   bool written = false;
   {
     StageTimer timer(m_timings, &TileJobTimings::write_resize);
-    // The encoders read the decoded rows, which a finish() that cannot join the strips
-    // writes over.
-    early.join();
-    written = writer->finish(m_resizeFile);
+    // Strips that join leave the decoded rows alone, so "resize.jpg" is made and
+    // written while the encoders finish their last tiles. The encoders read those
+    // rows, which a finish() that cannot join the strips writes over: it waits for them.
+    if (writer->finishFromStrips(m_resizeFile)) {
+      written = writeBytes(kResizeImage, m_resizeFile);
+      early.join();
+    } else {
+      early.join();
+      written = writer->finish(m_resizeFile) && writeBytes(kResizeImage, m_resizeFile);
+    }
     if (!writer->decodedFromStrips()) m_earlyCells.clear();
-    written = written && writeBytes(kResizeImage, m_resizeFile);
   }
   if (!written) {
     return fv::Status::Error("[error]Image resize error->resize.jpg generation failed!!");
@@ -252,7 +306,7 @@ fv::Status TileCutter::readPhotograph(const std::string& shownPath, const std::s
 
 const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
   fault = ImageFault::kNone;
-  if (m_workingKnown && readBytes(kResizeImage, m_readBack) && m_readBack == m_resizeFile) {
+  if (m_workingKnown && fileHolds(kResizeImage, m_resizeFile, m_readBack)) {
     return &m_working;
   }
   m_workingKnown = false;
@@ -468,8 +522,9 @@ GridStatus TileCutter::layCuttingGrid(int cols, int rows, std::vector<TileCell>&
   return layGrid(layout, cells);
 }
 
-// The decoder holds one core and the strip writer a few; the rest encode tiles in
-// cutting order, each waiting for the rows under its cell.
+// The decoder holds one core and the strip writer's workers theirs; the rest encode
+// tiles in cutting order, each waiting for the rows under its cell and taking any strip
+// that is ready first, so that no tile holds up the strips every later tile needs.
 void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
                                  std::vector<std::thread>& threads) {
   layCuttingGrid(image.cols, image.rows, m_earlyCells);
@@ -479,7 +534,9 @@ void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
   m_encoded.assign(count, 0);
   const cv::Mat decoded = m_working;  // its buffer stays until the encoders are joined
   auto next = std::make_shared<std::atomic<size_t>>(0);
-  const int workers = std::max(1, std::min<int>(static_cast<int>(count), cv::getNumThreads() - 1));
+  const int workers =
+      std::max(1, std::min<int>(static_cast<int>(count),
+                                cv::getNumThreads() - 1 - StripJpegWriter::kStripWorkers));
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([this, &writer, decoded, next, count] {
       for (;;) {
@@ -489,6 +546,9 @@ void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
         if (c.x < 0 || c.y < 0 || c.x + kTileSize > decoded.cols ||
             c.y + kTileSize > decoded.rows) {
           continue;
+        }
+        // Strips come first: every tile below waits for them.
+        while (writer.helpWithStrip()) {
         }
         if (!writer.waitDecoded(c.y + kTileSize)) return;
         try {
@@ -526,7 +586,7 @@ void TileCutter::encodeAndWriteTiles(const cv::Mat& image, const std::vector<Til
           continue;
         }
       }
-      m_written[i] = writeBytes(files[i], m_png[i]) ? 1 : 0;
+      m_written[i] = writeNewFile(files[i], m_png[i]) ? 1 : 0;
     }
   });
 }

@@ -207,7 +207,7 @@ TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
 
 TEST_F(CutterTest, JapanesePlanNameIsUtf8OnDiskAndUnescapedInTheFile) {
   const std::string plan_utf8 = "\xe8\xa8\x88\xe7\x94\xbb\xef\xbd\x9e";  // 計画～
-  m_photo.shooting_plan_name = fv::strUTF8toSjis(plan_utf8);
+  m_photo.shooting_plan_name = fv::strUTF8toSjis(plan_utf8).value();
   writeResize(600, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
@@ -279,7 +279,7 @@ TEST_F(CutterTest, ATileNotWrittenCompletelyFailsTheCut) {
   const struct {
     std::string plan_cp932;
     std::string set;
-  } plans[] = {{"plan1", "20240105_plan1_1"}, {fv::strUTF8toSjis("表"), "20240105_表_1"}};
+  } plans[] = {{"plan1", "20240105_plan1_1"}, {fv::strUTF8toSjis("表").value(), "20240105_表_1"}};
   for (const auto& p : plans) {
     SCOPED_TRACE(p.set);
     m_photo.shooting_plan_name = p.plan_cp932;
@@ -548,8 +548,8 @@ TEST_F(CutterTest, DamagedAndOversizedPhotographsAreRefusedWithTheirLines) {
 TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
   const std::string folder = "\xe8\xa8\x88\xe7\x94\xbb", file = "\xe8\xa1\xa8.jpg";  // 計画, 表.jpg
   writePhoto(folder, file, 300, 200);
-  m_photo.folder_path = fv::strUTF8toSjis(folder);
-  m_photo.file_name = fv::strUTF8toSjis(file);  // its trail byte is 0x5C
+  m_photo.folder_path = fv::strUTF8toSjis(folder).value();
+  m_photo.file_name = fv::strUTF8toSjis(file).value();  // its trail byte is 0x5C
   TileCutter cutter(m_params, date());
   EXPECT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
 }
@@ -559,9 +559,9 @@ TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
 // the metadata and the job's own account of the set give that name.
 TEST_F(CutterTest, AJapanesePlanFolderAndFileGoFromPhotographToMetadata) {
   writePhoto("圃場調査/ソフト", "表.jpg", 600, 300);
-  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト");  // "ソ" ends in 0x5C
-  m_photo.file_name = fv::strUTF8toSjis("表.jpg");
-  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査");
+  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト").value();  // "ソ" ends in 0x5C
+  m_photo.file_name = fv::strUTF8toSjis("表.jpg").value();
+  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査").value();
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
   ASSERT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
@@ -585,21 +585,21 @@ TEST_F(CutterTest, LinesQuoteJapaneseNamesInUtf8) {
   writePhoto("圃場調査/ソフト", "表.jpg", 600, 300);
   const std::string jpeg = readFile(folder / "表.jpg");
   std::ofstream(folder / "欠.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
-  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト");
-  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査");
+  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト").value();
+  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査").value();
   const struct {
     const char* name;
     std::string file_cp932;
     std::string plan_cp932;
     std::string line;
   } cases[] = {
-      {"damaged photograph", fv::strUTF8toSjis("欠.jpg"), m_photo.shooting_plan_name,
+      {"damaged photograph", fv::strUTF8toSjis("欠.jpg").value(), m_photo.shooting_plan_name,
        "[error]Image resize error->Input image is damaged!! = "
        "c:/DBRelateData/RobotData/Picture/圃場調査/ソフト/欠.jpg (Premature end of JPEG file)\n"},
       {"file name not in the code page", "\x82.jpg", m_photo.shooting_plan_name,
        "[error]Image resize error->Input image path is not in the local code page!! = "
        "圃場調査/ソフト/\\x82.jpg\n"},
-      {"plan not in the code page", fv::strUTF8toSjis("表.jpg"), "\x95\xDE\x82",
+      {"plan not in the code page", fv::strUTF8toSjis("表.jpg").value(), "\x95\xDE\x82",
        "[error]Tile create error->shooting plan name is not a folder name!! = "
        "\\x95\\xDE\\x82\n"},
   };

@@ -833,8 +833,7 @@ TEST_F(CycleTest, ResetForgetsTheRequestAndRecordsButKeepsTheMetadata) {
 }
 
 // The table hands its refusal to the caller instead of writing it: the caller can quote
-// why, and decides where the line goes. A refusal of the shared record reader was
-// written by that reader, so its failure carries no second line.
+// why, and decides where the line goes; the shared record reader's refusals included.
 TEST(RecordTableTest, AFailedReadSaysWhyWithoutWritingIt) {
   const std::string good = recordText("2024/f1", "IMG_0001.jpg", "plan1");
   const struct {
@@ -842,19 +841,22 @@ TEST(RecordTableTest, AFailedReadSaysWhyWithoutWritingIt) {
     uint32_t count;
     std::vector<std::string> texts;
     std::string message;
-    std::string logged;  // by the record reader itself
   } cases[] = {
-      {"count_over_strings", 3, {good}, "[error]Image additional data count is over = 3, 1", ""},
+      {"count_over_strings", 3, {good}, "[error]Image additional data count is over = 3, 1"},
       {"nested_too_deep",
        2,
        {good, "{u'roll': " + std::string(100, '[')},
-       "[error]Image additional data is not readable JSON = 1, nested deeper than 64 levels",
-       ""},
+       "[error]Image additional data is not readable JSON = 1, nested deeper than 64 levels"},
       {"check_fails",
        1,
        {recordText("2024/f1", std::string(51, 'f'), "plan1")},
-       "",
-       "[error]Filename is Invalit = 51\n"},
+       "[error]Filename is Invalit = 51"},
+      {"name_not_converted",
+       2,
+       {good, "{u'folder_path': u'2024/f1'}"},
+       "[error]Vistrel::strUTF8toSjis = 0,line = 1090"},
+      // An empty text has no line of its own.
+      {"empty_text", 1, {""}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -863,7 +865,7 @@ TEST(RecordTableTest, AFailedReadSaysWhyWithoutWritingIt) {
     const fv::Status s = table.read(c.count, c.texts);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.message, c.message);
-    EXPECT_EQ(cap.text(), c.logged);
+    EXPECT_EQ(cap.text(), "");
   }
 }
 

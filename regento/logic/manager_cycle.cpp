@@ -97,7 +97,11 @@ void ManagerCycle::reset() {
 
 void ManagerCycle::activate() {
   changeMode(kModeStartUpFirst);
-  if (!askShootingPlanListFirst(kNone)) changeMode(kModeError);
+  const fv::Status asked = askShootingPlanListFirst(kNone);
+  if (!asked) {
+    fv::logFailure(asked);
+    changeMode(kModeError);
+  }
 }
 
 void ManagerCycle::execute() {
@@ -125,7 +129,9 @@ void ManagerCycle::handleEvent(uint16_t event) {
   m_displayBeforeCheck.reset();
   if (cell.changesMode(mode)) changeMode(cell.next_mode);
   m_requestTried = nullptr;
-  if (!dispatch(cell.action, event)) {
+  const fv::Status done = dispatch(cell.action, event);
+  if (!done) {
+    fv::logFailure(done);
     if (sendsConsoleRequest(cell.action)) {
       requestNotSent(cell.action);
     } else {
@@ -135,9 +141,18 @@ void ManagerCycle::handleEvent(uint16_t event) {
   if (!waitingMode(m_mode.get())) m_waitKind.reset();
 }
 
-bool ManagerCycle::dispatch(uint16_t action, uint16_t event) {
-  if (action >= kActionCount) return false;
+fv::Status ManagerCycle::dispatch(uint16_t action, uint16_t event) {
+  // An empty cell: the table's mode 7 is all there is to say.
+  if (action >= kActionCount) return fv::Status::Error("");
   return (this->*kHandlers[action])(event);
+}
+
+std::optional<uint16_t> ManagerCycle::writeRefusal(const Taken& taken) {
+  if (!taken) {
+    fv::logFailure(taken.status());
+    return std::nullopt;
+  }
+  return *taken;
 }
 
 void ManagerCycle::startWait(WaitKind kind) {
@@ -234,8 +249,8 @@ void ManagerCycle::requestNotSent(uint16_t action) {
       changeMode(kModeError);
       return;
   }
-  // An action that failed before trying its request (a bad arrow direction) has written
-  // its own line.
+  // An action that failed before trying its request (a bad arrow direction) has had
+  // its own line written instead.
   if (m_requestTried) {
     fv::log() << "[error]" << m_requestTried << "():the request could not be sent" << std::endl;
   }

@@ -67,8 +67,7 @@ ShotReadStatus ShotTable::read(const std::vector<std::string>& texts) {
                                              ", ", fv::callerText(status.what))),
               std::nullopt};
     }
-    // The reader has written this refusal's line itself.
-    return {fv::Status::Error(""), lineCodeOf(status.failure)};
+    return {status.status(), lineCodeOf(status.failure)};
   }
   return {};
 }

@@ -21,7 +21,7 @@ namespace rovanta {
 
 struct ShotReadStatus {
   // Ok, or the line of the failure for the caller to write: "[error]Image additional
-  // data is empty!!" or the value-kind line; none when the record reader wrote its own.
+  // data is empty!!", the value-kind line or the record reader's line.
   fv::Status status;
   // The uhwProcGetAddData line code of a failure (0 empty text, 400 / 407 / 414 / 421 an
   // empty name, 439 a failed check), written after `status`; nothing for a value of the

@@ -542,8 +542,9 @@ TEST_F(CycleTest, ResetForgetsEverythingAndEmptiesMailboxesAndPort) {
   EXPECT_EQ(m_cycle.shots().slot(0), fv::AdditionalDataRecord());
 }
 
-// The shot table hands its refusals back instead of writing them: the cycle puts them
-// before its uhwProcGetAddData line, and a caller can quote them.
+// The shot table hands its refusals back instead of writing them, the record reader's
+// included: the cycle puts them before its uhwProcGetAddData line, and a caller can
+// quote them.
 TEST_F(CycleTest, TheShotTableSaysWhyWithoutWritingIt) {
   std::vector<std::string> records = shotRecords();
   records[1] = "";
@@ -558,6 +559,26 @@ TEST_F(CycleTest, TheShotTableSaysWhyWithoutWritingIt) {
   EXPECT_EQ(kind.status.message.rfind("[error]Image additional data value kind error = 2, ", 0), 0u)
       << kind.status.message;
   EXPECT_EQ(kind.line_code, std::nullopt);
+  // The record reader's refusals come back with its line too.
+  CrawlerRecord long_plan;
+  long_plan.shooting_plan_name = std::string(31, 'p');
+  CrawlerRecord no_name;
+  no_name.file_name = "";
+  const struct {
+    CrawlerRecord record;
+    std::string message;
+    uint16_t line_code;
+  } refused[] = {
+      {long_plan, "[error]Shooting plan is Invalit = 31", 439},
+      {no_name, "[error]Vistrel::strUTF8toSjis = 0,line = 1090", 400},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> texts = shotRecords();
+    texts[1] = recordText(r.record);
+    const ShotReadStatus read = table.read(texts);
+    EXPECT_EQ(read.status.message, r.message);
+    EXPECT_EQ(read.line_code, std::optional<uint16_t>(r.line_code));
+  }
 
   std::vector<std::string> missing = shotRecords();
   CrawlerRecord gone;

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cmath>
+#include <utility>
 
 #include "common/code_page_path.h"
 #include "common/log.h"
@@ -86,13 +87,15 @@ fv::Status readUnsigned(const Json::Value& root, const char* key, uint32_t& out)
   return fv::Status::Ok();
 }
 
-// An empty conversion has written its own line.
+// A failed conversion gives its own line.
 fv::Status readConvertedText(const Json::Value& root, const char* key, std::string& out) {
   std::string utf8;
   fv::Status read = readText(root, key, utf8);
   if (!read) return read;
-  out = fv::strUTF8toSjis(utf8, fv::kVistrelUtf8ToSjisSteps);
-  return out.empty() ? fv::Status::Error("") : fv::Status::Ok();
+  fv::Result<std::string> converted = fv::strUTF8toSjis(utf8, fv::kVistrelUtf8ToSjisSteps);
+  if (!converted) return converted.status();
+  out = std::move(converted).value();
+  return fv::Status::Ok();
 }
 
 bool endsInPng(const std::string& name) {
@@ -125,8 +128,8 @@ fv::Status readMapInfoText(const std::string& text, MapDBAddInfo& info) {
 
 fv::Status readTileRecordFields(const std::string& text, MapDBAddData& record) {
   const Json::Value root = parseRecord(text);
-  // In this order, each only after the one before it succeeded: the conversions write
-  // their lines.
+  // In this order, each only after the one before it succeeded: a failed conversion
+  // gives the line.
   fv::Status read = readConvertedText(root, "tilename", record.strTileName);
   if (read) read = readConvertedText(root, "folderpath", record.strFolderPath);
   if (read) read = readConvertedText(root, "createdate", record.strCreateDate);

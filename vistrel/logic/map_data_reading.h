@@ -9,10 +9,10 @@
 // of range for its field) fails the reading with
 // "[error]Map data value kind error = <key>".
 //
-// A failure comes back with its line for the caller to write; the one exception is the
-// text conversion, which writes its own line (its failure then carries none).
+// A failure comes back with its line for the caller to write, a failed text
+// conversion's included.
 //
-// Thread-safety: plain values and pure functions (the conversion writes its line).
+// Thread-safety: plain values and pure functions.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,8 @@ fv::Status readMapInfoText(const std::string& text, MapDBAddInfo& info);
 
 // Converts and parses one tile record text into `record` (steps before the count):
 // the four texts through strUTF8toSjis in the order "tilename", "folderpath",
-// "createdate", "syntesispalnname" (an empty result fails, the conversion has written
-// its line), then the numbers. Fails at the first failure.
+// "createdate", "syntesispalnname" (an empty result fails with the conversion's
+// line), then the numbers. Fails at the first failure.
 fv::Status readTileRecordFields(const std::string& text, MapDBAddData& record);
 
 // The checks of a read tile record, in order, each with its line: tile name of 1 to

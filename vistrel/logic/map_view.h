@@ -49,8 +49,7 @@ class MapView {
   void resetTable();
 
   // Every operation below that fails returns the line(s) to write. A query the guard
-  // stopped, or a text the conversion refused, has had its line written there: its
-  // failure carries none.
+  // stopped has had its line written there: its failure carries none.
 
   // Sends the info query for the current map and level (its "[debug]" line when it was
   // accepted); fails when it was not sent or refused

@@ -211,8 +211,8 @@ TEST(TileFolderRewrite, MatchesWholeCharactersOfJapaneseFolders) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder);
-    EXPECT_EQ(rewriteTileFolder(fv::strUTF8toSjis(row.folder), row.kind),
-              fv::strUTF8toSjis(row.rewritten));
+    EXPECT_EQ(rewriteTileFolder(fv::strUTF8toSjis(row.folder).value(), row.kind),
+              fv::strUTF8toSjis(row.rewritten).value());
   }
 }
 
