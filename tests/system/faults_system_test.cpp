@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 #include "tests/system/console_lines.h"
+#include "tests/system/whole_system_test.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
@@ -69,24 +70,16 @@ std::string integrity(const std::string& path) {
   return answer;
 }
 
-class FaultsSystem : public ::testing::Test {
+class FaultsSystem : public fvtest::WholeSystemTest {
  protected:
-  void SetUp() override {
-    c_ = fvtest::makeWholeSystemCRoot(run_.dir(), FV_SOURCE_DIR);
-    ASSERT_FALSE(c_.empty());
-    run_.enter();
-    ASSERT_TRUE(run_.waitReady(Ms(10000)));
-  }
-
   void TearDown() override {
-    fvtest::closeConsole(console_.get());
+    stopConsole();
     for (auto it = std::rbegin(kPrograms); it != std::rend(kPrograms); ++it) {
       auto found = programs_.find(it->instance);
       if (found != programs_.end()) fvtest::SystemRun::stop(*found->second);
     }
     programs_.clear();
-    console_.reset();
-    run_.end(HasFailure());
+    WholeSystemTest::TearDown();
   }
 
   std::vector<std::string> options() const {
@@ -173,10 +166,7 @@ class FaultsSystem : public ::testing::Test {
   }
   std::string answer() { return fvtest::consoleAnswer(*console_, Ms(30000)); }
 
-  fvtest::SystemRun run_;
-  std::string c_;
   std::map<std::string, std::unique_ptr<ChildProcess>> programs_;
-  std::unique_ptr<ChildProcess> console_;
 };
 
 TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFault) {

@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 #include "tests/system/console_lines.h"
+#include "tests/system/whole_system_test.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
@@ -27,22 +28,8 @@ using fvtest::pictured;
 
 namespace {
 
-class RegentoSystem : public ::testing::Test {
+class RegentoSystem : public fvtest::WholeSystemTest {
  protected:
-  void SetUp() override {
-    c_ = fvtest::makeWholeSystemCRoot(run_.dir(), FV_SOURCE_DIR);
-    ASSERT_FALSE(c_.empty());
-    // The tile component's "resize.jpg" and the map component's "MapImage.png" land here.
-    run_.enter();
-    ASSERT_TRUE(run_.waitReady(Ms(10000)));
-  }
-
-  void TearDown() override {
-    fvtest::closeConsole(console_.get());
-    console_.reset();
-    run_.end(HasFailure());
-  }
-
   // The whole system's command line, with this test's settings (tests/system/console_lines.h).
   // Regento's error mode lasts until the test deactivates it: the test checks that every
   // request is refused in it, and a start-up of its own after regento.error_recovery_ms
@@ -84,10 +71,7 @@ class RegentoSystem : public ::testing::Test {
     return p.wait(Ms(30000));
   }
 
-  fvtest::SystemRun run_;  // before the members that use it
-  std::string c_;
   ChildProcess* newest_ = nullptr;  // the program start() started last
-  std::unique_ptr<ChildProcess> console_;
 };
 
 bool differs(const cv::Mat& a, const cv::Mat& b) {
