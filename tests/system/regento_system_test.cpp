@@ -36,42 +36,42 @@ class RegentoSystem : public fvtest::WholeSystemTest {
   // would end it whenever the machine is slow enough (the faults test covers that
   // recovery).
   std::vector<std::string> options() const {
-    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(run_.port()), c_,
-                                      {"regento.error_recovery_ms: 0"});
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(m_run.port()),
+                                      m_cRoot, {"regento.error_recovery_ms: 0"});
   }
 
   // Starts a program of the system and waits until its component is bound in the naming
   // service.
   void start(const std::string& exe, const std::string& instance) {
-    newest_ = run_.start(exe, options());
-    ASSERT_TRUE(fvtest::waitBound(run_.port(), instance + ".rtc/control", Ms(15000))) << instance;
+    m_newest = m_run.start(exe, options());
+    ASSERT_TRUE(fvtest::waitBound(m_run.port(), instance + ".rtc/control", Ms(15000))) << instance;
   }
 
   void startConsole() {
     std::vector<std::string> args = options();
-    console_ = std::make_unique<ChildProcess>(FV_CONSOLE, args, run_.dir() + "/fvconsole.err",
-                                              ChildProcess::Input::kPipe);
+    m_console = std::make_unique<ChildProcess>(FV_CONSOLE, args, m_run.dir() + "/fvconsole.err",
+                                               ChildProcess::Input::kPipe);
   }
 
-  std::string answer(Ms timeout = Ms(30000)) { return fvtest::consoleAnswer(*console_, timeout); }
+  std::string answer(Ms timeout = Ms(30000)) { return fvtest::consoleAnswer(*m_console, timeout); }
 
   std::string request(const std::string& command) {
-    return fvtest::consoleRequest(*console_, command, Ms(30000));
+    return fvtest::consoleRequest(*m_console, command, Ms(30000));
   }
 
   // Has the console save the last map image or crawler view and reads the file back.
   cv::Mat saved(const std::string& what, const std::string& file) {
-    const cv::Mat image = fvtest::consoleSaved(*console_, what, run_.dir() + "/" + file);
+    const cv::Mat image = fvtest::consoleSaved(*m_console, what, m_run.dir() + "/" + file);
     EXPECT_FALSE(image.empty()) << what << " not saved";
     return image;
   }
 
   int tool(const std::string& exe, const std::vector<std::string>& args) {
-    ChildProcess p(exe, args, run_.dir() + "/" + fs::path(exe).filename().string() + ".err");
+    ChildProcess p(exe, args, m_run.dir() + "/" + fs::path(exe).filename().string() + ".err");
     return p.wait(Ms(30000));
   }
 
-  ChildProcess* newest_ = nullptr;  // the program start() started last
+  ChildProcess* m_newest = nullptr;  // the program start() started last
 };
 
 bool differs(const cv::Mat& a, const cv::Mat& b) {
@@ -87,11 +87,11 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   start(FV_BLENDORA, "Blendora0");
   start(FV_CRAWLERCAM, "CrawlerCam0");
   startConsole();
-  ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), "Orchenza0.rtc/control", Ms(15000)));
   // Regento's start-up asks the image store at activation: started with every peer
   // running, it reaches the ready mode.
   start(FV_REGENTO, "Regento0");
-  ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
+  ASSERT_TRUE(m_console->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
   EXPECT_EQ(answer().substr(0, 17), "completion = 0 (d");
 
   // Registration of a folder in the image store: the second crawler shot.
@@ -106,10 +106,10 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 17),
             "completion = 8 (d");
   // Standard-map tiles beside level 20, placed by fvtiles as in the main job.
-  ASSERT_TRUE(fvtest::writeInvertedStandardSource(c_ + "/DBRelateData/MapData/Tile",
-                                                  run_.dir() + "/std-source"));
+  ASSERT_TRUE(fvtest::writeInvertedStandardSource(m_cRoot + "/DBRelateData/MapData/Tile",
+                                                  m_run.dir() + "/std-source"));
   std::vector<std::string> import = options();
-  import.insert(import.end(), {"import", "1", run_.dir() + "/std-source", "--zoom", "20"});
+  import.insert(import.end(), {"import", "1", m_run.dir() + "/std-source", "--zoom", "20"});
   ASSERT_EQ(tool(FV_TILES, import), 0);
 
   // Display update of map 1: the map image and its corners reach the console.
@@ -160,11 +160,11 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(request("zoom out").substr(0, 18), "completion = 25 (r");
 
   // Deactivation leaves the error mode; the start-up then makes the list again with map 1.
-  const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(run_.port())};
+  const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(m_run.port())};
   std::vector<std::string> deactivate = control, activate = control;
   deactivate.insert(deactivate.end(), {"deactivate", "Regento0"});
   activate.insert(activate.end(), {"activate", "Regento0"});
-  ChildProcess& regento = *newest_;
+  ChildProcess& regento = *m_newest;
   regento.skipPending();
   ASSERT_EQ(tool(FV_RTMCTL, deactivate), 0);
   ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
@@ -192,10 +192,10 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   }
   EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 10, 0 (d");
 
-  console_->closeInput();
+  m_console->closeInput();
   // The first command that did not succeed gives the console's exit status: the failed
   // scroll (1).
-  EXPECT_EQ(console_->wait(Ms(10000)), 1);
+  EXPECT_EQ(m_console->wait(Ms(10000)), 1);
 }
 
 // The image store's notice mailbox is shared with every other client, whose answers use
@@ -206,16 +206,16 @@ TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsRe
   start(FV_ADDITIONAL_DATA_STORE, "AdditionalDataStore0");
   start(FV_MAP_DATA_STORE, "MapDataStore0");
   startConsole();
-  ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), "Orchenza0.rtc/control", Ms(15000)));
   start(FV_REGENTO, "Regento0");
-  ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
+  ASSERT_TRUE(m_console->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
   ASSERT_EQ(answer().substr(0, 17), "completion = 0 (d");
 
   for (int attempt = 0; attempt < 7; ++attempt) {
     ChildProcess client(FV_CLIENT,
-                        {"-n", "127.0.0.1:" + std::to_string(run_.port()), "--timeout", "20",
+                        {"-n", "127.0.0.1:" + std::to_string(m_run.port()), "--timeout", "20",
                          "register-photos", "crawler2"},
-                        run_.dir() + "/fvclient.err");
+                        m_run.dir() + "/fvclient.err");
     fvtest::Line notice;
     EXPECT_TRUE(client.waitLineStartingWith("notice = 0, ", Ms(25000), &notice))
         << "attempt " << attempt;
@@ -224,10 +224,10 @@ TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsRe
 
   // Regento's own registration: its answer is taken, and no mode but 2 was shown since
   // the start-up ended.
-  ASSERT_TRUE(console_->writeInput("register crawler2 wait\n"));
+  ASSERT_TRUE(m_console->writeInput("register crawler2 wait\n"));
   std::vector<std::string> modes;
   fvtest::Line done;
-  ASSERT_TRUE(console_->waitLine(
+  ASSERT_TRUE(m_console->waitLine(
       [&](const std::string& line) {
         if (line.compare(0, 7, "mode = ") == 0) modes.push_back(line);
         return line.compare(0, 13, "completion = ") == 0;

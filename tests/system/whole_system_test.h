@@ -20,26 +20,26 @@ namespace fvtest {
 class WholeSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = makeWholeSystemCRoot(run_.dir(), FV_SOURCE_DIR);
-    ASSERT_FALSE(c_.empty());
-    run_.enter();
-    ASSERT_TRUE(run_.waitReady(Ms(10000)));
+    m_cRoot = makeWholeSystemCRoot(m_run.dir(), FV_SOURCE_DIR);
+    ASSERT_FALSE(m_cRoot.empty());
+    m_run.enter();
+    ASSERT_TRUE(m_run.waitReady(Ms(10000)));
   }
 
   void TearDown() override {
     stopConsole();
-    run_.end(HasFailure());
+    m_run.end(HasFailure());
   }
 
   // The console's input closed, and the console gone once it ended or 5 s passed.
   void stopConsole() {
-    closeConsole(console_.get());
-    console_.reset();
+    closeConsole(m_console.get());
+    m_console.reset();
   }
 
-  SystemRun run_;  // before the members that use it
-  std::string c_;
-  std::unique_ptr<ChildProcess> console_;
+  SystemRun m_run;  // before the members that use it
+  std::string m_cRoot;
+  std::unique_ptr<ChildProcess> m_console;
 };
 
 }  // namespace fvtest
