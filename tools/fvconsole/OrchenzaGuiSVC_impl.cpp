@@ -60,42 +60,5 @@ void GuiReqDisplayUpdateKeySVC_impl::GetGuiReqDisplayUpdateKey(CORBA::ULong& map
   viewKey = k.view_key;
 }
 
-CORBA::UShort GuiReqArrowKeySVC_impl::usSetGuiReqArrowKey(CORBA::ULong target,
-                                                          CORBA::ULong direction) {
-  m_keys.setArrow(PairKey{target, direction});
-  return 0;
-}
-
-void GuiReqArrowKeySVC_impl::GetGuiReqArrowKey(CORBA::ULong& target, CORBA::ULong& direction) {
-  const PairKey k = m_keys.arrow();
-  target = k.first;
-  direction = k.second;
-}
-
-CORBA::UShort GuiReqZoomKeySVC_impl::usSetGuiReqZoomKey(CORBA::ULong target,
-                                                        CORBA::ULong direction) {
-  m_keys.setZoom(PairKey{target, direction});
-  return 0;
-}
-
-void GuiReqZoomKeySVC_impl::GetGuiReqZoomKey(CORBA::ULong& target, CORBA::ULong& direction) {
-  const PairKey k = m_keys.zoom();
-  target = k.first;
-  direction = k.second;
-}
-
-CORBA::UShort GuiReqMapChangeKeySVC_impl::usSetGuiReqMapChangeKey(CORBA::ULong target,
-                                                                  CORBA::ULong mapKind) {
-  m_keys.setMapChange(PairKey{target, mapKind});
-  return 0;
-}
-
-void GuiReqMapChangeKeySVC_impl::GetGuiReqMapChangeKey(CORBA::ULong& target,
-                                                       CORBA::ULong& mapKind) {
-  const PairKey k = m_keys.mapChange();
-  target = k.first;
-  mapKind = k.second;
-}
-
 }  // namespace tools
 }  // namespace fv
