@@ -1,0 +1,74 @@
+// The image-additional-data store's catalogue on PostgreSQL: the same photographs,
+// plans, shots and shooting-plan lists as the SQLite catalogue (photo_catalogue.h),
+// with the same numbers and the same answers in the same order.
+//
+// The area index is the spatial extension's n-dimensional GiST index over (longitude,
+// latitude, altitude, plan number) of each photograph; like the SQLite side's R*Tree it
+// only narrows the search, and every answer is checked against the table's own values.
+// Plan, shot and photograph numbers come from counter rows written in the
+// registration's transaction, so a refused batch gives its numbers back, as on SQLite.
+//
+// Thread-safety: one thread (the store's execution thread or the tool's main thread).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stores/logic/pg_db.h"
+#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/photo_record.h"
+
+namespace fv {
+namespace stores {
+
+// The replacement of one folder's photographs, in batches, inside one transaction that
+// holds the image store's writer lock until it is committed or dropped.
+class PgFolderReplacement {
+ public:
+  PgFolderReplacement(PgConnection& db, std::string folder);
+  ~PgFolderReplacement();
+  PgFolderReplacement(const PgFolderReplacement&) = delete;
+  PgFolderReplacement& operator=(const PgFolderReplacement&) = delete;
+
+  // Whether the replacement began: the old photographs are gone from its view.
+  const Status& status() const { return m_status; }
+  Status add(const std::vector<PhotoRecord>& photos);
+  Status commit();
+
+ private:
+  Status addBatch(const std::vector<PhotoRecord>& photos);
+
+  PgConnection& m_db;
+  std::string m_folder;
+  std::unique_ptr<PgTransaction> m_tx;
+  Status m_status;
+  bool m_committed = false;
+};
+
+class PgPhotoCatalogue {
+ public:
+  static constexpr size_t kMaxCoordinateRecords = PhotoCatalogue::kMaxCoordinateRecords;
+
+  // REQUIRES: db is open and outlives the catalogue.
+  explicit PgPhotoCatalogue(PgConnection& db) : m_db(db) {}
+
+  Status initialise();
+  Status beginFolder(const std::string& folder, std::unique_ptr<PgFolderReplacement>& out);
+  Status replaceFolder(const std::string& folder, const std::vector<PhotoRecord>& photos);
+  Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out);
+  Status findShot(uint32_t shot_no, ShotStep step, uint32_t& found, std::vector<PhotoRecord>& out);
+  Status makePlanList(uint32_t kind, size_t& count);
+  Status planList(uint32_t kind, std::vector<PlanListEntry>& out);
+  Status queueStartImports(const std::vector<std::string>& texts);
+  Status startImports(std::vector<StartImport>& out);
+  Status finishStartImport(int64_t no);
+  Status countPhotos(size_t& count);
+
+ private:
+  PgConnection& m_db;
+};
+
+}  // namespace stores
+}  // namespace fv
