@@ -57,27 +57,34 @@ std::string plainName(const std::string& stem) {
   return out.substr(0, 40);
 }
 
+std::string binDir() {
+  const char* bin = std::getenv("FV_PG_BINDIR");
+  return bin != nullptr && *bin != '\0' ? bin : kDefaultBinDir;
+}
+
 }  // namespace
 
-PgServer::PgServer(const PgServerOptions& options) : m_options(options) {
-  const char* bin = std::getenv("FV_PG_BINDIR");
-  m_bin = bin != nullptr && *bin != '\0' ? bin : kDefaultBinDir;
+std::string PgServer::missing() {
   for (const char* tool : {"initdb", "pg_ctl", "postgres"}) {
-    if (::access((m_bin + "/" + tool).c_str(), X_OK) != 0) {
-      m_why = "no PostgreSQL server here (" + m_bin + "/" + tool +
-              " is missing; FV_PG_BINDIR names another folder)";
-      return;
+    if (::access((binDir() + "/" + tool).c_str(), X_OK) != 0) {
+      return "no PostgreSQL server here (" + binDir() + "/" + tool +
+             " is missing; FV_PG_BINDIR names another folder)";
     }
   }
+  // The server will not run as root: its programs then run as the postgres user.
+  if (::geteuid() == 0 && (::getpwnam("postgres") == nullptr || firstTool("runuser").empty())) {
+    return "running as root, and there is no postgres user or runuser to start the server as";
+  }
+  return "";
+}
+
+PgServer::PgServer(const PgServerOptions& options) : m_options(options), m_bin(binDir()) {
+  m_why = missing();
+  if (!m_why.empty()) return;
   uid_t uid = ::geteuid();
   gid_t gid = ::getegid();
   if (uid == 0) {
-    // The server will not run as root: its programs run as the postgres user.
     const passwd* pw = ::getpwnam("postgres");
-    if (pw == nullptr || firstTool("runuser").empty()) {
-      m_why = "running as root, and there is no postgres user or runuser to start the server as";
-      return;
-    }
     uid = pw->pw_uid;
     gid = pw->pw_gid;
     m_asPostgres = true;
@@ -105,10 +112,21 @@ PgServer::PgServer(const PgServerOptions& options) : m_options(options) {
     m_why = "initdb failed (see " + m_dir + "/tools.log)";
     return;
   }
-  if (!m_options.tcp_address.empty()) {
-    std::ofstream(m_data + "/pg_hba.conf", std::ios::app) << "host all all 0.0.0.0/0 trust\n";
+  {
+    // The first line that matches decides: the guarded role by password, all else trusted.
+    std::ofstream hba(m_data + "/pg_hba.conf", std::ios::trunc);
+    hba << "local all " << kPasswordRole << " scram-sha-256\nlocal all all trust\n";
+    if (!m_options.tcp_address.empty()) {
+      hba << "host all " << kPasswordRole << " 0.0.0.0/0 scram-sha-256\n"
+          << "host all all 0.0.0.0/0 trust\n";
+    }
   }
   if (!start()) return;
+  if (!runSql("postgres", std::string("CREATE ROLE ") + kPasswordRole + " LOGIN PASSWORD '" +
+                              kPassword + "'")) {
+    m_why = m_sqlError;
+    return;
+  }
   if (!runSql("postgres", std::string("CREATE DATABASE ") + kTemplate)) {
     m_why = m_sqlError;
     return;
@@ -181,7 +199,7 @@ bool PgServer::runTool(const std::string& tool, const std::vector<std::string>& 
 bool PgServer::start() {
   const std::string settings = "-c listen_addresses='" + m_options.tcp_address + "' -k " + m_dir +
                                " -p " + std::to_string(m_options.port) +
-                               " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+                               " -c fsync=off -c full_page_writes=off";
   if (!runTool("pg_ctl", {"-D", m_data, "-l", m_log, "-w", "-t", "60", "-o", settings, "start"})) {
     m_why = "the server did not start (see " + m_log + ")";
     return false;

@@ -34,6 +34,11 @@ struct PgServerOptions {
 
 class PgServer {
  public:
+  // A role that must give its password (every other connection is trusted), for the
+  // tests of how a store finds its password.
+  static constexpr const char* kPasswordRole = "fv_guarded";
+  static constexpr const char* kPassword = "s3cret-Pa55";
+
   explicit PgServer(const PgServerOptions& options = PgServerOptions());
   ~PgServer();
   PgServer(const PgServer&) = delete;
@@ -41,6 +46,8 @@ class PgServer {
 
   // The one server of this test process, started at its first use.
   static PgServer& shared();
+  // Why no server can start here (no binaries, no user to run it as); "" when one can.
+  static std::string missing();
 
   bool ok() const { return m_why.empty(); }
   const std::string& why() const { return m_why; }
