@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "stores/logic/photo_catalogue.h"
 #include "stores/logic/photo_record.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr int kPerFolder = 1000;
 struct Catalogue {
   std::string dir;
   Database db;
-  std::unique_ptr<PhotoCatalogue> catalogue;
+  std::unique_ptr<SqlitePhotoCatalogue> catalogue;
 };
 
 Catalogue& catalogue() {
@@ -43,7 +43,7 @@ Catalogue& catalogue() {
     if (mkdtemp(pattern) == nullptr) std::abort();
     made->dir = pattern;
     if (!made->db.open(made->dir + "/photos.sqlite")) std::abort();
-    made->catalogue.reset(new PhotoCatalogue(made->db));
+    made->catalogue.reset(new SqlitePhotoCatalogue(made->db));
     if (!made->catalogue->initialise()) std::abort();
     // Photographs spread over one degree square, altitudes 20 to 120 m, one plan.
     std::mt19937 rng(11);

@@ -18,7 +18,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "parqueta/logic/tile_cutter.h"
-#include "stores/logic/map_catalogue.h"
+#include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/tile_set_file.h"
 #include "stores/map_data_service.h"
 
@@ -30,7 +30,7 @@ using namespace fv::stores;
 struct Setup {
   fs::path root;
   Database db;
-  std::unique_ptr<MapCatalogue> catalogue;
+  std::unique_ptr<SqliteMapCatalogue> catalogue;
   fv::parqueta::TileGenerationParams params;
   std::unique_ptr<fv::parqueta::TileCutter> cutter;
   fv::AdditionalDataRecord photo;
@@ -69,7 +69,7 @@ Setup& setup() {
     s->cut();
 
     if (!s->db.open((s->root / "maps.db").string())) std::abort();
-    s->catalogue = std::make_unique<MapCatalogue>(s->db);
+    s->catalogue = std::make_unique<SqliteMapCatalogue>(s->db);
     if (!s->catalogue->initialise()) std::abort();
     return s;
   }();

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "common/log.h"
-#include "stores/logic/map_catalogue.h"
-#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/sqlite_map_catalogue.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 #include "stores/logic/tile_set_file.h"
 #include "test_support.h"
 
@@ -27,7 +27,7 @@ class MapStoreTest : public ::testing::Test {
   void SetUp() override { open(); }
   void open() {
     ASSERT_TRUE(m_db.open((m_root.path() / "maps.sqlite").string()));
-    m_catalogue = std::make_unique<MapCatalogue>(m_db);
+    m_catalogue = std::make_unique<SqliteMapCatalogue>(m_db);
     ASSERT_TRUE(m_catalogue->initialise());
   }
   void reopen() {
@@ -52,7 +52,7 @@ class MapStoreTest : public ::testing::Test {
 
   TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
   Database m_db;
-  std::unique_ptr<MapCatalogue> m_catalogue;
+  std::unique_ptr<SqliteMapCatalogue> m_catalogue;
 };
 
 TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
@@ -259,11 +259,11 @@ TEST(StoreSchema, AFileOfAnotherVersionIsRefusedAndLeftAsItIs) {
   }
   Database db;
   ASSERT_TRUE(db.open(file));
-  MapCatalogue maps(db);
+  SqliteMapCatalogue maps(db);
   const Status s = maps.initialise();
   EXPECT_FALSE(s);
   EXPECT_EQ(s.message, "the database holds schema version 7, this store reads version 1");
-  PhotoCatalogue photos(db);
+  SqlitePhotoCatalogue photos(db);
   EXPECT_FALSE(photos.initialise());
   Statement tables(db, "SELECT COUNT(*) FROM sqlite_master");
   ASSERT_EQ(tables.step(), Statement::Step::kRow);

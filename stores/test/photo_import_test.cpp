@@ -13,7 +13,7 @@
 #include "common/log.h"
 #include "stores/logic/image_probe.h"
 #include "stores/logic/local_file.h"
-#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 #include "test_support.h"
 
 namespace fv {
@@ -32,7 +32,7 @@ class CatalogueTest : public ::testing::Test {
   void SetUp() override { open(); }
   void open() {
     ASSERT_TRUE(m_db.open((m_root.path() / "photos.sqlite").string()));
-    m_catalogue = std::make_unique<PhotoCatalogue>(m_db);
+    m_catalogue = std::make_unique<SqlitePhotoCatalogue>(m_db);
     ASSERT_TRUE(m_catalogue->initialise());
   }
   void reopen() {
@@ -63,7 +63,7 @@ class CatalogueTest : public ::testing::Test {
 
   TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
   Database m_db;
-  std::unique_ptr<PhotoCatalogue> m_catalogue;
+  std::unique_ptr<SqlitePhotoCatalogue> m_catalogue;
   std::string m_lines;
 };
 
@@ -454,12 +454,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadBatchTest,
                                                m["photos"][1]["file_name"] = "a0.jpg";
                                              },
                                              2, "listed twice"},
-                                    BadBatch{
-                                        "NoPosition", "site",
-                                        [](Json::Value& m, const std::string&) {
-                                          m["photos"][0].removeMember("latitude");
-                                        },
-                                        1, "no position"},
+                                    BadBatch{"NoPosition", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][0].removeMember("latitude");
+                                             },
+                                             1, "no position"},
                                     BadBatch{"ThreeCameras", "site",
                                              [](Json::Value& m, const std::string&) {
                                                m["shots"][0]["cameras"]["A"]["file_name"] =

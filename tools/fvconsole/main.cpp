@@ -262,6 +262,8 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
                           "AdditionalDataStore0.conf.default.database"}) {
     if (config.hasKey(key)) web.photo_database = config.getProperty(key);
   }
+  web.store_backend = config.getProperty("store.backend", web.store_backend);
+  web.store_connection = config.getProperty("store.connection", "");
   auto console = std::make_unique<WebConsole>(g_console->keys(), g_console->board(),
                                               g_console->views(), limits, web);
   if (!console->start(why)) {

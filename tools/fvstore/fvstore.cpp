@@ -6,10 +6,10 @@
 //   fvstore ... register-tiles [PATH]                        register a tile-metadata file
 //   fvstore ... maps                                         what the map store holds
 //
-// It reads the same configuration as the store programs: "system.c_root" and the
-// stores' "database" parameters ("AdditionalDataStore0.conf.default.database",
-// "MapDataStore0.conf.default.database", or the same keys without the instance
-// number). The import is the very registration the store runs for
+// It reads the same configuration as the store programs: "system.c_root", "store.backend"
+// and "store.connection", and the stores' "database" parameters
+// ("AdditionalDataStore0.conf.default.database", "MapDataStore0.conf.default.database", or the same
+// keys without the instance number). The import is the very registration the store runs for
 // usSetAddDBReqRegistAddData, with the same checks and lines; a store that is running
 // meanwhile sees the new photographs at its next query (the file is shared, SQLite
 // keeps the two apart). `init` makes the fixed folders below the configured root and
@@ -27,8 +27,7 @@
 #include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
-#include "stores/logic/map_catalogue.h"
-#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/catalogue_factory.h"
 #include "stores/logic/photo_import.h"
 #include "stores/logic/store_settings.h"
 #include "stores/map_data_service.h"
@@ -76,24 +75,38 @@ constexpr CommandShape kCommands[] = {{"init", 0, kAny},
                                       {"register-tiles", 0, 1},
                                       {"maps", 0, 0}};
 
-// Opens the store's database as the store program would and readies its catalogue.
+// Where the store program would keep its catalogue.
+CatalogueSettings storeSettings(const coil::Properties& config, const char* type,
+                                const char* fallback) {
+  CatalogueSettings settings;
+  settings.backend = config.getProperty(kBackendKey, kSqliteBackend);
+  settings.connection = config.getProperty(kConnectionKey, "");
+  settings.database = parameter(config, type, "database", fallback);
+  return settings;
+}
+
+// Opens the store's catalogue as the store program would; null after the reason.
 template <class Catalogue>
-bool openCatalogue(const coil::Properties& config, const char* type, const char* fallback,
-                   Database& db, Catalogue& catalogue) {
-  bool created = false;
-  const std::string file = parameter(config, type, "database", fallback);
-  Status s = openStoreDatabase(db, file, created);
-  if (s) s = catalogue.initialise();
-  if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
-  return s.ok;
+std::unique_ptr<Catalogue> opened(fv::Result<OpenedCatalogue<Catalogue>> result,
+                                  const CatalogueSettings& settings) {
+  if (!result) {
+    const std::string& where =
+        settings.backend == kSqliteBackend ? settings.database : settings.backend;
+    std::cerr << "fvstore: " << where << ": " << result.message() << std::endl;
+    return nullptr;
+  }
+  return std::move(result->catalogue);
 }
 
-bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& catalogue) {
-  return openCatalogue(config, "AdditionalDataStore", fv::kAdditionalDataDatabase, db, catalogue);
+std::unique_ptr<PhotoCatalogue> openPhotos(const coil::Properties& config) {
+  const CatalogueSettings settings =
+      storeSettings(config, "AdditionalDataStore", fv::kAdditionalDataDatabase);
+  return opened(openPhotoCatalogue(settings), settings);
 }
 
-bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalogue) {
-  return openCatalogue(config, "MapDataStore", fv::kMapDataDatabase, db, catalogue);
+std::unique_ptr<MapCatalogue> openMaps(const coil::Properties& config) {
+  const CatalogueSettings settings = storeSettings(config, "MapDataStore", fv::kMapDataDatabase);
+  return opened(openMapCatalogue(settings), settings);
 }
 
 // Makes the fixed folders and copies the given folders below the picture root.
@@ -183,43 +196,39 @@ int main(int argc, char** argv) {
 
   if (cmd == "init") return init(std::vector<std::string>(args.begin() + 1, args.end()));
   if (cmd == "import") {
-    Database db;
-    PhotoCatalogue catalogue(db);
-    if (!openPhotos(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<PhotoCatalogue> catalogue = openPhotos(config);
+    if (!catalogue) return kExitFailed;
     int code = 0;
     for (size_t i = 1; i < args.size(); ++i) {
-      if (!registerPhotoFolder(catalogue, args[i]).status) code = kExitFailed;
+      if (!registerPhotoFolder(*catalogue, args[i]).status) code = kExitFailed;
     }
     return code;
   }
   if (cmd == "photos") {
-    Database db;
-    PhotoCatalogue catalogue(db);
-    if (!openPhotos(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<PhotoCatalogue> catalogue = openPhotos(config);
+    if (!catalogue) return kExitFailed;
     size_t n = 0;
-    if (!catalogue.countPhotos(n)) return kExitFailed;
+    if (!catalogue->countPhotos(n)) return kExitFailed;
     std::cout << "photographs = " << n << std::endl;
     for (uint32_t kind = 1; kind <= 3; ++kind) {
       std::vector<PlanListEntry> list;
-      if (catalogue.planList(kind, list))
+      if (catalogue->planList(kind, list))
         std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
     }
     return kExitDone;
   }
   if (cmd == "register-tiles") {
-    Database db;
-    MapCatalogue catalogue(db);
-    if (!openMaps(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<MapCatalogue> catalogue = openMaps(config);
+    if (!catalogue) return kExitFailed;
     const std::string path = args.size() == 2 ? args[1] : fv::kMetadataFile;
     uint32_t map = 0;
-    return registerTileSetFile(catalogue, path, map) ? kExitDone : kExitFailed;
+    return registerTileSetFile(*catalogue, path, map) ? kExitDone : kExitFailed;
   }
   if (cmd == "maps") {
-    Database db;
-    MapCatalogue catalogue(db);
-    if (!openMaps(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<MapCatalogue> catalogue = openMaps(config);
+    if (!catalogue) return kExitFailed;
     std::vector<MapSummary> maps;
-    if (!catalogue.maps(maps)) return kExitFailed;
+    if (!catalogue->maps(maps)) return kExitFailed;
     for (const MapSummary& m : maps) {
       std::cout << "map = " << m.map_no << ",name = " << m.name << ",keep_zoom = " << m.keep_zoom
                 << ",tiles = " << m.tiles << std::endl;

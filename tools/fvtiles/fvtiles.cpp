@@ -9,7 +9,7 @@
 #include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
-#include "stores/logic/map_catalogue.h"
+#include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/store_settings.h"
 #include "tools/fvtiles/std_tile_import.h"
 #include "tools/fvtiles/std_tile_render.h"
@@ -66,7 +66,7 @@ int runImport(const coil::Properties& config, const std::vector<std::string>& ar
     return kTilesFailed;
   }
   stores::Database db;
-  stores::MapCatalogue catalogue(db);
+  stores::SqliteMapCatalogue catalogue(db);
   bool created = false;
   stores::Status s = stores::openStoreDatabase(db, file, created);
   if (s) s = catalogue.initialise();

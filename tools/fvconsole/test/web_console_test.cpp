@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "stores/logic/map_catalogue.h"
+#include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/store_settings.h"
 #include "stores/logic/tile_set_file.h"
 #include "tests/support/loopback_socket.h"
@@ -459,7 +459,7 @@ TEST_F(WebServer, ATileIsServedFromItsRecordAndFollowsItsFile) {
     stores::Database db;
     bool created = false;
     ASSERT_TRUE(stores::openStoreDatabase(db, (m_root / "MapData.sqlite").string(), created));
-    stores::MapCatalogue catalogue(db);
+    stores::SqliteMapCatalogue catalogue(db);
     ASSERT_TRUE(catalogue.initialise());
     stores::TileSetBatch batch;
     batch.set_folder = "20240501_plan_1";

@@ -1,0 +1,64 @@
+// The opening of either store's catalogue from the settings: the backend named, a new
+// or existing file, and a reader that must not make a store.
+#include "stores/logic/catalogue_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fv {
+namespace stores {
+namespace {
+
+TEST(CatalogueFactory, RefusesABackendItDoesNotHaveAndMakesNothing) {
+  const std::string file = ::testing::TempDir() + "/factory_refused.sqlite";
+  std::filesystem::remove(file);
+  struct Case {
+    const char* backend;
+    const char* says;
+  };
+  for (const Case& c : {Case{"postgresql", "store.backend postgresql is not built"},
+                        Case{"SQLite", "store.backend \"SQLite\" is neither"},
+                        Case{"", "store.backend \"\" is neither"}}) {
+    CatalogueSettings settings;
+    settings.backend = c.backend;
+    settings.database = file;
+    const auto maps = openMapCatalogue(settings);
+    const auto photos = openPhotoCatalogue(settings);
+    ASSERT_FALSE(maps) << c.backend;
+    ASSERT_FALSE(photos) << c.backend;
+    EXPECT_EQ(maps.message().rfind(c.says, 0), 0u) << maps.message();
+    EXPECT_EQ(photos.message().rfind(c.says, 0), 0u) << photos.message();
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(CatalogueFactory, TellsANewStoreFromOneOpenedAgain) {
+  const std::string file = ::testing::TempDir() + "/factory_maps.sqlite";
+  std::filesystem::remove(file);
+  CatalogueSettings settings;
+  settings.database = file;
+  settings.existing_only = true;
+  EXPECT_FALSE(openMapCatalogue(settings));
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  settings.existing_only = false;
+  {
+    auto first = openMapCatalogue(settings);
+    ASSERT_TRUE(first) << first.message();
+    EXPECT_TRUE(first->created);
+    std::vector<MapSummary> maps;
+    ASSERT_TRUE(first->catalogue->maps(maps));
+    EXPECT_TRUE(maps.empty());
+  }
+  settings.existing_only = true;
+  auto again = openMapCatalogue(settings);
+  ASSERT_TRUE(again) << again.message();
+  EXPECT_FALSE(again->created);
+}
+
+}  // namespace
+}  // namespace stores
+}  // namespace fv
