@@ -408,27 +408,35 @@ void CopyRows::endRow() {
 }
 
 Status initialisePgSchema(PgConnection& db, const char* catalogue, int64_t version,
-                          const char* schema, int64_t oldest) {
+                          const char* schema, bool existing_only, bool& created, int64_t oldest) {
+  created = false;
   PgTransaction tx(db, kSchemaLock);
   if (!tx.began()) return tx.began();
-  Status s = Status::Ok();
-  if (s) {
-    s = db.execute(
-        "CREATE TABLE IF NOT EXISTS store_schema (catalogue TEXT COLLATE \"C\" PRIMARY KEY,"
-        " version BIGINT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS store_counters (name TEXT COLLATE \"C\" PRIMARY KEY,"
-        " last BIGINT NOT NULL)");
+  // A reader asks without making anything: the version table may not be there either.
+  const Result<PgRows> there = db.query("SELECT to_regclass('store_schema') IS NOT NULL");
+  if (!there) return there.status();
+  int64_t found = 0;
+  if (there->rows() == 1 && there->text(0, 0) == "t") {
+    const Result<PgRows> read = db.query("SELECT version FROM store_schema WHERE catalogue = $1",
+                                         PgParams().add(std::string(catalogue)));
+    if (!read) return read.status();
+    if (read->rows() > 0) found = read->integer(0, 0);
   }
-  if (!s) return s;
-  const Result<PgRows> read = db.query("SELECT version FROM store_schema WHERE catalogue = $1",
-                                       PgParams().add(std::string(catalogue)));
-  if (!read) return read.status();
-  const int64_t found = read->rows() > 0 ? read->integer(0, 0) : 0;
+  if (found == 0 && existing_only) {
+    return Status::Error(std::string("the database holds no ") + catalogue + " catalogue");
+  }
   if (found != 0 && (found < oldest || found > version)) {
     return Status::Error("the database holds schema version " + std::to_string(found) +
                          ", this store reads version " + std::to_string(version));
   }
-  s = db.execute(schema);
+  // A reader of a catalogue that is there changes nothing of it.
+  if (existing_only) return tx.commit();
+  Status s = db.execute(
+      "CREATE TABLE IF NOT EXISTS store_schema (catalogue TEXT COLLATE \"C\" PRIMARY KEY,"
+      " version BIGINT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS store_counters (name TEXT COLLATE \"C\" PRIMARY KEY,"
+      " last BIGINT NOT NULL)");
+  if (s) s = db.execute(schema);
   if (s) {
     s = db.run(
         "INSERT INTO store_schema (catalogue, version) VALUES ($1, $2)"
@@ -436,7 +444,9 @@ Status initialisePgSchema(PgConnection& db, const char* catalogue, int64_t versi
         PgParams().add(std::string(catalogue)).add(version));
   }
   if (!s) return s;
-  return tx.commit();
+  s = tx.commit();
+  created = s.ok && found == 0;
+  return s;
 }
 
 Result<int64_t> takeNumbers(PgConnection& db, const char* name, int64_t n) {

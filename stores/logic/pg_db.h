@@ -169,13 +169,15 @@ class CopyRows {
   bool m_rowStart = true;
 };
 
-// Makes the tables of `catalogue` in a new database and checks the schema version of
-// an old one, as the SQLite side does: a version outside `oldest` to `version` is
-// refused and nothing is changed; otherwise `schema` runs and `version` is recorded,
-// in one transaction that holds the schema lock, so two stores starting together do
-// not make the same tables at once.
+// Makes the tables of `catalogue` in a new database (`created`) and checks the schema
+// version of an old one, as the SQLite side does: a version outside `oldest` to
+// `version` is refused and nothing is changed; otherwise `schema` runs and `version` is
+// recorded, in one transaction that holds the schema lock, so two stores starting
+// together do not make the same tables at once. With `existing_only`, a database
+// without the catalogue is an error and nothing is made.
 Status initialisePgSchema(PgConnection& db, const char* catalogue, int64_t version,
-                          const char* schema, int64_t oldest = 0);
+                          const char* schema, bool existing_only, bool& created,
+                          int64_t oldest = 0);
 
 // The next `n` numbers of counter `name` (kept in a table, so a transaction rolled back
 // gives its numbers back, as SQLite's AUTOINCREMENT does): the first of them.

@@ -48,8 +48,8 @@ int64_t wide(uint32_t v) { return static_cast<int64_t>(v); }
 
 }  // namespace
 
-Status PgMapCatalogue::initialise() {
-  return initialisePgSchema(m_db, "maps", kSchemaVersion, kSchema);
+Status PgMapCatalogue::initialise(bool existing_only, bool& created) {
+  return initialisePgSchema(m_db, "maps", kSchemaVersion, kSchema, existing_only, created);
 }
 
 Status PgMapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t& map_no) {
@@ -185,6 +185,34 @@ Status PgMapCatalogue::tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, ui
   t.endlatitude = r->real(0, 6);
   t.endlongitude = r->real(0, 7);
   out = t;
+  return Status::Ok();
+}
+
+Status PgMapCatalogue::levelTiles(uint32_t map_no, uint32_t zoom_level,
+                                  std::vector<TileRecord>& out) {
+  out.clear();
+  const Result<PgRows> r = m_db.query(
+      "SELECT tile_x, tile_y, tilename, folderpath, createdate, plan_name, start_latitude,"
+      " start_longitude, end_latitude, end_longitude FROM tiles"
+      " WHERE map_no = $1 AND zoom_level = $2 ORDER BY tile_y, tile_x",
+      params().add(wide(map_no)).add(wide(zoom_level)));
+  if (!r) return Status::Error("level tiles: " + r.message());
+  out.reserve(static_cast<size_t>(r->rows()));
+  for (int i = 0; i < r->rows(); ++i) {
+    TileRecord t;
+    t.zoomlevel = zoom_level;
+    t.tilecode_x = static_cast<uint32_t>(r->integer(i, 0));
+    t.tilecode_y = static_cast<uint32_t>(r->integer(i, 1));
+    t.tilename = r->text(i, 2);
+    t.folderpath = r->text(i, 3);
+    t.createdate = r->text(i, 4);
+    t.syntesispalnname = r->text(i, 5);
+    t.startlatitude = r->real(i, 6);
+    t.startlongitude = r->real(i, 7);
+    t.endlatitude = r->real(i, 8);
+    t.endlongitude = r->real(i, 9);
+    out.push_back(t);
+  }
   return Status::Ok();
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,23 +21,36 @@
 namespace fv {
 namespace stores {
 
-class PgMapCatalogue {
+class PgMapCatalogue : public MapCatalogue {
  public:
   // REQUIRES: db is open and outlives the catalogue.
   explicit PgMapCatalogue(PgConnection& db) : m_db(db) {}
+  // The catalogue keeps its connection: what the factory hands out.
+  explicit PgMapCatalogue(std::unique_ptr<PgConnection> db)
+      : m_owned(std::move(db)), m_db(*m_owned) {}
 
-  Status initialise();
+  // Makes the tables when the database has none (`created`); checks the schema version
+  // otherwise. With `existing_only`, a database without them is an error and nothing is
+  // made.
+  Status initialise(bool existing_only, bool& created);
+  Status initialise() {
+    bool created = false;
+    return initialise(false, created);
+  }
 
-  Status registerTileSet(const TileSetBatch& batch, uint32_t& map_no);
-  Status info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out);
+  Status registerTileSet(const TileSetBatch& batch, uint32_t& map_no) override;
+  Status info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out) override;
   Status tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
-              std::optional<TileRecord>& out);
-  Status makeSynthesisPlanList(size_t& count);
-  Status synthesisPlanList(std::vector<SynthesisPlanEntry>& out);
-  Status deleteSynthesisPlan(uint32_t no, bool& found, size_t& left);
-  Status maps(std::vector<MapSummary>& out);
+              std::optional<TileRecord>& out) override;
+  Status levelTiles(uint32_t map_no, uint32_t zoom_level, std::vector<TileRecord>& out) override;
+  Status makeSynthesisPlanList(size_t& count) override;
+  Status synthesisPlanList(std::vector<SynthesisPlanEntry>& out) override;
+  Status deleteSynthesisPlan(uint32_t no, bool& found, size_t& left) override;
+  using MapCatalogue::maps;
+  Status maps(std::vector<MapSummary>& out) override;
 
  private:
+  std::unique_ptr<PgConnection> m_owned;
   PgConnection& m_db;
 };
 

@@ -121,8 +121,8 @@ Status numberNew(PgConnection& db, const char* counter, const std::string& fresh
 
 }  // namespace
 
-Status PgPhotoCatalogue::initialise() {
-  return initialisePgSchema(m_db, "photos", kSchemaVersion, kSchema);
+Status PgPhotoCatalogue::initialise(bool existing_only, bool& created) {
+  return initialisePgSchema(m_db, "photos", kSchemaVersion, kSchema, existing_only, created);
 }
 
 PgFolderReplacement::PgFolderReplacement(PgConnection& db, std::string folder)
@@ -240,17 +240,10 @@ Status PgFolderReplacement::commit() {
 }
 
 Status PgPhotoCatalogue::beginFolder(const std::string& folder,
-                                     std::unique_ptr<PgFolderReplacement>& out) {
-  out = std::make_unique<PgFolderReplacement>(m_db, folder);
-  return out->status();
-}
-
-Status PgPhotoCatalogue::replaceFolder(const std::string& folder,
-                                       const std::vector<PhotoRecord>& photos) {
-  std::unique_ptr<PgFolderReplacement> replacement;
-  Status s = beginFolder(folder, replacement);
-  if (s) s = replacement->add(photos);
-  if (s) s = replacement->commit();
+                                     std::unique_ptr<FolderReplacement>& out) {
+  auto replacement = std::make_unique<PgFolderReplacement>(m_db, folder);
+  const Status s = replacement->status();
+  if (s) out = std::move(replacement);
   return s;
 }
 
@@ -404,6 +397,24 @@ Status PgPhotoCatalogue::countPhotos(size_t& count) {
   const Result<PgRows> r = m_db.query("SELECT COUNT(*) FROM photos");
   if (!r) return Status::Error("photo count: " + r.message());
   count = static_cast<size_t>(r->integer(0, 0));
+  return Status::Ok();
+}
+
+Status PgPhotoCatalogue::listPhotos(size_t limit, std::vector<PhotoRecord>& out, bool& more) {
+  out.clear();
+  more = false;
+  const std::string sql =
+      std::string("SELECT ") + kPhotoColumns + " FROM photos p ORDER BY p.photo_no LIMIT $1";
+  // One more than asked tells whether there are others.
+  const Result<PgRows> r = m_db.query(sql.c_str(), PgParams().add(static_cast<int64_t>(limit) + 1));
+  if (!r) return Status::Error("photographs: " + r.message());
+  for (int i = 0; i < r->rows(); ++i) {
+    if (out.size() == limit) {
+      more = true;
+      break;
+    }
+    out.push_back(readPhoto(*r, i));
+  }
   return Status::Ok();
 }
 

@@ -25,17 +25,17 @@ namespace stores {
 
 // The replacement of one folder's photographs, in batches, inside one transaction that
 // holds the image store's writer lock until it is committed or dropped.
-class PgFolderReplacement {
+class PgFolderReplacement : public FolderReplacement {
  public:
   PgFolderReplacement(PgConnection& db, std::string folder);
-  ~PgFolderReplacement();
+  ~PgFolderReplacement() override;
   PgFolderReplacement(const PgFolderReplacement&) = delete;
   PgFolderReplacement& operator=(const PgFolderReplacement&) = delete;
 
   // Whether the replacement began: the old photographs are gone from its view.
   const Status& status() const { return m_status; }
-  Status add(const std::vector<PhotoRecord>& photos);
-  Status commit();
+  Status add(const std::vector<PhotoRecord>& photos) override;
+  Status commit() override;
 
  private:
   Status addBatch(const std::vector<PhotoRecord>& photos);
@@ -47,26 +47,35 @@ class PgFolderReplacement {
   bool m_committed = false;
 };
 
-class PgPhotoCatalogue {
+class PgPhotoCatalogue : public PhotoCatalogue {
  public:
-  static constexpr size_t kMaxCoordinateRecords = PhotoCatalogue::kMaxCoordinateRecords;
-
   // REQUIRES: db is open and outlives the catalogue.
   explicit PgPhotoCatalogue(PgConnection& db) : m_db(db) {}
+  // The catalogue keeps its connection: what the factory hands out.
+  explicit PgPhotoCatalogue(std::unique_ptr<PgConnection> db)
+      : m_owned(std::move(db)), m_db(*m_owned) {}
 
-  Status initialise();
-  Status beginFolder(const std::string& folder, std::unique_ptr<PgFolderReplacement>& out);
-  Status replaceFolder(const std::string& folder, const std::vector<PhotoRecord>& photos);
-  Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out);
-  Status findShot(uint32_t shot_no, ShotStep step, uint32_t& found, std::vector<PhotoRecord>& out);
-  Status makePlanList(uint32_t kind, size_t& count);
-  Status planList(uint32_t kind, std::vector<PlanListEntry>& out);
-  Status queueStartImports(const std::vector<std::string>& texts);
-  Status startImports(std::vector<StartImport>& out);
-  Status finishStartImport(int64_t no);
-  Status countPhotos(size_t& count);
+  // As PgMapCatalogue::initialise.
+  Status initialise(bool existing_only, bool& created);
+  Status initialise() {
+    bool created = false;
+    return initialise(false, created);
+  }
+
+  Status beginFolder(const std::string& folder, std::unique_ptr<FolderReplacement>& out) override;
+  Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out) override;
+  Status findShot(uint32_t shot_no, ShotStep step, uint32_t& found,
+                  std::vector<PhotoRecord>& out) override;
+  Status makePlanList(uint32_t kind, size_t& count) override;
+  Status planList(uint32_t kind, std::vector<PlanListEntry>& out) override;
+  Status queueStartImports(const std::vector<std::string>& texts) override;
+  Status startImports(std::vector<StartImport>& out) override;
+  Status finishStartImport(int64_t no) override;
+  Status countPhotos(size_t& count) override;
+  Status listPhotos(size_t limit, std::vector<PhotoRecord>& out, bool& more) override;
 
  private:
+  std::unique_ptr<PgConnection> m_owned;
   PgConnection& m_db;
 };
 

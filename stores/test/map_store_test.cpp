@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "catalogue_backends.h"
 #include "common/log.h"
 #include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/sqlite_photo_catalogue.h"
@@ -15,6 +16,10 @@ namespace stores {
 namespace {
 
 using fvtest::TempCRoot;
+using testing::allBackends;
+using testing::Backend;
+using testing::backendTestName;
+using testing::CatalogueHome;
 using testing::jsonText;
 using testing::tileSet;
 using testing::writeImage;
@@ -22,17 +27,21 @@ using testing::writeText;
 
 const char* const kMetadataPath = "c:/workspace/tmp/MapData.Json";
 
-class MapStoreTest : public ::testing::Test {
+// Each test runs on both backends; the name ends in the one it ran on.
+class MapStoreTest : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { open(); }
+  void SetUp() override {
+    const std::string why = m_home.unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    open();
+  }
   void open() {
-    ASSERT_TRUE(m_db.open((m_root.path() / "maps.sqlite").string()));
-    m_catalogue = std::make_unique<SqliteMapCatalogue>(m_db);
-    ASSERT_TRUE(m_catalogue->initialise());
+    auto opened = m_home.openMaps();
+    ASSERT_TRUE(opened) << opened.message();
+    m_catalogue = std::move(opened->catalogue);
   }
   void reopen() {
     m_catalogue.reset();
-    m_db.close();
     open();
   }
   Status registerDoc(const Json::Value& doc, uint32_t* map = nullptr) {
@@ -51,11 +60,11 @@ class MapStoreTest : public ::testing::Test {
   }
 
   TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
-  Database m_db;
-  std::unique_ptr<SqliteMapCatalogue> m_catalogue;
+  CatalogueHome m_home{GetParam(), m_root.path() / "maps.sqlite"};
+  std::unique_ptr<MapCatalogue> m_catalogue;
 };
 
-TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
+TEST_P(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
   uint32_t map = 0;
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_1", "plan-a", 20, 931000, 412000, 3, 2), &map));
   EXPECT_EQ(map, 1u);
@@ -90,7 +99,7 @@ TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
 
 // The metadata file is UTF-8, as are the tile folders on disk: the names are found and
 // kept as they are, and a missing tile is named by its characters.
-TEST_F(MapStoreTest, AJapaneseTileSetIsRegisteredUnderItsNames) {
+TEST_P(MapStoreTest, AJapaneseTileSetIsRegisteredUnderItsNames) {
   uint32_t map = 0;
   ASSERT_TRUE(registerDoc(tileSet("20240105_圃場調査_1", "圃場調査", 18, 100, 200, 2, 1), &map));
   std::optional<TileRecord> t;
@@ -108,7 +117,7 @@ TEST_F(MapStoreTest, AJapaneseTileSetIsRegisteredUnderItsNames) {
                 ")");
 }
 
-TEST_F(MapStoreTest, RegisteringTheSameFileTwiceKeepsOneCopy) {
+TEST_P(MapStoreTest, RegisteringTheSameFileTwiceKeepsOneCopy) {
   const Json::Value doc = tileSet("20240501_p_1", "p", 21, 10, 20, 2, 2);
   ASSERT_TRUE(registerDoc(doc));
   ASSERT_TRUE(registerDoc(doc));
@@ -127,7 +136,11 @@ struct BadFile {
   const char* reason;
 };
 
-class BadTileFileTest : public MapStoreTest, public ::testing::WithParamInterface<BadFile> {};
+// The file's checks come before any catalogue: one backend's worth.
+class BadTileFileTest : public ::testing::TestWithParam<BadFile> {
+ protected:
+  TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
+};
 
 TEST_P(BadTileFileTest, StoresNothingOfIt) {
   Json::Value doc = tileSet("20240501_p_1", "p", 20, 10, 20, 2, 2);
@@ -214,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr, nullptr, ".png) leads outside c:/DBRelateData/MapData/Tile/ (to "}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
-TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
+TEST_P(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_1", "plan-a", 20, 10, 20, 1, 1)));
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-b_1", "plan-b", 20, 30, 40, 1, 1)));
   std::vector<SynthesisPlanEntry> list;
@@ -246,6 +259,8 @@ TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
   ASSERT_TRUE(registerDoc(tileSet("20240503_plan-a_1", "plan-a", 20, 10, 20, 1, 1), &map));
   EXPECT_EQ(map, 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, MapStoreTest, allBackends(), backendTestName);
 
 // Both catalogues check the schema version the same way: a file of another version
 // is refused before anything is written to it.

@@ -253,15 +253,29 @@ TEST(PgConnection, ValuesComeBackAsTheyWent) {
   EXPECT_TRUE(db.run("SELECT 1 FROM t")) << "the table is still there";
 }
 
-TEST(PgSchema, ACatalogueOfAnotherVersionIsRefusedAndLeftAsItIs) {
+TEST(PgSchema, MadeOnceReadWithoutMakingAndAnotherVersionIsRefused) {
   REQUIRE_SERVER(pg);
   const std::string conninfo = pg.freshDatabase("schema");
   ASSERT_FALSE(conninfo.empty()) << pg.sqlError();
   PgConnection db;
   ASSERT_TRUE(db.open(conninfo));
-  ASSERT_TRUE(initialisePgSchema(db, "things", 2, "CREATE TABLE IF NOT EXISTS a (v BIGINT)"));
+  bool created = true;
+  Status s = initialisePgSchema(db, "things", 2, "CREATE TABLE a (v BIGINT)", true, created);
+  EXPECT_EQ(s.message, "the database holds no things catalogue");
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(db.run("SELECT 1 FROM store_schema")) << "a reader makes nothing";
+
+  ASSERT_TRUE(initialisePgSchema(db, "things", 2, "CREATE TABLE IF NOT EXISTS a (v BIGINT)", false,
+                                 created));
+  EXPECT_TRUE(created);
+  ASSERT_TRUE(initialisePgSchema(db, "things", 2, "CREATE TABLE IF NOT EXISTS a (v BIGINT)", false,
+                                 created));
+  EXPECT_FALSE(created);
+  ASSERT_TRUE(initialisePgSchema(db, "things", 2, "CREATE TABLE c (v BIGINT)", true, created));
+  EXPECT_FALSE(db.run("SELECT 1 FROM c")) << "a reader makes nothing";
+
   ASSERT_TRUE(db.run("UPDATE store_schema SET version = 7"));
-  const Status s = initialisePgSchema(db, "things", 2, "CREATE TABLE b (v BIGINT)");
+  s = initialisePgSchema(db, "things", 2, "CREATE TABLE b (v BIGINT)", false, created);
   EXPECT_FALSE(s);
   EXPECT_EQ(s.message, "the database holds schema version 7, this store reads version 2");
   EXPECT_FALSE(db.run("SELECT 1 FROM b")) << "nothing made";
