@@ -36,6 +36,11 @@ class SqliteMapCatalogue : public MapCatalogue {
  private:
   std::unique_ptr<Database> m_owned;
   Database& m_db;
+  // Prepared at the first use and kept: a view asks for many tiles, a client for the
+  // grid often.
+  Statement m_level;
+  Statement m_levels;
+  Statement m_tile;
 };
 
 }  // namespace stores

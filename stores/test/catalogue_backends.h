@@ -10,8 +10,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "stores/logic/catalogue_factory.h"
+#include "stores/logic/pg_db.h"
+#include "stores/logic/sqlite_db.h"
 #include "tests/support/pg_server.h"
 
 namespace fv {
@@ -60,6 +63,26 @@ class CatalogueHome {
       s.connection = m_connection;
     }
     return s;
+  }
+
+  // The first column of a statement without values, read past the catalogue, for a
+  // test that looks at what it keeps; a failure fails the test.
+  std::vector<std::string> firstColumn(const char* sql) {
+    std::vector<std::string> out;
+    if (m_backend == Backend::kSqlite) {
+      Database db;
+      EXPECT_TRUE(db.open(m_file.string()));
+      Statement s(db, sql);
+      EXPECT_TRUE(s.valid()) << s.prepareError();
+      while (s.step() == Statement::Step::kRow) out.push_back(s.columnText(0));
+    } else {
+      PgConnection db;
+      EXPECT_TRUE(db.open(settings().connection));
+      const Result<PgRows> rows = db.query(sql);
+      EXPECT_TRUE(rows) << rows.message();
+      for (int i = 0; rows && i < rows->rows(); ++i) out.push_back(rows->text(i, 0));
+    }
+    return out;
   }
 
   Result<OpenedCatalogue<MapCatalogue>> openMaps() { return openMapCatalogue(settings()); }
