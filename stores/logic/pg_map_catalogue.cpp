@@ -36,6 +36,19 @@ CREATE TABLE IF NOT EXISTS tiles (
   end_longitude DOUBLE PRECISION NOT NULL,
   PRIMARY KEY (map_no, zoom_level, tile_x, tile_y));
 CREATE INDEX IF NOT EXISTS tiles_by_set ON tiles (set_folder);
+-- A level's tiles in row order, and its first and last row without reading it all.
+CREATE INDEX IF NOT EXISTS tiles_by_row ON tiles (map_no, zoom_level, tile_y, tile_x);
+-- What info() and maps() answer, kept with each registration in its transaction: a
+-- level's tile count and bounds, so no answer reads the tiles of a whole map.
+CREATE TABLE IF NOT EXISTS map_levels (
+  map_no BIGINT NOT NULL REFERENCES maps (map_no) ON DELETE CASCADE,
+  zoom_level INTEGER NOT NULL,
+  tiles BIGINT NOT NULL,
+  min_x BIGINT NOT NULL,
+  min_y BIGINT NOT NULL,
+  max_x BIGINT NOT NULL,
+  max_y BIGINT NOT NULL,
+  PRIMARY KEY (map_no, zoom_level));
 CREATE TABLE IF NOT EXISTS synthesis_plans (
   no BIGINT PRIMARY KEY,
   map_no BIGINT NOT NULL,
@@ -68,9 +81,17 @@ Status PgMapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t& map_
                               params().add(map).add(batch.plan_name));
     if (!s) return s;
   }
-  // The set's earlier tiles go with it (ON DELETE CASCADE).
-  Status s =
-      m_db.run("DELETE FROM tile_sets WHERE set_folder = $1", params().add(batch.set_folder));
+  // A set registered again loses its earlier tiles first (ON DELETE CASCADE); the level
+  // they were on is measured again at the end.
+  const Result<PgRows> earlier = m_db.query(
+      "SELECT s.map_no, s.zoom_level, (SELECT COUNT(*) FROM tiles t WHERE t.set_folder ="
+      " s.set_folder) FROM tile_sets s WHERE s.set_folder = $1",
+      params().add(batch.set_folder));
+  if (!earlier) return earlier.status();
+  Status s = Status::Ok();
+  if (earlier->rows() > 0) {
+    s = m_db.run("DELETE FROM tile_sets WHERE set_folder = $1", params().add(batch.set_folder));
+  }
   if (s) {
     s = m_db.run(
         "INSERT INTO tile_sets (set_folder, map_no, zoom_level, tile_count)"
@@ -86,7 +107,8 @@ Status PgMapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t& map_
         "CREATE TEMP TABLE tile_batch (seq BIGINT, zoom_level INTEGER, tile_x BIGINT,"
         " tile_y BIGINT, tilename TEXT, folderpath TEXT, createdate TEXT, plan_name TEXT,"
         " start_latitude DOUBLE PRECISION, start_longitude DOUBLE PRECISION,"
-        " end_latitude DOUBLE PRECISION, end_longitude DOUBLE PRECISION) ON COMMIT DROP");
+        " end_latitude DOUBLE PRECISION, end_longitude DOUBLE PRECISION) ON COMMIT DROP;"
+        "CREATE TEMP TABLE covered_sets (set_folder TEXT COLLATE \"C\") ON COMMIT DROP");
   }
   if (!s) return s;
   CopyRows rows;
@@ -109,9 +131,18 @@ Status PgMapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t& map_
   }
   const Result<int64_t> copied = m_db.copyIn("COPY tile_batch FROM STDIN", rows.text());
   if (!copied) return copied.status();
-  // A tile named twice in one file keeps its last record, as a replacing insert does.
+  // The sets whose tiles this one covers again, looked up by the tiles' keys: they may
+  // hold nothing afterwards.
   s = m_db.run(
-      "INSERT INTO tiles (map_no, zoom_level, tile_x, tile_y, set_folder, tilename,"
+      "INSERT INTO covered_sets SELECT DISTINCT t.set_folder FROM tile_batch b JOIN tiles t"
+      " ON t.map_no = $1 AND t.zoom_level = b.zoom_level AND t.tile_x = b.tile_x"
+      " AND t.tile_y = b.tile_y WHERE t.set_folder <> $2",
+      params().add(map).add(batch.set_folder));
+  if (!s) return s;
+  // A tile named twice in one file keeps its last record, as a replacing insert does;
+  // a row the insert made (not one it replaced) has no deleting transaction (xmax 0).
+  const Result<PgRows> added = m_db.query(
+      "WITH up AS (INSERT INTO tiles (map_no, zoom_level, tile_x, tile_y, set_folder, tilename,"
       " folderpath, createdate, plan_name, start_latitude, start_longitude, end_latitude,"
       " end_longitude)"
       " SELECT DISTINCT ON (zoom_level, tile_x, tile_y) $1::BIGINT, zoom_level, tile_x, tile_y,"
@@ -123,41 +154,76 @@ Status PgMapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t& map_
       " folderpath = excluded.folderpath, createdate = excluded.createdate,"
       " plan_name = excluded.plan_name, start_latitude = excluded.start_latitude,"
       " start_longitude = excluded.start_longitude, end_latitude = excluded.end_latitude,"
-      " end_longitude = excluded.end_longitude",
+      " end_longitude = excluded.end_longitude"
+      " RETURNING (xmax = 0) AS fresh, tile_x, tile_y)"
+      " SELECT COUNT(*) FILTER (WHERE fresh), MIN(tile_x), MIN(tile_y), MAX(tile_x),"
+      " MAX(tile_y) FROM up",
       params().add(map).add(batch.set_folder));
-  // Sets whose every tile was covered again by a newer set hold nothing any more.
+  if (!added) return added.status();
+  // Sets whose every tile was covered again hold nothing any more.
+  s = m_db.run(
+      "DELETE FROM tile_sets s USING covered_sets c WHERE s.set_folder = c.set_folder"
+      " AND NOT EXISTS (SELECT 1 FROM tiles t WHERE t.set_folder = s.set_folder)");
   if (s) {
     s = m_db.run(
-        "DELETE FROM tile_sets s WHERE s.map_no = $1 AND NOT EXISTS"
-        " (SELECT 1 FROM tiles t WHERE t.set_folder = s.set_folder)",
-        params().add(map));
+        "INSERT INTO map_levels (map_no, zoom_level, tiles, min_x, min_y, max_x, max_y)"
+        " VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (map_no, zoom_level) DO UPDATE SET"
+        " tiles = map_levels.tiles + excluded.tiles,"
+        " min_x = LEAST(map_levels.min_x, excluded.min_x),"
+        " min_y = LEAST(map_levels.min_y, excluded.min_y),"
+        " max_x = GREATEST(map_levels.max_x, excluded.max_x),"
+        " max_y = GREATEST(map_levels.max_y, excluded.max_y)",
+        params()
+            .add(map)
+            .add(wide(batch.zoom_level))
+            .add(added->integer(0, 0))
+            .add(added->integer(0, 1))
+            .add(added->integer(0, 2))
+            .add(added->integer(0, 3))
+            .add(added->integer(0, 4)));
   }
+  if (s && earlier->rows() > 0)
+    s = measureLevel(earlier->integer(0, 0), earlier->integer(0, 1), earlier->integer(0, 2));
   if (!s) return s;
   s = tx.commit();
   if (s) map_no = static_cast<uint32_t>(map);
   return s;
 }
 
+Status PgMapCatalogue::measureLevel(int64_t map, int64_t zoom, int64_t removed) {
+  // MIN and MAX of an index's leading columns after the equal ones are single lookups:
+  // x by the key, y by the row index.
+  const Status s = m_db.run(
+      "UPDATE map_levels SET tiles = tiles - $3,"
+      " min_x = (SELECT MIN(tile_x) FROM tiles WHERE map_no = $1 AND zoom_level = $2),"
+      " max_x = (SELECT MAX(tile_x) FROM tiles WHERE map_no = $1 AND zoom_level = $2),"
+      " min_y = (SELECT MIN(tile_y) FROM tiles WHERE map_no = $1 AND zoom_level = $2),"
+      " max_y = (SELECT MAX(tile_y) FROM tiles WHERE map_no = $1 AND zoom_level = $2)"
+      " WHERE map_no = $1 AND zoom_level = $2 AND tiles - $3 > 0",
+      params().add(map).add(zoom).add(removed));
+  if (!s) return s;
+  return m_db.run(
+      "DELETE FROM map_levels WHERE map_no = $1 AND zoom_level = $2 AND NOT EXISTS"
+      " (SELECT 1 FROM tiles WHERE map_no = $1 AND zoom_level = $2)",
+      params().add(map).add(zoom));
+}
+
 Status PgMapCatalogue::info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out) {
   out.reset();
-  const Result<PgRows> grid = m_db.query(
-      "SELECT MIN(tile_x), MIN(tile_y), MAX(tile_x), MAX(tile_y), COUNT(*) FROM tiles"
-      " WHERE map_no = $1 AND zoom_level = $2",
+  const Result<PgRows> r = m_db.query(
+      "SELECT l.min_x, l.min_y, l.max_x, l.max_y,"
+      " (SELECT COALESCE(SUM(1 << (z.zoom_level - 18)), 0) FROM map_levels z"
+      " WHERE z.map_no = l.map_no AND z.zoom_level BETWEEN 18 AND 21)"
+      " FROM map_levels l WHERE l.map_no = $1 AND l.zoom_level = $2",
       params().add(wide(map_no)).add(wide(zoom_level)));
-  if (!grid) return grid.status();
-  if (grid->rows() != 1 || grid->integer(0, 4) == 0) return Status::Ok();
-  const Result<PgRows> zooms = m_db.query("SELECT DISTINCT zoom_level FROM tiles WHERE map_no = $1",
-                                          params().add(wide(map_no)));
-  if (!zooms) return zooms.status();
+  if (!r) return Status::Error("map grid: " + r.message());
+  if (r->rows() == 0) return Status::Ok();
   MapInfo info;
-  info.tilebasecoord_x = grid->integer(0, 0);
-  info.tilebasecoord_y = grid->integer(0, 1);
-  info.tilenum_x = static_cast<uint32_t>(grid->integer(0, 2) - grid->integer(0, 0) + 1);
-  info.tilenum_y = static_cast<uint32_t>(grid->integer(0, 3) - grid->integer(0, 1) + 1);
-  for (int r = 0; r < zooms->rows(); ++r) {
-    const int64_t z = zooms->integer(r, 0);
-    if (z >= 18 && z <= 21) info.keep_zoom |= 1u << (z - 18);
-  }
+  info.tilebasecoord_x = r->integer(0, 0);
+  info.tilebasecoord_y = r->integer(0, 1);
+  info.tilenum_x = static_cast<uint32_t>(r->integer(0, 2) - r->integer(0, 0) + 1);
+  info.tilenum_y = static_cast<uint32_t>(r->integer(0, 3) - r->integer(0, 1) + 1);
+  info.keep_zoom = static_cast<uint32_t>(r->integer(0, 4));
   out = info;
   return Status::Ok();
 }
@@ -268,10 +334,10 @@ Status PgMapCatalogue::deleteSynthesisPlan(uint32_t no, bool& found, size_t& lef
 Status PgMapCatalogue::maps(std::vector<MapSummary>& out) {
   out.clear();
   const Result<PgRows> r = m_db.query(
-      "SELECT m.map_no, m.name, COUNT(t.tile_x),"
-      " COALESCE(SUM(DISTINCT CASE WHEN t.zoom_level BETWEEN 18 AND 21"
-      " THEN 1 << (t.zoom_level - 18) END), 0)"
-      " FROM maps m LEFT JOIN tiles t ON t.map_no = m.map_no"
+      "SELECT m.map_no, m.name, COALESCE(SUM(l.tiles), 0),"
+      " COALESCE(SUM(CASE WHEN l.zoom_level BETWEEN 18 AND 21"
+      " THEN 1 << (l.zoom_level - 18) END), 0)"
+      " FROM maps m LEFT JOIN map_levels l ON l.map_no = m.map_no"
       " GROUP BY m.map_no ORDER BY m.map_no");
   if (!r) return r.status();
   for (int i = 0; i < r->rows(); ++i) {

@@ -50,6 +50,10 @@ class PgMapCatalogue : public MapCatalogue {
   Status maps(std::vector<MapSummary>& out) override;
 
  private:
+  // The summary of a level that lost `removed` tiles: its count, and its bounds measured
+  // again; it goes when the level holds no tile.
+  Status measureLevel(int64_t map, int64_t zoom, int64_t removed);
+
   std::unique_ptr<PgConnection> m_owned;
   PgConnection& m_db;
 };
