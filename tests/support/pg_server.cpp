@@ -197,9 +197,13 @@ bool PgServer::runTool(const std::string& tool, const std::vector<std::string>& 
 }
 
 bool PgServer::start() {
-  const std::string settings = "-c listen_addresses='" + m_options.tcp_address + "' -k " + m_dir +
-                               " -p " + std::to_string(m_options.port) +
-                               " -c fsync=off -c full_page_writes=off";
+  std::string settings = "-c listen_addresses='" + m_options.tcp_address + "' -k " + m_dir +
+                         " -p " + std::to_string(m_options.port) +
+                         " -c fsync=off -c full_page_writes=off";
+  // A client lost over TCP ends its session within seconds, and with it its locks.
+  if (!m_options.tcp_address.empty()) {
+    settings += " -c tcp_keepalives_idle=1 -c tcp_keepalives_interval=1 -c tcp_keepalives_count=3";
+  }
   if (!runTool("pg_ctl", {"-D", m_data, "-l", m_log, "-w", "-t", "60", "-o", settings, "start"})) {
     m_why = "the server did not start (see " + m_log + ")";
     return false;
