@@ -199,6 +199,7 @@ Status PgConnection::open(const std::string& conninfo, const PgSettings& setting
 
 Status PgConnection::connect() {
   close();
+  m_prepared.clear();
   std::vector<const char*> keys;
   std::vector<const char*> values;
   for (size_t i = 0; i < m_keywords.size(); ++i) {
@@ -293,6 +294,28 @@ Result<PgRows> PgConnection::awaitResult() {
 Result<PgRows> PgConnection::query(const char* sql, const PgParams& params) {
   const Status s = send(sql, &params);
   if (!s) return Result<PgRows>(s);
+  return awaitResult();
+}
+
+Result<PgRows> PgConnection::prepared(const char* sql, const PgParams& params) {
+  Status s = ensureConnected();
+  if (!s) return Result<PgRows>(s);
+  auto it = m_prepared.find(sql);
+  if (it == m_prepared.end()) {
+    const std::string name = "s" + std::to_string(m_prepared.size() + 1);
+    if (PQsendPrepare(m_conn, name.c_str(), sql, params.count(), nullptr) == 0) {
+      return Result<PgRows>(
+          lost("the connection to the database: " + trimmed(PQerrorMessage(m_conn))));
+    }
+    const Result<PgRows> made = awaitResult();
+    if (!made) return made;
+    it = m_prepared.emplace(sql, name).first;
+  }
+  if (PQsendQueryPrepared(m_conn, it->second.c_str(), params.count(), params.values(),
+                          params.lengths(), params.formats(), 0) == 0) {
+    return Result<PgRows>(
+        lost("the connection to the database: " + trimmed(PQerrorMessage(m_conn))));
+  }
   return awaitResult();
 }
 

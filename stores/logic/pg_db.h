@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,9 @@ class PgConnection {
   const std::string& shown() const { return m_shown; }
 
   Result<PgRows> query(const char* sql, const PgParams& params = PgParams());
+  // The same, prepared at its first use on this connection and kept: for the lookups a
+  // store asks again and again, whose plan does not depend on the values.
+  Result<PgRows> prepared(const char* sql, const PgParams& params);
   Status run(const char* sql, const PgParams& params = PgParams());
   // Statements without values, several in one text (the schema).
   Status execute(const char* sql);
@@ -118,6 +122,8 @@ class PgConnection {
   Status lost(const std::string& why);
 
   PGconn* m_conn = nullptr;
+  // The statements prepared on this connection, by their text; gone with it.
+  std::map<std::string, std::string> m_prepared;
   std::vector<std::string> m_keywords;
   std::vector<std::string> m_values;
   std::string m_shown;

@@ -210,7 +210,7 @@ Status PgMapCatalogue::measureLevel(int64_t map, int64_t zoom, int64_t removed) 
 
 Status PgMapCatalogue::info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out) {
   out.reset();
-  const Result<PgRows> r = m_db.query(
+  const Result<PgRows> r = m_db.prepared(
       "SELECT l.min_x, l.min_y, l.max_x, l.max_y,"
       " (SELECT COALESCE(SUM(1 << (z.zoom_level - 18)), 0) FROM map_levels z"
       " WHERE z.map_no = l.map_no AND z.zoom_level BETWEEN 18 AND 21)"
@@ -231,7 +231,7 @@ Status PgMapCatalogue::info(uint32_t map_no, uint32_t zoom_level, std::optional<
 Status PgMapCatalogue::tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
                             std::optional<TileRecord>& out) {
   out.reset();
-  const Result<PgRows> r = m_db.query(
+  const Result<PgRows> r = m_db.prepared(
       "SELECT tilename, folderpath, createdate, plan_name, start_latitude, start_longitude,"
       " end_latitude, end_longitude FROM tiles"
       " WHERE map_no = $1 AND zoom_level = $2 AND tile_x = $3 AND tile_y = $4",
@@ -257,7 +257,7 @@ Status PgMapCatalogue::tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, ui
 Status PgMapCatalogue::levelTiles(uint32_t map_no, uint32_t zoom_level,
                                   std::vector<TileRecord>& out) {
   out.clear();
-  const Result<PgRows> r = m_db.query(
+  const Result<PgRows> r = m_db.prepared(
       "SELECT tile_x, tile_y, tilename, folderpath, createdate, plan_name, start_latitude,"
       " start_longitude, end_latitude, end_longitude FROM tiles"
       " WHERE map_no = $1 AND zoom_level = $2 ORDER BY tile_y, tile_x",

@@ -1,6 +1,7 @@
 #include "stores/logic/pg_photo_catalogue.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace fv {
 namespace stores {
@@ -125,9 +126,11 @@ Status PgPhotoCatalogue::initialise(bool existing_only, bool& created) {
   return initialisePgSchema(m_db, "photos", kSchemaVersion, kSchema, existing_only, created);
 }
 
-PgFolderReplacement::PgFolderReplacement(PgConnection& db, std::string folder)
+PgFolderReplacement::PgFolderReplacement(PgConnection& db, std::string folder,
+                                         std::function<void(int64_t)> committed)
     : m_db(db),
       m_folder(std::move(folder)),
+      m_onCommitted(std::move(committed)),
       m_tx(std::make_unique<PgTransaction>(db, kWriterLock)) {
   m_status = m_tx->began();
   if (m_status) {
@@ -159,6 +162,7 @@ Status PgFolderReplacement::add(const std::vector<PhotoRecord>& photos) {
 
 Status PgFolderReplacement::addBatch(const std::vector<PhotoRecord>& photos) {
   if (photos.empty()) return Status::Ok();
+  m_added += static_cast<int64_t>(photos.size());
   Status s = m_db.run("TRUNCATE photo_batch");
   if (!s) return s;
   CopyRows rows;
@@ -236,15 +240,35 @@ Status PgFolderReplacement::commit() {
       " (SELECT 1 FROM photos p WHERE p.shot_no = s.shot_no)");
   if (m_status) m_status = m_tx->commit();
   m_committed = m_status.ok;
+  if (m_committed && m_onCommitted) m_onCommitted(m_added);
   return m_status;
 }
 
 Status PgPhotoCatalogue::beginFolder(const std::string& folder,
                                      std::unique_ptr<FolderReplacement>& out) {
-  auto replacement = std::make_unique<PgFolderReplacement>(m_db, folder);
+  auto replacement = std::make_unique<PgFolderReplacement>(
+      m_db, folder, [this](int64_t added) { keepStatisticsUp(added); });
   const Status s = replacement->status();
   if (s) out = std::move(replacement);
   return s;
+}
+
+void PgPhotoCatalogue::keepStatisticsUp(int64_t added) {
+  m_changedSinceAnalyze += added;
+  if (m_analyzedRows < 0) {
+    const Result<PgRows> r = m_db.query(
+        "SELECT GREATEST(reltuples, 0)::BIGINT FROM pg_class WHERE oid = 'photos'::regclass");
+    m_analyzedRows = r && r->rows() == 1 ? r->integer(0, 0) : 0;
+  }
+  // The planner picks the time-order walk for a wide area only when it knows how many
+  // photographs a plan holds: a store that grew by a tenth is measured again at once,
+  // not when the server's own autovacuum comes to it. A failure here costs only that.
+  if (m_changedSinceAnalyze < std::max<int64_t>(1000, m_analyzedRows / 10)) return;
+  if (!m_db.run("ANALYZE photos")) return;
+  const Result<PgRows> r = m_db.query(
+      "SELECT GREATEST(reltuples, 0)::BIGINT FROM pg_class WHERE oid = 'photos'::regclass");
+  m_analyzedRows = r && r->rows() == 1 ? r->integer(0, 0) : 0;
+  m_changedSinceAnalyze = 0;
 }
 
 Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
@@ -277,12 +301,12 @@ Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
       "SELECT count(*) FROM (SELECT 1 FROM photos WHERE " + kAreaMatch +
       " LIMIT $9) c WHERE $1::bigint IS NOT NULL AND $2::bigint IS NOT NULL"
       " AND $3::float8 <= $4::float8";
-  // The area's candidates first (MATERIALIZED keeps them the outer loop), then the
-  // check and the order.
-  static const std::string kByArea = "WITH c AS MATERIALIZED (SELECT photo_no FROM photos WHERE " +
-                                     kAreaMatch + ") SELECT " + kPhotoColumns +
-                                     " FROM c JOIN photos p ON p.photo_no = c.photo_no WHERE " +
-                                     kExactMatch + " ORDER BY p.shooting_time, p.photo_no LIMIT $9";
+  // The area's candidates through the area index, checked there (MATERIALIZED keeps the
+  // index the way in), then put in time order: columns 14 and 1 are the shooting time
+  // and the photograph number.
+  static const std::string kByArea =
+      std::string("WITH c AS MATERIALIZED (SELECT ") + kPhotoColumns + " FROM photos p WHERE " +
+      kAreaMatch + " AND " + kExactMatch + ") SELECT * FROM c ORDER BY 14, 1 LIMIT $9";
   static const std::string kByTime =
       std::string("SELECT ") + kPhotoColumns + " FROM photos p WHERE " + kExactMatch +
       " AND $10::float8 IS NOT NULL ORDER BY p.robot_kind, p.plan_no, p.shooting_time, p.photo_no"

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ namespace stores {
 // holds the image store's writer lock until it is committed or dropped.
 class PgFolderReplacement : public FolderReplacement {
  public:
-  PgFolderReplacement(PgConnection& db, std::string folder);
+  // `committed` hears how many photographs went in, once they are committed.
+  PgFolderReplacement(PgConnection& db, std::string folder,
+                      std::function<void(int64_t)> committed = nullptr);
   ~PgFolderReplacement() override;
   PgFolderReplacement(const PgFolderReplacement&) = delete;
   PgFolderReplacement& operator=(const PgFolderReplacement&) = delete;
@@ -42,6 +45,8 @@ class PgFolderReplacement : public FolderReplacement {
 
   PgConnection& m_db;
   std::string m_folder;
+  std::function<void(int64_t)> m_onCommitted;
+  int64_t m_added = 0;
   std::unique_ptr<PgTransaction> m_tx;
   Status m_status;
   bool m_committed = false;
@@ -75,8 +80,13 @@ class PgPhotoCatalogue : public PhotoCatalogue {
   Status listPhotos(size_t limit, std::vector<PhotoRecord>& out, bool& more) override;
 
  private:
+  // Measures the photographs' statistics again once enough have come since the last time.
+  void keepStatisticsUp(int64_t added);
+
   std::unique_ptr<PgConnection> m_owned;
   PgConnection& m_db;
+  int64_t m_analyzedRows = -1;
+  int64_t m_changedSinceAnalyze = 0;
 };
 
 }  // namespace stores

@@ -182,6 +182,8 @@ TEST(PgConnection, ComesBackAfterTheServerDidButNotInsideATransaction) {
   PgConnection db;
   ASSERT_TRUE(db.open(conninfo));
   ASSERT_TRUE(db.execute("CREATE TABLE t (v BIGINT)"));
+  const char* const kLookup = "SELECT COUNT(*) + $1::BIGINT FROM t";
+  ASSERT_TRUE(db.prepared(kLookup, PgParams().add(int64_t{0})));
   {
     PgTransaction tx(db);
     ASSERT_TRUE(tx.began());
@@ -194,7 +196,8 @@ TEST(PgConnection, ComesBackAfterTheServerDidButNotInsideATransaction) {
     EXPECT_EQ(s.message, "the connection to the database was lost");
     EXPECT_FALSE(tx.commit());
   }
-  const Result<PgRows> rows = db.query("SELECT COUNT(*) FROM t");
+  // The statement prepared on the old connection is prepared again on the new one.
+  const Result<PgRows> rows = db.prepared(kLookup, PgParams().add(int64_t{0}));
   ASSERT_TRUE(rows) << rows.message();
   EXPECT_EQ(rows->integer(0, 0), 0) << "nothing of the lost transaction";
 }

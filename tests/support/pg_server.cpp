@@ -198,8 +198,8 @@ bool PgServer::runTool(const std::string& tool, const std::vector<std::string>& 
 
 bool PgServer::start() {
   std::string settings = "-c listen_addresses='" + m_options.tcp_address + "' -k " + m_dir +
-                         " -p " + std::to_string(m_options.port) +
-                         " -c fsync=off -c full_page_writes=off";
+                         " -p " + std::to_string(m_options.port);
+  if (!m_options.durable) settings += " -c fsync=off -c full_page_writes=off";
   // A client lost over TCP ends its session within seconds, and with it its locks.
   if (!m_options.tcp_address.empty()) {
     settings += " -c tcp_keepalives_idle=1 -c tcp_keepalives_interval=1 -c tcp_keepalives_count=3";

@@ -30,6 +30,9 @@ struct PgServerOptions {
   int port = 5432;
   // Where its folder goes; empty is $TMPDIR, else /tmp.
   std::string parent_dir;
+  // Writes reach the disk before a commit returns, as on a deployed server; a test
+  // server skips that (its data goes with it anyway), a benchmark's does not.
+  bool durable = false;
 };
 
 class PgServer {
