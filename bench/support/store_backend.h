@@ -42,16 +42,10 @@ inline std::string takeBackendArgument(int& argc, char** argv) {
   return backend;
 }
 
-// The settings of a new, empty store named `stem` on `backend`; a SQLite file goes in
-// `dir`. Exits with the reason when the server cannot start.
-inline fv::stores::CatalogueSettings freshStore(const std::string& backend, const std::string& stem,
-                                                const std::string& dir) {
-  fv::stores::CatalogueSettings settings;
-  settings.backend = backend;
-  if (backend == fv::stores::kSqliteBackend) {
-    settings.database = dir + "/" + stem + ".sqlite";
-    return settings;
-  }
+// The connection string of a new, empty database named after `stem` on the run's
+// private server, started at the first call and stopped at the end of the run. Exits
+// with the reason when the server cannot start.
+inline std::string privateDatabase(const std::string& stem) {
   static std::unique_ptr<fvtest::PgServer> server = [] {
     fvtest::PgServerOptions options;
     options.durable = true;
@@ -61,10 +55,24 @@ inline fv::stores::CatalogueSettings freshStore(const std::string& backend, cons
     std::cerr << "no PostgreSQL server for the benchmark: " << server->why() << std::endl;
     std::exit(2);
   }
-  settings.connection = server->freshDatabase(stem);
-  if (settings.connection.empty()) {
+  const std::string connection = server->freshDatabase(stem);
+  if (connection.empty()) {
     std::cerr << "no database for the benchmark: " << server->sqlError() << std::endl;
     std::exit(2);
+  }
+  return connection;
+}
+
+// The settings of a new, empty store named `stem` on `backend`; a SQLite file goes in
+// `dir`.
+inline fv::stores::CatalogueSettings freshStore(const std::string& backend, const std::string& stem,
+                                                const std::string& dir) {
+  fv::stores::CatalogueSettings settings;
+  settings.backend = backend;
+  if (backend == fv::stores::kSqliteBackend) {
+    settings.database = dir + "/" + stem + ".sqlite";
+  } else {
+    settings.connection = privateDatabase(stem);
   }
   return settings;
 }

@@ -111,6 +111,9 @@ Status Database::open(const std::string& file) {
   }
   sqlite3_busy_timeout(m_db, 5000);
   Status s = execute("PRAGMA foreign_keys = ON");
+  // 32 MB of pages rather than 2: the indexes a registration or a query walks stay
+  // in memory for catalogues of a season's size, so their cost does not grow with it.
+  if (s) s = execute("PRAGMA cache_size = -32768");
   if (!s) return s;
   // WAL lets the command-line tool read while the store writes.
   if (file != ":memory:") {

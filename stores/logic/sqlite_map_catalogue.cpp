@@ -85,10 +85,16 @@ class SetWriter {
                    "SELECT set_folder FROM tiles"
                    " WHERE map_no = ?1 AND zoom_level = ?2 AND tile_x = ?3 AND tile_y = ?4"),
         m_addTile(db,
-                  "INSERT OR REPLACE INTO tiles (map_no, zoom_level, tile_x, tile_y,"
-                  " set_folder, tilename, folderpath, createdate, plan_name, start_latitude,"
-                  " start_longitude, end_latitude, end_longitude)"
+                  "INSERT INTO tiles (map_no, zoom_level, tile_x, tile_y, set_folder, tilename,"
+                  " folderpath, createdate, plan_name, start_latitude, start_longitude,"
+                  " end_latitude, end_longitude)"
                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"),
+        // A tile covered again keeps its row and its place in the key and row indexes.
+        m_coverTile(db,
+                    "UPDATE tiles SET set_folder = ?5, tilename = ?6, folderpath = ?7,"
+                    " createdate = ?8, plan_name = ?9, start_latitude = ?10,"
+                    " start_longitude = ?11, end_latitude = ?12, end_longitude = ?13"
+                    " WHERE map_no = ?1 AND zoom_level = ?2 AND tile_x = ?3 AND tile_y = ?4"),
         m_dropIfEmpty(db,
                       "DELETE FROM tile_sets WHERE set_folder = ?1"
                       " AND NOT EXISTS (SELECT 1 FROM tiles WHERE set_folder = ?1)"),
@@ -116,9 +122,9 @@ class SetWriter {
                          " AND tiles <= 0") {}
 
   Status prepared() const {
-    for (const Statement* st :
-         {&m_addMap, &m_findMap, &m_findSet, &m_countSet, &m_dropSet, &m_addSet, &m_findTile,
-          &m_addTile, &m_dropIfEmpty, &m_growLevel, &m_measureLevel, &m_dropEmptyLevel}) {
+    for (const Statement* st : {&m_addMap, &m_findMap, &m_findSet, &m_countSet, &m_dropSet,
+                                &m_addSet, &m_findTile, &m_addTile, &m_coverTile, &m_dropIfEmpty,
+                                &m_growLevel, &m_measureLevel, &m_dropEmptyLevel}) {
       if (!st->valid()) return Status::Error(st->prepareError());
     }
     return Status::Ok();
@@ -179,7 +185,8 @@ class SetWriter {
       ++m_added;
     }
     m_findTile.reset();
-    return m_addTile.bind(1, map)
+    Statement& write = found == Statement::Step::kRow ? m_coverTile : m_addTile;
+    return write.bind(1, map)
         .bind(2, static_cast<int64_t>(t.zoomlevel))
         .bind(3, static_cast<int64_t>(t.tilecode_x))
         .bind(4, static_cast<int64_t>(t.tilecode_y))
@@ -247,6 +254,7 @@ class SetWriter {
   Statement m_addSet;
   Statement m_findTile;
   Statement m_addTile;
+  Statement m_coverTile;
   Statement m_dropIfEmpty;
   Statement m_growLevel;
   Statement m_measureLevel;

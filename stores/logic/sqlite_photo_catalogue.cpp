@@ -303,71 +303,99 @@ Status SqlitePhotoCatalogue::beginFolder(const std::string& folder,
 Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
                                                std::vector<PhotoRecord>& out) {
   out.clear();
-  // ?1 kind, ?2 plan, ?3 to ?8 the bounds, ?9 a limit: the same values for all three.
-  static const char* const kAreaMatch =
-      "plan_min <= ?2 AND plan_max >= ?2 AND latitude_max >= ?3 AND latitude_min <= ?4"
-      " AND longitude_max >= ?5 AND longitude_min <= ?6 AND altitude_max >= ?7"
-      " AND altitude_min <= ?8";
-  static const char* const kExactMatch =
-      "p.robot_kind = ?1 AND p.plan_no = ?2 AND p.latitude BETWEEN ?3 AND ?4"
-      " AND p.longitude BETWEEN ?5 AND ?6 AND p.altitude BETWEEN ?7 AND ?8";
-  const auto bindQuery = [&q](Statement& s, int64_t limit) {
-    s.bind(1, static_cast<int64_t>(q.robot_kind))
-        .bind(2, static_cast<int64_t>(q.plan_no))
-        .bind(3, std::min(q.corner1_latitude, q.corner2_latitude))
-        .bind(4, std::max(q.corner1_latitude, q.corner2_latitude))
-        .bind(5, std::min(q.corner1_longitude, q.corner2_longitude))
-        .bind(6, std::max(q.corner1_longitude, q.corner2_longitude))
-        .bind(7, q.altitude_min)
-        .bind(8, q.altitude_max)
-        .bind(9, limit);
-  };
-
-  if (!m_countArea.valid()) {
-    m_countArea = Statement(m_db, (std::string("SELECT count(*) FROM (SELECT 1 FROM photo_area"
-                                               " WHERE ") +
-                                   kAreaMatch + " LIMIT ?9)")
-                                      .c_str());
-    // CROSS JOIN keeps the area index as the outer loop.
+  const double lat_min = std::min(q.corner1_latitude, q.corner2_latitude);
+  const double lat_max = std::max(q.corner1_latitude, q.corner2_latitude);
+  const double lon_min = std::min(q.corner1_longitude, q.corner2_longitude);
+  const double lon_max = std::max(q.corner1_longitude, q.corner2_longitude);
+  if (!m_selectByArea.valid()) {
+    // The area index alone, its candidates only; the photographs are then read by their
+    // key. ?1 plan, ?2 to ?7 the bounds, ?8 a limit.
     m_selectByArea = Statement(
         m_db,
-        (std::string("SELECT ") + kPhotoColumns +
-         " FROM photo_area a CROSS JOIN photos p ON p.photo_no = a.photo_no WHERE " + kAreaMatch +
-         " AND " + kExactMatch + " ORDER BY p.shooting_time, p.photo_no LIMIT ?9")
-            .c_str());
-    m_selectByTime =
-        Statement(m_db, (std::string("SELECT ") + kPhotoColumns +
-                         " FROM photos p WHERE p.photo_no IN (SELECT p.photo_no FROM photos p"
-                         " INDEXED BY photos_by_time WHERE " +
-                         kExactMatch +
-                         " ORDER BY p.shooting_time, p.photo_no LIMIT ?9)"
-                         " ORDER BY p.shooting_time, p.photo_no")
-                            .c_str());
+        "SELECT photo_no FROM photo_area WHERE plan_min <= ?1 AND plan_max >= ?1"
+        " AND latitude_max >= ?2 AND latitude_min <= ?3 AND longitude_max >= ?4"
+        " AND longitude_min <= ?5 AND altitude_max >= ?6 AND altitude_min <= ?7 LIMIT ?8");
+    m_selectPhoto = Statement(
+        m_db,
+        (std::string("SELECT ") + kPhotoColumns + " FROM photos p WHERE p.photo_no = ?1").c_str());
+    m_selectByTime = Statement(
+        m_db, (std::string("SELECT ") + kPhotoColumns +
+               " FROM photos p WHERE p.photo_no IN (SELECT p.photo_no FROM photos p"
+               " INDEXED BY photos_by_time WHERE p.robot_kind = ?1 AND p.plan_no = ?2 AND"
+               " p.latitude BETWEEN ?3 AND ?4 AND p.longitude BETWEEN ?5 AND ?6 AND"
+               " p.altitude BETWEEN ?7 AND ?8 ORDER BY p.shooting_time, p.photo_no LIMIT ?9)"
+               " ORDER BY p.shooting_time, p.photo_no")
+                  .c_str());
   }
-  for (Statement* st : {&m_countArea, &m_selectByArea, &m_selectByTime}) {
+  for (Statement* st : {&m_selectByArea, &m_selectPhoto, &m_selectByTime}) {
     if (!st->valid()) return Status::Error(st->prepareError());
   }
 
-  bindQuery(m_countArea, kAreaCandidateLimit);
-  const Statement::Step counted = m_countArea.step();
-  const int64_t candidates = counted == Statement::Step::kRow ? m_countArea.columnInt(0) : -1;
-  m_countArea.reset();
-  if (candidates < 0) return stepError(m_db, "coordinate query");
-
-  Statement& select = candidates < kAreaCandidateLimit ? m_selectByArea : m_selectByTime;
-  bindQuery(select, static_cast<int64_t>(kMaxCoordinateRecords));
-  for (;;) {
-    const Statement::Step step = select.step();
-    if (step == Statement::Step::kDone) break;
-    if (step == Statement::Step::kError) {
-      const Status failed = stepError(m_db, "coordinate query");
-      select.reset();
-      out.clear();
-      return failed;
-    }
-    out.push_back(readPhoto(select));
+  // One walk of the area index: a small area gives its few candidates; one that gives
+  // kAreaCandidateLimit of them is wide, and is walked along the time order instead,
+  // where the first 100 come early because so many match.
+  m_candidates.clear();
+  m_selectByArea.bind(1, static_cast<int64_t>(q.plan_no))
+      .bind(2, lat_min)
+      .bind(3, lat_max)
+      .bind(4, lon_min)
+      .bind(5, lon_max)
+      .bind(6, q.altitude_min)
+      .bind(7, q.altitude_max)
+      .bind(8, kAreaCandidateLimit);
+  Statement::Step step;
+  while ((step = m_selectByArea.step()) == Statement::Step::kRow) {
+    m_candidates.push_back(m_selectByArea.columnInt(0));
   }
-  select.reset();
+  m_selectByArea.reset();
+  if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
+
+  if (static_cast<int64_t>(m_candidates.size()) < kAreaCandidateLimit) {
+    // The index's coordinates are rounded outwards: each candidate is checked against
+    // the photograph's own values, as the time walk's SQL checks them.
+    for (int64_t no : m_candidates) {
+      m_selectPhoto.bind(1, no);
+      step = m_selectPhoto.step();
+      if (step == Statement::Step::kRow && m_selectPhoto.columnInt(15) == q.robot_kind &&
+          m_selectPhoto.columnInt(18) == q.plan_no) {
+        PhotoRecord p = readPhoto(m_selectPhoto);
+        if (p.latitude >= lat_min && p.latitude <= lat_max && p.longitude >= lon_min &&
+            p.longitude <= lon_max && p.altitude >= q.altitude_min &&
+            p.altitude <= q.altitude_max) {
+          out.push_back(std::move(p));
+        }
+      }
+      m_selectPhoto.reset();
+      if (step == Statement::Step::kError) {
+        out.clear();
+        return stepError(m_db, "coordinate query");
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const PhotoRecord& a, const PhotoRecord& b) {
+      const int order = a.shooting_time.compare(b.shooting_time);
+      return order != 0 ? order < 0 : a.photo_no < b.photo_no;
+    });
+    if (out.size() > kMaxCoordinateRecords) out.resize(kMaxCoordinateRecords);
+    return Status::Ok();
+  }
+
+  m_selectByTime.bind(1, static_cast<int64_t>(q.robot_kind))
+      .bind(2, static_cast<int64_t>(q.plan_no))
+      .bind(3, lat_min)
+      .bind(4, lat_max)
+      .bind(5, lon_min)
+      .bind(6, lon_max)
+      .bind(7, q.altitude_min)
+      .bind(8, q.altitude_max)
+      .bind(9, static_cast<int64_t>(kMaxCoordinateRecords));
+  while ((step = m_selectByTime.step()) == Statement::Step::kRow) {
+    out.push_back(readPhoto(m_selectByTime));
+  }
+  m_selectByTime.reset();
+  if (step == Statement::Step::kError) {
+    out.clear();
+    return stepError(m_db, "coordinate query");
+  }
   return Status::Ok();
 }
 

@@ -39,9 +39,10 @@ class SqlitePhotoCatalogue : public PhotoCatalogue {
   std::unique_ptr<Database> m_owned;
   Database& m_db;
   // Prepared at the first coordinate query and kept: the store asks many of them.
-  Statement m_countArea;
   Statement m_selectByArea;
+  Statement m_selectPhoto;
   Statement m_selectByTime;
+  std::vector<int64_t> m_candidates;
 };
 
 }  // namespace stores

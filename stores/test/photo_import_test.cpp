@@ -584,6 +584,135 @@ TEST_P(CatalogueTest, MalformedManifestIsRefused) {
   EXPECT_EQ(count(), 2u);
 }
 
+// The manifest is read member by member and list element by element: the defaults
+// count wherever they stand, and a text that is not strict JSON is refused whole before
+// any photograph is looked at, wherever the fault is.
+TEST_P(CatalogueTest, AManifestIsReadTheSameWhereverItsMembersStand) {
+  aerialManifest("site", 2, "unused");  // the images a0.jpg and a1.jpg
+  const std::string a0 =
+      R"({"file_name": "a0.jpg", "latitude": 35.0, "longitude": 139.0, "altitude": 40,)"
+      R"( "shooting_time": "2024-05-01 10:00:00"})";
+  const std::string a1 =
+      R"({"file_name": "a1.jpg", "latitude": 35.001, "longitude": 139.001, "altitude": 60,)"
+      R"( "shooting_time": "2024-05-01 10:00:01"})";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refusal;  // nullptr: registered, two photographs of plan "after"
+  };
+  const Case cases[] = {
+      {"DefaultsAfterTheList",
+       "{\"photos\": [" + a0 + ",\n " + a1 +
+           "], \"shooting_plan_name\": \"after\", \"robot_identifier\": \"d\\u0031\"}",
+       nullptr},
+      {"BracketsInsideTexts",
+       "{ \"robot_identifier\" : \"d]1}\" ,\"photos\":[" + a0 + "," + a1 +
+           "],\"shooting_plan_name\":\"after\"}  \n",
+       nullptr},
+      {"EscapedListName",
+       "{\"ph\\u006ftos\": [" + a0 + "," + a1 +
+           "], \"shooting_plan_name\": \"after\", \"robot_identifier\": \"d1\"}",
+       nullptr},
+      {"TrailingComma", "{\"photos\": [" + a0 + "," + a1 + ",], \"shooting_plan_name\": \"p\"}",
+       "manifest.json is not JSON"},
+      {"NoCommaBetweenElements",
+       "{\"photos\": [" + a0 + " " + a1 + "], \"shooting_plan_name\": \"p\"}",
+       "manifest.json is not JSON"},
+      {"FaultAfterTheList", "{\"photos\": [" + a0 + "," + a1 + "], \"shooting_plan_name\": p}",
+       "manifest.json is not JSON"},
+      {"RepeatedTopKey",
+       "{\"photos\": [" + a0 + "], \"shooting_plan_name\": \"p\", \"shooting_plan_name\": \"q\"}",
+       "manifest.json is not JSON"},
+      {"RepeatedList", "{\"photos\": [" + a0 + "], \"photos\": [" + a1 + "]}",
+       "manifest.json is not JSON"},
+      {"RepeatedKeyInAPhotograph",
+       "{\"photos\": [{\"file_name\": \"a0.jpg\", \"file_name\": \"a1.jpg\"}]}",
+       "manifest.json is not JSON"},
+      {"EndsInsideAText", "{\"photos\": [" + a0 + "], \"shooting_plan_name\": \"p",
+       "manifest.json is not JSON"},
+      {"Empty", "", "manifest.json is not JSON"},
+      {"AList", "[" + a0 + "]", "manifest.json is not an object"},
+      {"PhotosNotAList", "{\"photos\": " + a0 + "}",
+       "manifest.json: \"photos\" and \"shots\" are lists"},
+      {"NullPhotos", "{\"photos\": null, \"shooting_plan_name\": \"p\"}",
+       "manifest.json lists no photograph"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(pictureFolder("site") + "/manifest.json", c.text);
+    const RegisterOutcome o = registerFolder("site");
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(o.status) << m_lines;
+      EXPECT_EQ(o.count, 2u);
+      const std::vector<PhotoRecord> found = query(0, 150);
+      ASSERT_EQ(found.size(), 2u);
+      EXPECT_EQ(found[1].shooting_plan_name, "after");
+      EXPECT_EQ(found[1].altitude, 60);
+    } else {
+      EXPECT_FALSE(o.status);
+      EXPECT_EQ(o.bad_index, 0u);
+      EXPECT_NE(m_lines.find(std::string("reason = ") + c.refusal), std::string::npos) << m_lines;
+    }
+  }
+}
+
+// A folder of more photographs than one batch goes to the catalogue in several, inside
+// one replacement: a photograph refused after batches were written leaves the folder
+// as it was, and a smaller folder replaces every earlier photograph.
+TEST_P(CatalogueTest, AFolderBiggerThanOneBatchIsReplacedWholeOrNotAtAll) {
+  namespace fs = std::filesystem;
+  const size_t n = 2 * kRegisterBatch + kRegisterBatch / 2;
+  writeImage(pictureFolder("big") + "/first.jpg", 32, 24);
+  const auto manifest = [&](size_t photos, size_t missing) {
+    Json::Value m(Json::objectValue);
+    m["shooting_plan_name"] = "big";
+    m["robot_identifier"] = "drone01";
+    Json::Value list(Json::arrayValue);
+    for (size_t i = 0; i < photos; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".jpg";
+      const fs::path file = pictureFolder("big") + "/" + name;
+      std::error_code ec;
+      if (i == missing) {
+        fs::remove(file, ec);
+      } else if (!fs::exists(file)) {
+        fs::create_hard_link(pictureFolder("big") + "/first.jpg", file);
+      }
+      Json::Value p(Json::objectValue);
+      p["file_name"] = name;
+      p["latitude"] = 35.0 + 1e-5 * static_cast<double>(i);
+      p["longitude"] = 139.0;
+      p["altitude"] = 50;
+      p["shooting_time"] = "2024-05-01 10:00:00";
+      list.append(p);
+    }
+    m["photos"] = list;
+    writeManifest("big", m);
+  };
+
+  manifest(n, n);
+  RegisterOutcome o = registerFolder("big");
+  ASSERT_TRUE(o.status) << m_lines;
+  EXPECT_EQ(o.count, n);
+  EXPECT_EQ(count(), n);
+
+  // Refused at the last photograph, two batches after the first was written.
+  manifest(n, n - 1);
+  o = registerFolder("big");
+  EXPECT_FALSE(o.status);
+  EXPECT_EQ(o.bad_index, n);
+  EXPECT_NE(m_lines.find("[error]Register refused = big,reason = photograph " + std::to_string(n)),
+            std::string::npos)
+      << m_lines;
+  EXPECT_EQ(count(), n);
+
+  manifest(kRegisterBatch + 1, kRegisterBatch + 1);
+  o = registerFolder("big");
+  ASSERT_TRUE(o.status) << m_lines;
+  EXPECT_EQ(count(), kRegisterBatch + 1);
+  reopen();
+  EXPECT_EQ(count(), kRegisterBatch + 1);
+}
+
 TEST_P(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
   writeManifest("crawl1", crawlerManifest("crawl1", {"2024-05-01 10:00:00"}));
   ASSERT_TRUE(registerFolder("crawl1").status);
