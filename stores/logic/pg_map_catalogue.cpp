@@ -131,12 +131,14 @@ Status PgMapCatalogue::registerTileSet(const TileSetBatch& batch, uint32_t& map_
   }
   const Result<int64_t> copied = m_db.copyIn("COPY tile_batch FROM STDIN", rows.text());
   if (!copied) return copied.status();
-  // The sets whose tiles this one covers again, looked up by the tiles' keys: they may
-  // hold nothing afterwards.
+  // The sets whose tiles this one covers again, looked up tile by tile by their keys (a
+  // subquery per tile, which no plan turns into a walk of the whole map): they may hold
+  // nothing afterwards.
   s = m_db.run(
-      "INSERT INTO covered_sets SELECT DISTINCT t.set_folder FROM tile_batch b JOIN tiles t"
-      " ON t.map_no = $1 AND t.zoom_level = b.zoom_level AND t.tile_x = b.tile_x"
-      " AND t.tile_y = b.tile_y WHERE t.set_folder <> $2",
+      "INSERT INTO covered_sets SELECT DISTINCT c.set_folder FROM (SELECT"
+      " (SELECT t.set_folder FROM tiles t WHERE t.map_no = $1 AND t.zoom_level = b.zoom_level"
+      " AND t.tile_x = b.tile_x AND t.tile_y = b.tile_y) AS set_folder FROM tile_batch b) c"
+      " WHERE c.set_folder <> $2",
       params().add(map).add(batch.set_folder));
   if (!s) return s;
   // A tile named twice in one file keeps its last record, as a replacing insert does;

@@ -191,10 +191,12 @@ Status PgFolderReplacement::addBatch(const std::vector<PhotoRecord>& photos) {
   const Result<int64_t> copied = m_db.copyIn("COPY photo_batch FROM STDIN", rows.text());
   if (!copied) return copied.status();
 
+  // Plans and shots are looked up photograph by photograph by their keys (a subquery
+  // each, which no plan turns into a walk of all shots), so a batch costs its own size.
   s = numberNew(m_db, "plans",
                 "SELECT b.robot_kind, b.shooting_plan_name AS name, MIN(b.seq) AS first"
-                " FROM photo_batch b WHERE NOT EXISTS (SELECT 1 FROM plans p WHERE"
-                " p.robot_kind = b.robot_kind AND p.name = b.shooting_plan_name)"
+                " FROM photo_batch b WHERE (SELECT p.plan_no FROM plans p WHERE"
+                " p.robot_kind = b.robot_kind AND p.name = b.shooting_plan_name) IS NULL"
                 " GROUP BY b.robot_kind, b.shooting_plan_name",
                 "INSERT INTO plans (plan_no, robot_kind, name)"
                 " SELECT $1 + k - 1, robot_kind, name FROM numbered");
@@ -203,10 +205,10 @@ Status PgFolderReplacement::addBatch(const std::vector<PhotoRecord>& photos) {
     s = numberNew(m_db, "shots",
                   "SELECT p.plan_no, b.robot_identifier, b.shooting_time, MIN(b.seq) AS first"
                   " FROM photo_batch b JOIN plans p ON p.robot_kind = b.robot_kind"
-                  " AND p.name = b.shooting_plan_name WHERE b.camera <> '' AND NOT EXISTS"
-                  " (SELECT 1 FROM shots s WHERE s.plan_no = p.plan_no"
+                  " AND p.name = b.shooting_plan_name WHERE b.camera <> '' AND"
+                  " (SELECT s.shot_no FROM shots s WHERE s.plan_no = p.plan_no"
                   " AND s.robot_identifier = b.robot_identifier"
-                  " AND s.shooting_time = b.shooting_time)"
+                  " AND s.shooting_time = b.shooting_time) IS NULL"
                   " GROUP BY p.plan_no, b.robot_identifier, b.shooting_time",
                   "INSERT INTO shots (shot_no, plan_no, robot_identifier, shooting_time)"
                   " SELECT $1 + k - 1, plan_no, robot_identifier, shooting_time FROM numbered");
@@ -221,10 +223,10 @@ Status PgFolderReplacement::addBatch(const std::vector<PhotoRecord>& photos) {
       " SELECT $1 + b.seq, b.file_name, b.folder_path, b.image_width, b.image_height,"
       " b.robot_identifier, b.camera_no, b.latitude, b.longitude, b.altitude, b.direction,"
       " b.pitch, b.roll, b.shooting_time, b.shooting_plan_name, b.robot_kind, p.plan_no,"
-      " s.shot_no, NULLIF(b.camera, '') FROM photo_batch b"
+      " CASE WHEN b.camera <> '' THEN (SELECT s.shot_no FROM shots s WHERE"
+      " s.plan_no = p.plan_no AND s.robot_identifier = b.robot_identifier"
+      " AND s.shooting_time = b.shooting_time) END, NULLIF(b.camera, '') FROM photo_batch b"
       " JOIN plans p ON p.robot_kind = b.robot_kind AND p.name = b.shooting_plan_name"
-      " LEFT JOIN shots s ON b.camera <> '' AND s.plan_no = p.plan_no"
-      " AND s.robot_identifier = b.robot_identifier AND s.shooting_time = b.shooting_time"
       " ORDER BY b.seq",
       PgParams().add(*first));
   if (!s) return Status::Error("photographs of " + m_folder + ": " + s.message);
