@@ -52,13 +52,12 @@ CREATE TABLE IF NOT EXISTS photos (
   plan_no BIGINT NOT NULL REFERENCES plans (plan_no),
   shot_no BIGINT REFERENCES shots (shot_no),
   camera TEXT COLLATE "C" CHECK (camera IS NULL OR camera IN ('A', 'B', 'C', 'D')),
-  position geometry GENERATED ALWAYS AS
-    (ST_MakePoint(longitude, latitude, altitude, plan_no::DOUBLE PRECISION)) STORED,
+  position geometry GENERATED ALWAYS AS (ST_MakePoint(longitude, latitude)) STORED,
   UNIQUE (folder_path, file_name),
   UNIQUE (shot_no, camera));
 CREATE INDEX IF NOT EXISTS photos_by_time
   ON photos (robot_kind, plan_no, shooting_time, photo_no) INCLUDE (latitude, longitude, altitude);
-CREATE INDEX IF NOT EXISTS photos_by_area ON photos USING gist (position gist_geometry_ops_nd);
+CREATE INDEX IF NOT EXISTS photos_by_area ON photos USING gist (position);
 CREATE TABLE IF NOT EXISTS start_imports (
   no BIGINT PRIMARY KEY,
   text BYTEA NOT NULL);
@@ -276,8 +275,7 @@ void PgPhotoCatalogue::keepStatisticsUp(int64_t added) {
 Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
                                            std::vector<PhotoRecord>& out) {
   out.clear();
-  // $1 kind, $2 plan, $3 to $8 the bounds, $9 a limit, $10 the plan as the index's
-  // fourth coordinate.
+  // $1 kind, $2 plan, $3 to $8 the bounds, $9 a limit.
   const auto values = [&q](int64_t limit) {
     return PgParams()
         .add(static_cast<int64_t>(q.robot_kind))
@@ -288,21 +286,18 @@ Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
         .add(std::max(q.corner1_longitude, q.corner2_longitude))
         .add(q.altitude_min)
         .add(q.altitude_max)
-        .add(limit)
-        .add(static_cast<double>(q.plan_no));
+        .add(limit);
   };
   static const std::string kAreaMatch =
-      "position &&& ST_MakeLine(ST_MakePoint($5::float8, $3::float8, $7::float8, $10::float8),"
-      " ST_MakePoint($6::float8, $4::float8, $8::float8, $10::float8))";
+      "position && ST_MakeEnvelope($5::float8, $3::float8, $6::float8, $4::float8)";
   static const std::string kExactMatch =
       "p.robot_kind = $1::bigint AND p.plan_no = $2::bigint"
       " AND p.latitude BETWEEN $3::float8 AND $4::float8"
       " AND p.longitude BETWEEN $5::float8 AND $6::float8"
       " AND p.altitude BETWEEN $7::float8 AND $8::float8";
-  static const std::string kCount =
-      "SELECT count(*) FROM (SELECT 1 FROM photos WHERE " + kAreaMatch +
-      " LIMIT $9) c WHERE $1::bigint IS NOT NULL AND $2::bigint IS NOT NULL"
-      " AND $3::float8 <= $4::float8";
+  // The plan's photographs in the area and band, counted up to the limit.
+  static const std::string kCount = "SELECT count(*) FROM (SELECT 1 FROM photos p WHERE " +
+                                    kAreaMatch + " AND " + kExactMatch + " LIMIT $9) c";
   // The area's candidates through the area index, checked there (MATERIALIZED keeps the
   // index the way in), then put in time order: columns 14 and 1 are the shooting time
   // and the photograph number.
@@ -311,7 +306,7 @@ Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
       kAreaMatch + " AND " + kExactMatch + ") SELECT * FROM c ORDER BY 14, 1 LIMIT $9";
   static const std::string kByTime =
       std::string("SELECT ") + kPhotoColumns + " FROM photos p WHERE " + kExactMatch +
-      " AND $10::float8 IS NOT NULL ORDER BY p.robot_kind, p.plan_no, p.shooting_time, p.photo_no"
+      " ORDER BY p.robot_kind, p.plan_no, p.shooting_time, p.photo_no"
       " LIMIT $9";
 
   const Result<PgRows> counted = m_db.query(kCount.c_str(), values(kAreaCandidateLimit));

@@ -2,9 +2,11 @@
 // plans, shots and shooting-plan lists as the SQLite catalogue (photo_catalogue.h),
 // with the same numbers and the same answers in the same order.
 //
-// The area index is the spatial extension's n-dimensional GiST index over (longitude,
-// latitude, altitude, plan number) of each photograph; like the SQLite side's R*Tree it
-// only narrows the search, and every answer is checked against the table's own values.
+// The area index is the spatial extension's GiST index over each photograph's position
+// (longitude, latitude); like the SQLite side's R*Tree it only narrows the search, and
+// every answer is checked against the table's own values (plan, band, bounds). The
+// index has no plan or altitude: a dimension that is the same for every photograph of
+// a plan leaves a tree's splitting blind, and a query by position alone was the faster.
 // Plan, shot and photograph numbers come from counter rows written in the
 // registration's transaction, so a refused batch gives its numbers back, as on SQLite.
 //
