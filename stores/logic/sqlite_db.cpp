@@ -189,5 +189,14 @@ Status Transaction::commit() {
   return s;
 }
 
+ReadTransaction::ReadTransaction(Database& db) : m_db(db) {
+  if (m_db.handle() == nullptr || sqlite3_get_autocommit(m_db.handle()) == 0) return;
+  m_open = m_db.execute("BEGIN").ok;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (m_open) m_db.execute("COMMIT");
+}
+
 }  // namespace stores
 }  // namespace fv

@@ -331,6 +331,8 @@ Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
     if (!st->valid()) return Status::Error(st->prepareError());
   }
 
+  // The walk and the reads by key see one snapshot, under one taking of the locks.
+  ReadTransaction snapshot(m_db);
   // One walk of the area index: a small area gives its few candidates; one that gives
   // kAreaCandidateLimit of them is wide, and is walked along the time order instead,
   // where the first 100 come early because so many match.
