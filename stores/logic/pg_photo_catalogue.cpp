@@ -12,7 +12,9 @@ constexpr int kSchemaVersion = 1;
 constexpr int64_t kWriterLock = 0x66760003;
 
 // A query whose area and band hold fewer candidates than this sorts them by time; a
-// wider one walks the plan's photographs in time order, where the 100 come early.
+// wider one walks the plan's photographs in time order, where the 100 come early. The
+// candidates are read once: up to this many, and only when there are this many is the
+// walk taken.
 constexpr int64_t kAreaCandidateLimit = 2000;
 
 // Texts compare byte by byte ("C"), as SQLite's do, so the time order and the names are
@@ -275,19 +277,18 @@ void PgPhotoCatalogue::keepStatisticsUp(int64_t added) {
 Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
                                            std::vector<PhotoRecord>& out) {
   out.clear();
-  // $1 kind, $2 plan, $3 to $8 the bounds, $9 a limit.
-  const auto values = [&q](int64_t limit) {
-    return PgParams()
-        .add(static_cast<int64_t>(q.robot_kind))
-        .add(static_cast<int64_t>(q.plan_no))
-        .add(std::min(q.corner1_latitude, q.corner2_latitude))
-        .add(std::max(q.corner1_latitude, q.corner2_latitude))
-        .add(std::min(q.corner1_longitude, q.corner2_longitude))
-        .add(std::max(q.corner1_longitude, q.corner2_longitude))
-        .add(q.altitude_min)
-        .add(q.altitude_max)
-        .add(limit);
-  };
+  // $1 kind, $2 plan, $3 to $8 the bounds, $9 the answer's limit, $10 the candidates'.
+  const PgParams values = PgParams()
+                              .add(static_cast<int64_t>(q.robot_kind))
+                              .add(static_cast<int64_t>(q.plan_no))
+                              .add(std::min(q.corner1_latitude, q.corner2_latitude))
+                              .add(std::max(q.corner1_latitude, q.corner2_latitude))
+                              .add(std::min(q.corner1_longitude, q.corner2_longitude))
+                              .add(std::max(q.corner1_longitude, q.corner2_longitude))
+                              .add(q.altitude_min)
+                              .add(q.altitude_max)
+                              .add(static_cast<int64_t>(kMaxCoordinateRecords))
+                              .add(kAreaCandidateLimit);
   static const std::string kAreaMatch =
       "position && ST_MakeEnvelope($5::float8, $3::float8, $6::float8, $4::float8)";
   static const std::string kExactMatch =
@@ -295,27 +296,27 @@ Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
       " AND p.latitude BETWEEN $3::float8 AND $4::float8"
       " AND p.longitude BETWEEN $5::float8 AND $6::float8"
       " AND p.altitude BETWEEN $7::float8 AND $8::float8";
-  // The plan's photographs in the area and band, counted up to the limit.
-  static const std::string kCount = "SELECT count(*) FROM (SELECT 1 FROM photos p WHERE " +
-                                    kAreaMatch + " AND " + kExactMatch + " LIMIT $9) c";
-  // The area's candidates through the area index, checked there (MATERIALIZED keeps the
-  // index the way in), then put in time order: columns 14 and 1 are the shooting time
-  // and the photograph number.
+  // The plan's photographs in the area and band through the area index, checked there
+  // (MATERIALIZED keeps the index the way in), up to the candidates' limit; put in time
+  // order (columns 14 and 1: the shooting time and the photograph number), each row with
+  // the number of candidates, which says whether they were all of them.
   static const std::string kByArea =
       std::string("WITH c AS MATERIALIZED (SELECT ") + kPhotoColumns + " FROM photos p WHERE " +
-      kAreaMatch + " AND " + kExactMatch + ") SELECT * FROM c ORDER BY 14, 1 LIMIT $9";
+      kAreaMatch + " AND " + kExactMatch +
+      " LIMIT $10) SELECT *, (SELECT count(*) FROM c) FROM c ORDER BY 14, 1 LIMIT $9";
   static const std::string kByTime =
       std::string("SELECT ") + kPhotoColumns + " FROM photos p WHERE " + kExactMatch +
-      " ORDER BY p.robot_kind, p.plan_no, p.shooting_time, p.photo_no"
-      " LIMIT $9";
+      " AND $10::bigint IS NOT NULL"
+      " ORDER BY p.robot_kind, p.plan_no, p.shooting_time, p.photo_no LIMIT $9";
 
-  const Result<PgRows> counted = m_db.query(kCount.c_str(), values(kAreaCandidateLimit));
-  if (!counted) return Status::Error("coordinate query: " + counted.message());
-  const int64_t candidates = counted->rows() == 1 ? counted->integer(0, 0) : 0;
-  const std::string& select = candidates < kAreaCandidateLimit ? kByArea : kByTime;
-  const Result<PgRows> r =
-      m_db.query(select.c_str(), values(static_cast<int64_t>(kMaxCoordinateRecords)));
+  Result<PgRows> r = m_db.query(kByArea.c_str(), values);
   if (!r) return Status::Error("coordinate query: " + r.message());
+  // A wide area, where so many match that the first 100 in time order come early: the
+  // plan's photographs walked in that order instead.
+  if (r->rows() > 0 && r->integer(0, 18) >= kAreaCandidateLimit) {
+    r = m_db.query(kByTime.c_str(), values);
+    if (!r) return Status::Error("coordinate query: " + r.message());
+  }
   for (int i = 0; i < r->rows(); ++i) out.push_back(readPhoto(*r, i));
   return Status::Ok();
 }
