@@ -309,7 +309,9 @@ Status PgPhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
       " AND $10::bigint IS NOT NULL"
       " ORDER BY p.robot_kind, p.plan_no, p.shooting_time, p.photo_no LIMIT $9";
 
-  Result<PgRows> r = m_db.query(kByArea.c_str(), values);
+  // Prepared: planning it (the spatial functions) would cost more than running it for a
+  // small area, and its plan is the same for any area, the index being its way in.
+  Result<PgRows> r = m_db.prepared(kByArea.c_str(), values);
   if (!r) return Status::Error("coordinate query: " + r.message());
   // A wide area, where so many match that the first 100 in time order come early: the
   // plan's photographs walked in that order instead.
