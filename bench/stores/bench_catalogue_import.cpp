@@ -4,7 +4,7 @@
 // the catalogue holds. Two folders are imported in turn, each replacing its earlier
 // copy, so the catalogue keeps its size.
 //
-//   bench_photo_import [--backend=B --connection=C] [--rounds=N] [--sizes=A,B,...] [--fresh]
+//   bench_catalogue_import [--backend=B --connection=C] [--rounds=N] [--sizes=A,B,...] [--fresh]
 #include <cstdio>
 #include <memory>
 #include <random>
