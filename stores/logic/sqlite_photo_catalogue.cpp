@@ -144,19 +144,33 @@ class FolderWriter {
                    "pitch, roll, shooting_time, shooting_plan_name, robot_kind, plan_no, "
                    "shot_no, camera) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
                    "?12, ?13, ?14, ?15, ?16, ?17, ?18)"),
-        m_dropShots(db,
-                    "DELETE FROM shots WHERE shot_no NOT IN "
-                    "(SELECT shot_no FROM photos WHERE shot_no IS NOT NULL)") {}
+        m_folderShots(db,
+                      "SELECT DISTINCT shot_no FROM photos WHERE folder_path = ?1"
+                      " AND shot_no IS NOT NULL"),
+        m_dropShot(db,
+                   "DELETE FROM shots WHERE shot_no = ?1"
+                   " AND NOT EXISTS (SELECT 1 FROM photos WHERE shot_no = ?1)") {}
 
   Status prepared() const {
-    for (const Statement* st :
-         {&m_remove, &m_addPlan, &m_findPlan, &m_addShot, &m_findShot, &m_addPhoto, &m_dropShots}) {
+    for (const Statement* st : {&m_remove, &m_addPlan, &m_findPlan, &m_addShot, &m_findShot,
+                                &m_addPhoto, &m_folderShots, &m_dropShot}) {
       if (!st->valid()) return Status::Error(st->prepareError());
     }
     return Status::Ok();
   }
 
-  Status removeFolder(const std::string& folder) { return m_remove.bind(1, folder).run(); }
+  // Only the shots of the folder's photographs can lose all theirs: they are noted here
+  // and looked at again at the end, so the cost is the folder's, not the catalogue's.
+  Status removeFolder(const std::string& folder) {
+    m_folderShots.bind(1, folder);
+    Statement::Step step;
+    while ((step = m_folderShots.step()) == Statement::Step::kRow) {
+      m_oldShots.push_back(m_folderShots.columnInt(0));
+    }
+    m_folderShots.reset();
+    if (step == Statement::Step::kError) return stepError(m_db, "folder shots");
+    return m_remove.bind(1, folder).run();
+  }
 
   Status addPhoto(const PhotoRecord& p) {
     int64_t plan_no = 0;
@@ -168,7 +182,13 @@ class FolderWriter {
   }
 
   // Shots whose photographs all went with the folder.
-  Status dropUnusedShots() { return m_dropShots.run(); }
+  Status dropUnusedShots() {
+    for (int64_t shot : m_oldShots) {
+      const Status s = m_dropShot.bind(1, shot).run();
+      if (!s) return s;
+    }
+    return Status::Ok();
+  }
 
  private:
   // Look up first, insert only what is new: an ignored insert would still use up an
@@ -236,7 +256,9 @@ class FolderWriter {
   Statement m_addShot;
   Statement m_findShot;
   Statement m_addPhoto;
-  Statement m_dropShots;
+  Statement m_folderShots;
+  Statement m_dropShot;
+  std::vector<int64_t> m_oldShots;
 };
 
 }  // namespace

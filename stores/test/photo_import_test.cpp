@@ -341,6 +341,26 @@ TEST_P(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
   EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:20");
 }
 
+// A shot whose every photograph left with its folder leaves the shooting-time order;
+// the shots that stay keep their numbers.
+TEST_P(CatalogueTest, AShotLeavesWithTheLastOfItsPhotographs) {
+  writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:00", "2024-05-01 10:00:10",
+                                                   "2024-05-01 10:00:20"}));
+  ASSERT_TRUE(registerFolder("crawl").status) << m_lines;
+  writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:00", "2024-05-01 10:00:20"}));
+  ASSERT_TRUE(registerFolder("crawl").status) << m_lines;
+  uint32_t found = 0;
+  std::vector<PhotoRecord> shot;
+  ASSERT_TRUE(m_catalogue->findShot(2, ShotStep::kThis, found, shot));
+  EXPECT_EQ(found, 0u) << "the shot of 10:00:10 is gone";
+  ASSERT_TRUE(m_catalogue->findShot(1, ShotStep::kAfter, found, shot));
+  EXPECT_EQ(found, 3u);
+  ASSERT_EQ(shot.size(), 4u);
+  EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:20");
+  ASSERT_TRUE(m_catalogue->findShot(3, ShotStep::kBefore, found, shot));
+  EXPECT_EQ(found, 1u);
+}
+
 TEST_P(CatalogueTest, OneManifestHoldsAerialPhotographsAndCrawlerShots) {
   Json::Value m = aerialManifest("mixed", 2, "plan-mixed");
   m["shots"] = crawlerManifest("mixed", {"2024-05-01 12:00:00"})["shots"];
