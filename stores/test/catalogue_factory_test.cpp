@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "catalogue_backends.h"
+#include "tests/support/temp_c_root.h"
 
 namespace fv {
 namespace stores {
 namespace {
 
 TEST(CatalogueFactory, RefusesABackendItDoesNotHaveAndMakesNothing) {
-  const std::string file = ::testing::TempDir() + "/factory_refused.sqlite";
-  std::filesystem::remove(file);
+  // A folder of its own: another test run may be at work in the same temporary folder.
+  const fvtest::TempCRoot dir{"fv-factory", fvtest::TempCRoot::Layout::kEmpty};
+  const std::string file = (dir.path() / "factory_refused.sqlite").string();
   struct Case {
     const char* backend;
     const char* says;
@@ -40,8 +42,8 @@ TEST(CatalogueFactory, RefusesABackendItDoesNotHaveAndMakesNothing) {
 class CatalogueFactoryOn : public ::testing::TestWithParam<testing::Backend> {};
 
 TEST_P(CatalogueFactoryOn, TellsANewStoreFromOneOpenedAgain) {
-  const std::string file = ::testing::TempDir() + "/factory_maps.sqlite";
-  std::filesystem::remove(file);
+  const fvtest::TempCRoot dir{"fv-factory", fvtest::TempCRoot::Layout::kEmpty};
+  const std::string file = (dir.path() / "factory_maps.sqlite").string();
   testing::CatalogueHome home(GetParam(), file);
   const std::string why = home.unavailable();
   if (!why.empty()) GTEST_SKIP() << why;
