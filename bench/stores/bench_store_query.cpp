@@ -11,7 +11,9 @@
 // photographs (kept under the build folder between runs), each asked for areas that
 // hold about 7.6 photographs in the band, beside the floor: a bare SQLite R*Tree of the
 // same positions asked for the same boxes, the two taking turns round by round. Goal:
-// the store's query within 1.3 x its floor at every size.
+// the store's query within 1.3 x its floor at every size. A second floor beside it has
+// the plan as a fourth dimension, as the store's area index has it (so that the plans of
+// a season over one field are told apart in the index): the same walk, records aside.
 //
 //   bench_store_query [--backend=B --connection=C] [--rounds=N] [--sizes=A,B,...]
 //                     [--fresh] [benchmark flags]
@@ -201,7 +203,8 @@ void buildScaleCatalogue(PhotoCatalogue& photos, Database& floor, size_t n) {
   Positions pos(n);
   if (!floor.execute("CREATE VIRTUAL TABLE IF NOT EXISTS floor USING rtree (id, lat_min,"
                      " lat_max, lon_min, lon_max, alt_min, alt_max)") ||
-      !floor.execute("DELETE FROM floor") || !floor.execute("BEGIN")) {
+      !floor.execute("DROP TABLE IF EXISTS floor_plan") || !floor.execute("DELETE FROM floor") ||
+      !floor.execute("BEGIN")) {
     fvbench::fail("floor", floor.lastError());
   }
   Statement addFloor(floor, "INSERT INTO floor VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?4)");
@@ -251,6 +254,19 @@ void buildScaleCatalogue(PhotoCatalogue& photos, Database& floor, size_t n) {
   if (!floor.execute("COMMIT")) fvbench::fail("floor", floor.lastError());
 }
 
+// The floor with the plan as its first dimension, made from the bare one.
+void buildPlanFloor(Database& floor) {
+  Statement has(floor, "SELECT 1 FROM sqlite_master WHERE name = 'floor_plan'");
+  if (has.step() == Statement::Step::kRow) return;
+  has.reset();
+  if (!floor.execute("CREATE VIRTUAL TABLE floor_plan USING rtree (id, plan_min, plan_max,"
+                     " lat_min, lat_max, lon_min, lon_max, alt_min, alt_max)") ||
+      !floor.execute("INSERT INTO floor_plan SELECT id, 0.75, 1.25, lat_min, lat_max, lon_min,"
+                     " lon_max, alt_min, alt_max FROM floor")) {
+    fvbench::fail("floor", floor.lastError());
+  }
+}
+
 // The bare R*Tree's answer for the same box: the identifiers inside it.
 size_t floorQuery(Statement& s, const CoordinateQuery& q) {
   s.bind(1, std::min(q.corner1_latitude, q.corner2_latitude))
@@ -276,6 +292,7 @@ void queryAgainstSize(const fvbench::StoreBenchOptions& o) {
     std::unique_ptr<PhotoCatalogue> photos;
     std::unique_ptr<Database> floor;
     std::unique_ptr<Statement> floorSelect;
+    std::unique_ptr<Statement> planFloorSelect;
     double side;
     size_t found = 0, floorFound = 0, asked = 0;
   };
@@ -290,9 +307,15 @@ void queryAgainstSize(const fvbench::StoreBenchOptions& o) {
     }
     auto opened = openPhotoCatalogue(fvbench::fixtureSettings(o, name));
     if (!opened) fvbench::fail(name, opened.message());
-    Sized s{n, std::move(opened->catalogue), std::make_unique<Database>(), nullptr, 0};
+    Sized s{n, std::move(opened->catalogue), std::make_unique<Database>(), nullptr, nullptr, 0};
     if (!s.floor->open(floorFile)) fvbench::fail(floorFile, "cannot open");
     buildScaleCatalogue(*s.photos, *s.floor, n);
+    buildPlanFloor(*s.floor);
+    s.planFloorSelect = std::make_unique<Statement>(
+        *s.floor,
+        "SELECT id FROM floor_plan WHERE lat_max >= ?1 AND lat_min <= ?2 AND lon_max >= ?3 AND"
+        " lon_min <= ?4 AND alt_max >= ?5 AND alt_min <= ?6 AND plan_min <= 1 AND plan_max >= 1");
+    if (!s.planFloorSelect->valid()) fvbench::fail(floorFile, s.planFloorSelect->prepareError());
     s.floorSelect = std::make_unique<Statement>(
         *s.floor,
         "SELECT id FROM floor WHERE lat_max >= ?1 AND lat_min <= ?2 AND lon_max >= ?3 AND"
@@ -321,15 +344,21 @@ void queryAgainstSize(const fvbench::StoreBenchOptions& o) {
       for (int i = 0; i < kQueries; ++i)
         s.floorFound += floorQuery(*s.floorSelect, randomArea(rng, s.side));
     });
+    jobs.push_back([&s] {
+      std::mt19937 rng(5);
+      for (int i = 0; i < kQueries; ++i) floorQuery(*s.planFloorSelect, randomArea(rng, s.side));
+    });
   }
   const std::vector<double> t = fvbench::alternate(o.rounds, jobs);
   std::printf("coordinate query on %s, %d rounds (medians)\n", o.base.backend.c_str(), o.rounds);
-  std::printf("%10s %10s %12s %14s %8s\n", "photos", "results", "query us", "R*Tree us", "ratio");
+  std::printf("%10s %10s %12s %14s %8s %18s %8s\n", "photos", "results", "query us", "R*Tree us",
+              "ratio", "R*Tree+plan us", "ratio");
   for (size_t i = 0; i < sized.size(); ++i) {
     const Sized& s = sized[i];
-    const double q = t[2 * i] / kQueries * 1e6, f = t[2 * i + 1] / kQueries * 1e6;
-    std::printf("%10zu %10.1f %12.1f %14.1f %8.2f\n", s.n,
-                s.asked ? static_cast<double>(s.found) / s.asked : 0.0, q, f, q / f);
+    const double q = t[3 * i] / kQueries * 1e6, f = t[3 * i + 1] / kQueries * 1e6,
+                 fp = t[3 * i + 2] / kQueries * 1e6;
+    std::printf("%10zu %10.1f %12.1f %14.1f %8.2f %18.1f %8.2f\n", s.n,
+                s.asked ? static_cast<double>(s.found) / s.asked : 0.0, q, f, q / f, fp, q / fp);
   }
   std::fflush(stdout);
 }

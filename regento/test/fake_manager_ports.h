@@ -29,7 +29,7 @@ class FakeManagerPorts : public ManagerPorts {
   TileKey tile_key;
   DisplayKey display_key;
   uint32_t plan_list_del_key = 0;
-  KeyPair arrow_key, zoom_key, map_change_key;
+  PairKey arrow_key, zoom_key, map_change_key;
   // Consumer members whose guard fails with the not-assigned line.
   std::set<std::string> absent;
   // Answers of the providers by operation; 0 when not set.
@@ -90,27 +90,27 @@ class FakeManagerPorts : public ManagerPorts {
     plan_list_del_key = 0;
     return true;
   }
-  bool getArrowKey(KeyPair& key) override {
+  bool getArrowKey(PairKey& key) override {
     if (!guard("m_GuiReqArrowKeyCons")) return false;
     key = arrow_key;
     return true;
   }
   bool clearArrowKey() override {
     calls.push_back("usSetGuiReqArrowKey(0, 0)");
-    arrow_key = KeyPair();
+    arrow_key = PairKey();
     return true;
   }
-  bool getZoomKey(KeyPair& key) override {
+  bool getZoomKey(PairKey& key) override {
     if (!guard("m_GuiReqZoomKeyCons")) return false;
     key = zoom_key;
     return true;
   }
   bool clearZoomKey() override {
     calls.push_back("usSetGuiReqZoomKey(0, 0)");
-    zoom_key = KeyPair();
+    zoom_key = PairKey();
     return true;
   }
-  bool getMapChangeKey(KeyPair& key) override {
+  bool getMapChangeKey(PairKey& key) override {
     if (!guard("m_GuiReqMapChangeKeyCons")) return false;
     key = map_change_key;
     return true;
@@ -133,8 +133,8 @@ class FakeManagerPorts : public ManagerPorts {
   }
   bool makeTile(const TileKey& k, uint16_t& result) override {
     std::ostringstream s;
-    s << k.p1 << ", " << k.p2 << ", " << k.p3 << ", " << k.p4 << ", " << k.p5 << ", " << k.p6
-      << ", " << k.p7 << ", " << k.p8;
+    s << k.operation << ", " << k.robot_kind << ", " << k.plan_no << ", " << k.north << ", "
+      << k.west << ", " << k.south << ", " << k.east << ", " << k.zoom_level;
     return request("m_TileGenerateReqMakeTileCons", "usSetTileGenerateReqMakeTile", s.str(),
                    result);
   }

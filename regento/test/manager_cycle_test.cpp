@@ -25,7 +25,7 @@ const TileKey kMakeTiles{1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18};
 
 TileKey tileKind(uint32_t kind) {
   TileKey k = kMakeTiles;
-  k.p1 = kind;
+  k.operation = kind;
   return k;
 }
 
@@ -230,7 +230,7 @@ TEST_F(ManagerCycleTest, TileRequestChecks) {
     fv::ScopedLogCapture cap;
     step();
     if (row.taken) {
-      EXPECT_EQ(m_cycle.mode(), kModeTileGeneration) << row.key.p8;
+      EXPECT_EQ(m_cycle.mode(), kModeTileGeneration) << row.key.zoom_level;
       EXPECT_EQ(m_ports.calls.front(), "usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)");
     } else {
       EXPECT_EQ(cap.text(), row.line);
@@ -356,7 +356,7 @@ TEST_F(ManagerCycleTest, PlanListDeleteTakesAnyNumberButZero) {
 
 TEST_F(ManagerCycleTest, ArrowChecks) {
   struct Row {
-    KeyPair key;
+    PairKey key;
     const char* line;
     uint16_t mode_after;
     const char* request;  // "" for none

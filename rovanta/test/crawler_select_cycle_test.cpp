@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -541,6 +542,54 @@ TEST_F(CycleTest, ResetForgetsEverythingAndEmptiesMailboxesAndPort) {
   EXPECT_EQ(m_ports.noticeMailbox, fv::NoticePair());
   EXPECT_TRUE(m_ports.unread.empty());
   EXPECT_EQ(m_cycle.shots().slot(0), fv::AdditionalDataRecord());
+}
+
+// The shot table hands its refusals back instead of writing them, the record reader's
+// included: the cycle puts them before its uhwProcGetAddData line, and a caller can
+// quote them.
+TEST_F(CycleTest, TheShotTableSaysWhyWithoutWritingIt) {
+  std::vector<std::string> records = shotRecords();
+  records[1] = "";
+  std::vector<std::string> wrong_kind = shotRecords();
+  wrong_kind[2] = "{u'file_name': {u'x': 1}}";
+  fv::ScopedLogCapture cap;
+  ShotTable table;
+  const ShotReadStatus empty = table.read(records);
+  EXPECT_EQ(empty.status.message, "[error]Image additional data is empty!!");
+  EXPECT_EQ(empty.line_code, std::optional<uint16_t>(0));
+  const ShotReadStatus kind = table.read(wrong_kind);
+  EXPECT_EQ(kind.status.message.rfind("[error]Image additional data value kind error = 2, ", 0), 0u)
+      << kind.status.message;
+  EXPECT_EQ(kind.line_code, std::nullopt);
+  // The record reader's refusals come back with its line too.
+  CrawlerRecord long_plan;
+  long_plan.shooting_plan_name = std::string(31, 'p');
+  CrawlerRecord no_name;
+  no_name.file_name = "";
+  const struct {
+    CrawlerRecord record;
+    std::string message;
+    uint16_t line_code;
+  } refused[] = {
+      {long_plan, "[error]Shooting plan is Invalit = 31", 439},
+      {no_name, "[error]Vistrel::strUTF8toSjis = 0,line = 1090", 400},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> texts = shotRecords();
+    texts[1] = recordText(r.record);
+    const ShotReadStatus read = table.read(texts);
+    EXPECT_EQ(read.status.message, r.message);
+    EXPECT_EQ(read.line_code, std::optional<uint16_t>(r.line_code));
+  }
+
+  std::vector<std::string> missing = shotRecords();
+  CrawlerRecord gone;
+  gone.file_name = "gone.png";
+  missing[3] = recordText(gone);
+  ASSERT_TRUE(table.read(missing).status);
+  ShotImages images;
+  EXPECT_EQ(table.loadImages(images).message, "[error]Damaged image No = 3");
+  EXPECT_EQ(cap.text(), "");
 }
 
 }  // namespace

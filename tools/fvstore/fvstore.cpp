@@ -5,7 +5,9 @@
 //   fvstore ... photos                                       what the image store holds
 //   fvstore ... register-tiles [PATH]                        register a tile-metadata file
 //   fvstore ... maps                                         what the map store holds
+//   fvstore --help | --version
 //
+// Options may stand anywhere on the line. It waits for no peer, so it has no time-out.
 // It reads the same configuration as the store programs: "system.c_root", "store.backend"
 // and "store.connection", and the stores' "database" parameters
 // ("AdditionalDataStore0.conf.default.database", "MapDataStore0.conf.default.database", or the same
@@ -31,7 +33,7 @@
 #include "stores/logic/photo_import.h"
 #include "stores/logic/store_settings.h"
 #include "stores/map_data_service.h"
-#include "tool_contract.h"
+#include "tool_line.h"
 
 namespace {
 
@@ -47,17 +49,19 @@ std::string parameter(const coil::Properties& config, const char* type, const ch
   return config.getProperty(typeKey, fallback);
 }
 
-void writeUsage(std::ostream& out) {
-  out << "usage: fvstore [-f FILE] [-o \"key: value\"]... COMMAND\n"
-         "       fvstore --help | --version\n"
-         "  init [FOLDER]...        make the fixed folders below system.c_root and copy\n"
-         "                          each FOLDER below the picture root\n"
-         "  import TEXT...          register photograph folders below the picture root\n"
-         "  photos                  count the image store's photographs and plans\n"
-         "  register-tiles [PATH]   register a tile-metadata file (default "
-      << fv::kMetadataFile
-      << ")\n"
-         "  maps                    list the map store's maps\n";
+// The usage --help prints below the options.
+std::string commandsText() {
+  return std::string(
+             "Commands:\n"
+             "  init [FOLDER]...        make the fixed folders below system.c_root and copy\n"
+             "                          each FOLDER below the picture root\n"
+             "  import TEXT...          register photograph folders below the picture root\n"
+             "  photos                  count the image store's photographs and plans\n"
+             "  register-tiles [PATH]   register a tile-metadata file (default ") +
+         fv::kMetadataFile +
+         ")\n"
+         "  maps                    list the map store's maps\n"
+         "exit status: 0 every step done, 1 a step failed, 2 bad use (nothing opened)\n";
 }
 
 int badUse(const std::string& why) { return fv::tools::refuseLine(std::cerr, "fvstore", why); }
@@ -148,29 +152,21 @@ int init(const std::vector<std::string>& folders) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  coil::Properties config;
-  std::vector<std::string> args;
-  // -f and -o are taken in the order given, so an -o after a file overrides it; the
-  // whole line is checked before anything is read.
-  std::vector<std::pair<bool, std::string>> settings;  // {is a file, FILE or line}
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      writeUsage(std::cout);
-      return kExitDone;
-    }
-    if (arg == "--version") {
-      std::cout << fv::tools::versionLine("fvstore");
-      return kExitDone;
-    }
-    if (arg == "-f" || arg == "-o") {
-      if (i + 1 >= argc) return badUse(arg + " wants a value");
-      settings.emplace_back(arg == "-f", argv[++i]);
-    } else if (!arg.empty() && arg[0] == '-' && args.empty()) {
-      return badUse("unknown option " + arg);
-    } else {
-      args.push_back(arg);
-    }
+  const std::vector<std::string> line(argv + 1, argv + argc);
+  CLI::App app(
+      "The operator's tool for the two stores' databases.\n"
+      "  fvstore [-f FILE] [-o \"key: value\"]... COMMAND [WORD]...",
+      "fvstore");
+  app.footer(commandsText());
+  // The command and its words are every word that is none of the options, in order: a
+  // folder's text is taken as given, a leading '-' included.
+  app.allow_extras();
+  const fv::tools::ConfigOptions settings(app, "as the store programs read it");
+  const int parsed = fv::tools::parseToolLine(app, line, std::cout, std::cerr);
+  if (parsed >= 0) return parsed;
+  const std::vector<std::string> args = app.remaining();
+  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    return badUse("unknown option " + args[0]);
   }
   if (args.empty()) return badUse("no command");
   const CommandShape* shape = nullptr;
@@ -182,16 +178,12 @@ int main(int argc, char** argv) {
   if (given < shape->min || given > shape->max) {
     return badUse(args[0] + " does not take " + std::to_string(given) + " word(s)");
   }
-  for (const auto& setting : settings) {
-    if (!setting.first) {
-      config.loadLine(setting.second);
-    } else if (!config.load(setting.second)) {
-      return badUse("cannot read " + setting.second);
-    }
-  }
+  // The whole line was checked before anything is read.
+  coil::Properties config;
+  std::string unreadable;
+  if (!settings.load(app, config, unreadable)) return badUse("cannot read " + unreadable);
   // A relative root means the same folder as it does for the programs.
-  fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""),
-                                fv::cRootBase(std::vector<std::string>(argv + 1, argv + argc))));
+  fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), fv::cRootBase(line)));
   const std::string& cmd = args[0];
 
   if (cmd == "init") return init(std::vector<std::string>(args.begin() + 1, args.end()));

@@ -521,7 +521,7 @@ TEST_F(WebServer, ThePageTakesRequestsAsTheCommandLineDoesAndNothingElse) {
   EXPECT_EQ(m_keys.zoom(), (PairKey{0, 1}));
   // Regento has not taken the last zoom: the new one waits, then is refused, not lost.
   EXPECT_EQ(command("zoom out"),
-            "{\"code\":4,\"lines\":[\"refused: Regento has not yet taken the last zoom request "
+            "{\"code\":6,\"lines\":[\"refused: Regento has not yet taken the last zoom request "
             "(it is stopped, lost or busy), so this one is not sent\"]}");
   EXPECT_EQ(m_keys.zoom(), (PairKey{0, 1}));
   EXPECT_EQ(command("arrow view 3"),

@@ -439,10 +439,16 @@ TEST(FvtilesCommand, ImportsThroughTheStoresDatabase) {
 
   fs::remove(src);
   writeMbtilesFile(src, {{20, 10, 1048555, tilePng(10, 20)}, {20, 11, 1048554, tilePng(11, 21)}});
-  std::ostringstream out, err;
-  EXPECT_EQ(runFvtiles({"-o", c_root, "import", "1", src.string()}, out, err), kTilesPlaced);
-  EXPECT_EQ(out.str(), "map = 1,source = mbtiles,zoom = 20,placed = 2,outside = 0,skipped = 0\n");
-  EXPECT_EQ(err.str(), "");
+  // The settings may follow the command's words.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", c_root, "import", "1", src.string()},
+        {"import", "1", "-o", c_root, src.string(), "--zoom", "20"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::ostringstream out, err;
+    EXPECT_EQ(runFvtiles(args, out, err), kTilesPlaced);
+    EXPECT_EQ(out.str(), "map = 1,source = mbtiles,zoom = 20,placed = 2,outside = 0,skipped = 0\n");
+    EXPECT_EQ(err.str(), "");
+  }
 }
 
 }  // namespace
