@@ -9,8 +9,10 @@
 //   --sizes=A,B,...               the catalogue sizes to run (each benchmark's own list)
 //   --fresh                       build the fixtures again
 // A fixture is named ("maps-100000"); with sqlite it is that file under the cache
-// folder, with another backend the name is passed as the settings' database, for the
-// backend to keep each fixture apart by it.
+// folder. With postgresql and no --connection it is a database of that name on a private
+// server started for the run (bench/support/store_backend.h), made afresh each run;
+// with --connection it is the database of that name on the server it names (made by
+// its owner beforehand).
 #pragma once
 
 #include <sys/resource.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/store_backend.h"
 #include "stores/logic/catalogue_factory.h"
 
 namespace fvbench {
@@ -83,6 +86,11 @@ inline fv::stores::CatalogueSettings fixtureSettings(const StoreBenchOptions& o,
                                                      const std::string& name) {
   fv::stores::CatalogueSettings s = o.base;
   s.database = isSqlite(o) ? o.cache + "/" + name + ".sqlite" : name;
+  if (!isSqlite(o)) {
+    // A later key of a connection string wins: the fixture's own database.
+    s.connection = o.base.connection.empty() ? bench::privateDatabase(name)
+                                             : o.base.connection + " dbname=" + name;
+  }
   return s;
 }
 

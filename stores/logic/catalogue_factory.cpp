@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "common/code_page_path.h"
+#include "stores/logic/pg_map_catalogue.h"
+#include "stores/logic/pg_photo_catalogue.h"
 #include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/sqlite_photo_catalogue.h"
 #include "stores/logic/store_settings.h"
@@ -28,7 +30,24 @@ Status openSqliteFile(const CatalogueSettings& settings, Database& db, bool& cre
   return openStoreDatabase(db, settings.database, created);
 }
 
-template <class Interface, class Sqlite>
+template <class Interface, class Postgresql>
+Result<OpenedCatalogue<Interface>> openOnServer(const CatalogueSettings& settings) {
+  if (settings.connection.empty()) {
+    return Status::Error(std::string(kBackendKey) + " " + kPostgresqlBackend + " needs " +
+                         kConnectionKey);
+  }
+  auto db = std::make_unique<PgConnection>();
+  Status s = db->open(settings.connection);
+  if (!s) return s;
+  auto catalogue = std::make_unique<Postgresql>(std::move(db));
+  OpenedCatalogue<Interface> opened;
+  s = catalogue->initialise(settings.existing_only, opened.created);
+  if (!s) return s;
+  opened.catalogue = std::move(catalogue);
+  return opened;
+}
+
+template <class Interface, class Sqlite, class Postgresql>
 Result<OpenedCatalogue<Interface>> openCatalogue(const CatalogueSettings& settings) {
   if (settings.backend == kSqliteBackend) {
     auto db = std::make_unique<Database>();
@@ -44,8 +63,7 @@ Result<OpenedCatalogue<Interface>> openCatalogue(const CatalogueSettings& settin
     return opened;
   }
   if (settings.backend == kPostgresqlBackend) {
-    return Status::Error(std::string(kBackendKey) + " " + kPostgresqlBackend +
-                         " is not built into this program");
+    return openOnServer<Interface, Postgresql>(settings);
   }
   return Status::Error(std::string(kBackendKey) + " \"" + settings.backend + "\" is neither " +
                        kSqliteBackend + " nor " + kPostgresqlBackend);
@@ -54,11 +72,11 @@ Result<OpenedCatalogue<Interface>> openCatalogue(const CatalogueSettings& settin
 }  // namespace
 
 Result<OpenedCatalogue<MapCatalogue>> openMapCatalogue(const CatalogueSettings& settings) {
-  return openCatalogue<MapCatalogue, SqliteMapCatalogue>(settings);
+  return openCatalogue<MapCatalogue, SqliteMapCatalogue, PgMapCatalogue>(settings);
 }
 
 Result<OpenedCatalogue<PhotoCatalogue>> openPhotoCatalogue(const CatalogueSettings& settings) {
-  return openCatalogue<PhotoCatalogue, SqlitePhotoCatalogue>(settings);
+  return openCatalogue<PhotoCatalogue, SqlitePhotoCatalogue, PgPhotoCatalogue>(settings);
 }
 
 }  // namespace stores

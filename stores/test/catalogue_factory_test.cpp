@@ -8,18 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_backends.h"
+#include "tests/support/temp_c_root.h"
+
 namespace fv {
 namespace stores {
 namespace {
 
 TEST(CatalogueFactory, RefusesABackendItDoesNotHaveAndMakesNothing) {
-  const std::string file = ::testing::TempDir() + "/factory_refused.sqlite";
-  std::filesystem::remove(file);
+  // A folder of its own: another test run may be at work in the same temporary folder.
+  const fvtest::TempCRoot dir{"fv-factory", fvtest::TempCRoot::Layout::kEmpty};
+  const std::string file = (dir.path() / "factory_refused.sqlite").string();
   struct Case {
     const char* backend;
     const char* says;
   };
-  for (const Case& c : {Case{"postgresql", "store.backend postgresql is not built"},
+  for (const Case& c : {Case{"postgresql", "store.backend postgresql needs store.connection"},
                         Case{"SQLite", "store.backend \"SQLite\" is neither"},
                         Case{"", "store.backend \"\" is neither"}}) {
     CatalogueSettings settings;
@@ -35,14 +39,19 @@ TEST(CatalogueFactory, RefusesABackendItDoesNotHaveAndMakesNothing) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST(CatalogueFactory, TellsANewStoreFromOneOpenedAgain) {
-  const std::string file = ::testing::TempDir() + "/factory_maps.sqlite";
-  std::filesystem::remove(file);
-  CatalogueSettings settings;
-  settings.database = file;
+class CatalogueFactoryOn : public ::testing::TestWithParam<testing::Backend> {};
+
+TEST_P(CatalogueFactoryOn, TellsANewStoreFromOneOpenedAgain) {
+  const fvtest::TempCRoot dir{"fv-factory", fvtest::TempCRoot::Layout::kEmpty};
+  const std::string file = (dir.path() / "factory_maps.sqlite").string();
+  testing::CatalogueHome home(GetParam(), file);
+  const std::string why = home.unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  CatalogueSettings settings = home.settings();
   settings.existing_only = true;
   EXPECT_FALSE(openMapCatalogue(settings));
   EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(openPhotoCatalogue(settings)) << "a reader made nothing of either";
 
   settings.existing_only = false;
   {
@@ -58,6 +67,9 @@ TEST(CatalogueFactory, TellsANewStoreFromOneOpenedAgain) {
   ASSERT_TRUE(again) << again.message();
   EXPECT_FALSE(again->created);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueFactoryOn, testing::allBackends(),
+                         testing::backendTestName);
 
 }  // namespace
 }  // namespace stores

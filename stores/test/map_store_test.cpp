@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "catalogue_backends.h"
 #include "common/log.h"
 #include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/sqlite_photo_catalogue.h"
@@ -15,6 +17,10 @@ namespace stores {
 namespace {
 
 using fvtest::TempCRoot;
+using testing::allBackends;
+using testing::Backend;
+using testing::backendTestName;
+using testing::CatalogueHome;
 using testing::jsonText;
 using testing::tileSet;
 using testing::writeImage;
@@ -22,17 +28,21 @@ using testing::writeText;
 
 const char* const kMetadataPath = "c:/workspace/tmp/MapData.Json";
 
-class MapStoreTest : public ::testing::Test {
+// Each test runs on both backends; the name ends in the one it ran on.
+class MapStoreTest : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { open(); }
+  void SetUp() override {
+    const std::string why = m_home.unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    open();
+  }
   void open() {
-    ASSERT_TRUE(m_db.open((m_root.path() / "maps.sqlite").string()));
-    m_catalogue = std::make_unique<SqliteMapCatalogue>(m_db);
-    ASSERT_TRUE(m_catalogue->initialise());
+    auto opened = m_home.openMaps();
+    ASSERT_TRUE(opened) << opened.message();
+    m_catalogue = std::move(opened->catalogue);
   }
   void reopen() {
     m_catalogue.reset();
-    m_db.close();
     open();
   }
   Status registerDoc(const Json::Value& doc, uint32_t* map = nullptr) {
@@ -44,6 +54,15 @@ class MapStoreTest : public ::testing::Test {
     if (map != nullptr) *map = m;
     return s;
   }
+  // The tile sets the store keeps, by their folders.
+  std::string setFolders() {
+    std::string out;
+    for (const std::string& set :
+         m_home.firstColumn("SELECT set_folder FROM tile_sets ORDER BY set_folder")) {
+      out += (out.empty() ? "" : " ") + set;
+    }
+    return out;
+  }
   std::optional<MapInfo> info(uint32_t map, uint32_t zoom) {
     std::optional<MapInfo> out;
     EXPECT_TRUE(m_catalogue->info(map, zoom, out));
@@ -51,11 +70,11 @@ class MapStoreTest : public ::testing::Test {
   }
 
   TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
-  Database m_db;
-  std::unique_ptr<SqliteMapCatalogue> m_catalogue;
+  CatalogueHome m_home{GetParam(), m_root.path() / "maps.sqlite"};
+  std::unique_ptr<MapCatalogue> m_catalogue;
 };
 
-TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
+TEST_P(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
   uint32_t map = 0;
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_1", "plan-a", 20, 931000, 412000, 3, 2), &map));
   EXPECT_EQ(map, 1u);
@@ -90,7 +109,7 @@ TEST_F(MapStoreTest, TileSetsOfOnePlanMakeOneMapAcrossZoomLevels) {
 
 // The metadata file is UTF-8, as are the tile folders on disk: the names are found and
 // kept as they are, and a missing tile is named by its characters.
-TEST_F(MapStoreTest, AJapaneseTileSetIsRegisteredUnderItsNames) {
+TEST_P(MapStoreTest, AJapaneseTileSetIsRegisteredUnderItsNames) {
   uint32_t map = 0;
   ASSERT_TRUE(registerDoc(tileSet("20240105_圃場調査_1", "圃場調査", 18, 100, 200, 2, 1), &map));
   std::optional<TileRecord> t;
@@ -108,7 +127,7 @@ TEST_F(MapStoreTest, AJapaneseTileSetIsRegisteredUnderItsNames) {
                 ")");
 }
 
-TEST_F(MapStoreTest, RegisteringTheSameFileTwiceKeepsOneCopy) {
+TEST_P(MapStoreTest, RegisteringTheSameFileTwiceKeepsOneCopy) {
   const Json::Value doc = tileSet("20240501_p_1", "p", 21, 10, 20, 2, 2);
   ASSERT_TRUE(registerDoc(doc));
   ASSERT_TRUE(registerDoc(doc));
@@ -127,7 +146,11 @@ struct BadFile {
   const char* reason;
 };
 
-class BadTileFileTest : public MapStoreTest, public ::testing::WithParamInterface<BadFile> {};
+// The file's checks come before any catalogue: one backend's worth.
+class BadTileFileTest : public ::testing::TestWithParam<BadFile> {
+ protected:
+  TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
+};
 
 TEST_P(BadTileFileTest, StoresNothingOfIt) {
   Json::Value doc = tileSet("20240501_p_1", "p", 20, 10, 20, 2, 2);
@@ -214,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr, nullptr, ".png) leads outside c:/DBRelateData/MapData/Tile/ (to "}),
     [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
-TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
+TEST_P(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-a_1", "plan-a", 20, 10, 20, 1, 1)));
   ASSERT_TRUE(registerDoc(tileSet("20240501_plan-b_1", "plan-b", 20, 30, 40, 1, 1)));
   std::vector<SynthesisPlanEntry> list;
@@ -247,36 +270,35 @@ TEST_F(MapStoreTest, SynthesisPlanListIsMadeAndDeletedByNumber) {
   EXPECT_EQ(map, 3u);
 }
 
-// What info() must say, counted from the tiles themselves.
-std::optional<MapInfo> countedInfo(Database& db, uint32_t map, uint32_t zoom) {
-  Statement grid(db,
-                 "SELECT MIN(tile_x), MIN(tile_y), MAX(tile_x), MAX(tile_y), COUNT(*) FROM tiles"
-                 " WHERE map_no = ?1 AND zoom_level = ?2");
-  Statement zooms(db, "SELECT DISTINCT zoom_level FROM tiles WHERE map_no = ?1");
-  grid.bind(1, static_cast<int64_t>(map)).bind(2, static_cast<int64_t>(zoom));
-  EXPECT_EQ(grid.step(), Statement::Step::kRow);
-  if (grid.columnInt(4) == 0) return std::nullopt;
+// What info() must say, counted from the level's tiles themselves.
+std::optional<MapInfo> countedInfo(MapCatalogue& maps, uint32_t map, uint32_t zoom) {
+  std::vector<TileRecord> tiles;
+  EXPECT_TRUE(maps.levelTiles(map, zoom, tiles));
+  if (tiles.empty()) return std::nullopt;
+  uint32_t min_x = tiles[0].tilecode_x, max_x = min_x;
+  uint32_t min_y = tiles[0].tilecode_y, max_y = min_y;
+  for (const TileRecord& t : tiles) {
+    min_x = std::min(min_x, t.tilecode_x);
+    max_x = std::max(max_x, t.tilecode_x);
+    min_y = std::min(min_y, t.tilecode_y);
+    max_y = std::max(max_y, t.tilecode_y);
+  }
   MapInfo i;
-  i.tilebasecoord_x = grid.columnInt(0);
-  i.tilebasecoord_y = grid.columnInt(1);
-  i.tilenum_x = static_cast<uint32_t>(grid.columnInt(2) - grid.columnInt(0) + 1);
-  i.tilenum_y = static_cast<uint32_t>(grid.columnInt(3) - grid.columnInt(1) + 1);
-  zooms.bind(1, static_cast<int64_t>(map));
-  while (zooms.step() == Statement::Step::kRow) i.keep_zoom |= 1u << (zooms.columnInt(0) - 18);
+  i.tilebasecoord_x = min_x;
+  i.tilebasecoord_y = min_y;
+  i.tilenum_x = max_x - min_x + 1;
+  i.tilenum_y = max_y - min_y + 1;
+  for (uint32_t z = 18; z <= 21; ++z) {
+    EXPECT_TRUE(maps.levelTiles(map, z, tiles));
+    if (!tiles.empty()) i.keep_zoom |= 1u << (z - 18);
+  }
   return i;
-}
-
-std::string setFolders(Database& db) {
-  Statement sets(db, "SELECT set_folder FROM tile_sets ORDER BY set_folder");
-  std::string out;
-  while (sets.step() == Statement::Step::kRow) out += (out.empty() ? "" : " ") + sets.columnText(0);
-  return out;
 }
 
 // Each registration adds to the summary info() answers from, or takes from it when a set
 // comes again with fewer tiles; a set whose every tile was covered again goes. After
 // each step the summary says what the tiles themselves say.
-TEST_F(MapStoreTest, TheSummaryFollowsSetsThatCoverAndReplaceEachOther) {
+TEST_P(MapStoreTest, TheSummaryFollowsSetsThatCoverAndReplaceEachOther) {
   struct Step {
     const char* set;
     uint32_t zoom, x0, y0, columns, rows;
@@ -310,14 +332,15 @@ TEST_F(MapStoreTest, TheSummaryFollowsSetsThatCoverAndReplaceEachOther) {
     EXPECT_EQ(i->tilenum_x, step.num_x);
     EXPECT_EQ(i->tilenum_y, step.num_y);
     EXPECT_EQ(i->keep_zoom, step.keep_zoom);
-    EXPECT_EQ(mapInfoText(*i), mapInfoText(*countedInfo(m_db, 1, 20)));
-    EXPECT_EQ(mapInfoText(*info(1, step.zoom)), mapInfoText(*countedInfo(m_db, 1, step.zoom)));
+    EXPECT_EQ(mapInfoText(*i), mapInfoText(*countedInfo(*m_catalogue, 1, 20)));
+    EXPECT_EQ(mapInfoText(*info(1, step.zoom)),
+              mapInfoText(*countedInfo(*m_catalogue, 1, step.zoom)));
     std::vector<MapSummary> maps;
     ASSERT_TRUE(m_catalogue->maps(maps));
     ASSERT_EQ(maps.size(), 1u);
     EXPECT_EQ(maps[0].tiles, step.tiles);
     EXPECT_EQ(maps[0].keep_zoom, step.keep_zoom);
-    EXPECT_EQ(setFolders(m_db), step.sets);
+    EXPECT_EQ(setFolders(), step.sets);
   }
 
   // The plan deleted, its summary goes with it: the plan's next set starts afresh.
@@ -343,6 +366,8 @@ TEST_F(MapStoreTest, TheSummaryFollowsSetsThatCoverAndReplaceEachOther) {
   ASSERT_EQ(maps.size(), 1u);
   EXPECT_EQ(maps[0].tiles, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, MapStoreTest, allBackends(), backendTestName);
 
 // A file written before the summary existed: made here by that version's own statements,
 // it opens with its maps answered as before and takes new sets from then on.
@@ -421,7 +446,7 @@ PRAGMA user_version = 1;
   EXPECT_EQ(map, 1u);
   std::optional<MapInfo> i;
   ASSERT_TRUE(maps.info(1, 20, i));
-  EXPECT_EQ(mapInfoText(*i), mapInfoText(*countedInfo(db, 1, 20)));
+  EXPECT_EQ(mapInfoText(*i), mapInfoText(*countedInfo(maps, 1, 20)));
   EXPECT_EQ(i->tilenum_x, 4u);
   EXPECT_EQ(i->tilenum_y, 5u);
 }
