@@ -166,11 +166,11 @@ RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
     s = loadLists(*m_service);
   }
   if (!s) {
-    log() << "[error]" << m_typeName << ": database " << m_database << ": " << s.message
-          << std::endl;
+    log() << "[error]" << m_typeName << ": database " << catalogueForLog(settings) << ": "
+          << s.message << std::endl;
     return RTC::RTC_ERROR;
   }
-  log() << "[debug]" << m_typeName << ": database " << m_database
+  log() << "[debug]" << m_typeName << ": database " << catalogueForLog(settings)
         << (created ? " created" : " opened") << std::endl;
   onDatabaseOpened(*m_catalogue, created);
   return RTC::RTC_OK;

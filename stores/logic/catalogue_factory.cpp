@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/code_page_path.h"
+#include "stores/logic/pg_db.h"
 #include "stores/logic/pg_map_catalogue.h"
 #include "stores/logic/pg_photo_catalogue.h"
 #include "stores/logic/sqlite_map_catalogue.h"
@@ -70,6 +71,14 @@ Result<OpenedCatalogue<Interface>> openCatalogue(const CatalogueSettings& settin
 }
 
 }  // namespace
+
+std::string catalogueForLog(const CatalogueSettings& settings) {
+  if (settings.backend == kSqliteBackend) return settings.database;
+  if (settings.backend == kPostgresqlBackend) {
+    return std::string(kPostgresqlBackend) + " " + connectionForLog(settings.connection);
+  }
+  return settings.backend;
+}
 
 Result<OpenedCatalogue<MapCatalogue>> openMapCatalogue(const CatalogueSettings& settings) {
   return openCatalogue<MapCatalogue, SqliteMapCatalogue, PgMapCatalogue>(settings);

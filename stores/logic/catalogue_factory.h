@@ -42,6 +42,10 @@ struct OpenedCatalogue {
   bool created = false;  // the store was new (its tables were made now)
 };
 
+// Where the settings put the catalogue, for a log line: the SQLite file, or
+// "postgresql <connection string>" with any password left out.
+std::string catalogueForLog(const CatalogueSettings& settings);
+
 // Opens the catalogue the settings name, its tables made or brought up to date. An
 // error names the backend or the store that could not be opened; with existing_only a
 // missing store is an error too.

@@ -15,6 +15,28 @@ namespace fv {
 namespace stores {
 namespace {
 
+// The store's start line names where its catalogue is, never with a password.
+TEST(CatalogueFactory, SaysWhereTheCatalogueIsWithoutAPassword) {
+  struct Case {
+    const char* backend;
+    const char* connection;
+    const char* says;
+  };
+  for (const Case& c : {Case{"sqlite", "", "c:/DBRelateData/MapData.sqlite"},
+                        Case{"postgresql", "host=db1 dbname=fv user=store",
+                             "postgresql user='store' dbname='fv' host='db1'"},
+                        Case{"postgresql", "host=db1 password=secret dbname=fv",
+                             "postgresql dbname='fv' host='db1'"}}) {
+    CatalogueSettings settings;
+    settings.backend = c.backend;
+    settings.connection = c.connection;
+    settings.database = "c:/DBRelateData/MapData.sqlite";
+    const std::string said = catalogueForLog(settings);
+    EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    EXPECT_EQ(said, c.says);
+  }
+}
+
 TEST(CatalogueFactory, RefusesABackendItDoesNotHaveAndMakesNothing) {
   // A folder of its own: another test run may be at work in the same temporary folder.
   const fvtest::TempCRoot dir{"fv-factory", fvtest::TempCRoot::Layout::kEmpty};

@@ -77,8 +77,7 @@ template <class Catalogue>
 std::unique_ptr<Catalogue> opened(fv::Result<OpenedCatalogue<Catalogue>> result,
                                   const CatalogueSettings& settings) {
   if (!result) {
-    const std::string& where =
-        settings.backend == kSqliteBackend ? settings.database : settings.backend;
+    const std::string& where = catalogueForLog(settings);
     std::cerr << "fvstore: " << where << ": " << result.message() << std::endl;
     return nullptr;
   }

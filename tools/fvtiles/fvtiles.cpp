@@ -47,8 +47,7 @@ int runImport(const coil::Properties& config, const ImportLine& line, std::ostre
   fv::Result<stores::OpenedCatalogue<stores::MapCatalogue>> opened =
       stores::openMapCatalogue(settings);
   if (!opened) {
-    const std::string& where =
-        settings.backend == stores::kSqliteBackend ? settings.database : settings.backend;
+    const std::string& where = stores::catalogueForLog(settings);
     err << "fvtiles: " << where << ": " << opened.message() << std::endl;
     return kTilesFailed;
   }
