@@ -144,7 +144,10 @@ void ManagerCycle::handleEvent(uint16_t event) {
 fv::Status ManagerCycle::dispatch(uint16_t action, uint16_t event) {
   // An empty cell: the table's mode 7 is all there is to say.
   if (action >= kActionCount) return fv::Status::Error("");
-  return (this->*kHandlers[action])(event);
+  // Looked up first: GCC 12's bounds check misreads the index of a call through the
+  // table when the member returns a class.
+  const Handler handler = kHandlers[action];
+  return (this->*handler)(event);
 }
 
 std::optional<uint16_t> ManagerCycle::writeRefusal(const Taken& taken) {
