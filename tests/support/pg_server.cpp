@@ -78,6 +78,21 @@ std::string PgServer::missing() {
   return "";
 }
 
+namespace {
+
+// Every folder from the root down to `dir` may be passed through by any user.
+bool reachableByOthers(const std::string& dir) {
+  std::filesystem::path path = std::filesystem::absolute(dir);
+  for (;;) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (path == path.root_path()) return true;
+    path = path.parent_path();
+  }
+}
+
+}  // namespace
+
 PgServer::PgServer(const PgServerOptions& options) : m_options(options), m_bin(binDir()) {
   m_why = missing();
   if (!m_why.empty()) return;
@@ -93,6 +108,10 @@ PgServer::PgServer(const PgServerOptions& options) : m_options(options), m_bin(b
   std::string parent = !m_options.parent_dir.empty()      ? m_options.parent_dir
                        : (tmp != nullptr && *tmp != '\0') ? tmp
                                                           : "/tmp";
+  // The server runs as its own user, who must reach its folder: a test run's private
+  // TMPDIR (0700, as scripts/test.sh makes it) is closed to it, so such a run's servers
+  // live in /tmp, each in its own folder that the watchdog removes.
+  if (m_asPostgres && m_options.parent_dir.empty() && !reachableByOthers(parent)) parent = "/tmp";
   // The socket's path is short by law (about 100 bytes): the folder keeps it so.
   std::string pattern = parent + "/fvpg-XXXXXX";
   if (::mkdtemp(&pattern[0]) == nullptr) {
