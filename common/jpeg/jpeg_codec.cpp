@@ -788,6 +788,10 @@ bool StripJpegWriter::mendJoint(int joint, cv::Mat& edge) {
 }
 
 bool StripJpegWriter::finishFromStrips(std::vector<uchar>& file) {
+  // The caller's own core has nothing else to do until the strips are in: it takes the
+  // last ones beside the workers instead of waiting for them.
+  while (helpWithStrip()) {
+  }
   stop();
   if (!m_started || m_rows < m_image.rows) return false;
   // Every joint was mended by the workers; strips that share their headers join into
