@@ -212,6 +212,99 @@ bool decodeInStrips(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
 
 }  // namespace
 
+namespace {
+
+// libjpeg's complaints end the work: an error or a warning (corrupt data, a file
+// that ends early) both jump back with the message.
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jumpOnError(j_common_ptr c) {
+  JpegErrors* e = reinterpret_cast<JpegErrors*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  longjmp(e->jump, 1);
+}
+
+void jumpOnWarning(j_common_ptr c, int level) {
+  if (level < 0) jumpOnError(c);
+}
+
+// libjpeg's output straight into a byte vector, grown as it fills and cut to size at the
+// end; its capacity stays for the next strip.
+struct VectorDestination {
+  jpeg_destination_mgr mgr;
+  Bytes* out;
+};
+
+void destinationInit(j_compress_ptr c) {
+  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
+  d->out->resize(std::max<size_t>(64 * 1024, d->out->capacity()));
+  d->mgr.next_output_byte = d->out->data();
+  d->mgr.free_in_buffer = d->out->size();
+}
+
+boolean destinationGrow(j_compress_ptr c) {
+  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
+  const size_t used = d->out->size();  // a full buffer: libjpeg asks only when it is
+  d->out->resize(used * 2);
+  d->mgr.next_output_byte = d->out->data() + used;
+  d->mgr.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+void destinationTerm(j_compress_ptr c) {
+  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
+  d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+}
+
+// The bytes cv::imencode(".jpg", rows, out, {cv::IMWRITE_JPEG_RST_INTERVAL,
+// restartInterval}) gives: OpenCV's settings (quality 95, 4:2:0, no optimised tables,
+// baseline), but libjpeg reads the BGR rows in place, many at a time, where OpenCV turns
+// every row into RGB in a copy first; the colour conversion is the same arithmetic for
+// either order of the channels.
+bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out) {
+  if (rows.empty() || rows.type() != CV_8UC3) return false;
+  jpeg_compress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jumpOnError;
+  errors.message[0] = '\0';
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  VectorDestination dest;
+  dest.mgr.init_destination = destinationInit;
+  dest.mgr.empty_output_buffer = destinationGrow;
+  dest.mgr.term_destination = destinationTerm;
+  dest.out = &out;
+  cinfo.dest = &dest.mgr;
+  cinfo.image_width = static_cast<JDIMENSION>(rows.cols);
+  cinfo.image_height = static_cast<JDIMENSION>(rows.rows);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  cinfo.restart_interval = restartInterval;
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW lines[kMcu];
+    const int at = static_cast<int>(cinfo.next_scanline);
+    const int count = std::min(kMcu, rows.rows - at);
+    for (int i = 0; i < count; ++i) lines[i] = const_cast<uchar*>(rows.ptr(at + i));
+    jpeg_write_scanlines(&cinfo, lines, static_cast<JDIMENSION>(count));
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
 // A working image encoded in horizontal strips of whole MCU rows, each strip a JPEG
 // of its own with a restart marker after every MCU row.
 struct EncodedStrips {
@@ -235,7 +328,7 @@ bool encodeStrips(const cv::Mat& image, const std::vector<int>& params, EncodedS
       if (a >= b) continue;
       const cv::Mat rows = image.rowRange(a * kMcu, std::min(b * kMcu, image.rows));
       try {
-        if (!cv::imencode(".jpg", rows, strips.encoded[s], params) ||
+        if (!encodeBgrRows(rows, static_cast<unsigned>(params[1]), strips.encoded[s]) ||
             !parseLayout(strips.encoded[s], strips.layouts[s]) || !strips.layouts[s].baseline420) {
           ok = false;
         }
@@ -307,24 +400,6 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file.flush());
-}
-
-// libjpeg's complaints end the decode: an error or a warning (corrupt data, a file
-// that ends early) both jump back with the message.
-struct JpegErrors {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jumpOnError(j_common_ptr c) {
-  JpegErrors* e = reinterpret_cast<JpegErrors*>(c->err);
-  (*c->err->format_message)(c, e->message);
-  longjmp(e->jump, 1);
-}
-
-void jumpOnWarning(j_common_ptr c, int level) {
-  if (level < 0) jumpOnError(c);
 }
 
 enum class JpegOutcome { kDone, kNotMine, kTooLarge, kDamaged };
@@ -575,8 +650,9 @@ void StripJpegWriter::start(const cv::Mat& image) {
   m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
   createTouched(m_decoded, image.rows, image.cols);
   m_next = 0;
-  // Two workers keep up with one decoder when they have their cores, and the readers
-  // help when they do not; more only take cores from the decoder.
+  // Two workers fall behind one decoder by some 10 ms over a 4000 x 3000 photograph
+  // (encoding and decoding back cost more than the decode); three keep up, and the
+  // readers help when they lose their cores.
   const int workers = std::max(1, std::min({count, kStripWorkers, cv::getNumThreads() - 1}));
   for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
 }
@@ -639,8 +715,8 @@ void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
   JpegLayout& L = m_strips->layouts[s];
   bool good = false;
   try {
-    good = cv::imencode(".jpg", m_image.rowRange(top, bottom), e, m_params) && parseLayout(e, L) &&
-           L.baseline420 &&
+    good = encodeBgrRows(m_image.rowRange(top, bottom), static_cast<unsigned>(m_params[1]), e) &&
+           parseLayout(e, L) && L.baseline420 &&
            turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
                            m_decoded.step);
   } catch (const cv::Exception&) {
@@ -712,6 +788,10 @@ bool StripJpegWriter::mendJoint(int joint, cv::Mat& edge) {
 }
 
 bool StripJpegWriter::finishFromStrips(std::vector<uchar>& file) {
+  // The caller's own core has nothing else to do until the strips are in: it takes the
+  // last ones beside the workers instead of waiting for them.
+  while (helpWithStrip()) {
+  }
   stop();
   if (!m_started || m_rows < m_image.rows) return false;
   // Every joint was mended by the workers; strips that share their headers join into

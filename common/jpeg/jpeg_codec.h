@@ -16,8 +16,9 @@
 // writeJpegWithRestarts(path, image) writes what cv::imwrite(path, image,
 // {cv::IMWRITE_JPEG_RST_INTERVAL, <MCUs per row>}) writes: OpenCV's default JPEG settings
 // with a restart marker after every row of MCUs. The strips are encoded side by side
-// with cv::imencode and joined at their restart markers; a restart resets the
-// encoder's state, so the joined file is the one the whole-image encoder writes.
+// by libjpeg with OpenCV's settings, reading the BGR rows in place, and joined at their
+// restart markers; a restart resets the encoder's state, so the joined file is the one
+// the whole-image encoder writes.
 // StripJpegWriter makes the same file while the image is still being decoded, and
 // decodes it back as it goes.
 //
@@ -97,7 +98,7 @@ class StripJpegWriter {
   bool helpWithStrip();
 
   // The threads of its own that encode strips; helpers add to them.
-  static constexpr int kStripWorkers = 2;
+  static constexpr int kStripWorkers = 3;
 
   // Ends the workers; strips whose rows all came are finished first. Readers blocked in
   // waitDecoded() then return.

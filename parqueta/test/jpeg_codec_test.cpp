@@ -59,6 +59,8 @@ TEST_F(JpegCodecTest, StripWriterGivesOpenCvsBytesAndTheirWholeDecode) {
       for (int rows = 16; rows < image.rows; rows += 16) writer.rowsReady(image, rows);
       writer.rowsReady(image, image.rows);
       ASSERT_TRUE(writer.finish(ours));
+      // Not the whole-image encoder's fallback, which gives the same bytes slowly.
+      EXPECT_TRUE(writer.decodedFromStrips());
     }
     std::vector<uchar> theirs;
     const int mcusPerRow = (s.width + 15) / 16;
