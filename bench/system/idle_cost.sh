@@ -42,7 +42,8 @@ for _ in $(seq 1 600); do
   kill -0 "$system" 2>/dev/null || break
   sleep 0.1
 done
-naming_ref=$(sed -n 's/^console:.*corba.nameservers: \([^"]*\)".*/\1/p' "$work/system.out")
+# The console's line quotes the option with whichever quotes a shell needs.
+naming_ref=$(sed -n "s/^console:.*corba.nameservers: \([^\"']*\)[\"'].*/\1/p" "$work/system.out")
 if [ -z "$naming_ref" ]; then
   echo "the system did not start:" >&2
   cat "$work/system.out" "$work/system.err" >&2

@@ -1,6 +1,7 @@
 #include "Joiner.h"
 
 #include <rtm/Logger.h>
+#include <rtm/Wake.h>
 
 #include <algorithm>
 #include <map>
@@ -156,8 +157,8 @@ bool Joiner::refreshBindings(Round round) {
   for (size_t pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < todo.size(); ++i) {
       Binding& b = *todo[i];
-      const bool wanted = pass == 0 ? look[i] || !b.bound
-                                    : !look[i] && b.bound && changed.count(programOf(b.path));
+      const bool wanted =
+          pass == 0 ? look[i] || !b.bound : !look[i] && b.bound && changed.count(programOf(b.path));
       if (!wanted) continue;
       // A name is (re)bound at start, and again whenever it is found missing or pointing
       // elsewhere: a naming service that restarted empty, or a stale binding.
@@ -221,7 +222,12 @@ bool Joiner::refreshLinks(Round round) {
       if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) {
         // The same object: after a failed call (or while down), whether it still answers
         // tells a stale binding or a frozen program from a call that failed once.
-        if (suspect || link.down()) link.setDown(!answers(obj.in()), looked_at);
+        if (suspect || link.down()) {
+          const bool was_down = link.down();
+          link.setDown(!answers(obj.in()), looked_at);
+          // A provider that froze may have dropped the wakes it could not send.
+          if (was_down && !link.down()) wantWake(todo[i]);
+        }
         pending = pending || link.down();
         continue;
       }
@@ -230,10 +236,46 @@ bool Joiner::refreshLinks(Round round) {
       link.setLastResolved(obj.in());
       link.clearDownOnApply();
       link.offer(obj.in());
+      wantWake(todo[i]);
     }
     if (changed.empty()) break;
   }
   return pending;
+}
+
+void Joiner::wantWake(const std::shared_ptr<Link>& link) {
+  if (link->wakeConsumer().empty()) return;
+  for (const auto& w : m_wakeWanted) {
+    if (w->wakeConsumer() == link->wakeConsumer() &&
+        programOf(w->path()) == programOf(link->path()))
+      return;
+  }
+  m_wakeWanted.push_back(link);
+}
+
+void Joiner::joinWakes() {
+  // One registration per provider program and consumer component: the provider's wakes
+  // are for all its mailboxes.
+  std::vector<std::shared_ptr<Link>> left;
+  for (const auto& link : m_wakeWanted) {
+    const std::string provider = programOf(link->path());
+    CORBA::Object_var source;
+    const auto r = m_naming->resolve(provider + "/wake", source);
+    if (r == NamingClient::Result::kUnreachable) {
+      left.push_back(link);  // asked again after the next pass
+      continue;
+    }
+    if (r != NamingClient::Result::kOk) {
+      // Not a program of this layer: its consumers poll it, as they always did.
+      RTM_LOG("joiner: " << provider << " has no wake object; " << link->wakeConsumer()
+                         << " polls it");
+      continue;
+    }
+    if (joinWake(source.in(), link->wakeConsumer(), link->wakeOwn())) {
+      RTM_LOG("joiner: " << link->wakeConsumer() << " is woken by " << provider);
+    }
+  }
+  m_wakeWanted.swap(left);
 }
 
 void Joiner::tellReach() {
@@ -268,6 +310,8 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
     try {
       pending = refreshBindings(round);
       pending = refreshLinks(round) || pending;
+      joinWakes();
+      pending = pending || !m_wakeWanted.empty();
     } catch (const CORBA::Exception& e) {
       RTM_LOG("joiner: " << e._name());
       pending = true;

@@ -40,6 +40,8 @@ const Pairs kExpectedDefaults = {
     {"naming.refresh_ms", "250"},
     {"naming.check_ms", "1000"},
     {"naming.unbind_timeout_ms", "50"},
+    {"wake.max_consumers", "64"},
+    {"wake.call_timeout_ms", "50"},
     {"port.inport.buffer_length", "8"},
     {"limits.max_text_bytes", "16777216"},
     {"limits.max_item_bytes", "67108864"},

@@ -38,6 +38,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace rtm {
@@ -93,6 +94,10 @@ class PeriodicExecutionContext : private CycleListener {
   // Work arrived for the component: starts a cycle at once (see above).
   void workArrived() override;
 
+  // The name the cycles' mailbox sets carry (rtm/Wake.h). REQUIRES: before start.
+  void setWakeName(const std::string& name) { m_wakeName = name; }
+  const char* wakeName() const override { return m_wakeName.c_str(); }
+
  private:
   struct Pending {
     Request what;
@@ -109,6 +114,7 @@ class PeriodicExecutionContext : private CycleListener {
   std::chrono::nanoseconds m_period;
   CyclePolicy m_policy;
   bool m_sentRequest = false;  // the context's thread only
+  std::string m_wakeName;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;    // stop, requests and arrived work
