@@ -74,7 +74,8 @@ class Consumer {
   bool m_inside = false;
 };
 
-// The provider: its registry, reached through its wake object.
+// The provider: its registry, reached through its wake object. Declared after the
+// consumers, so its wake thread has ended before they go.
 class Provider {
  public:
   explicit Provider(size_t max_consumers = 64)
@@ -112,8 +113,8 @@ class Provider {
 };
 
 TEST(WakeTest, ASetWakesEveryJoinedConsumerButTheOneThatSetIt) {
-  Provider provider;
   Consumer a, b;
+  Provider provider;
   provider.join("A0", a);
   provider.join("B0", b);
   provider.fanout().changed("A0");
@@ -125,8 +126,8 @@ TEST(WakeTest, ASetWakesEveryJoinedConsumerButTheOneThatSetIt) {
 }
 
 TEST(WakeTest, AConsumerThatJoinsAgainReplacesItselfAndTheTableIsBounded) {
-  Provider provider(2);
   Consumer first, again, b, c;
+  Provider provider(2);
   provider.join("A0", first);
   provider.join("A0", again);  // a restarted A0, with a new wake object
   EXPECT_EQ(provider.fanout().size(), 1u);
@@ -141,8 +142,8 @@ TEST(WakeTest, AConsumerThatJoinsAgainReplacesItselfAndTheTableIsBounded) {
 }
 
 TEST(WakeTest, JoinRefusesWhatNoConsumerWouldSend) {
-  Provider provider;
   Consumer a;
+  Provider provider;
   const std::string overlong(rtm::kMaxWakeNameBytes + 1, 'x');
   for (const std::string& name : {std::string(), overlong}) {
     EXPECT_THROW(provider.join(name, a), CORBA::BAD_PARAM) << name.size();
@@ -159,8 +160,8 @@ struct Unreached {
 class WakeUnreachedTest : public ::testing::TestWithParam<Unreached> {};
 
 TEST_P(WakeUnreachedTest, IsDroppedAndTheOthersAreStillWoken) {
-  Provider provider;
   Consumer gone, live;
+  Provider provider;
   if (GetParam().listening) {
     provider.join("Gone0", gone);
     gone.deactivate();
@@ -188,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Consumers, WakeUnreachedTest,
 // inside one consumer's wake, sets and joins return, and the wakes they ask for follow
 // once it is free.
 TEST(WakeTest, AConsumerThatHangsHoldsUpNoSetAndNoJoin) {
-  Provider provider;
   Consumer hung, other;
+  Provider provider;
   hung.hold();
   provider.join("Hung0", hung);
   provider.fanout().changed("");
@@ -204,8 +205,8 @@ TEST(WakeTest, AConsumerThatHangsHoldsUpNoSetAndNoJoin) {
 }
 
 TEST(WakeTest, TheProcessFanoutIsFedByTheProgramsOwnSets) {
-  Provider provider;
   Consumer a;
+  Provider provider;
   provider.join("A0", a);
   rtm::noteMailboxSet();  // no fan-out of the process yet: nobody is woken
   rtm::setProcessFanout(&provider.fanout());

@@ -22,8 +22,8 @@
 //     idle component falls back to the periodic cycles alone.
 // The periodic deadlines are never moved by early cycles: the configured rate stays the
 // slowest pace and the rate of the cycles that RTObject_impl::isPeriodicCycle marks.
-// Requests (activate ...) do not cut a period short; they are served before the next
-// cycle, early or periodic.
+// Requests (activate ...) are served before the next cycle, which they start at once as
+// arrived work does (with exec_cxt.pure_periodic, at the next periodic one).
 //
 // Thread-safety: start / stop / request* / state / workArrived are safe from any thread
 // except the context's own (a callback must not wait for its own context).
@@ -107,6 +107,8 @@ class PeriodicExecutionContext : private CycleListener {
   void requestSent() override { m_sentRequest = true; }
   void run();
   void serveRequests();
+  // REQUIRES: m_mutex held. A request was queued: the next cycle starts at once.
+  void askCycleLocked();
 
   RTC::RTObject_impl& m_comp;
   ExecutionCore m_core;
