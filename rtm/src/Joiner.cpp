@@ -125,19 +125,18 @@ namespace {
 // "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice" -> "AdditionalDataStore0.rtc"
 std::string programOf(const std::string& path) { return path.substr(0, path.find('/')); }
 
-// For a sampled round: of the entries of each program (by `pathOf`), the first and the
-// one `turn` picks, so every entry is looked at within as many rounds as its program has.
-// The names and references of one program live and die together: a naming service that
-// restarted empty, or a program that restarted, shows in the first entry already.
+// For a sampled round: of the entries of each program (by `pathOf`), the one `turn`
+// picks, so every entry is looked at within as many rounds as its program has. The names
+// and references of one program live and die together: a naming service that restarted
+// empty, or a program that restarted, shows in any one of its entries, and then all of
+// them are looked at. One call a program and round: the joiner's looks are most of what
+// an idle system costs.
 template <class Entries, class PathOf>
 std::vector<bool> sampled(const Entries& entries, uint64_t turn, PathOf pathOf) {
   std::map<std::string, std::vector<size_t>> programs;
   for (size_t i = 0; i < entries.size(); ++i) programs[programOf(pathOf(*entries[i]))].push_back(i);
   std::vector<bool> look(entries.size(), false);
-  for (const auto& p : programs) {
-    look[p.second.front()] = true;
-    look[p.second[turn % p.second.size()]] = true;
-  }
+  for (const auto& p : programs) look[p.second[turn % p.second.size()]] = true;
   return look;
 }
 

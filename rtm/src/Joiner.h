@@ -78,8 +78,8 @@ class Joiner {
   // down or suspect, which every pass looks at.
   enum class Round {
     kFailing,     // nothing else
-    kSampled,     // of each program, its first name or link and one more in turn; all of
-                  // that program's when either has changed
+    kSampled,     // of each program, one name and one link in turn; all of that
+                  // program's when one has changed
     kEverything,  // every name and link (something was added)
   };
 
