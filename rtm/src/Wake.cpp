@@ -54,11 +54,15 @@ void WakeFanout::join(const std::string& consumer, RTMWake::CycleWake_ptr target
     m_entries.erase(m_entries.begin());
     ++m_dropped;
   }
+  // Woken once at once: what was set before it joined is not missed until its next poll.
   Entry e;
   e.name = consumer;
   e.target = ref._retn();
+  e.due = true;
   m_entries.push_back(std::move(e));
+  m_due = true;
   RTM_LOG("wake: " << consumer << " joined");
+  m_wake.notify_one();
 }
 
 void WakeFanout::changed(const std::string& setter) {

@@ -117,12 +117,15 @@ TEST(WakeTest, ASetWakesEveryJoinedConsumerButTheOneThatSetIt) {
   Provider provider;
   provider.join("A0", a);
   provider.join("B0", b);
-  provider.fanout().changed("A0");
-  ASSERT_TRUE(b.waitWakes(1));
-  EXPECT_EQ(a.wakes(), 0);  // its own set: not in the batch at all
-  provider.fanout().changed("");
+  // Joining wakes once, for what was set before.
   ASSERT_TRUE(a.waitWakes(1));
+  ASSERT_TRUE(b.waitWakes(1));
+  provider.fanout().changed("A0");
   ASSERT_TRUE(b.waitWakes(2));
+  EXPECT_EQ(a.wakes(), 1);  // its own set: not in the batch at all
+  provider.fanout().changed("");
+  ASSERT_TRUE(a.waitWakes(2));
+  ASSERT_TRUE(b.waitWakes(3));
 }
 
 TEST(WakeTest, AConsumerThatJoinsAgainReplacesItselfAndTheTableIsBounded) {
@@ -134,11 +137,14 @@ TEST(WakeTest, AConsumerThatJoinsAgainReplacesItselfAndTheTableIsBounded) {
   provider.join("B0", b);
   provider.join("C0", c);  // over the bound: the oldest, A0, goes
   EXPECT_EQ(provider.fanout().size(), 2u);
-  provider.fanout().changed("");
   ASSERT_TRUE(b.waitWakes(1));
   ASSERT_TRUE(c.waitWakes(1));
-  EXPECT_EQ(first.wakes(), 0);
-  EXPECT_EQ(again.wakes(), 0);
+  provider.fanout().changed("");
+  ASSERT_TRUE(b.waitWakes(2));
+  ASSERT_TRUE(c.waitWakes(2));
+  // At most their joining's wake, if it went out before they were replaced.
+  EXPECT_LE(first.wakes(), 1);
+  EXPECT_LE(again.wakes(), 1);
 }
 
 TEST(WakeTest, JoinRefusesWhatNoConsumerWouldSend) {
@@ -172,12 +178,13 @@ TEST_P(WakeUnreachedTest, IsDroppedAndTheOthersAreStillWoken) {
     provider.join("Gone0", nobody.in());
   }
   provider.join("Live0", live);
-  provider.fanout().changed("");
   ASSERT_TRUE(live.waitWakes(1));
+  provider.fanout().changed("");
+  ASSERT_TRUE(live.waitWakes(2));
   ASSERT_TRUE(provider.waitDropped(1));
   EXPECT_EQ(provider.fanout().size(), 1u);
   provider.fanout().changed("");
-  ASSERT_TRUE(live.waitWakes(2));
+  ASSERT_TRUE(live.waitWakes(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Consumers, WakeUnreachedTest,
@@ -192,8 +199,7 @@ TEST(WakeTest, AConsumerThatHangsHoldsUpNoSetAndNoJoin) {
   Consumer hung, other;
   Provider provider;
   hung.hold();
-  provider.join("Hung0", hung);
-  provider.fanout().changed("");
+  provider.join("Hung0", hung);  // its joining's wake holds the wake thread
   ASSERT_TRUE(hung.waitHeld());
   for (int i = 0; i < 100; ++i) provider.fanout().changed("");
   provider.join("Other0", other);
@@ -208,12 +214,13 @@ TEST(WakeTest, TheProcessFanoutIsFedByTheProgramsOwnSets) {
   Consumer a;
   Provider provider;
   provider.join("A0", a);
+  ASSERT_TRUE(a.waitWakes(1));
   rtm::noteMailboxSet();  // no fan-out of the process yet: nobody is woken
   rtm::setProcessFanout(&provider.fanout());
   rtm::noteMailboxSet();
-  ASSERT_TRUE(a.waitWakes(1));
+  ASSERT_TRUE(a.waitWakes(2));
   rtm::setProcessFanout(nullptr);
-  EXPECT_EQ(a.wakes(), 1);
+  EXPECT_EQ(a.wakes(), 2);
 }
 
 // What the guard may know without asking is forgotten on the news the middleware has.

@@ -45,6 +45,7 @@ class WakeFanout {
   WakeFanout& operator=(const WakeFanout&) = delete;
 
   // Replaces the entry of the same name; when the table is full the oldest entry goes.
+  // The consumer is woken once at once, for what was set before it joined.
   void join(const std::string& consumer, RTMWake::CycleWake_ptr target);
   // A mailbox changed: every entry but setter's (empty: none) is woken soon.
   void changed(const std::string& setter);
