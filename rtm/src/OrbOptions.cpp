@@ -49,12 +49,6 @@ OrbOptions::OrbOptions(const coil::Properties& config) {
                          layerSetting(config, "corba.max_server_threads"));
   const unsigned long idle_s = layerValue<unsigned long>(config, "corba.idle_connection_s");
   m_options.emplace_back("inConScanPeriod", std::to_string(idle_s));
-  // A connection this program opened and left idle closes before its peer would close it
-  // from the other end: a one-way call (a wake) written into a connection the peer has
-  // closed is lost without an error, where one on a fresh connection arrives.
-  if (idle_s != 0) {
-    m_options.emplace_back("outConScanPeriod", std::to_string(std::max(1ul, idle_s / 2)));
-  }
   m_options.emplace_back("scanGranularity", std::to_string(std::clamp(idle_s, 1ul, 5ul)));
   const bool logging = coil::isTrue(layerSetting(config, "logger.enable"));
   m_options.emplace_back("traceLevel",

@@ -110,7 +110,6 @@ TEST(LayerDefaultsTest, ReadersOfAnEmptyConfigurationGetTheDefaults) {
                                                 {"threadPerConnectionLowerLimit", "48"},
                                                 {"maxServerThreadPoolSize", "32"},
                                                 {"inConScanPeriod", "10"},
-                                                {"outConScanPeriod", "5"},
                                                 {"scanGranularity", "5"},
                                                 {"traceLevel", "0"},
                                                 {"traceExceptions", "0"},
