@@ -5,9 +5,10 @@
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/wait_limit.h"
+#include "contract/blendora_contract.h"
+#include "contract/rovanta_contract.h"
 
 namespace fv {
 namespace blendora {
@@ -41,10 +42,17 @@ Blendora::Blendora(RTC::Manager* manager)
       m_outCrawlerMultiCameraImageOut("outCrawlerMultiCameraImage", m_outCrawlerMultiCameraImage),
       m_outCrawlerGpsData(),
       m_outCrawlerGpsDataOut("outCrawlerGpsData", m_outCrawlerGpsData),
-      m_CrawlerViewReqServPort("CrawlerViewReqServ"),
-      m_CrawlerViewStsServPort("CrawlerViewStsServ"),
-      m_CrawlerSelectReqServPort("CrawlerSelectReqServ"),
-      m_CrawlerSelectStsServPort("CrawlerSelectStsServ"),
+      m_CrawlerViewReqServPort(fv::contract::kCrawlerViewReqServ),
+      m_CrawlerViewStsServPort(fv::contract::kCrawlerViewStsServ),
+      m_CrawlerSelectReqServPort(fv::contract::kCrawlerSelectReqServ),
+      m_CrawlerSelectStsServPort(fv::contract::kCrawlerSelectStsServ),
+      m_wiring({
+          {&m_CrawlerSelectReqServPort, &fv::contract::kCrawlerSelReqImageSelect,
+           &m_CrawlerSelReqImageSelectCons},
+          {&m_CrawlerSelectReqServPort, &fv::contract::kCrawlerSelReqSlide,
+           &m_CrawlerSelReqSlideCons},
+          {&m_CrawlerSelectStsServPort, &fv::contract::kCrawlerSelNotice, &m_CrawlerSelNoticeCons},
+      }),
       m_cycle(new CrawlerViewCycle(*this, m_params)) {
   // The view is drawn in the out-port's own buffer and sent from it.
   m_outCrawlerViewImage.width = kCanvasCols;
@@ -68,20 +76,13 @@ RTC::ReturnCode_t Blendora::onInitialize() {
   setLatestOnly(m_inCrawlerMultiCameraImageDBIn);
   setLatestOnly(m_inCrawlerMultiCameraImageRTIn);
 
-  m_CrawlerViewReqServPort.registerProvider("CrawlerViewReqSynthesis",
-                                            "CrawlerViewReqServ::CrawlerViewReqSynthesis",
-                                            m_CrawlerViewReqSynthesis);
-  m_CrawlerViewReqServPort.registerProvider(
-      "CrawlerViewReqSlide", "CrawlerViewReqServ::CrawlerViewReqSlide", m_CrawlerViewReqSlide);
-  m_CrawlerViewStsServPort.registerProvider(
-      "CrawlerViewNotice", "CrawlerViewStsServ::CrawlerViewNotice", m_CrawlerViewNotice);
-  m_CrawlerSelectReqServPort.registerConsumer("CrawlerSelReqImageSelect",
-                                              "CrawlerSelectReqServ::CrawlerSelReqImageSelect",
-                                              m_CrawlerSelReqImageSelectCons);
-  m_CrawlerSelectReqServPort.registerConsumer(
-      "CrawlerSelReqSlide", "CrawlerSelectReqServ::CrawlerSelReqSlide", m_CrawlerSelReqSlideCons);
-  m_CrawlerSelectStsServPort.registerConsumer(
-      "CrawlerSelNotice", "CrawlerSelectStsServ::CrawlerSelNotice", m_CrawlerSelNoticeCons);
+  fv::contract::provide(m_CrawlerViewReqServPort, fv::contract::kCrawlerViewReqSynthesis,
+                        m_CrawlerViewReqSynthesis);
+  fv::contract::provide(m_CrawlerViewReqServPort, fv::contract::kCrawlerViewReqSlide,
+                        m_CrawlerViewReqSlide);
+  fv::contract::provide(m_CrawlerViewStsServPort, fv::contract::kCrawlerViewNotice,
+                        m_CrawlerViewNotice);
+  m_wiring.registerOnPorts();
 
   addPort(m_CrawlerViewReqServPort);
   addPort(m_CrawlerViewStsServPort);
@@ -117,30 +118,27 @@ RTC::ReturnCode_t Blendora::onExecute(RTC::UniqueId) {
 // --- the cycle's view of the outside world -------------------------------------------
 
 bool Blendora::getCrawlerSelNotice(uint32_t& param1, uint32_t& param2) {
-  return fv::guardedCall(m_CrawlerSelNoticeCons, "m_CrawlerSelNoticeCons", "GetCrawlerSelNotice",
-                         [&](auto* p) {
-                           CORBA::ULong a = 0, b = 0;
-                           p->GetCrawlerSelNotice(a, b);
-                           param1 = a;
-                           param2 = b;
-                         });
+  return m_wiring.call(m_CrawlerSelNoticeCons, "GetCrawlerSelNotice", [&](auto* p) {
+    CORBA::ULong a = 0, b = 0;
+    p->GetCrawlerSelNotice(a, b);
+    param1 = a;
+    param2 = b;
+  });
 }
 
 bool Blendora::setCrawlerSelNotice(uint32_t param1, uint32_t param2) {
-  return fv::guardedCall(m_CrawlerSelNoticeCons, "m_CrawlerSelNoticeCons", "usSetCrawlerSelNotice",
-                         [&](auto* p) { p->usSetCrawlerSelNotice(param1, param2); });
+  return m_wiring.call(m_CrawlerSelNoticeCons, "usSetCrawlerSelNotice",
+                       [&](auto* p) { p->usSetCrawlerSelNotice(param1, param2); });
 }
 
 bool Blendora::setCrawlerSelReqImageSelect(uint32_t key, uint16_t& result) {
-  return fv::guardedCall(m_CrawlerSelReqImageSelectCons, "m_CrawlerSelReqImageSelectCons",
-                         "usSetCrawlerSelReqImageSelect",
-                         [&](auto* p) { result = p->usSetCrawlerSelReqImageSelect(key); });
+  return m_wiring.call(m_CrawlerSelReqImageSelectCons, "usSetCrawlerSelReqImageSelect",
+                       [&](auto* p) { result = p->usSetCrawlerSelReqImageSelect(key); });
 }
 
 bool Blendora::setCrawlerSelReqSlide(uint32_t direction, uint16_t& result) {
-  return fv::guardedCall(m_CrawlerSelReqSlideCons, "m_CrawlerSelReqSlideCons",
-                         "usSetCrawlerSelReqSlide",
-                         [&](auto* p) { result = p->usSetCrawlerSelReqSlide(direction); });
+  return m_wiring.call(m_CrawlerSelReqSlideCons, "usSetCrawlerSelReqSlide",
+                       [&](auto* p) { result = p->usSetCrawlerSelReqSlide(direction); });
 }
 
 SynthesisRequest Blendora::takeSynthesisRequest() { return m_CrawlerViewReqSynthesis.take(); }

@@ -2,8 +2,8 @@
 //
 // The decisions (event polling, the transition table, the actions) and the view
 // synthesis live in blendora/logic; this class owns the seven data ports, the three
-// mailbox servants and the three guarded consumers of the crawler-select component, and
-// gives the cycle its narrow view of them.
+// mailbox servants and the three guarded consumers of the crawler-select component
+// (wired from one table), and gives the cycle its narrow view of them.
 //
 // Thread-safety: the callbacks and every CrawlerViewPorts member run on the execution
 // thread; the servants are also called on the ORB's dispatch threads and guard their own
@@ -25,6 +25,7 @@
 #include "blendora/logic/crawler_view_cycle.h"
 #include "blendora/logic/crawler_view_ports.h"
 #include "blendora/logic/view_params.h"
+#include "common/consumer_wiring.h"
 #include "common/standard_error_log.h"
 
 namespace fv {
@@ -114,6 +115,7 @@ class Blendora : public RTC::DataFlowComponentBase, public CrawlerViewPorts {
   RTC::CorbaConsumer<CrawlerSelectReqServ::CrawlerSelReqImageSelect> m_CrawlerSelReqImageSelectCons;
   RTC::CorbaConsumer<CrawlerSelectReqServ::CrawlerSelReqSlide> m_CrawlerSelReqSlideCons;
   RTC::CorbaConsumer<CrawlerSelectStsServ::CrawlerSelNotice> m_CrawlerSelNoticeCons;
+  fv::ConsumerWiring m_wiring;  // after the ports and consumers it points to
 
   ViewParams m_params;
   std::unique_ptr<CrawlerViewCycle> m_cycle;

@@ -43,6 +43,11 @@ std::ostream& operator<<(std::ostream& out, CallerText t) {
   return out << t.text.substr(0, cut) << "...(" << t.text.size() << " bytes)";
 }
 
+void logFailure(const Status& failure) {
+  if (failure.message.empty()) return;
+  log() << failure.message << std::endl;
+}
+
 void setLoggedTextLimit(size_t bytes) { g_loggedTextLimit = bytes; }
 
 void setLogStream(std::ostream* stream) { g_stream.store(stream, std::memory_order_release); }

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
+
 namespace fv {
 
 std::ostream& log();
@@ -35,6 +37,22 @@ struct CallerText {
 };
 inline CallerText callerText(std::string_view text) { return CallerText{text}; }
 std::ostream& operator<<(std::ostream& out, CallerText t);
+
+// The text of one line as log() would write it, without its end of line: what a failed
+// operation's Status carries up to the caller that writes it.
+//
+//   return Status::Error(fv::lineText("[error]No tile!! = ", x, ", ", y));
+template <typename... Parts>
+std::string lineText(const Parts&... parts) {
+  std::ostringstream line;
+  (line << ... << parts);
+  return line.str();
+}
+
+// Writes the line(s) a failed Status carries, ended with std::endl; nothing when its
+// message is empty (the failure was logged where it happened: the consumer guard and the
+// middleware's adapters write their own lines).
+void logFailure(const Status& failure);
 
 // limits.logged_text_bytes, set by the program entry from the configuration (the
 // layer's default, 1024, until then). REQUIRES: no thread is logging yet.

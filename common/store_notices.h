@@ -1,9 +1,9 @@
 // The notices of the two stores, read and cleared through a component's consumer, each
-// behind the consumer guard (consumer_guard.h). Every component names these consumers
-// m_AddDBNoticeCons and m_MapDataDBNoticeCons, and the guard's lines say so.
+// behind the consumer guard under the name the component's wiring table gives the
+// consumer (consumer_wiring.h).
 //
 //   bool Parqueta::getAddDBNotice(uint32_t& status, uint32_t& detail) {
-//     return fv::getAddDBNotice(m_AddDBNoticeCons, status, detail);
+//     return fv::getAddDBNotice(m_wiring, m_AddDBNoticeCons, status, detail);
 //   }
 //
 // Each returns false when the guard refuses the call or the call raises (with the
@@ -16,13 +16,14 @@
 
 #include "AdditinalDataDBControl.hh"
 #include "MapDataDBControl.hh"
-#include "common/consumer_guard.h"
+#include "common/consumer_wiring.h"
 
 namespace fv {
 
-inline bool getAddDBNotice(RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
+inline bool getAddDBNotice(const ConsumerWiring& wiring,
+                           RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
                            uint32_t& status, uint32_t& detail) {
-  return guardedCall(consumer, "m_AddDBNoticeCons", "GetAddDBNotice", [&](auto* p) {
+  return wiring.call(consumer, "GetAddDBNotice", [&](auto* p) {
     CORBA::ULong s = 0, d = 0;
     p->GetAddDBNotice(s, d);
     status = s;
@@ -30,15 +31,17 @@ inline bool getAddDBNotice(RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>&
   });
 }
 
-inline bool setAddDBNotice(RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
+inline bool setAddDBNotice(const ConsumerWiring& wiring,
+                           RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
                            uint32_t status, uint32_t detail) {
-  return guardedCall(consumer, "m_AddDBNoticeCons", "usSetAddDBNotice",
+  return wiring.call(consumer, "usSetAddDBNotice",
                      [&](auto* p) { p->usSetAddDBNotice(status, detail); });
 }
 
-inline bool getMapDataDBNotice(RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& consumer,
+inline bool getMapDataDBNotice(const ConsumerWiring& wiring,
+                               RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& consumer,
                                uint32_t& status, uint32_t& detail) {
-  return guardedCall(consumer, "m_MapDataDBNoticeCons", "GetMapDataDBNotice", [&](auto* p) {
+  return wiring.call(consumer, "GetMapDataDBNotice", [&](auto* p) {
     CORBA::ULong s = 0, d = 0;
     p->GetMapDataDBNotice(s, d);
     status = s;
@@ -46,9 +49,10 @@ inline bool getMapDataDBNotice(RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNot
   });
 }
 
-inline bool setMapDataDBNotice(RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& consumer,
+inline bool setMapDataDBNotice(const ConsumerWiring& wiring,
+                               RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& consumer,
                                uint32_t status, uint32_t detail) {
-  return guardedCall(consumer, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
+  return wiring.call(consumer, "usSetMapDataDBNotice",
                      [&](auto* p) { p->usSetMapDataDBNotice(status, detail); });
 }
 

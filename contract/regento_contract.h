@@ -1,8 +1,10 @@
 // The link between the operator console and Regento, typed once for both ends: the
 // completion codes Regento posts with what each means to the operator, the display key,
-// the rule a tile-generation request must pass, and the names of the seven key mailboxes
-// the console provides and Regento consumes. Regento keeps its own log lines and the
-// console its own refusal texts; what they agree on lives here, so the two cannot drift.
+// the rule a tile-generation request must pass, the arrow/zoom/map-change key pair, and
+// the names of the seven key mailboxes the console provides and Regento consumes and of
+// the two status mailboxes Regento provides and the console reads. Regento keeps its own
+// log lines and the console its own refusal texts; what they agree on lives here, so the
+// two cannot drift.
 //
 // Thread-safety: constants and pure functions.
 #pragma once
@@ -11,6 +13,7 @@
 #include <cstdint>
 
 #include "common/tile_request_values.h"
+#include "contract/service_interface.h"
 
 namespace fv {
 namespace contract {
@@ -63,7 +66,7 @@ struct CompletionMeaning {
 };
 
 // Each text says what became of the operator's request (or of the start-up). A tile job's
-// kind is the request's first value: 1 makes a tile set, 2 shows the cut-grid preview,
+// kind is the request's operation: 1 makes a tile set, 2 shows the cut-grid preview,
 // 3 closes it.
 inline constexpr CompletionMeaning kCompletionMeanings[] = {
     {CompletionCode::kStartUpDone, Outcome::kDone,
@@ -124,40 +127,67 @@ struct DisplayKey {
 
 using TileRequest = fv::TileRequestValues;
 
-// The empty tile request apart from its kind: what the console's mailbox holds when no
+// The empty tile request apart from its operation: what the console's mailbox holds when no
 // request waits (Regento writes it back after taking one).
 inline bool isNoTileRequest(const TileRequest& k) {
-  return k.p2 == 0 && k.p3 == 0 && k.p4 == 0.0 && k.p5 == 0.0 && k.p6 == 0.0 && k.p7 == 0.0 &&
-         k.p8 == 18;
+  return k.robot_kind == 0 && k.plan_no == 0 && k.north == 0.0 && k.west == 0.0 && k.south == 0.0 &&
+         k.east == 0.0 && k.zoom_level == 18;
 }
 
-// The rule Regento takes a tile request by: kind 1 to 3, robot kind 1 to 3, a plan not 0,
+// The rule Regento takes a tile request by: operation 1 to 3, robot kind 1 to 3, a plan not 0,
 // four edges not 0.0 and a zoom level at most 21. A NaN edge is not 0.0 and so passes, and
 // a zoom level below 18 passes too: the tile component refuses both with its own line.
 inline bool isValidTileRequest(const TileRequest& k) {
-  return k.p1 >= 1 && k.p1 <= 3 && k.p2 >= 1 && k.p2 <= 3 && k.p3 != 0 && !(k.p4 == 0.0) &&
-         !(k.p5 == 0.0) && !(k.p6 == 0.0) && !(k.p7 == 0.0) && k.p8 <= 21;
+  return k.operation >= 1 && k.operation <= 3 && k.robot_kind >= 1 && k.robot_kind <= 3 &&
+         k.plan_no != 0 && !(k.north == 0.0) && !(k.west == 0.0) && !(k.south == 0.0) &&
+         !(k.east == 0.0) && k.zoom_level <= 21;
 }
 
-// A key mailbox as the console provides it and Regento consumes it on their
-// "OrchenzaGuiDBReqServ" ports: its instance name and its interface type name.
-struct KeyMailboxName {
-  const char* instance;
-  const char* type;
+// The two values of the arrow, zoom and map-change keys: the view the request is for
+// (0 the map, 1 the crawler view; always 0 for zoom and map change), then its direction
+// or map kind.
+struct PairKey {
+  uint32_t first = 0, second = 0;
+  bool operator==(const PairKey& o) const { return first == o.first && second == o.second; }
 };
 
-inline constexpr KeyMailboxName kDBRegistKey{"GuiReqDBRegistKey",
-                                             "OrchenzaGuiDBReqServ::GuiReqDBRegistKey"};
-inline constexpr KeyMailboxName kPlanListDelKey{
-    "GuiReqSynthesisPlanListDelKey", "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey"};
-inline constexpr KeyMailboxName kTileGenerationKey{"GuiReqTileGenerationKey",
-                                                   "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey"};
-inline constexpr KeyMailboxName kDisplayUpdateKey{"GuiReqDisplayUpdateKey",
-                                                  "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey"};
-inline constexpr KeyMailboxName kArrowKey{"GuiReqArrowKey", "OrchenzaGuiDBReqServ::GuiReqArrowKey"};
-inline constexpr KeyMailboxName kZoomKey{"GuiReqZoomKey", "OrchenzaGuiDBReqServ::GuiReqZoomKey"};
-inline constexpr KeyMailboxName kMapChangeKey{"GuiReqMapChangeKey",
-                                              "OrchenzaGuiDBReqServ::GuiReqMapChangeKey"};
+// The seven key mailboxes the console provides and Regento consumes, and Regento's two
+// status mailboxes the console reads.
+inline constexpr const char* kOrchenzaGuiDBReqServ = "OrchenzaGuiDBReqServ";
+inline constexpr const char* kOrchenzaMgrStsServ = "OrchenzaMgrStsServ";
+
+inline constexpr ServiceInterface kGuiReqDBRegistKey{kOrchenzaGuiDBReqServ, "GuiReqDBRegistKey",
+                                                     "OrchenzaGuiDBReqServ::GuiReqDBRegistKey"};
+inline constexpr ServiceInterface kGuiReqSynthesisPlanListDelKey{
+    kOrchenzaGuiDBReqServ, "GuiReqSynthesisPlanListDelKey",
+    "OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey"};
+inline constexpr ServiceInterface kGuiReqTileGenerationKey{
+    kOrchenzaGuiDBReqServ, "GuiReqTileGenerationKey",
+    "OrchenzaGuiDBReqServ::GuiReqTileGenerationKey"};
+inline constexpr ServiceInterface kGuiReqDisplayUpdateKey{
+    kOrchenzaGuiDBReqServ, "GuiReqDisplayUpdateKey",
+    "OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey"};
+inline constexpr ServiceInterface kGuiReqArrowKey{kOrchenzaGuiDBReqServ, "GuiReqArrowKey",
+                                                  "OrchenzaGuiDBReqServ::GuiReqArrowKey"};
+inline constexpr ServiceInterface kGuiReqZoomKey{kOrchenzaGuiDBReqServ, "GuiReqZoomKey",
+                                                 "OrchenzaGuiDBReqServ::GuiReqZoomKey"};
+inline constexpr ServiceInterface kGuiReqMapChangeKey{kOrchenzaGuiDBReqServ, "GuiReqMapChangeKey",
+                                                      "OrchenzaGuiDBReqServ::GuiReqMapChangeKey"};
+
+inline constexpr ServiceInterface kOrchenzaMgrSts{kOrchenzaMgrStsServ, "OrchenzaMgrSts",
+                                                  "OrchenzaMgrStsServ::OrchenzaMgrSts"};
+inline constexpr ServiceInterface kOrchenzaMgrCompNotice{
+    kOrchenzaMgrStsServ, "OrchenzaMgrCompNotice", "OrchenzaMgrStsServ::OrchenzaMgrCompNotice"};
+
+inline constexpr const ServiceInterface* kConsoleProvides[] = {
+    &kGuiReqDBRegistKey,       &kGuiReqSynthesisPlanListDelKey,
+    &kGuiReqTileGenerationKey, &kGuiReqDisplayUpdateKey,
+    &kGuiReqArrowKey,          &kGuiReqZoomKey,
+    &kGuiReqMapChangeKey};
+inline constexpr const ServiceInterface* kRegentoProvides[] = {&kOrchenzaMgrSts,
+                                                               &kOrchenzaMgrCompNotice};
+static_assert(typeNamesJoin(kConsoleProvides), "a type name is not its port joined to its name");
+static_assert(typeNamesJoin(kRegentoProvides), "a type name is not its port joined to its name");
 
 }  // namespace contract
 }  // namespace fv

@@ -7,11 +7,13 @@
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/log.h"
 #include "common/standard_error_log.h"
 #include "common/wait_limit.h"
+#include "contract/additional_data_store_contract.h"
+#include "contract/map_data_store_contract.h"
+#include "contract/parqueta_contract.h"
 
 namespace fv {
 namespace parqueta {
@@ -52,12 +54,19 @@ const char* const* parquetaProfile() {
 Parqueta::Parqueta(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
       m_inCoordAdditinalDataIn("inCoordAdditinalData", m_inCoordAdditinalData),
-      m_TileGenerateReqServPort("TileGenerateReqServ"),
-      m_TileGenerateStsServPort("TileGenerateStsServ"),
-      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
-      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
-      m_MapDataDBReqServPort("MapDataDBReqServ"),
-      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_TileGenerateReqServPort(fv::contract::kTileGenerateReqServ),
+      m_TileGenerateStsServPort(fv::contract::kTileGenerateStsServ),
+      m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),
+      m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
+      m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
+      m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
+      m_wiring({
+          {&m_AdditionalDBReqServPort, &fv::contract::kCoordinateDataGet, &m_CoordinateDataGetCons},
+          {&m_AdditionalDBStsServPort, &fv::contract::kAddDBNotice, &m_AddDBNoticeCons},
+          {&m_MapDataDBReqServPort, &fv::contract::kMapDBReqRegistAddData,
+           &m_MapDBReqRegistAddDataCons},
+          {&m_MapDataDBStsServPort, &fv::contract::kMapDataDBNotice, &m_MapDataDBNoticeCons},
+      }),
       m_cycle(new TileGenerationCycle(*this, m_params)) {}
 
 Parqueta::~Parqueta() = default;
@@ -69,20 +78,11 @@ RTC::ReturnCode_t Parqueta::onInitialize() {
 
   addInPort("inCoordAdditinalData", m_inCoordAdditinalDataIn);
 
-  m_TileGenerateReqServPort.registerProvider("TileGenerateReqMakeTile",
-                                             "TileGenerateReqServ::TileGenerateReqMakeTile",
-                                             m_TileGenerateReqMakeTile);
-  m_TileGenerateStsServPort.registerProvider(
-      "TileGenerateNotice", "TileGenerateStsServ::TileGenerateNotice", m_TileGenerateNotice);
-  m_AdditionalDBReqServPort.registerConsumer(
-      "CoordinateDataGet", "AdditionalDBReqServ::CoordinateDataGet", m_CoordinateDataGetCons);
-  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
-                                             m_AddDBNoticeCons);
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqRegistAddData",
-                                          "MapDataDBReqServ::MapDBReqRegistAddData",
-                                          m_MapDBReqRegistAddDataCons);
-  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
-                                          m_MapDataDBNoticeCons);
+  fv::contract::provide(m_TileGenerateReqServPort, fv::contract::kTileGenerateReqMakeTile,
+                        m_TileGenerateReqMakeTile);
+  fv::contract::provide(m_TileGenerateStsServPort, fv::contract::kTileGenerateNotice,
+                        m_TileGenerateNotice);
+  m_wiring.registerOnPorts();
 
   addPort(m_TileGenerateReqServPort);
   addPort(m_TileGenerateStsServPort);
@@ -121,16 +121,14 @@ RTC::ReturnCode_t Parqueta::onExecute(RTC::UniqueId) {
 
 bool Parqueta::coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5,
                                  double p6, double band_min, double band_max, uint16_t& result) {
-  return fv::guardedCall(
-      m_CoordinateDataGetCons, "m_CoordinateDataGetCons", "usSetCoordinateDataGet", [&](auto* p) {
-        result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, band_min, band_max);
-      });
+  return m_wiring.call(m_CoordinateDataGetCons, "usSetCoordinateDataGet", [&](auto* p) {
+    result = p->usSetCoordinateDataGet(p1, p2, p3, p4, p5, p6, band_min, band_max);
+  });
 }
 
 bool Parqueta::mapDBReqRegistAddData(const std::string& path, uint16_t& result) {
-  return fv::guardedCall(m_MapDBReqRegistAddDataCons, "m_MapDBReqRegistAddDataCons",
-                         "usSetMapDBReqRegistAddData",
-                         [&](auto* p) { result = p->usSetMapDBReqRegistAddData(path.c_str()); });
+  return m_wiring.call(m_MapDBReqRegistAddDataCons, "usSetMapDBReqRegistAddData",
+                       [&](auto* p) { result = p->usSetMapDBReqRegistAddData(path.c_str()); });
 }
 
 TileRequest Parqueta::getRequest() { return m_TileGenerateReqMakeTile.request(); }

@@ -2,7 +2,7 @@
 //
 // The decisions (event polling, the transition table, the handlers) live in
 // parqueta/logic; this class owns the ports, the two mailbox servants and the four
-// guarded consumers, and gives the cycle its narrow view of them.
+// guarded consumers (wired from one table), and gives the cycle its narrow view of them.
 //
 // Thread-safety: the callbacks and every TileGenerationPorts member run on the
 // execution thread; the servants are also called on the ORB's dispatch threads and
@@ -22,6 +22,7 @@
 
 #include "AdditinalDataDBControl.hh"
 #include "MapDataDBControl.hh"
+#include "common/consumer_wiring.h"
 #include "common/standard_error_log.h"
 #include "common/store_notices.h"
 #include "parqueta/TileGenerateSVC_impl.h"
@@ -45,16 +46,16 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
 
   // TileGenerationPorts
   bool getAddDBNotice(uint32_t& status, uint32_t& detail) override {
-    return fv::getAddDBNotice(m_AddDBNoticeCons, status, detail);
+    return fv::getAddDBNotice(m_wiring, m_AddDBNoticeCons, status, detail);
   }
   bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
-    return fv::getMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+    return fv::getMapDataDBNotice(m_wiring, m_MapDataDBNoticeCons, status, detail);
   }
   bool setAddDBNotice(uint32_t status, uint32_t detail) override {
-    return fv::setAddDBNotice(m_AddDBNoticeCons, status, detail);
+    return fv::setAddDBNotice(m_wiring, m_AddDBNoticeCons, status, detail);
   }
   bool setMapDataDBNotice(uint32_t status, uint32_t detail) override {
-    return fv::setMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+    return fv::setMapDataDBNotice(m_wiring, m_MapDataDBNoticeCons, status, detail);
   }
   bool coordinateDataGet(uint32_t p1, uint32_t p2, double p3, double p4, double p5, double p6,
                          double band_min, double band_max, uint16_t& result) override;
@@ -105,6 +106,7 @@ class Parqueta : public RTC::DataFlowComponentBase, public TileGenerationPorts {
   RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice> m_AddDBNoticeCons;
   RTC::CorbaConsumer<MapDataDBReqServ::MapDBReqRegistAddData> m_MapDBReqRegistAddDataCons;
   RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice> m_MapDataDBNoticeCons;
+  fv::ConsumerWiring m_wiring;  // after the ports and consumers it points to
 
   TileGenerationParams m_params;
   std::unique_ptr<TileGenerationCycle> m_cycle;

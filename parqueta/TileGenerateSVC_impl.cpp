@@ -26,14 +26,14 @@ CORBA::UShort TileGenerateReqMakeTileSVC_impl::usSetTileGenerateReqMakeTile(
     return 1;
   }
   TileRequest r;
-  r.p1 = Param1;
-  r.p2 = Param2;
-  r.p3 = Param3;
-  r.p4 = Param4;
-  r.p5 = Param5;
-  r.p6 = Param6;
-  r.p7 = Param7;
-  r.p8 = Param8;
+  r.operation = Param1;
+  r.robot_kind = Param2;
+  r.plan_no = Param3;
+  r.north = Param4;
+  r.west = Param5;
+  r.south = Param6;
+  r.east = Param7;
+  r.zoom_level = Param8;
   std::lock_guard<std::mutex> lock(m_storeMutex);
   m_mailbox.set(r);
   return 0;
@@ -48,14 +48,14 @@ void TileGenerateReqMakeTileSVC_impl::GetTileGenerateReqMakeTile(
     CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::ULong& Param3, CORBA::Double& Param4,
     CORBA::Double& Param5, CORBA::Double& Param6, CORBA::Double& Param7, CORBA::ULong& Param8) {
   const TileRequest r = m_mailbox.get();
-  Param1 = r.p1;
-  Param2 = r.p2;
-  Param3 = r.p3;
-  Param4 = r.p4;
-  Param5 = r.p5;
-  Param6 = r.p6;
-  Param7 = r.p7;
-  Param8 = r.p8;
+  Param1 = r.operation;
+  Param2 = r.robot_kind;
+  Param3 = r.plan_no;
+  Param4 = r.north;
+  Param5 = r.west;
+  Param6 = r.south;
+  Param7 = r.east;
+  Param8 = r.zoom_level;
 }
 
 CORBA::UShort TileGenerateNoticeSVC_impl::usSetTileGenerateNotice(CORBA::ULong Param1,

@@ -3,15 +3,18 @@
 #include <coil/stringutil.h>
 
 #include <ostream>
-#include <vector>
 
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/log.h"
 #include "common/mailbox.h"
 #include "common/wait_limit.h"
+#include "contract/additional_data_store_contract.h"
+#include "contract/blendora_contract.h"
+#include "contract/map_data_store_contract.h"
+#include "contract/parqueta_contract.h"
 #include "contract/regento_contract.h"
+#include "contract/vistrel_contract.h"
 
 namespace fv {
 namespace regento {
@@ -19,32 +22,6 @@ namespace regento {
 namespace {
 
 const fv::ProfileHead kProfileHead{"Regento", "State management", "1.0.0", "manager"};
-
-// A notice mailbox's get and emptying set, through its guarded consumer.
-template <class T, class Get>
-bool getPair(RTC::CorbaConsumer<T>& consumer, const char* member, const char* operation, Get get,
-             uint32_t& status, uint32_t& detail) {
-  return fv::guardedCall(consumer, member, operation, [&](auto* p) {
-    CORBA::ULong s = fv::kNoticeEmpty, d = fv::kNoticeEmpty;
-    (p->*get)(s, d);
-    status = s;
-    detail = d;
-  });
-}
-
-template <class T, class Set>
-bool emptyPair(RTC::CorbaConsumer<T>& consumer, const char* member, const char* operation,
-               Set set) {
-  return fv::guardedCall(consumer, member, operation,
-                         [&](auto* p) { (p->*set)(fv::kNoticeEmpty, fv::kNoticeEmpty); });
-}
-
-// A one-value request through its guarded consumer.
-template <class T, class Set>
-bool sendWord(RTC::CorbaConsumer<T>& consumer, const char* member, const char* operation, Set set,
-              uint32_t value, uint16_t& result) {
-  return fv::guardedCall(consumer, member, operation, [&](auto* p) { result = (p->*set)(value); });
-}
 
 }  // namespace
 
@@ -77,33 +54,30 @@ const char* const* regentoProfile() {
 
 Regento::Regento(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
-      m_OrchenzaMgrStsServPort("OrchenzaMgrStsServ"),
-      m_OrchenzaGuiDBReqServPort("OrchenzaGuiDBReqServ"),
-      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
-      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
-      m_TileGenerateReqServPort("TileGenerateReqServ"),
-      m_TileGenerateStsServPort("TileGenerateStsServ"),
-      m_MapDataDBReqServPort("MapDataDBReqServ"),
-      m_MapDataDBStsServPort("MapDataDBStsServ"),
-      m_VistrelReqServPort("VistrelReqServ"),
-      m_MapImageStsServPort("MapImageStsServ"),
-      m_CrawlerViewReqServPort("CrawlerViewReqServ"),
-      m_CrawlerViewStsServPort("CrawlerViewStsServ"),
+      m_OrchenzaMgrStsServPort(fv::contract::kOrchenzaMgrStsServ),
+      m_OrchenzaGuiDBReqServPort(fv::contract::kOrchenzaGuiDBReqServ),
+      m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),
+      m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
+      m_TileGenerateReqServPort(fv::contract::kTileGenerateReqServ),
+      m_TileGenerateStsServPort(fv::contract::kTileGenerateStsServ),
+      m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
+      m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
+      m_VistrelReqServPort(fv::contract::kVistrelReqServ),
+      m_MapImageStsServPort(fv::contract::kMapImageStsServ),
+      m_CrawlerViewReqServPort(fv::contract::kCrawlerViewReqServ),
+      m_CrawlerViewStsServPort(fv::contract::kCrawlerViewStsServ),
+      m_wiring(consumerWiring()),
       m_cycle(new ManagerCycle(*this)) {}
 
 Regento::~Regento() = default;
 
 RTC::ReturnCode_t Regento::onInitialize() {
-  m_OrchenzaMgrStsServPort.registerProvider("OrchenzaMgrSts", "OrchenzaMgrStsServ::OrchenzaMgrSts",
-                                            m_OrchenzaMgrSts);
-  m_OrchenzaMgrStsServPort.registerProvider("OrchenzaMgrCompNotice",
-                                            "OrchenzaMgrStsServ::OrchenzaMgrCompNotice",
-                                            m_OrchenzaMgrCompNotice);
+  fv::contract::provide(m_OrchenzaMgrStsServPort, fv::contract::kOrchenzaMgrSts, m_OrchenzaMgrSts);
+  fv::contract::provide(m_OrchenzaMgrStsServPort, fv::contract::kOrchenzaMgrCompNotice,
+                        m_OrchenzaMgrCompNotice);
 
   // Every consumer on its port, in the order of the port's interfaces.
-  for (const ConsumerWire& wire : consumerWiring()) {
-    wire.port->registerConsumer(wire.instance, wire.type, *wire.consumer);
-  }
+  m_wiring.registerOnPorts();
 
   addPort(m_OrchenzaMgrStsServPort);
   addPort(m_OrchenzaGuiDBReqServPort);
@@ -147,68 +121,71 @@ RTC::ReturnCode_t Regento::onExecute(RTC::UniqueId) {
 
 RTC::ReturnCode_t Regento::onAborting(RTC::UniqueId) { return RTC::RTC_OK; }
 
-std::vector<Regento::ConsumerWire> Regento::consumerWiring() {
-  return {
-      {&m_OrchenzaGuiDBReqServPort, fv::contract::kDBRegistKey.instance,
-       fv::contract::kDBRegistKey.type, &m_GuiReqDBRegistKeyCons},
-      {&m_OrchenzaGuiDBReqServPort, fv::contract::kPlanListDelKey.instance,
-       fv::contract::kPlanListDelKey.type, &m_GuiReqSynthesisPlanListDelKeyCons},
-      {&m_OrchenzaGuiDBReqServPort, fv::contract::kTileGenerationKey.instance,
-       fv::contract::kTileGenerationKey.type, &m_GuiReqTileGenerationKeyCons},
-      {&m_OrchenzaGuiDBReqServPort, fv::contract::kDisplayUpdateKey.instance,
-       fv::contract::kDisplayUpdateKey.type, &m_GuiReqDisplayUpdateKeyCons},
-      {&m_OrchenzaGuiDBReqServPort, fv::contract::kArrowKey.instance, fv::contract::kArrowKey.type,
-       &m_GuiReqArrowKeyCons},
-      {&m_OrchenzaGuiDBReqServPort, fv::contract::kZoomKey.instance, fv::contract::kZoomKey.type,
-       &m_GuiReqZoomKeyCons},
-      {&m_OrchenzaGuiDBReqServPort, fv::contract::kMapChangeKey.instance,
-       fv::contract::kMapChangeKey.type, &m_GuiReqMapChangeKeyCons},
-      {&m_AdditionalDBReqServPort, "AddDBReqRegistAddData",
-       "AdditionalDBReqServ::AddDBReqRegistAddData", &m_AddDBReqRegistAddDataCons},
-      {&m_AdditionalDBReqServPort, "AddDBReqMakeShootingPlanList",
-       "AdditionalDBReqServ::AddDBReqMakeShootingPlanList", &m_AddDBReqMakeShootingPlanListCons},
-      {&m_AdditionalDBReqServPort, "AddDBReqGetShootingPlanList",
-       "AdditionalDBReqServ::AddDBReqGetShootingPlanList", &m_AddDBReqGetShootingPlanListCons},
-      {&m_AdditionalDBStsServPort, "AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
-       &m_AddDBNoticeCons},
-      {&m_TileGenerateReqServPort, "TileGenerateReqMakeTile",
-       "TileGenerateReqServ::TileGenerateReqMakeTile", &m_TileGenerateReqMakeTileCons},
-      {&m_TileGenerateStsServPort, "TileGenerateNotice", "TileGenerateStsServ::TileGenerateNotice",
-       &m_TileGenerateNoticeCons},
-      {&m_MapDataDBReqServPort, "MapDBReqRegistAddData", "MapDataDBReqServ::MapDBReqRegistAddData",
-       &m_MapDBReqRegistAddDataCons},
-      {&m_MapDataDBReqServPort, "MapDBReqMakeSynthesisPlanList",
-       "MapDataDBReqServ::MapDBReqMakeSynthesisPlanList", &m_MapDBReqMakeSynthesisPlanListCons},
-      {&m_MapDataDBReqServPort, "MapDBReqGetSynthesisPlanList",
-       "MapDataDBReqServ::MapDBReqGetSynthesisPlanList", &m_MapDBReqGetSynthesisPlanListCons},
-      {&m_MapDataDBReqServPort, "MapDBReqDelSynthesisPlanList",
-       "MapDataDBReqServ::MapDBReqDelSynthesisPlanList", &m_MapDBReqDelSynthesisPlanListCons},
-      {&m_MapDataDBStsServPort, "MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
-       &m_MapDataDBNoticeCons},
-      {&m_VistrelReqServPort, "MapImageReqSelectImage", "VistrelReqServ::MapImageReqSelectImage",
-       &m_MapImageReqSelectImageCons},
-      {&m_VistrelReqServPort, "MapImageReqScroll", "VistrelReqServ::MapImageReqScroll",
-       &m_MapImageReqScrollCons},
-      {&m_VistrelReqServPort, "MapImageReqAdjZoom", "VistrelReqServ::MapImageReqAdjZoom",
-       &m_MapImageReqAdjZoomCons},
-      {&m_VistrelReqServPort, "MapImageReqAdjMapChange", "VistrelReqServ::MapImageReqAdjMapChange",
-       &m_MapImageReqAdjMapChangeCons},
-      {&m_MapImageStsServPort, "MapImageNotice", "MapImageStsServ::MapImageNotice",
-       &m_MapImageNoticeCons},
-      {&m_CrawlerViewReqServPort, "CrawlerViewReqSynthesis",
-       "CrawlerViewReqServ::CrawlerViewReqSynthesis", &m_CrawlerViewReqSynthesisCons},
-      {&m_CrawlerViewReqServPort, "CrawlerViewReqSlide", "CrawlerViewReqServ::CrawlerViewReqSlide",
-       &m_CrawlerViewReqSlideCons},
-      {&m_CrawlerViewStsServPort, "CrawlerViewNotice", "CrawlerViewStsServ::CrawlerViewNotice",
-       &m_CrawlerViewNoticeCons},
-  };
+// One row per consumer, in the order of each port's interfaces.
+fv::ConsumerWiring Regento::consumerWiring() {
+  return fv::ConsumerWiring({
+      {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqDBRegistKey, &m_GuiReqDBRegistKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqSynthesisPlanListDelKey,
+       &m_GuiReqSynthesisPlanListDelKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqTileGenerationKey,
+       &m_GuiReqTileGenerationKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqDisplayUpdateKey,
+       &m_GuiReqDisplayUpdateKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqArrowKey, &m_GuiReqArrowKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqZoomKey, &m_GuiReqZoomKeyCons},
+      {&m_OrchenzaGuiDBReqServPort, &contract::kGuiReqMapChangeKey, &m_GuiReqMapChangeKeyCons},
+      {&m_AdditionalDBReqServPort, &contract::kAddDBReqRegistAddData, &m_AddDBReqRegistAddDataCons},
+      {&m_AdditionalDBReqServPort, &contract::kAddDBReqMakeShootingPlanList,
+       &m_AddDBReqMakeShootingPlanListCons},
+      {&m_AdditionalDBReqServPort, &contract::kAddDBReqGetShootingPlanList,
+       &m_AddDBReqGetShootingPlanListCons},
+      {&m_AdditionalDBStsServPort, &contract::kAddDBNotice, &m_AddDBNoticeCons},
+      {&m_TileGenerateReqServPort, &contract::kTileGenerateReqMakeTile,
+       &m_TileGenerateReqMakeTileCons},
+      {&m_TileGenerateStsServPort, &contract::kTileGenerateNotice, &m_TileGenerateNoticeCons},
+      {&m_MapDataDBReqServPort, &contract::kMapDBReqRegistAddData, &m_MapDBReqRegistAddDataCons},
+      {&m_MapDataDBReqServPort, &contract::kMapDBReqMakeSynthesisPlanList,
+       &m_MapDBReqMakeSynthesisPlanListCons},
+      {&m_MapDataDBReqServPort, &contract::kMapDBReqGetSynthesisPlanList,
+       &m_MapDBReqGetSynthesisPlanListCons},
+      {&m_MapDataDBReqServPort, &contract::kMapDBReqDelSynthesisPlanList,
+       &m_MapDBReqDelSynthesisPlanListCons},
+      {&m_MapDataDBStsServPort, &contract::kMapDataDBNotice, &m_MapDataDBNoticeCons},
+      {&m_VistrelReqServPort, &contract::kMapImageReqSelectImage, &m_MapImageReqSelectImageCons},
+      {&m_VistrelReqServPort, &contract::kMapImageReqScroll, &m_MapImageReqScrollCons},
+      {&m_VistrelReqServPort, &contract::kMapImageReqAdjZoom, &m_MapImageReqAdjZoomCons},
+      {&m_VistrelReqServPort, &contract::kMapImageReqAdjMapChange, &m_MapImageReqAdjMapChangeCons},
+      {&m_MapImageStsServPort, &contract::kMapImageNotice, &m_MapImageNoticeCons},
+      {&m_CrawlerViewReqServPort, &contract::kCrawlerViewReqSynthesis,
+       &m_CrawlerViewReqSynthesisCons},
+      {&m_CrawlerViewReqServPort, &contract::kCrawlerViewReqSlide, &m_CrawlerViewReqSlideCons},
+      {&m_CrawlerViewStsServPort, &contract::kCrawlerViewNotice, &m_CrawlerViewNoticeCons},
+  });
 }
 
-RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) {
-  for (const ConsumerWire& wire : consumerWiring()) {
-    if (name == wire.instance) return wire.consumer;
-  }
-  return nullptr;
+RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) { return m_wiring.find(name); }
+
+template <class T, class Get>
+bool Regento::getPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Get get,
+                      uint32_t& status, uint32_t& detail) {
+  return m_wiring.call(consumer, operation, [&](auto* p) {
+    CORBA::ULong s = fv::kNoticeEmpty, d = fv::kNoticeEmpty;
+    (p->*get)(s, d);
+    status = s;
+    detail = d;
+  });
+}
+
+template <class T, class Set>
+bool Regento::emptyPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set) {
+  return m_wiring.call(consumer, operation,
+                       [&](auto* p) { (p->*set)(fv::kNoticeEmpty, fv::kNoticeEmpty); });
+}
+
+template <class T, class Set>
+bool Regento::sendWord(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set,
+                       uint32_t value, uint16_t& result) {
+  return m_wiring.call(consumer, operation, [&](auto* p) { result = (p->*set)(value); });
 }
 
 // --- the cycle's view of the outside world -------------------------------------------
@@ -216,21 +193,21 @@ RTC::CorbaConsumerBase* Regento::consumer(const std::string& name) {
 bool Regento::getNotice(NoticeSource source, uint32_t& status, uint32_t& detail) {
   switch (source) {
     case kAddDBNotice:
-      return getPair(m_AddDBNoticeCons, "m_AddDBNoticeCons", "GetAddDBNotice",
+      return getPair(m_AddDBNoticeCons, "GetAddDBNotice",
                      &AdditionalDBStsServ::_objref_AddDBNotice::GetAddDBNotice, status, detail);
     case kTileGenerateNotice:
-      return getPair(m_TileGenerateNoticeCons, "m_TileGenerateNoticeCons", "GetTileGenerateNotice",
+      return getPair(m_TileGenerateNoticeCons, "GetTileGenerateNotice",
                      &TileGenerateStsServ::_objref_TileGenerateNotice::GetTileGenerateNotice,
                      status, detail);
     case kMapDataDBNotice:
-      return getPair(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "GetMapDataDBNotice",
+      return getPair(m_MapDataDBNoticeCons, "GetMapDataDBNotice",
                      &MapDataDBStsServ::_objref_MapDataDBNotice::GetMapDataDBNotice, status,
                      detail);
     case kMapImageNotice:
-      return getPair(m_MapImageNoticeCons, "m_MapImageNoticeCons", "GetMapImageNotice",
+      return getPair(m_MapImageNoticeCons, "GetMapImageNotice",
                      &MapImageStsServ::_objref_MapImageNotice::GetMapImageNotice, status, detail);
     case kCrawlerViewNotice:
-      return getPair(m_CrawlerViewNoticeCons, "m_CrawlerViewNoticeCons", "GetCrawlerViewNotice",
+      return getPair(m_CrawlerViewNoticeCons, "GetCrawlerViewNotice",
                      &CrawlerViewStsServ::_objref_CrawlerViewNotice::GetCrawlerViewNotice, status,
                      detail);
   }
@@ -240,190 +217,172 @@ bool Regento::getNotice(NoticeSource source, uint32_t& status, uint32_t& detail)
 bool Regento::emptyNotice(NoticeSource source) {
   switch (source) {
     case kAddDBNotice:
-      return emptyPair(m_AddDBNoticeCons, "m_AddDBNoticeCons", "usSetAddDBNotice",
+      return emptyPair(m_AddDBNoticeCons, "usSetAddDBNotice",
                        &AdditionalDBStsServ::_objref_AddDBNotice::usSetAddDBNotice);
     case kTileGenerateNotice:
-      return emptyPair(m_TileGenerateNoticeCons, "m_TileGenerateNoticeCons",
-                       "usSetTileGenerateNotice",
+      return emptyPair(m_TileGenerateNoticeCons, "usSetTileGenerateNotice",
                        &TileGenerateStsServ::_objref_TileGenerateNotice::usSetTileGenerateNotice);
     case kMapDataDBNotice:
-      return emptyPair(m_MapDataDBNoticeCons, "m_MapDataDBNoticeCons", "usSetMapDataDBNotice",
+      return emptyPair(m_MapDataDBNoticeCons, "usSetMapDataDBNotice",
                        &MapDataDBStsServ::_objref_MapDataDBNotice::usSetMapDataDBNotice);
     case kMapImageNotice:
-      return emptyPair(m_MapImageNoticeCons, "m_MapImageNoticeCons", "usSetMapImageNotice",
+      return emptyPair(m_MapImageNoticeCons, "usSetMapImageNotice",
                        &MapImageStsServ::_objref_MapImageNotice::usSetMapImageNotice);
     case kCrawlerViewNotice:
-      return emptyPair(m_CrawlerViewNoticeCons, "m_CrawlerViewNoticeCons", "usSetCrawlerViewNotice",
+      return emptyPair(m_CrawlerViewNoticeCons, "usSetCrawlerViewNotice",
                        &CrawlerViewStsServ::_objref_CrawlerViewNotice::usSetCrawlerViewNotice);
   }
   return false;
 }
 
 bool Regento::getDBRegistKey(std::string& text) {
-  return fv::guardedCall(m_GuiReqDBRegistKeyCons, "m_GuiReqDBRegistKeyCons", "GetGuiReqDBRegistKey",
-                         [&](auto* p) {
-                           CORBA::String_var value;
-                           p->GetGuiReqDBRegistKey(value.out());
-                           text = value.in() ? value.in() : "";
-                         });
+  return m_wiring.call(m_GuiReqDBRegistKeyCons, "GetGuiReqDBRegistKey", [&](auto* p) {
+    CORBA::String_var value;
+    p->GetGuiReqDBRegistKey(value.out());
+    text = value.in() ? value.in() : "";
+  });
 }
 
 bool Regento::getTileGenerationKey(TileKey& key) {
-  return fv::guardedCall(m_GuiReqTileGenerationKeyCons, "m_GuiReqTileGenerationKeyCons",
-                         "GetGuiReqTileGenerationKey", [&](auto* p) {
-                           CORBA::ULong p1 = 0, p2 = 0, p3 = 0, p8 = 18;
-                           CORBA::Double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
-                           p->GetGuiReqTileGenerationKey(p1, p2, p3, p4, p5, p6, p7, p8);
-                           key = TileKey{p1, p2, p3, p4, p5, p6, p7, p8};
-                         });
+  return m_wiring.call(m_GuiReqTileGenerationKeyCons, "GetGuiReqTileGenerationKey", [&](auto* p) {
+    CORBA::ULong p1 = 0, p2 = 0, p3 = 0, p8 = 18;
+    CORBA::Double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
+    p->GetGuiReqTileGenerationKey(p1, p2, p3, p4, p5, p6, p7, p8);
+    key = TileKey{p1, p2, p3, p4, p5, p6, p7, p8};
+  });
 }
 
 bool Regento::clearTileGenerationKey() {
-  return fv::guardedCall(m_GuiReqTileGenerationKeyCons, "m_GuiReqTileGenerationKeyCons",
-                         "usSetGuiReqTileGenerationKey", [&](auto* p) {
-                           p->usSetGuiReqTileGenerationKey(0, 0, 0, 0.0, 0.0, 0.0, 0.0, 18);
-                         });
+  return m_wiring.call(m_GuiReqTileGenerationKeyCons, "usSetGuiReqTileGenerationKey", [&](auto* p) {
+    p->usSetGuiReqTileGenerationKey(0, 0, 0, 0.0, 0.0, 0.0, 0.0, 18);
+  });
 }
 
 bool Regento::getDisplayUpdateKey(DisplayKey& key) {
-  return fv::guardedCall(m_GuiReqDisplayUpdateKeyCons, "m_GuiReqDisplayUpdateKeyCons",
-                         "GetGuiReqDisplayUpdateKey", [&](auto* p) {
-                           CORBA::ULong a = 0, b = 3, c = 0;
-                           p->GetGuiReqDisplayUpdateKey(a, b, c);
-                           key = DisplayKey{a, b, c};
-                         });
+  return m_wiring.call(m_GuiReqDisplayUpdateKeyCons, "GetGuiReqDisplayUpdateKey", [&](auto* p) {
+    CORBA::ULong a = 0, b = 3, c = 0;
+    p->GetGuiReqDisplayUpdateKey(a, b, c);
+    key = DisplayKey{a, b, c};
+  });
 }
 
 bool Regento::clearDisplayUpdateKey() {
-  return fv::guardedCall(m_GuiReqDisplayUpdateKeyCons, "m_GuiReqDisplayUpdateKeyCons",
-                         "usSetGuiReqDisplayUpdateKey",
-                         [&](auto* p) { p->usSetGuiReqDisplayUpdateKey(0, 3, 0); });
+  return m_wiring.call(m_GuiReqDisplayUpdateKeyCons, "usSetGuiReqDisplayUpdateKey",
+                       [&](auto* p) { p->usSetGuiReqDisplayUpdateKey(0, 3, 0); });
 }
 
 bool Regento::getPlanListDelKey(uint32_t& plan_list_no) {
-  return fv::guardedCall(m_GuiReqSynthesisPlanListDelKeyCons, "m_GuiReqSynthesisPlanListDelKeyCons",
-                         "GetGuiReqSynthesisPlanListDelKey", [&](auto* p) {
-                           CORBA::ULong value = 0;
-                           p->GetGuiReqSynthesisPlanListDelKey(value);
-                           plan_list_no = value;
-                         });
+  return m_wiring.call(m_GuiReqSynthesisPlanListDelKeyCons, "GetGuiReqSynthesisPlanListDelKey",
+                       [&](auto* p) {
+                         CORBA::ULong value = 0;
+                         p->GetGuiReqSynthesisPlanListDelKey(value);
+                         plan_list_no = value;
+                       });
 }
 
 bool Regento::clearPlanListDelKey() {
-  return fv::guardedCall(m_GuiReqSynthesisPlanListDelKeyCons, "m_GuiReqSynthesisPlanListDelKeyCons",
-                         "usSetGuiReqSynthesisPlanListDelKey",
-                         [&](auto* p) { p->usSetGuiReqSynthesisPlanListDelKey(0); });
+  return m_wiring.call(m_GuiReqSynthesisPlanListDelKeyCons, "usSetGuiReqSynthesisPlanListDelKey",
+                       [&](auto* p) { p->usSetGuiReqSynthesisPlanListDelKey(0); });
 }
 
-bool Regento::getArrowKey(KeyPair& key) {
-  return fv::guardedCall(m_GuiReqArrowKeyCons, "m_GuiReqArrowKeyCons", "GetGuiReqArrowKey",
-                         [&](auto* p) {
-                           CORBA::ULong a = 0, b = 0;
-                           p->GetGuiReqArrowKey(a, b);
-                           key = KeyPair{a, b};
-                         });
+bool Regento::getArrowKey(PairKey& key) {
+  return m_wiring.call(m_GuiReqArrowKeyCons, "GetGuiReqArrowKey", [&](auto* p) {
+    CORBA::ULong a = 0, b = 0;
+    p->GetGuiReqArrowKey(a, b);
+    key = PairKey{a, b};
+  });
 }
 
 bool Regento::clearArrowKey() {
-  return fv::guardedCall(m_GuiReqArrowKeyCons, "m_GuiReqArrowKeyCons", "usSetGuiReqArrowKey",
-                         [&](auto* p) { p->usSetGuiReqArrowKey(0, 0); });
+  return m_wiring.call(m_GuiReqArrowKeyCons, "usSetGuiReqArrowKey",
+                       [&](auto* p) { p->usSetGuiReqArrowKey(0, 0); });
 }
 
-bool Regento::getZoomKey(KeyPair& key) {
-  return fv::guardedCall(m_GuiReqZoomKeyCons, "m_GuiReqZoomKeyCons", "GetGuiReqZoomKey",
-                         [&](auto* p) {
-                           CORBA::ULong a = 0, b = 0;
-                           p->GetGuiReqZoomKey(a, b);
-                           key = KeyPair{a, b};
-                         });
+bool Regento::getZoomKey(PairKey& key) {
+  return m_wiring.call(m_GuiReqZoomKeyCons, "GetGuiReqZoomKey", [&](auto* p) {
+    CORBA::ULong a = 0, b = 0;
+    p->GetGuiReqZoomKey(a, b);
+    key = PairKey{a, b};
+  });
 }
 
 bool Regento::clearZoomKey() {
-  return fv::guardedCall(m_GuiReqZoomKeyCons, "m_GuiReqZoomKeyCons", "usSetGuiReqZoomKey",
-                         [&](auto* p) { p->usSetGuiReqZoomKey(0, 0); });
+  return m_wiring.call(m_GuiReqZoomKeyCons, "usSetGuiReqZoomKey",
+                       [&](auto* p) { p->usSetGuiReqZoomKey(0, 0); });
 }
 
-bool Regento::getMapChangeKey(KeyPair& key) {
-  return fv::guardedCall(m_GuiReqMapChangeKeyCons, "m_GuiReqMapChangeKeyCons",
-                         "GetGuiReqMapChangeKey", [&](auto* p) {
-                           CORBA::ULong a = 0, b = 0;
-                           p->GetGuiReqMapChangeKey(a, b);
-                           key = KeyPair{a, b};
-                         });
+bool Regento::getMapChangeKey(PairKey& key) {
+  return m_wiring.call(m_GuiReqMapChangeKeyCons, "GetGuiReqMapChangeKey", [&](auto* p) {
+    CORBA::ULong a = 0, b = 0;
+    p->GetGuiReqMapChangeKey(a, b);
+    key = PairKey{a, b};
+  });
 }
 
 bool Regento::makeShootingPlanList(uint32_t kind, uint16_t& result) {
   return sendWord(
-      m_AddDBReqMakeShootingPlanListCons, "m_AddDBReqMakeShootingPlanListCons",
-      "usSetAddDBReqMakeShootingPlanList",
+      m_AddDBReqMakeShootingPlanListCons, "usSetAddDBReqMakeShootingPlanList",
       &AdditionalDBReqServ::_objref_AddDBReqMakeShootingPlanList::usSetAddDBReqMakeShootingPlanList,
       kind, result);
 }
 
 bool Regento::makeSynthesisPlanList(uint32_t kind, uint16_t& result) {
   return sendWord(
-      m_MapDBReqMakeSynthesisPlanListCons, "m_MapDBReqMakeSynthesisPlanListCons",
-      "usSetMapDBReqMakeSynthesisPlanList",
+      m_MapDBReqMakeSynthesisPlanListCons, "usSetMapDBReqMakeSynthesisPlanList",
       &MapDataDBReqServ::_objref_MapDBReqMakeSynthesisPlanList::usSetMapDBReqMakeSynthesisPlanList,
       kind, result);
 }
 
 bool Regento::registAddData(const std::string& text, uint16_t& result) {
-  return fv::guardedCall(m_AddDBReqRegistAddDataCons, "m_AddDBReqRegistAddDataCons",
-                         "usSetAddDBReqRegistAddData",
-                         [&](auto* p) { result = p->usSetAddDBReqRegistAddData(text.c_str()); });
+  return m_wiring.call(m_AddDBReqRegistAddDataCons, "usSetAddDBReqRegistAddData",
+                       [&](auto* p) { result = p->usSetAddDBReqRegistAddData(text.c_str()); });
 }
 
 bool Regento::delSynthesisPlanList(uint32_t plan_list_no, uint16_t& result) {
   return sendWord(
-      m_MapDBReqDelSynthesisPlanListCons, "m_MapDBReqDelSynthesisPlanListCons",
-      "usSetMapDBReqDelSynthesisPlanList",
+      m_MapDBReqDelSynthesisPlanListCons, "usSetMapDBReqDelSynthesisPlanList",
       &MapDataDBReqServ::_objref_MapDBReqDelSynthesisPlanList::usSetMapDBReqDelSynthesisPlanList,
       plan_list_no, result);
 }
 
 bool Regento::makeTile(const TileKey& k, uint16_t& result) {
-  return fv::guardedCall(m_TileGenerateReqMakeTileCons, "m_TileGenerateReqMakeTileCons",
-                         "usSetTileGenerateReqMakeTile", [&](auto* p) {
-                           result = p->usSetTileGenerateReqMakeTile(k.p1, k.p2, k.p3, k.p4, k.p5,
-                                                                    k.p6, k.p7, k.p8);
-                         });
+  return m_wiring.call(m_TileGenerateReqMakeTileCons, "usSetTileGenerateReqMakeTile", [&](auto* p) {
+    result = p->usSetTileGenerateReqMakeTile(k.operation, k.robot_kind, k.plan_no, k.north, k.west,
+                                             k.south, k.east, k.zoom_level);
+  });
 }
 
 bool Regento::selectImage(uint32_t map_no, uint16_t& result) {
-  return sendWord(
-      m_MapImageReqSelectImageCons, "m_MapImageReqSelectImageCons", "usSetMapImageReqSelectImage",
-      &VistrelReqServ::_objref_MapImageReqSelectImage::usSetMapImageReqSelectImage, map_no, result);
+  return sendWord(m_MapImageReqSelectImageCons, "usSetMapImageReqSelectImage",
+                  &VistrelReqServ::_objref_MapImageReqSelectImage::usSetMapImageReqSelectImage,
+                  map_no, result);
 }
 
 bool Regento::scroll(uint32_t direction, uint16_t& result) {
-  return sendWord(m_MapImageReqScrollCons, "m_MapImageReqScrollCons", "usSetMapImageReqScroll",
+  return sendWord(m_MapImageReqScrollCons, "usSetMapImageReqScroll",
                   &VistrelReqServ::_objref_MapImageReqScroll::usSetMapImageReqScroll, direction,
                   result);
 }
 
 bool Regento::adjZoom(uint32_t direction, uint16_t& result) {
-  return sendWord(m_MapImageReqAdjZoomCons, "m_MapImageReqAdjZoomCons", "usSetMapImageReqAdjZoom",
+  return sendWord(m_MapImageReqAdjZoomCons, "usSetMapImageReqAdjZoom",
                   &VistrelReqServ::_objref_MapImageReqAdjZoom::usSetMapImageReqAdjZoom, direction,
                   result);
 }
 
 bool Regento::adjMapChange(uint32_t map_kind, uint16_t& result) {
-  return sendWord(m_MapImageReqAdjMapChangeCons, "m_MapImageReqAdjMapChangeCons",
-                  "usSetMapImageReqAdjMapChange",
+  return sendWord(m_MapImageReqAdjMapChangeCons, "usSetMapImageReqAdjMapChange",
                   &VistrelReqServ::_objref_MapImageReqAdjMapChange::usSetMapImageReqAdjMapChange,
                   map_kind, result);
 }
 
 bool Regento::crawlerSynthesis(uint32_t source, uint32_t key, uint16_t& result) {
-  return fv::guardedCall(m_CrawlerViewReqSynthesisCons, "m_CrawlerViewReqSynthesisCons",
-                         "usSetCrawlerViewReqSynthesis",
-                         [&](auto* p) { result = p->usSetCrawlerViewReqSynthesis(source, key); });
+  return m_wiring.call(m_CrawlerViewReqSynthesisCons, "usSetCrawlerViewReqSynthesis",
+                       [&](auto* p) { result = p->usSetCrawlerViewReqSynthesis(source, key); });
 }
 
 bool Regento::crawlerSlide(uint32_t direction, uint16_t& result) {
-  return sendWord(m_CrawlerViewReqSlideCons, "m_CrawlerViewReqSlideCons",
-                  "usSetCrawlerViewReqSlide",
+  return sendWord(m_CrawlerViewReqSlideCons, "usSetCrawlerViewReqSlide",
                   &CrawlerViewReqServ::_objref_CrawlerViewReqSlide::usSetCrawlerViewReqSlide,
                   direction, result);
 }

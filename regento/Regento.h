@@ -18,7 +18,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "AdditinalDataDBControl.hh"
 #include "Blendora.hh"
@@ -26,6 +25,7 @@
 #include "OrchenzaGui.hh"
 #include "Parqueta.hh"
 #include "Vistrel.hh"
+#include "common/consumer_wiring.h"
 #include "regento/OrchenzaMgrStsSVC_impl.h"
 #include "regento/logic/manager_cycle.h"
 #include "regento/logic/manager_ports.h"
@@ -55,11 +55,11 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   bool clearDisplayUpdateKey() override;
   bool getPlanListDelKey(uint32_t& plan_list_no) override;
   bool clearPlanListDelKey() override;
-  bool getArrowKey(KeyPair& key) override;
+  bool getArrowKey(PairKey& key) override;
   bool clearArrowKey() override;
-  bool getZoomKey(KeyPair& key) override;
+  bool getZoomKey(PairKey& key) override;
   bool clearZoomKey() override;
-  bool getMapChangeKey(KeyPair& key) override;
+  bool getMapChangeKey(PairKey& key) override;
   bool makeShootingPlanList(uint32_t kind, uint16_t& result) override;
   bool makeSynthesisPlanList(uint32_t kind, uint16_t& result) override;
   bool registAddData(const std::string& text, uint16_t& result) override;
@@ -85,15 +85,21 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   RTC::CorbaConsumerBase* consumer(const std::string& interface_name);
 
  private:
-  // One consumer as it is wired: its port, its interface instance and type names, and
-  // the consumer. The one table serves the registration and the tests' look-up.
-  struct ConsumerWire {
-    RTC::CorbaPort* port;
-    const char* instance;
-    const char* type;
-    RTC::CorbaConsumerBase* consumer;
-  };
-  std::vector<ConsumerWire> consumerWiring();
+  // One row per consumer: its port, the link it joins and the consumer; the guard's
+  // member name follows from the link. The one table serves the registration, the guard
+  // lines and the tests' look-up, so each consumer is named once.
+  fv::ConsumerWiring consumerWiring();
+
+  // A notice mailbox's get and emptying set.
+  template <class T, class Get>
+  bool getPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Get get, uint32_t& status,
+               uint32_t& detail);
+  template <class T, class Set>
+  bool emptyPair(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set);
+  // A one-value request.
+  template <class T, class Set>
+  bool sendWord(RTC::CorbaConsumer<T>& consumer, const char* operation, Set set, uint32_t value,
+                uint16_t& result);
 
   RTC::CorbaPort m_OrchenzaMgrStsServPort;
   RTC::CorbaPort m_OrchenzaGuiDBReqServPort;
@@ -149,6 +155,7 @@ class Regento : public RTC::DataFlowComponentBase, public ManagerPorts {
   RTC::CorbaConsumer<CrawlerViewReqServ::CrawlerViewReqSlide> m_CrawlerViewReqSlideCons;
   RTC::CorbaConsumer<CrawlerViewStsServ::CrawlerViewNotice> m_CrawlerViewNoticeCons;
 
+  fv::ConsumerWiring m_wiring;  // after the ports and consumers it points to
   std::unique_ptr<ManagerCycle> m_cycle;
 };
 

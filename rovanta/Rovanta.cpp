@@ -7,9 +7,10 @@
 #include "common/camera_image.h"
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/wait_limit.h"
+#include "contract/additional_data_store_contract.h"
+#include "contract/rovanta_contract.h"
 
 namespace fv {
 namespace rovanta {
@@ -25,10 +26,15 @@ Rovanta::Rovanta(RTC::Manager* manager)
       m_outCrawlerMultiCameraImageDBOut("outCrawlerMultiCameraImageDB",
                                         m_outCrawlerMultiCameraImageDB),
       m_outCrawlerGpsDataDBOut("outCrawlerGpsDataDB", m_outCrawlerGpsDataDB),
-      m_CrawlerSelectReqServPort("CrawlerSelectReqServ"),
-      m_CrawlerSelectStsServPort("CrawlerSelectStsServ"),
-      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
-      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
+      m_CrawlerSelectReqServPort(fv::contract::kCrawlerSelectReqServ),
+      m_CrawlerSelectStsServPort(fv::contract::kCrawlerSelectStsServ),
+      m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),
+      m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
+      m_wiring({
+          {&m_AdditionalDBReqServPort, &fv::contract::kShootingTimeDateGet,
+           &m_ShootingTimeDateGetCons},
+          {&m_AdditionalDBStsServPort, &fv::contract::kAddDBNotice, &m_AddDBNoticeCons},
+      }),
       m_cycle(new CrawlerSelectCycle(*this, m_settings)) {}
 
 Rovanta::~Rovanta() = default;
@@ -39,17 +45,13 @@ RTC::ReturnCode_t Rovanta::onInitialize() {
   addOutPort("outCrawlerMultiCameraImageDB", m_outCrawlerMultiCameraImageDBOut);
   addOutPort("outCrawlerGpsDataDB", m_outCrawlerGpsDataDBOut);
 
-  m_CrawlerSelectReqServPort.registerProvider("CrawlerSelReqImageSelect",
-                                              "CrawlerSelectReqServ::CrawlerSelReqImageSelect",
-                                              m_CrawlerSelReqImageSelect);
-  m_CrawlerSelectReqServPort.registerProvider(
-      "CrawlerSelReqSlide", "CrawlerSelectReqServ::CrawlerSelReqSlide", m_CrawlerSelReqSlide);
-  m_CrawlerSelectStsServPort.registerProvider(
-      "CrawlerSelNotice", "CrawlerSelectStsServ::CrawlerSelNotice", m_CrawlerSelNotice);
-  m_AdditionalDBReqServPort.registerConsumer(
-      "ShootingTimeDateGet", "AdditionalDBReqServ::ShootingTimeDateGet", m_ShootingTimeDateGetCons);
-  m_AdditionalDBStsServPort.registerConsumer("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
-                                             m_AddDBNoticeCons);
+  fv::contract::provide(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqImageSelect,
+                        m_CrawlerSelReqImageSelect);
+  fv::contract::provide(m_CrawlerSelectReqServPort, fv::contract::kCrawlerSelReqSlide,
+                        m_CrawlerSelReqSlide);
+  fv::contract::provide(m_CrawlerSelectStsServPort, fv::contract::kCrawlerSelNotice,
+                        m_CrawlerSelNotice);
+  m_wiring.registerOnPorts();
 
   addPort(m_CrawlerSelectReqServPort);
   addPort(m_CrawlerSelectStsServPort);
@@ -84,9 +86,8 @@ RTC::ReturnCode_t Rovanta::onExecute(RTC::UniqueId) {
 
 bool Rovanta::shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
                                   uint16_t& result) {
-  return fv::guardedCall(m_ShootingTimeDateGetCons, "m_ShootingTimeDateGetCons",
-                         "usSetShootingTimeDateGet",
-                         [&](auto* p) { result = p->usSetShootingTimeDateGet(p1, p2, p3, p4); });
+  return m_wiring.call(m_ShootingTimeDateGetCons, "usSetShootingTimeDateGet",
+                       [&](auto* p) { result = p->usSetShootingTimeDateGet(p1, p2, p3, p4); });
 }
 
 uint32_t Rovanta::takeSelectRequest() { return m_CrawlerSelReqImageSelect.take(); }

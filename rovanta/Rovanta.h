@@ -2,8 +2,8 @@
 //
 // The decisions (event polling, the transition table, the actions, the shot table)
 // live in rovanta/logic; this class owns the three data ports, the three mailbox
-// servants and the two guarded consumers of the image store, and gives the cycle its
-// narrow view of them.
+// servants and the two guarded consumers of the image store (wired from one table),
+// and gives the cycle its narrow view of them.
 //
 // Configuration (not part of the profile; "Rovanta0.conf.default.<name>" in the
 // system's configuration): "answer_wait_ms", how long a shooting-time query waits for
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "AdditinalDataDBControl.hh"
+#include "common/consumer_wiring.h"
 #include "common/standard_error_log.h"
 #include "common/store_notices.h"
 #include "rovanta/CrawlerSelectSVC_impl.h"
@@ -49,10 +50,10 @@ class Rovanta : public RTC::DataFlowComponentBase, public CrawlerSelectPorts {
 
   // CrawlerSelectPorts
   bool getAddDBNotice(uint32_t& status, uint32_t& detail) override {
-    return fv::getAddDBNotice(m_AddDBNoticeCons, status, detail);
+    return fv::getAddDBNotice(m_wiring, m_AddDBNoticeCons, status, detail);
   }
   bool setAddDBNotice(uint32_t status, uint32_t detail) override {
-    return fv::setAddDBNotice(m_AddDBNoticeCons, status, detail);
+    return fv::setAddDBNotice(m_wiring, m_AddDBNoticeCons, status, detail);
   }
   bool shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
                            uint16_t& result) override;
@@ -101,6 +102,7 @@ class Rovanta : public RTC::DataFlowComponentBase, public CrawlerSelectPorts {
 
   RTC::CorbaConsumer<AdditionalDBReqServ::ShootingTimeDateGet> m_ShootingTimeDateGetCons;
   RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice> m_AddDBNoticeCons;
+  fv::ConsumerWiring m_wiring;  // after the ports and consumers it points to
 
   CrawlerSelectSettings m_settings;
   std::unique_ptr<CrawlerSelectCycle> m_cycle;

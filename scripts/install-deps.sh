@@ -13,6 +13,7 @@ packages=(
   openssl libssl-dev stunnel4 iproute2 nftables passwd
   libcpp-httplib-dev libboost1.81-dev libjs-leaflet chromium
   libcli11-dev
+  postgresql-15 postgresql-15-postgis-3 libpq-dev
 )
 # The browser test's driver comes from npm: Debian's Node.js only where none is there.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
@@ -49,5 +50,7 @@ export DEBIAN_FRONTEND=noninteractive
 # omniorb-nameserver starts a system omniNames on port 2809; the system runs its own.
 if command -v service >/dev/null 2>&1; then
   "${sudo_cmd[@]}" service omniorb4-nameserver stop >/dev/null 2>&1 || true
+  # Likewise the packaged PostgreSQL cluster: the tests start private servers.
+  "${sudo_cmd[@]}" service postgresql stop >/dev/null 2>&1 || true
 fi
 install_browser_driver

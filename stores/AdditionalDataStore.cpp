@@ -4,6 +4,7 @@
 
 #include "common/component_frame.h"
 #include "common/paths.h"
+#include "contract/additional_data_store_contract.h"
 #include "stores/logic/photo_import.h"
 #include "stores/port_time.h"
 
@@ -26,11 +27,12 @@ const char* const* additionalDataStoreProfile() {
 }
 
 AdditionalDataStore::AdditionalDataStore(RTC::Manager* manager)
-    : StoreFrame(manager, "AdditionalDataStore", "AddDBNotice", fv::kAdditionalDataDatabase),
+    : StoreFrame(manager, "AdditionalDataStore", fv::contract::kAddDBNotice.instance,
+                 fv::kAdditionalDataDatabase),
       m_outCoordAdditinalDataOut("outCoordAdditinalData", m_outCoordAdditinalData),
       m_outAdditinalDataOut("outAdditinalData", m_outAdditinalData),
-      m_AdditionalDBReqServPort("AdditionalDBReqServ"),
-      m_AdditionalDBStsServPort("AdditionalDBStsServ"),
+      m_AdditionalDBReqServPort(fv::contract::kAdditionalDBReqServ),
+      m_AdditionalDBStsServPort(fv::contract::kAdditionalDBStsServ),
       m_planLists(fv::stores::emptyPlanLists()),
       m_CoordinateDataGet(m_requests),
       m_ShootingTimeDateGet(m_requests),
@@ -45,21 +47,17 @@ void AdditionalDataStore::addStorePorts() {
   addOutPort("outCoordAdditinalData", m_outCoordAdditinalDataOut);
   addOutPort("outAdditinalData", m_outAdditinalDataOut);
 
-  m_AdditionalDBReqServPort.registerProvider(
-      "CoordinateDataGet", "AdditionalDBReqServ::CoordinateDataGet", m_CoordinateDataGet);
-  m_AdditionalDBReqServPort.registerProvider(
-      "ShootingTimeDateGet", "AdditionalDBReqServ::ShootingTimeDateGet", m_ShootingTimeDateGet);
-  m_AdditionalDBReqServPort.registerProvider("AddDBReqRegistAddData",
-                                             "AdditionalDBReqServ::AddDBReqRegistAddData",
-                                             m_AddDBReqRegistAddData);
-  m_AdditionalDBReqServPort.registerProvider("AddDBReqMakeShootingPlanList",
-                                             "AdditionalDBReqServ::AddDBReqMakeShootingPlanList",
-                                             m_AddDBReqMakeShootingPlanList);
-  m_AdditionalDBReqServPort.registerProvider("AddDBReqGetShootingPlanList",
-                                             "AdditionalDBReqServ::AddDBReqGetShootingPlanList",
-                                             m_AddDBReqGetShootingPlanList);
-  m_AdditionalDBStsServPort.registerProvider("AddDBNotice", "AdditionalDBStsServ::AddDBNotice",
-                                             m_AddDBNotice);
+  fv::contract::provide(m_AdditionalDBReqServPort, fv::contract::kCoordinateDataGet,
+                        m_CoordinateDataGet);
+  fv::contract::provide(m_AdditionalDBReqServPort, fv::contract::kShootingTimeDateGet,
+                        m_ShootingTimeDateGet);
+  fv::contract::provide(m_AdditionalDBReqServPort, fv::contract::kAddDBReqRegistAddData,
+                        m_AddDBReqRegistAddData);
+  fv::contract::provide(m_AdditionalDBReqServPort, fv::contract::kAddDBReqMakeShootingPlanList,
+                        m_AddDBReqMakeShootingPlanList);
+  fv::contract::provide(m_AdditionalDBReqServPort, fv::contract::kAddDBReqGetShootingPlanList,
+                        m_AddDBReqGetShootingPlanList);
+  fv::contract::provide(m_AdditionalDBStsServPort, fv::contract::kAddDBNotice, m_AddDBNotice);
   addPort(m_AdditionalDBReqServPort);
   addPort(m_AdditionalDBStsServPort);
 }

@@ -2,6 +2,7 @@
 
 #include "common/component_frame.h"
 #include "common/paths.h"
+#include "contract/map_data_store_contract.h"
 #include "stores/port_time.h"
 
 namespace {
@@ -20,11 +21,12 @@ const char* const* mapDataStoreProfile() {
 }
 
 MapDataStore::MapDataStore(RTC::Manager* manager)
-    : StoreFrame(manager, "MapDataStore", "MapDataDBNotice", fv::kMapDataDatabase),
+    : StoreFrame(manager, "MapDataStore", fv::contract::kMapDataDBNotice.instance,
+                 fv::kMapDataDatabase),
       m_outMapAdditinalDataInfoOut("outMapAdditinalDataInfo", m_outMapAdditinalDataInfo),
       m_outMapAdditinalDataOut("outMapAdditinalData", m_outMapAdditinalData),
-      m_MapDataDBReqServPort("MapDataDBReqServ"),
-      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
+      m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
       m_planList("[]"),
       m_MapDBReqRegistAddData(m_requests),
       m_MapDBReqGetAddDataInfo(m_requests),
@@ -40,24 +42,19 @@ void MapDataStore::addStorePorts() {
   addOutPort("outMapAdditinalDataInfo", m_outMapAdditinalDataInfoOut);
   addOutPort("outMapAdditinalData", m_outMapAdditinalDataOut);
 
-  m_MapDataDBReqServPort.registerProvider(
-      "MapDBReqRegistAddData", "MapDataDBReqServ::MapDBReqRegistAddData", m_MapDBReqRegistAddData);
-  m_MapDataDBReqServPort.registerProvider("MapDBReqGetAddDataInfo",
-                                          "MapDataDBReqServ::MapDBReqGetAddDataInfo",
-                                          m_MapDBReqGetAddDataInfo);
-  m_MapDataDBReqServPort.registerProvider(
-      "MapDBReqGetAddData", "MapDataDBReqServ::MapDBReqGetAddData", m_MapDBReqGetAddData);
-  m_MapDataDBReqServPort.registerProvider("MapDBReqMakeSynthesisPlanList",
-                                          "MapDataDBReqServ::MapDBReqMakeSynthesisPlanList",
-                                          m_MapDBReqMakeSynthesisPlanList);
-  m_MapDataDBReqServPort.registerProvider("MapDBReqGetSynthesisPlanList",
-                                          "MapDataDBReqServ::MapDBReqGetSynthesisPlanList",
-                                          m_MapDBReqGetSynthesisPlanList);
-  m_MapDataDBReqServPort.registerProvider("MapDBReqDelSynthesisPlanList",
-                                          "MapDataDBReqServ::MapDBReqDelSynthesisPlanList",
-                                          m_MapDBReqDelSynthesisPlanList);
-  m_MapDataDBStsServPort.registerProvider("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
-                                          m_MapDataDBNotice);
+  fv::contract::provide(m_MapDataDBReqServPort, fv::contract::kMapDBReqRegistAddData,
+                        m_MapDBReqRegistAddData);
+  fv::contract::provide(m_MapDataDBReqServPort, fv::contract::kMapDBReqGetAddDataInfo,
+                        m_MapDBReqGetAddDataInfo);
+  fv::contract::provide(m_MapDataDBReqServPort, fv::contract::kMapDBReqGetAddData,
+                        m_MapDBReqGetAddData);
+  fv::contract::provide(m_MapDataDBReqServPort, fv::contract::kMapDBReqMakeSynthesisPlanList,
+                        m_MapDBReqMakeSynthesisPlanList);
+  fv::contract::provide(m_MapDataDBReqServPort, fv::contract::kMapDBReqGetSynthesisPlanList,
+                        m_MapDBReqGetSynthesisPlanList);
+  fv::contract::provide(m_MapDataDBReqServPort, fv::contract::kMapDBReqDelSynthesisPlanList,
+                        m_MapDBReqDelSynthesisPlanList);
+  fv::contract::provide(m_MapDataDBStsServPort, fv::contract::kMapDataDBNotice, m_MapDataDBNotice);
   addPort(m_MapDataDBReqServPort);
   addPort(m_MapDataDBStsServPort);
 }

@@ -23,8 +23,8 @@
 
 #include "common/log.h"
 #include "common/mailbox.h"
+#include "stores/logic/catalogue_factory.h"
 #include "stores/logic/notice_queue.h"
-#include "stores/logic/sqlite_db.h"
 #include "stores/logic/store_settings.h"
 
 namespace fv {
@@ -38,8 +38,8 @@ inline constexpr char kDefaultNoticeWait[] = "5";
 std::vector<const char*> storeProfile(const char* type_name, const char* description,
                                       std::initializer_list<const char*> configuration);
 
-// A store component over a `Catalogue` on its SQLite file, serving `Request`s through
-// a `Service`.
+// A store component over a `Catalogue` (MapCatalogue or PhotoCatalogue), opened where
+// "store.backend" names, serving `Request`s through a `Service`.
 template <class Request, class Catalogue, class Service>
 class StoreFrame : public RTC::DataFlowComponentBase {
  public:
@@ -78,7 +78,6 @@ class StoreFrame : public RTC::DataFlowComponentBase {
   const char* m_defaultDatabase;
   std::string m_database;
   double m_noticeWait = 0;
-  Database m_db;
   std::unique_ptr<Catalogue> m_catalogue;
   std::unique_ptr<Service> m_service;
 };
@@ -126,6 +125,16 @@ inline void getNotice(const SharedNoticeMailbox& box, CORBA::ULong& status, CORB
   detail = n.second;
 }
 
+// The factory of each catalogue, chosen by the pointer's type.
+inline Result<OpenedCatalogue<MapCatalogue>> openCatalogue(const CatalogueSettings& settings,
+                                                           MapCatalogue*) {
+  return openMapCatalogue(settings);
+}
+inline Result<OpenedCatalogue<PhotoCatalogue>> openCatalogue(const CatalogueSettings& settings,
+                                                             PhotoCatalogue*) {
+  return openPhotoCatalogue(settings);
+}
+
 template <class Request, class Catalogue, class Service>
 RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
   addStorePorts();
@@ -140,18 +149,28 @@ RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
   }
   m_notices.setTakeLimit(std::chrono::milliseconds(static_cast<int64_t>(m_noticeWait * 1000)));
 
+  CatalogueSettings settings;
+  if (RTC::Manager* manager = getManager()) {
+    const coil::Properties& config = manager->getConfig();
+    settings.backend = config.getProperty(kBackendKey, kSqliteBackend);
+    settings.connection = config.getProperty(kConnectionKey, "");
+  }
+  settings.database = m_database;
+  auto opened = openCatalogue(settings, static_cast<Catalogue*>(nullptr));
+  Status s = opened.status();
   bool created = false;
-  Status s = openStoreDatabase(m_db, m_database, created);
-  m_catalogue = std::make_unique<Catalogue>(m_db);
-  if (s) s = m_catalogue->initialise();
-  m_service = makeService(*m_catalogue);
-  if (s) s = loadLists(*m_service);
+  if (opened) {
+    created = opened->created;
+    m_catalogue = std::move(opened->catalogue);
+    m_service = makeService(*m_catalogue);
+    s = loadLists(*m_service);
+  }
   if (!s) {
-    log() << "[error]" << m_typeName << ": database " << m_database << ": " << s.message
-          << std::endl;
+    log() << "[error]" << m_typeName << ": database " << catalogueForLog(settings) << ": "
+          << s.message << std::endl;
     return RTC::RTC_ERROR;
   }
-  log() << "[debug]" << m_typeName << ": database " << m_database
+  log() << "[debug]" << m_typeName << ": database " << catalogueForLog(settings)
         << (created ? " created" : " opened") << std::endl;
   onDatabaseOpened(*m_catalogue, created);
   return RTC::RTC_OK;
@@ -159,10 +178,9 @@ RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onInitialize() {
 
 template <class Request, class Catalogue, class Service>
 RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onFinalize() {
-  // The service holds the catalogue, which holds the database: they go in that order.
+  // The service holds the catalogue, which holds its connection: they go in that order.
   m_service.reset();
   m_catalogue.reset();
-  m_db.close();
   return RTC::RTC_OK;
 }
 
@@ -176,6 +194,8 @@ RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onDeactivated(RTC::Un
 
 template <class Request, class Catalogue, class Service>
 RTC::ReturnCode_t StoreFrame<Request, Catalogue, Service>::onExecute(RTC::UniqueId) {
+  // Nothing to serve with when the catalogue could not be opened.
+  if (!m_service) return RTC::RTC_ERROR;
   serveNextRequest(m_notices, m_requests,
                    [this](const Request& request) { m_service->serve(request); });
   // Requests that arrived together are served one per cycle, without waiting a period

@@ -5,10 +5,11 @@
 #include "common/camera_image.h"
 #include "common/component_frame.h"
 #include "common/component_profile.h"
-#include "common/consumer_guard.h"
 #include "common/in_port_reading.h"
 #include "common/log.h"
 #include "common/wait_limit.h"
+#include "contract/map_data_store_contract.h"
+#include "contract/vistrel_contract.h"
 
 namespace fv {
 namespace vistrel {
@@ -48,10 +49,16 @@ Vistrel::Vistrel(RTC::Manager* manager, CycleEnvironment environment)
       m_outMapImageStartGpsDataOut("outMapImageStartGpsData", m_outMapImageStartGpsData),
       m_outMapImageEndGpsDataOut("outMapImageEndGpsData", m_outMapImageEndGpsData),
       m_outMapImageDataOut("outMapImageData", m_outMapImageData),
-      m_VistrelReqServPort("VistrelReqServ"),
-      m_MapImageStsServPort("MapImageStsServ"),
-      m_MapDataDBReqServPort("MapDataDBReqServ"),
-      m_MapDataDBStsServPort("MapDataDBStsServ"),
+      m_VistrelReqServPort(fv::contract::kVistrelReqServ),
+      m_MapImageStsServPort(fv::contract::kMapImageStsServ),
+      m_MapDataDBReqServPort(fv::contract::kMapDataDBReqServ),
+      m_MapDataDBStsServPort(fv::contract::kMapDataDBStsServ),
+      m_wiring({
+          {&m_MapDataDBReqServPort, &fv::contract::kMapDBReqGetAddDataInfo,
+           &m_MapDBReqGetAddDataInfoCons},
+          {&m_MapDataDBReqServPort, &fv::contract::kMapDBReqGetAddData, &m_MapDBReqGetAddDataCons},
+          {&m_MapDataDBStsServPort, &fv::contract::kMapDataDBNotice, &m_MapDataDBNoticeCons},
+      }),
       m_cycle(new MapImageCycle(*this, std::move(environment))) {}
 
 Vistrel::~Vistrel() = default;
@@ -64,24 +71,16 @@ RTC::ReturnCode_t Vistrel::onInitialize() {
   addOutPort("outMapImageEndGpsData", m_outMapImageEndGpsDataOut);
   addOutPort("outMapImageData", m_outMapImageDataOut);
 
-  m_VistrelReqServPort.registerProvider(
-      "MapImageReqSelectImage", "VistrelReqServ::MapImageReqSelectImage", m_MapImageReqSelectImage);
-  m_VistrelReqServPort.registerProvider("MapImageReqScroll", "VistrelReqServ::MapImageReqScroll",
-                                        m_MapImageReqScroll);
-  m_VistrelReqServPort.registerProvider("MapImageReqAdjZoom", "VistrelReqServ::MapImageReqAdjZoom",
-                                        m_MapImageReqAdjZoom);
-  m_VistrelReqServPort.registerProvider("MapImageReqAdjMapChange",
-                                        "VistrelReqServ::MapImageReqAdjMapChange",
-                                        m_MapImageReqAdjMapChange);
-  m_MapImageStsServPort.registerProvider("MapImageNotice", "MapImageStsServ::MapImageNotice",
-                                         m_MapImageNotice);
-  m_MapDataDBReqServPort.registerConsumer("MapDBReqGetAddDataInfo",
-                                          "MapDataDBReqServ::MapDBReqGetAddDataInfo",
-                                          m_MapDBReqGetAddDataInfoCons);
-  m_MapDataDBReqServPort.registerConsumer(
-      "MapDBReqGetAddData", "MapDataDBReqServ::MapDBReqGetAddData", m_MapDBReqGetAddDataCons);
-  m_MapDataDBStsServPort.registerConsumer("MapDataDBNotice", "MapDataDBStsServ::MapDataDBNotice",
-                                          m_MapDataDBNoticeCons);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqSelectImage,
+                        m_MapImageReqSelectImage);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqScroll,
+                        m_MapImageReqScroll);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqAdjZoom,
+                        m_MapImageReqAdjZoom);
+  fv::contract::provide(m_VistrelReqServPort, fv::contract::kMapImageReqAdjMapChange,
+                        m_MapImageReqAdjMapChange);
+  fv::contract::provide(m_MapImageStsServPort, fv::contract::kMapImageNotice, m_MapImageNotice);
+  m_wiring.registerOnPorts();
 
   addPort(m_VistrelReqServPort);
   addPort(m_MapImageStsServPort);
@@ -113,16 +112,16 @@ RTC::ReturnCode_t Vistrel::onExecute(RTC::UniqueId) {
 // --- the cycle's view of the outside world -------------------------------------------
 
 bool Vistrel::mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) {
-  return fv::guardedCall(
-      m_MapDBReqGetAddDataInfoCons, "m_MapDBReqGetAddDataInfoCons", "usSetMapDBReqGetAddDataInfo",
-      [&](auto* p) { result = p->usSetMapDBReqGetAddDataInfo(map_no, zoom_level); });
+  return m_wiring.call(m_MapDBReqGetAddDataInfoCons, "usSetMapDBReqGetAddDataInfo", [&](auto* p) {
+    result = p->usSetMapDBReqGetAddDataInfo(map_no, zoom_level);
+  });
 }
 
 bool Vistrel::mapDBReqGetAddData(uint32_t map_no, uint32_t zoom_level, uint32_t tile_x,
                                  uint32_t tile_y, uint16_t& result) {
-  return fv::guardedCall(
-      m_MapDBReqGetAddDataCons, "m_MapDBReqGetAddDataCons", "usSetMapDBReqGetAddData",
-      [&](auto* p) { result = p->usSetMapDBReqGetAddData(map_no, zoom_level, tile_x, tile_y); });
+  return m_wiring.call(m_MapDBReqGetAddDataCons, "usSetMapDBReqGetAddData", [&](auto* p) {
+    result = p->usSetMapDBReqGetAddData(map_no, zoom_level, tile_x, tile_y);
+  });
 }
 
 void Vistrel::setMapImageNotice(uint32_t param1, uint32_t param2) {

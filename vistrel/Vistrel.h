@@ -2,8 +2,8 @@
 //
 // The decisions (polling, the transition table, the actions, the view and its
 // composition) live in vistrel/logic; this class owns the two record in-ports, the
-// three out-ports, the five mailbox servants and the three guarded consumers, and
-// gives the cycle its narrow view of them.
+// three out-ports, the five mailbox servants and the three guarded consumers (wired
+// from one table), and gives the cycle its narrow view of them.
 //
 // Configuration: "store_answer_ms" (default 5000), how long a request waits for each
 // answer of the map store before it gets its failure notice; set it as
@@ -26,6 +26,7 @@
 #include <string>
 
 #include "MapDataDBControl.hh"
+#include "common/consumer_wiring.h"
 #include "common/standard_error_log.h"
 #include "common/store_notices.h"
 #include "vistrel/MapImageSVC_impl.h"
@@ -48,10 +49,10 @@ class Vistrel : public RTC::DataFlowComponentBase, public MapImagePorts {
 
   // MapImagePorts
   bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
-    return fv::getMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+    return fv::getMapDataDBNotice(m_wiring, m_MapDataDBNoticeCons, status, detail);
   }
   bool setMapDataDBNotice(uint32_t status, uint32_t detail) override {
-    return fv::setMapDataDBNotice(m_MapDataDBNoticeCons, status, detail);
+    return fv::setMapDataDBNotice(m_wiring, m_MapDataDBNoticeCons, status, detail);
   }
   bool mapDBReqGetAddDataInfo(uint32_t map_no, uint32_t zoom_level, uint16_t& result) override;
   bool mapDBReqGetAddData(uint32_t map_no, uint32_t zoom_level, uint32_t tile_x, uint32_t tile_y,
@@ -120,6 +121,7 @@ class Vistrel : public RTC::DataFlowComponentBase, public MapImagePorts {
   RTC::CorbaConsumer<MapDataDBReqServ::MapDBReqGetAddDataInfo> m_MapDBReqGetAddDataInfoCons;
   RTC::CorbaConsumer<MapDataDBReqServ::MapDBReqGetAddData> m_MapDBReqGetAddDataCons;
   RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice> m_MapDataDBNoticeCons;
+  fv::ConsumerWiring m_wiring;  // after the ports and consumers it points to
 
   int m_storeAnswerMs = 5000;
   std::unique_ptr<MapImageCycle> m_cycle;

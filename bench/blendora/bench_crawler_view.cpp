@@ -1,9 +1,10 @@
 // One crawler-view composition: four 1280 x 960 camera images, as they lie in the
 // in-port's last value, fitted to 426 x 320 and placed on the 1920 x 1000 canvas, and
-// the canvas written to the view's out-port. Beside it, in the same run, a bare
-// single-threaded OpenCV loop of the same work done the plain way (each image copied
-// into a slot, resized into another, copied onto a canvas, the canvas copied into the
-// out-port's value). The goal is a composition of at most 1 ms.
+// the canvas written to the view's out-port. Beside it, in the same run, the floor: a
+// plain single-threaded OpenCV loop over the same pixels without a copy the work does
+// not need (the canvas is the out-port's value, each image is resized from the
+// in-port's bytes straight into its place, then the out-port is written). Each
+// composition prints its ratio to that floor. The goal is a composition of at most 1 ms.
 //
 //   bench_crawler_view [benchmark flags]
 //
@@ -13,10 +14,12 @@
 #include <rtm/DataTypes.h>
 #include <rtm/OutPort.h>
 
-#include <cstring>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "blendora/logic/view_synthesis.h"
 #include "common/log.h"
@@ -93,7 +96,7 @@ void composition(benchmark::State& state) {
   ViewParams params;
   ViewSynthesis synthesis(ports, params);
   for (auto _ : state) {
-    if (synthesis.TakeImageSet(ImageSource::kLive) != 0) state.SkipWithError("take failed");
+    if (synthesis.TakeImageSet(ImageSource::kLive).code != 0) state.SkipWithError("take failed");
     synthesis.ComposeView();
     benchmark::DoNotOptimize(ports.view().pixels.get_buffer());
   }
@@ -101,34 +104,73 @@ void composition(benchmark::State& state) {
   cv::setNumThreads(previous);
 }
 
-// The same work the plain way, on one thread.
-void bareOpenCvLoop(benchmark::State& state) {
+// The floor: the same pixels on one thread, nothing copied twice. The canvas is the
+// out-port's own buffer and each camera image is read where the in-port keeps it.
+void floorLoop(benchmark::State& state) {
   const int previous = cv::getNumThreads();
   cv::setNumThreads(1);
   BenchPorts ports;
   const int xs[] = {640, 1280, 640, 0}, ys[] = {20, 340, 660, 340};
   for (auto _ : state) {
-    cv::Mat canvas(kCanvasRows, kCanvasCols, CV_8UC3, cv::Scalar::all(205));
+    cv::Mat canvas(kCanvasRows, kCanvasCols, CV_8UC3, ports.view().pixels.get_buffer());
+    canvas.setTo(cv::Scalar::all(205));
     for (CORBA::ULong i = 0; i < 4; ++i) {
       const RTC::CameraImage& image = ports.set().data[i];
-      cv::Mat slot(image.height, image.width, CV_8UC3);
-      std::memcpy(slot.data, image.pixels.get_buffer(), image.pixels.length());
-      cv::Mat fitted;
-      cv::resize(slot, fitted, cv::Size(426, 320), 0, 0, cv::INTER_LINEAR);
-      fitted.copyTo(canvas(cv::Rect(xs[i], ys[i], 426, 320)));
+      const cv::Mat source(image.height, image.width, CV_8UC3,
+                           const_cast<CORBA::Octet*>(image.pixels.get_buffer()));
+      cv::Mat place = canvas(cv::Rect(xs[i], ys[i], 426, 320));
+      cv::resize(source, place, place.size(), 0, 0, cv::INTER_LINEAR);
     }
-    std::memcpy(ports.view().pixels.get_buffer(), canvas.data, kCanvasBytes);
     ports.out().write();
     benchmark::DoNotOptimize(ports.view().pixels.get_buffer());
   }
   cv::setNumThreads(previous);
 }
 
+// The floor runs first and again between the compositions, so that each ratio compares
+// runs made under the same load.
+BENCHMARK(floorLoop)->Name("floor")->Unit(benchmark::kMillisecond);
 BENCHMARK(composition)->Arg(1)->ArgName("opencv_threads")->Unit(benchmark::kMillisecond);
+BENCHMARK(floorLoop)->Name("floor")->Unit(benchmark::kMillisecond);
 BENCHMARK(composition)->Arg(4)->ArgName("opencv_threads")->Unit(benchmark::kMillisecond);
+BENCHMARK(floorLoop)->Name("floor")->Unit(benchmark::kMillisecond);
 BENCHMARK(composition)->Arg(15)->ArgName("opencv_threads")->Unit(benchmark::kMillisecond);
-BENCHMARK(bareOpenCvLoop)->Unit(benchmark::kMillisecond);
+
+// Prints the runs as usual, then each composition against the floor run just before it.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
+      const double ms = r.GetAdjustedRealTime();
+      if (r.benchmark_name().rfind("floor", 0) == 0) {
+        m_floor = ms;
+      } else if (m_floor > 0) {
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: %.3f ms, floor %.3f ms: composition / floor = %.3f",
+                      r.benchmark_name().c_str(), ms, m_floor, ms / m_floor);
+        m_lines.push_back(line);
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const std::string& line : m_lines) std::printf("%s\n", line.c_str());
+  }
+
+ private:
+  double m_floor = 0;
+  std::vector<std::string> m_lines;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

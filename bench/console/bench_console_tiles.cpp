@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "stores/logic/map_catalogue.h"
+#include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/store_settings.h"
 #include "tests/support/loopback_socket.h"
 #include "web_console.h"
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     bool created = false;
     uint32_t map_no = 0;
     if (!stores::openStoreDatabase(db, database, created)) return 1;
-    stores::MapCatalogue catalogue(db);
+    stores::SqliteMapCatalogue catalogue(db);
     if (!catalogue.initialise() || !catalogue.registerTileSet(batch, map_no) || map_no != 1) {
       std::cerr << "the tile set could not be registered" << std::endl;
       return 1;

@@ -9,23 +9,44 @@
 // Each iteration sets the display-update key (map 1, no crawler view) as the console
 // does (a local set, which wakes Regento through the console's wake object, bound at
 // Orchenza0.rtc/wake as the middleware binds the real console's) and times it to the
-// completion code 12 in Regento's mailbox, which the console then empties. Beside it, in the same
-// run: one bare remote call to Regento (a read of its mode). At the shipped rates
-// (argument 0), and with every component at 10 Hz and at 100 Hz.
+// completion code 12 in Regento's mailbox, which the console then empties. At the shipped
+// rates (argument 0), and with every component at 10 Hz and at 100 Hz.
+//
+// The floor, alternated with the updates (one of each per pair, the ratio that of their
+// medians): the part of an update no system can leave out, done here without a cycle or
+// a mailbox in between: the same 64 tiles composed into the map image and its file
+// written (the composition's own functions), the image put into a port value and
+// written through an out-port to an in-port of a peer process, which takes it as the
+// console takes the map image. Beside them, one bare remote call to Regento (a read of
+// its mode).
 #include <benchmark/benchmark.h>
 #include <rtm/DataTypes.h>
 #include <rtm/InPort.h>
+#include <rtm/OrbOptions.h>
+#include <rtm/OutPort.h>
 #include <rtm/Wake.h>
+#include <rtm/testing/LocalOrb.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
 
 #include "OrchenzaGui.hh"
 #include "Regento.hh"
 #include "bench/support/console_keys.h"
+#include "bench/support/peer_process.h"
 #include "bench/support/process_bench.h"
+#include "common/camera_image.h"
+#include "common/paths.h"
 #include "tests/support/servant_activation.h"
 #include "tests/support/viewer_in_ports.h"
+#include "vistrel/logic/map_composer.h"
 
 using fvtest::Ms;
 
@@ -63,10 +84,51 @@ using bench::RegistKey;
 using bench::TileKey;
 using bench::ZoomKey;
 
+// The peer of the floor: one in-port for the map image, served until this process ends it.
+[[noreturn]] void servePeer(int out_fd) {
+  coil::Properties config;
+  int argc = 0;
+  char* argv[] = {nullptr};
+  CORBA::ORB_var orb = rtm::OrbOptions(config).initOrb(argc, argv);
+  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
+  PortableServer::POAManager_var mgr = poa->the_POAManager();
+  mgr->activate();
+  static RTC::CameraImage image;
+  static RTC::InPort<RTC::CameraImage> in("inMapImageData", image);
+  PortableServer::ObjectId_var id = poa->activate_object(&in.servant());
+  CORBA::Object_var ref = poa->id_to_reference(id.in());
+  CORBA::String_var ior = orb->object_to_string(ref.in());
+  const std::string line = std::string(ior.in()) + "\n";
+  if (::write(out_fd, line.data(), line.size()) < 0) ::_exit(1);
+  orb->run();
+  ::_exit(0);
+}
+
+std::string g_peerIor;  // the peer's in-port
+
+// The map store's 8 x 8 tiles as the map image component finds them for map 1.
+std::vector<fv::vistrel::MapDBAddData> mapRecords() {
+  constexpr uint32_t kX0 = 931226, kY0 = 412845, kSide = 8;
+  std::vector<fv::vistrel::MapDBAddData> records(kSide * kSide);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      fv::vistrel::MapDBAddData& r = records[y * kSide + x];
+      r.strFolderPath = "bench/AerialPhotograph/20/" + std::to_string(kX0 + x);
+      r.strTileName = std::to_string(kY0 + y) + ".png";
+    }
+  }
+  return records;
+}
+
 class ConsoleSystem {
  public:
   explicit ConsoleSystem(int rate) {
     const std::string c = m_run.makeCRoot(FV_SOURCE_DIR, {});
+    fv::setCRoot(c);  // the floor's composition reads the same tiles
+    m_floorOut.addTarget("peer");
+    CORBA::Object_var peer = rtm::testing::LocalOrb::orb()->string_to_object(g_peerIor.c_str());
+    m_floorOut.setTarget(0, peer.in());
     m_run.enter();  // VistrelComp writes "MapImage.png" in its working folder
     if (!m_run.waitReady(Ms(10000)) || !bench::registerMapOf8x8(m_run, c)) return;
     const std::string keys = "Orchenza0.rtc/OrchenzaGuiDBReqServ.port/";
@@ -159,6 +221,18 @@ class ConsoleSystem {
     return std::chrono::duration<double>(completed - set).count();
   }
 
+  // The floor's work once; its time, or a negative time when a step failed.
+  double floorSeconds() {
+    const auto start = fvtest::Clock::now();
+    cv::Mat image;
+    if (!fv::vistrel::composeMapImage(m_records.data(), 8, 8, 0, image) ||
+        !fv::vistrel::writeMapImageFile("FloorMapImage.png", image) ||
+        !fv::fillCameraImage(image, m_floorImage) || !m_floorOut.write()) {
+      return -1;
+    }
+    return std::chrono::duration<double>(fvtest::Clock::now() - start).count();
+  }
+
   void bareCall() {
     CORBA::ULong mode = 0;
     m_mode->GetOrchenzaMgrSts(mode);
@@ -189,6 +263,9 @@ class ConsoleSystem {
   fvtest::MapImageInPorts m_mapIn;
   OrchenzaMgrStsServ::OrchenzaMgrSts_var m_mode;
   OrchenzaMgrStsServ::OrchenzaMgrCompNotice_var m_completion;
+  std::vector<fv::vistrel::MapDBAddData> m_records = mapRecords();
+  RTC::CameraImage m_floorImage;
+  RTC::OutPort<RTC::CameraImage> m_floorOut{"outMapImageData", m_floorImage};
 };
 
 // Ended in main, before the ORB of this process goes.
@@ -201,17 +278,44 @@ void BM_BareRegentoRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareRegentoRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::vector<std::string> g_ratios;  // one line a rate, printed after the table
+
+// An update, then the floor, again and again: the iteration's time is the update's.
 void BM_DisplayKeyToCompletion(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   ConsoleSystem* system = g_systems.at(rate);
   if (system == nullptr) return state.SkipWithError("the programs did not start");
+  std::vector<double> updates, floors;
   for (auto _ : state) {
     const double seconds = system->displayUpdateSeconds();
     if (seconds < 0) return state.SkipWithError("the update did not end with 12 and its image");
     state.SetIterationTime(seconds);
+    const double floor = system->floorSeconds();
+    if (floor < 0) return state.SkipWithError("the floor's composition or port write failed");
+    updates.push_back(seconds * 1000);
+    floors.push_back(floor * 1000);
   }
+  const double update = median(updates), floor = median(floors);
   state.counters["rate_hz"] = rate;
   state.counters["tiles"] = 64;
+  state.counters["update_median_ms"] = update;
+  state.counters["floor_median_ms"] = floor;
+  if (floor > 0) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "display update at %s: median %.1f ms, floor median %.1f ms (%zu alternated "
+                  "pairs): update / floor = %.2f",
+                  rate == 0 ? "the shipped rates" : (std::to_string(rate) + " Hz").c_str(), update,
+                  floor, floors.size(), update / floor);
+    g_ratios.push_back(line);
+  }
 }
 BENCHMARK(BM_DisplayKeyToCompletion)
     ->Arg(0)
@@ -219,11 +323,18 @@ BENCHMARK(BM_DisplayKeyToCompletion)
     ->Arg(100)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(3);
+    ->Iterations(9);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runBenchmarks(argc, argv, [] { g_systems.end(); });
+  // Forked before this process starts its ORB.
+  const bench::Peer peer = bench::forkPeer(1, servePeer);
+  if (peer.pid < 0) return 1;
+  g_peerIor = peer.iors[0];
+  const int rc = bench::runBenchmarks(argc, argv, [] { g_systems.end(); });
+  for (const std::string& line : g_ratios) std::printf("%s\n", line.c_str());
+  ::kill(peer.pid, SIGTERM);
+  ::waitpid(peer.pid, nullptr, 0);
+  return rc;
 }

@@ -26,6 +26,7 @@
 
 #include "bench/support/peer_process.h"
 #include "echo_servants.h"
+#include "reading_in_port.h"
 #include "test_image.h"
 
 namespace {
@@ -47,18 +48,6 @@ coil::Properties propertiesOf(const std::string& text) {
   return p;
 }
 
-// The reader's side in one call: decode into the buffer, then read() into the value.
-class ReadingInPort : public POA_RTMTransport::InPortCdr {
- public:
-  explicit ReadingInPort(RTC::InPort<RTC::CameraImage>& port) : m_port(port) {}
-  CORBA::Boolean put(const RTMTransport::CdrBytes& data) override {
-    return m_port.putCdr(data.get_buffer(), data.length()) && m_port.read();
-  }
-
- private:
-  RTC::InPort<RTC::CameraImage>& m_port;
-};
-
 [[noreturn]] void servePeer(int out_fd) {
   coil::Properties config = propertiesOf(g_kinds[g_peerKind].settings);
   int argc = 0;
@@ -70,11 +59,11 @@ class ReadingInPort : public POA_RTMTransport::InPortCdr {
   mgr->activate();
   static rtm_test::EchoMailboxSVC_impl mailbox;
   static RTC::CameraImage image;
-  static RTC::InPort<RTC::CameraImage> in("inReadImage", image);
-  static ReadingInPort reading(in);
+  // The in-port's own servant decodes each put, then reads it before the put returns.
+  static rtm_test::ReadingInPort<RTC::CameraImage> reading("inReadImage", image);
   std::string text;
-  for (PortableServer::ServantBase* s : {static_cast<PortableServer::ServantBase*>(&mailbox),
-                                         static_cast<PortableServer::ServantBase*>(&reading)}) {
+  for (PortableServer::ServantBase* s :
+       {static_cast<PortableServer::ServantBase*>(&mailbox), &reading.servant()}) {
     PortableServer::ObjectId_var id = poa->activate_object(s);
     CORBA::Object_var ref = poa->id_to_reference(id.in());
     CORBA::String_var ior = orb->object_to_string(ref.in());

@@ -1,9 +1,10 @@
 // One make-tiles request end to end through the real programs: a private naming
 // service, AdditionalDataStoreComp, MapDataStoreComp and ParquetaComp on the shipped
 // configuration; the benchmark is the client, timing each request from the set
-// operation to the notice (0, 1) on a 4000 x 3000 photograph. Beside bench_tile_job
-// (the tile job alone), the difference is what the middleware, the stores and the
-// periodic cycles cost.
+// operation to the notice (0, 1) on a 4000 x 3000 photograph. Its floor is the tile job
+// alone, in this process, on the same photograph: the two are alternated, a request
+// then a job, so that both see the same load, and the ratio is that of their medians.
+// The difference is what the middleware, the stores and the periodic cycles cost.
 //
 //   bench_make_tiles [benchmark flags]
 //
@@ -20,14 +21,15 @@
 #include <rtm/testing/LocalOrb.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -203,6 +205,67 @@ class System {
   TileGenerateStsServ::TileGenerateNotice_var m_notice;
 };
 
+// The tile job alone, in this process, on the same photograph, with one TileCutter kept
+// across requests as the component keeps it; in a folder of its own, so that its
+// "resize.jpg" is not the component's.
+class TileJobAlone {
+ public:
+  TileJobAlone() : m_run(fvtest::makeTempDir()), m_c(m_run + "/c"), m_cutter(m_params) {
+    fs::create_directories(m_c + "/DBRelateData/RobotData/Picture/bench");
+    fs::create_directories(m_c + "/DBRelateData/MapData");
+    fs::create_directories(m_c + "/workspace");
+    m_ok = writeMosaic(m_c + "/DBRelateData/RobotData/Picture/bench/photo.jpg");
+    m_photo.folder_path = "bench";
+    m_photo.file_name = "photo.jpg";
+    m_photo.shooting_plan_name = "bench";
+    m_photo.latitude = 35.5;
+    m_photo.longitude = 139.25;
+    m_photo.altitude = 80;
+    fv::parqueta::footprint(m_photo.latitude, m_photo.longitude, m_photo.altitude,
+                            m_params.view_angle, m_fp);
+    fv::setLogStream(&m_quiet);
+  }
+  ~TileJobAlone() {
+    fv::setLogStream(nullptr);
+    std::error_code ec;
+    fs::current_path("/", ec);
+    fs::remove_all(m_run, ec);
+  }
+
+  // One job; its wall time in milliseconds, or a negative time when it failed.
+  double runMs() {
+    std::error_code ec;
+    fs::remove_all(m_c + "/DBRelateData/MapData/Tile", ec);
+    fs::current_path(m_run, ec);
+    fv::setCRoot(m_c);
+    m_quiet.str(std::string());
+    const auto start = fvtest::Clock::now();
+    const bool ok = m_cutter.scalePhotograph(m_photo) && m_cutter.cutTiles(m_photo, 20, m_fp);
+    const auto end = fvtest::Clock::now();
+    return ok && m_ok ? std::chrono::duration<double, std::milli>(end - start).count() : -1;
+  }
+
+ private:
+  std::string m_run, m_c;
+  bool m_ok = false;
+  std::ostringstream m_quiet;
+  fv::AdditionalDataRecord m_photo;
+  fv::parqueta::TileGenerationParams m_params;
+  fv::parqueta::TileCutter m_cutter;
+  fv::parqueta::Footprint m_fp;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::vector<std::string> g_ratios;  // one line a rate, printed after the table
+
+// A request end to end, then the job alone, again and again: the iteration's time is
+// the request's; the counters give both medians and their ratio.
 void BM_MakeTilesEndToEnd(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   System system(rate);
@@ -210,110 +273,68 @@ void BM_MakeTilesEndToEnd(benchmark::State& state) {
     state.SkipWithError("the programs did not start");
     return;
   }
+  TileJobAlone job;
   int i = 0;
   size_t tiles = 0;
   std::map<std::string, double> sums;
   int stepped = 0;
+  std::vector<double> ends, jobs;
   for (auto _ : state) {
     fvtest::Clock::time_point sent;
     const long result = system.makeTiles(++i, sent);
+    const double endMs =
+        std::chrono::duration<double, std::milli>(fvtest::Clock::now() - sent).count();
     if (result != 0) {
       state.SkipWithError("the request did not end with notice (0, 1)");
       break;
     }
-    state.PauseTiming();
+    state.SetIterationTime(endMs / 1000.0);
+    ends.push_back(endMs);
     stepped += system.addSteps(sent, sums) ? 1 : 0;
     tiles = system.tiles();
     system.clearTiles();
-    state.ResumeTiming();
+    const double jobMs = job.runMs();
+    if (jobMs < 0) {
+      state.SkipWithError("the tile job alone failed");
+      break;
+    }
+    jobs.push_back(jobMs);
   }
   state.counters["tiles"] = static_cast<double>(tiles);
   state.counters["rate_hz"] = rate;
   for (const auto& [name, sum] : sums) {
     state.counters[name] = stepped > 0 ? sum / stepped : 0;
   }
-}
-
-// The baseline of the same run: the tile job alone, in this process, on the same
-// photograph, with one TileCutter kept across requests as the component keeps it.
-void BM_TileJobAlone(benchmark::State& state) {
-  const std::string run = fvtest::makeTempDir();
-  const std::string c = run + "/c";
-  fs::create_directories(c + "/DBRelateData/RobotData/Picture/bench");
-  fs::create_directories(c + "/DBRelateData/MapData");
-  fs::create_directories(c + "/workspace");
-  writeMosaic(c + "/DBRelateData/RobotData/Picture/bench/photo.jpg");
-  fs::current_path(run);
-  fv::setCRoot(c);
-  std::ostringstream quiet;
-  fv::setLogStream(&quiet);
-  fv::AdditionalDataRecord photo;
-  photo.folder_path = "bench";
-  photo.file_name = "photo.jpg";
-  photo.shooting_plan_name = "bench";
-  photo.latitude = 35.5;
-  photo.longitude = 139.25;
-  photo.altitude = 80;
-  fv::parqueta::TileGenerationParams params;
-  fv::parqueta::TileCutter cutter(params);
-  fv::parqueta::Footprint fp;
-  fv::parqueta::footprint(photo.latitude, photo.longitude, photo.altitude, params.view_angle, fp);
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::error_code ec;
-    fs::remove_all(c + "/DBRelateData/MapData/Tile", ec);
-    state.ResumeTiming();
-    if (!cutter.scalePhotograph(photo) || !cutter.cutTiles(photo, 20, fp)) {
-      state.SkipWithError("tile job failed");
-      break;
-    }
+  const double endMedian = median(ends), jobMedian = median(jobs);
+  state.counters["end_median_ms"] = endMedian;
+  state.counters["job_median_ms"] = jobMedian;
+  if (jobMedian > 0) {
+    const bool shipped = rate == 0;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "request to notice at %s: median %.1f ms, job alone median %.1f ms (%zu "
+                  "alternated pairs): %.3f x the job%s",
+                  shipped ? "the shipped rates" : (std::to_string(rate) + " Hz").c_str(), endMedian,
+                  jobMedian, jobs.size(), endMedian / jobMedian, shipped ? " (goal <= 1.2)" : "");
+    g_ratios.push_back(line);
   }
-  fv::setLogStream(nullptr);
-  std::error_code ec;
-  fs::current_path("/", ec);
-  fs::remove_all(run, ec);
 }
 
-BENCHMARK(BM_TileJobAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK(BM_MakeTilesEndToEnd)
     ->Arg(0)
     ->Arg(10)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(5.0);
-
-// Prints the runs as usual and keeps each benchmark's mean wall time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
-      }
-    }
-  }
-  std::map<std::string, double> times;
-};
+    ->UseManualTime()
+    ->Iterations(15);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto job = reporter.times.find("BM_TileJobAlone/min_time:5.000/real_time");
-  if (job == reporter.times.end() || job->second <= 0) return 0;
-  for (const char* rate : {"0", "10", "100"}) {
-    const auto end = reporter.times.find(std::string("BM_MakeTilesEndToEnd/") + rate +
-                                         "/min_time:5.000/real_time");
-    if (end == reporter.times.end()) continue;
-    const bool shipped = std::string(rate) == "0";
-    std::printf("job alone %.1f ms, request to notice at %s %.1f ms: %.3f x the job%s\n",
-                job->second, shipped ? "the shipped rates" : (std::string(rate) + " Hz").c_str(),
-                end->second, end->second / job->second, shipped ? " (goal <= 1.2)" : "");
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  for (const std::string& line : g_ratios) std::printf("%s\n", line.c_str());
+  benchmark::Shutdown();
   return 0;
 }

@@ -7,21 +7,35 @@
 // index over kind, plan, latitude, longitude, altitude, time): the baseline that the
 // store's query is compared with.
 //
-//   bench_store_query [benchmark flags]
+// First, the query against the catalogue's size: catalogues of 10,000 to 1,000,000
+// photographs (kept under the build folder between runs), each asked for areas that
+// hold about 7.6 photographs in the band, beside the floor: a bare SQLite R*Tree of the
+// same positions asked for the same boxes, the two taking turns round by round. Goal:
+// the store's query within 1.3 x its floor at every size. A second floor beside it has
+// the plan as a fourth dimension, as the store's area index has it (so that the plans of
+// a season over one field are told apart in the index): the same walk, records aside.
 //
-// The catalogue is built once, in a temporary SQLite file, outside the timing.
+//   bench_store_query [--backend=B --connection=C] [--rounds=N] [--sizes=A,B,...]
+//                     [--fresh] [benchmark flags]
+//
+// The catalogue of the benchmarks below is built once, in a temporary SQLite file,
+// outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "stores/logic/photo_catalogue.h"
+#include "store_bench.h"
 #include "stores/logic/photo_record.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 
 namespace {
 
@@ -33,7 +47,7 @@ constexpr int kPerFolder = 1000;
 struct Catalogue {
   std::string dir;
   Database db;
-  std::unique_ptr<PhotoCatalogue> catalogue;
+  std::unique_ptr<SqlitePhotoCatalogue> catalogue;
 };
 
 Catalogue& catalogue() {
@@ -43,7 +57,7 @@ Catalogue& catalogue() {
     if (mkdtemp(pattern) == nullptr) std::abort();
     made->dir = pattern;
     if (!made->db.open(made->dir + "/photos.sqlite")) std::abort();
-    made->catalogue.reset(new PhotoCatalogue(made->db));
+    made->catalogue.reset(new SqlitePhotoCatalogue(made->db));
     if (!made->catalogue->initialise()) std::abort();
     // Photographs spread over one degree square, altitudes 20 to 120 m, one plan.
     std::mt19937 rng(11);
@@ -167,7 +181,192 @@ BENCHMARK_CAPTURE(BM_CoordinateQuery, whole_area_answer, 0.999, true)
 
 }  // namespace
 
+// The positions of catalogue `n`: one degree square, altitudes 20 to 120 m, one plan;
+// the same for the catalogue and its floor.
+struct Positions {
+  explicit Positions(size_t n) : rng(static_cast<uint32_t>(n)) {}
+  std::mt19937 rng;
+  std::uniform_real_distribution<double> lat{35.0, 36.0}, lon{139.0, 140.0}, alt{20.0, 120.0};
+};
+
+constexpr size_t kScalePerFolder = 10000;
+constexpr double kBandShare = (89.0 - 70.0) / 100.0;
+constexpr double kWanted = 7.6;
+
+void buildScaleCatalogue(PhotoCatalogue& photos, Database& floor, size_t n) {
+  size_t held = 0;
+  if (!photos.countPhotos(held)) fvbench::fail("catalogue", "cannot count");
+  if (held == n) return;
+  if (held != 0) fvbench::fail("catalogue", "holds another number of photographs; use --fresh");
+  std::printf("building a catalogue of %zu photographs...\n", n);
+  std::fflush(stdout);
+  Positions pos(n);
+  if (!floor.execute("CREATE VIRTUAL TABLE IF NOT EXISTS floor USING rtree (id, lat_min,"
+                     " lat_max, lon_min, lon_max, alt_min, alt_max)") ||
+      !floor.execute("DROP TABLE IF EXISTS floor_plan") || !floor.execute("DELETE FROM floor") ||
+      !floor.execute("BEGIN")) {
+    fvbench::fail("floor", floor.lastError());
+  }
+  Statement addFloor(floor, "INSERT INTO floor VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?4)");
+  std::vector<PhotoRecord> batch;
+  for (size_t f = 0; f * kScalePerFolder < n; ++f) {
+    const std::string folder = "flight-" + std::to_string(f);
+    std::unique_ptr<FolderReplacement> replacement;
+    Status s = photos.beginFolder(folder, replacement);
+    if (!s) fvbench::fail("catalogue", s.message);
+    for (size_t i = 0; i < kScalePerFolder && f * kScalePerFolder + i < n; ++i) {
+      PhotoRecord p;
+      p.file_name = "DJI_" + std::to_string(i) + ".jpg";
+      p.folder_path = folder;
+      p.image_width = 4000;
+      p.image_height = 3000;
+      p.robot_identifier = "drone01";
+      p.camera_no = 1;
+      p.latitude = pos.lat(pos.rng);
+      p.longitude = pos.lon(pos.rng);
+      p.altitude = pos.alt(pos.rng);
+      p.pitch = -90;
+      char time[32];
+      std::snprintf(time, sizeof time, "2024-%02zu-%02zu %02zu:%02zu:%02zu", 1 + f / 28 % 12,
+                    1 + f % 28, i / 3600 % 24, i / 60 % 60, i % 60);
+      p.shooting_time = time;
+      p.shooting_plan_name = "survey";
+      const int64_t id = static_cast<int64_t>(f * kScalePerFolder + i + 1);
+      if (!addFloor.bind(1, id)
+               .bind(2, p.latitude)
+               .bind(3, p.longitude)
+               .bind(4, p.altitude)
+               .run()) {
+        fvbench::fail("floor", floor.lastError());
+      }
+      batch.push_back(std::move(p));
+      if (batch.size() == 1000) {
+        s = replacement->add(batch);
+        batch.clear();
+        if (!s) fvbench::fail("catalogue", s.message);
+      }
+    }
+    if (!batch.empty()) s = replacement->add(batch);
+    batch.clear();
+    if (s) s = replacement->commit();
+    if (!s) fvbench::fail("catalogue", s.message);
+  }
+  if (!floor.execute("COMMIT")) fvbench::fail("floor", floor.lastError());
+}
+
+// The floor with the plan as its first dimension, made from the bare one.
+void buildPlanFloor(Database& floor) {
+  Statement has(floor, "SELECT 1 FROM sqlite_master WHERE name = 'floor_plan'");
+  if (has.step() == Statement::Step::kRow) return;
+  has.reset();
+  if (!floor.execute("CREATE VIRTUAL TABLE floor_plan USING rtree (id, plan_min, plan_max,"
+                     " lat_min, lat_max, lon_min, lon_max, alt_min, alt_max)") ||
+      !floor.execute("INSERT INTO floor_plan SELECT id, 0.75, 1.25, lat_min, lat_max, lon_min,"
+                     " lon_max, alt_min, alt_max FROM floor")) {
+    fvbench::fail("floor", floor.lastError());
+  }
+}
+
+// The bare R*Tree's answer for the same box: the identifiers inside it.
+size_t floorQuery(Statement& s, const CoordinateQuery& q) {
+  s.bind(1, std::min(q.corner1_latitude, q.corner2_latitude))
+      .bind(2, std::max(q.corner1_latitude, q.corner2_latitude))
+      .bind(3, std::min(q.corner1_longitude, q.corner2_longitude))
+      .bind(4, std::max(q.corner1_longitude, q.corner2_longitude))
+      .bind(5, q.altitude_min)
+      .bind(6, q.altitude_max);
+  size_t found = 0;
+  std::vector<int64_t> ids;
+  while (s.step() == Statement::Step::kRow) {
+    ids.push_back(s.columnInt(0));
+    ++found;
+  }
+  s.reset();
+  benchmark::DoNotOptimize(ids.data());
+  return found;
+}
+
+void queryAgainstSize(const fvbench::StoreBenchOptions& o) {
+  struct Sized {
+    size_t n;
+    std::unique_ptr<PhotoCatalogue> photos;
+    std::unique_ptr<Database> floor;
+    std::unique_ptr<Statement> floorSelect;
+    std::unique_ptr<Statement> planFloorSelect;
+    double side;
+    size_t found = 0, floorFound = 0, asked = 0;
+  };
+  std::vector<Sized> sized;
+  for (size_t n : o.sizes) {
+    const std::string name = "photos-" + std::to_string(n);
+    const std::string floorFile = o.cache + "/floor-" + std::to_string(n) + ".sqlite";
+    if (o.fresh) {
+      fvbench::dropFixture(o, name);
+      std::error_code ec;
+      std::filesystem::remove(floorFile, ec);
+    }
+    auto opened = openPhotoCatalogue(fvbench::fixtureSettings(o, name));
+    if (!opened) fvbench::fail(name, opened.message());
+    Sized s{n, std::move(opened->catalogue), std::make_unique<Database>(), nullptr, nullptr, 0};
+    if (!s.floor->open(floorFile)) fvbench::fail(floorFile, "cannot open");
+    buildScaleCatalogue(*s.photos, *s.floor, n);
+    buildPlanFloor(*s.floor);
+    s.planFloorSelect = std::make_unique<Statement>(
+        *s.floor,
+        "SELECT id FROM floor_plan WHERE lat_max >= ?1 AND lat_min <= ?2 AND lon_max >= ?3 AND"
+        " lon_min <= ?4 AND alt_max >= ?5 AND alt_min <= ?6 AND plan_min <= 1 AND plan_max >= 1");
+    if (!s.planFloorSelect->valid()) fvbench::fail(floorFile, s.planFloorSelect->prepareError());
+    s.floorSelect = std::make_unique<Statement>(
+        *s.floor,
+        "SELECT id FROM floor WHERE lat_max >= ?1 AND lat_min <= ?2 AND lon_max >= ?3 AND"
+        " lon_min <= ?4 AND alt_max >= ?5 AND alt_min <= ?6");
+    if (!s.floorSelect->valid()) fvbench::fail(floorFile, s.floorSelect->prepareError());
+    s.side = std::sqrt(kWanted / (static_cast<double>(n) * kBandShare));
+    sized.push_back(std::move(s));
+  }
+  constexpr int kQueries = 300;
+  std::vector<std::function<void()>> jobs;
+  for (Sized& s : sized) {
+    // The same boxes for both, round after round.
+    jobs.push_back([&s] {
+      std::mt19937 rng(5);
+      std::vector<PhotoRecord> out;
+      for (int i = 0; i < kQueries; ++i) {
+        if (!s.photos->findByCoordinates(randomArea(rng, s.side), out)) {
+          fvbench::fail("query", "failed");
+        }
+        s.found += out.size();
+        ++s.asked;
+      }
+    });
+    jobs.push_back([&s] {
+      std::mt19937 rng(5);
+      for (int i = 0; i < kQueries; ++i)
+        s.floorFound += floorQuery(*s.floorSelect, randomArea(rng, s.side));
+    });
+    jobs.push_back([&s] {
+      std::mt19937 rng(5);
+      for (int i = 0; i < kQueries; ++i) floorQuery(*s.planFloorSelect, randomArea(rng, s.side));
+    });
+  }
+  const std::vector<double> t = fvbench::alternate(o.rounds, jobs);
+  std::printf("coordinate query on %s, %d rounds (medians)\n", o.base.backend.c_str(), o.rounds);
+  std::printf("%10s %10s %12s %14s %8s %18s %8s\n", "photos", "results", "query us", "R*Tree us",
+              "ratio", "R*Tree+plan us", "ratio");
+  for (size_t i = 0; i < sized.size(); ++i) {
+    const Sized& s = sized[i];
+    const double q = t[3 * i] / kQueries * 1e6, f = t[3 * i + 1] / kQueries * 1e6,
+                 fp = t[3 * i + 2] / kQueries * 1e6;
+    std::printf("%10zu %10.1f %12.1f %14.1f %8.2f %18.1f %8.2f\n", s.n,
+                s.asked ? static_cast<double>(s.found) / s.asked : 0.0, q, f, q / f, fp, q / fp);
+  }
+  std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
+  const fvbench::StoreBenchOptions options =
+      fvbench::takeStoreBenchOptions(argc, argv, {10000, 100000, 1000000}, FV_BENCH_CACHE);
+  queryAgainstSize(options);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   size_t n = 0;

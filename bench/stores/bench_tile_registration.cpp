@@ -4,7 +4,15 @@
 // cut once by the tile job itself, outside the timing, so the file and the tile files
 // are the ones a request leaves behind.
 //
-//   bench_tile_registration [benchmark flags]
+// First, the same registration and info() of the map against the map's size: maps of
+// 1,000 to 100,000 tiles (kept under the build folder between runs), in each two sets
+// of the same 165 cells registered in turn, so each registration covers the other's
+// tiles and the map stays at its size. The sizes take turns round by round; each line
+// gives the medians and the ratio to the smallest map. Goals: at 100,000 tiles a
+// registration within 2 ms and info() within 0.5 ms, neither growing with the map.
+//
+//   bench_tile_registration [--backend=B --connection=C] [--rounds=N] [--sizes=A,B,...]
+//                           [--fresh] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,8 +25,10 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "map_fixture.h"
 #include "parqueta/logic/tile_cutter.h"
-#include "stores/logic/map_catalogue.h"
+#include "store_bench.h"
+#include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/tile_set_file.h"
 #include "stores/map_data_service.h"
 
@@ -30,7 +40,7 @@ using namespace fv::stores;
 struct Setup {
   fs::path root;
   Database db;
-  std::unique_ptr<MapCatalogue> catalogue;
+  std::unique_ptr<SqliteMapCatalogue> catalogue;
   fv::parqueta::TileGenerationParams params;
   std::unique_ptr<fv::parqueta::TileCutter> cutter;
   fv::AdditionalDataRecord photo;
@@ -69,7 +79,7 @@ Setup& setup() {
     s->cut();
 
     if (!s->db.open((s->root / "maps.db").string())) std::abort();
-    s->catalogue = std::make_unique<MapCatalogue>(s->db);
+    s->catalogue = std::make_unique<SqliteMapCatalogue>(s->db);
     if (!s->catalogue->initialise()) std::abort();
     return s;
   }();
@@ -118,10 +128,68 @@ BENCHMARK(BM_RegisterTileSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+// Registration and info() against the map's size, the sizes alternated.
+void registrationAgainstSize(const fvbench::StoreBenchOptions& o) {
+  struct Sized {
+    size_t tiles;
+    std::unique_ptr<MapCatalogue> maps;
+    TileSetBatch a, b;
+    bool next_a = true;
+  };
+  std::vector<Sized> sized;
+  for (size_t n : o.sizes) {
+    const std::string name = "maps-" + std::to_string(n);
+    if (o.fresh) fvbench::dropFixture(o, name);
+    auto opened = openMapCatalogue(fvbench::fixtureSettings(o, name));
+    if (!opened) fvbench::fail(name, opened.message());
+    Sized s{n, std::move(opened->catalogue), {}, {}};
+    fvbench::fillMap(*s.maps, n);
+    // The two sets of the same cells, beside the map's own.
+    const uint32_t block =
+        static_cast<uint32_t>(n / (fvbench::kSetColumns * fvbench::kSetRows) + 1);
+    s.a = fvbench::syntheticSet("survey", "again-a", block);
+    s.b = fvbench::syntheticSet("survey", "again-b", block);
+    sized.push_back(std::move(s));
+  }
+  constexpr int kRegistrations = 10;
+  constexpr int kInfos = 200;
+  std::vector<std::function<void()>> jobs;
+  for (Sized& s : sized) {
+    jobs.push_back([&s] {
+      for (int i = 0; i < kRegistrations; ++i) {
+        uint32_t map = 0;
+        const Status st = s.maps->registerTileSet(s.next_a ? s.a : s.b, map);
+        if (!st) fvbench::fail("registration", st.message);
+        s.next_a = !s.next_a;
+      }
+    });
+    jobs.push_back([&s] {
+      std::optional<MapInfo> info;
+      for (int i = 0; i < kInfos; ++i) {
+        if (!s.maps->info(1, fvbench::kZoom, info) || !info) fvbench::fail("info", "no grid");
+      }
+    });
+  }
+  jobs.front()();  // a warm start for the first
+  const std::vector<double> t = fvbench::alternate(o.rounds, jobs);
+  std::printf("map store on %s, %d rounds (medians)\n", o.base.backend.c_str(), o.rounds);
+  std::printf("%10s %16s %8s %14s %8s\n", "tiles", "register ms", "ratio", "info ms", "ratio");
+  for (size_t i = 0; i < sized.size(); ++i) {
+    const double reg = t[2 * i] / kRegistrations * 1e3, info = t[2 * i + 1] / kInfos * 1e3;
+    const double reg0 = t[0] / kRegistrations * 1e3, info0 = t[1] / kInfos * 1e3;
+    std::printf("%10zu %16.3f %8.2f %14.4f %8.2f\n", sized[i].tiles, reg, reg / reg0, info,
+                info / info0);
+  }
+  std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
+  const fvbench::StoreBenchOptions options =
+      fvbench::takeStoreBenchOptions(argc, argv, {1000, 10000, 100000}, FV_BENCH_CACHE);
   benchmark::Initialize(&argc, argv);
   std::ostringstream quiet;  // the store's lines are not part of the measurement
   fv::setLogStream(&quiet);
+  registrationAgainstSize(options);
   benchmark::RunSpecifiedBenchmarks();
   fv::setLogStream(nullptr);
   std::error_code ec;

@@ -1,8 +1,11 @@
 // The tile job of one make-tiles request on a 4000 x 3000 photograph: scale, write and
 // read "resize.jpg", cut 165 PNG tiles, write the metadata file, with one TileCutter
 // kept across requests as the component keeps it. Beside it, in the same run:
-// - the floor: TurboJPEG decoding the photograph plus the 165 PNG encodings on all
-//   cores, the work no job can leave out; the goal is a job of at most 1.15 x it;
+// - the floor, the work no job can leave out, done as early as it can be: the
+//   photograph decoded row by row by libjpeg on one core while the other cores encode
+//   the 165 PNG tiles (OpenCV's PNG settings, as the job's) each as soon as the rows
+//   under it are decoded. The job and the floor alternate, one of each per pair, and
+//   the ratio is that of their medians; the goal is a job of at most 1.1 x the floor;
 // - a bare single-threaded OpenCV loop over the same work (decode, resize, JPEG
 //   encode and decode, crop, PNG encode and write); the goal is at most 0.25 x it.
 //
@@ -11,22 +14,29 @@
 // The photograph is a mosaic of the four 2048 x 2048 textures DIR/fg_*.jpg (default:
 // the project's data/samples/aerial), or a synthetic photograph when they are not there.
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+// libjpeg's header needs <cstdio> first.
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_photo.h"
@@ -99,7 +109,132 @@ void clearTiles() {
   fs::create_directories(g_setup.root / "bare");
 }
 
-void BM_TileJob(benchmark::State& state) {
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// CPU time of the whole process (all threads) so far.
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The floor's state across runs: the photograph's bytes, its pixels and the tiles'
+// encodings, all kept, so that a run allocates nothing large.
+class Floor {
+ public:
+  Floor() {
+    std::ifstream in(g_setup.photoPath, std::ios::binary);
+    m_jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    m_image.create(3000, 4000, CV_8UC3);
+    m_image.setTo(cv::Scalar::all(0));
+    for (int y = 0; y + 256 < m_image.rows; y += 256) {
+      for (int x = 0; x + 256 < m_image.cols; x += 256) m_cells.emplace_back(x, y, 256, 256);
+    }
+    m_png.resize(m_cells.size());
+  }
+
+  size_t tiles() const { return m_cells.size(); }
+  double lastDecodeMs() const { return m_decodeMs; }
+
+  // One run; false when the decode failed.
+  bool run() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_rows = 0;
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    const int encoders = std::max(1, cv::getNumThreads() - 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < encoders; ++t) {
+      threads.emplace_back([&] {
+        for (size_t i = next++; i < m_cells.size(); i = next++) {
+          const cv::Rect& cell = m_cells[i];
+          {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_rowsChanged.wait(lock, [&] { return m_rows >= cell.y + cell.height || m_rows < 0; });
+            if (m_rows < 0) return;
+          }
+          if (!cv::imencode(".png", m_image(cell), m_png[i])) ok = false;
+        }
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool decoded = decode();
+    m_decodeMs = msSince(start);
+    if (!decoded) publish(-1);
+    for (std::thread& t : threads) t.join();
+    return decoded && ok;
+  }
+
+ private:
+  void publish(int rows) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_rows = rows;
+    }
+    m_rowsChanged.notify_all();
+  }
+
+  // libjpeg row by row into m_image, the rows made known as they complete a row of tiles.
+  bool decode() {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, m_jpeg.data(), static_cast<unsigned long>(m_jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    const bool fits = static_cast<int>(cinfo.output_width) == m_image.cols &&
+                      static_cast<int>(cinfo.output_height) == m_image.rows;
+    int published = 0;
+    while (fits && static_cast<int>(cinfo.output_scanline) < m_image.rows) {
+      JSAMPROW lines[16];
+      const int at = static_cast<int>(cinfo.output_scanline);
+      const int count = std::min(16, m_image.rows - at);
+      for (int i = 0; i < count; ++i) lines[i] = m_image.ptr(at + i);
+      jpeg_read_scanlines(&cinfo, lines, static_cast<JDIMENSION>(count));
+      const int now = static_cast<int>(cinfo.output_scanline);
+      // Only a finished row of tiles wakes the encoders: a wake for rows no tile is
+      // waiting for would take the decoder's core for nothing.
+      if (now / 256 > published / 256 || now == m_image.rows) {
+        publish(now);
+        published = now;
+      }
+    }
+    if (fits) jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return fits;
+  }
+
+  std::vector<unsigned char> m_jpeg;
+  cv::Mat m_image;
+  std::vector<cv::Rect> m_cells;
+  std::vector<std::vector<uchar>> m_png;
+  std::mutex m_mutex;
+  std::condition_variable m_rowsChanged;
+  int m_rows = 0;  // rows of m_image decoded, -1 when none will come; guarded by m_mutex
+  double m_decodeMs = 0;
+};
+
+std::string g_ratioLine;
+double g_jobMedian = 0;
+
+// The job and the floor in turn; the iteration's time is the pair's, the counters give
+// each one's median and the job's stages.
+void BM_TileJobAndFloor(benchmark::State& state) {
   fv::parqueta::TileGenerationParams params;
   fv::parqueta::TileCutter cutter(params);
   fv::parqueta::TileJobTimings t;
@@ -107,15 +242,31 @@ void BM_TileJob(benchmark::State& state) {
   const fv::AdditionalDataRecord photo = benchRecord();
   fv::parqueta::Footprint fp;
   fv::parqueta::footprint(photo.latitude, photo.longitude, photo.altitude, params.view_angle, fp);
+  Floor floor;
   std::map<std::string, double> sums;
+  std::vector<double> jobs, floors;
   for (auto _ : state) {
-    state.PauseTiming();
     clearTiles();
-    state.ResumeTiming();
+    const double jobCpu = processCpuMs();
+    const auto jobStart = std::chrono::steady_clock::now();
     if (!cutter.scalePhotograph(photo) || !cutter.cutTiles(photo, 18, fp)) {
       state.SkipWithError("tile job failed");
       break;
     }
+    const double jobMs = msSince(jobStart);
+    const double floorCpu = processCpuMs();
+    sums["job_cpu_ms"] += floorCpu - jobCpu;
+    const auto floorStart = std::chrono::steady_clock::now();
+    if (!floor.run()) {
+      state.SkipWithError("floor decode failed");
+      break;
+    }
+    const double floorMs = msSince(floorStart);
+    sums["floor_cpu_ms"] += processCpuMs() - floorCpu;
+    sums["floor_decode_ms"] += floor.lastDecodeMs();
+    jobs.push_back(jobMs);
+    floors.push_back(floorMs);
+    state.SetIterationTime((jobMs + floorMs) / 1000.0);
     sums["1_read_photo_ms"] += t.read_photo;
     sums["2_resize_ms"] += t.resize;
     sums["3_write_resize_ms"] += t.write_resize;
@@ -124,46 +275,22 @@ void BM_TileJob(benchmark::State& state) {
     sums["6_write_tiles_ms"] += t.write_tiles;
     sums["7_write_json_ms"] += t.write_json;
   }
-  for (const auto& [name, sum] : sums) {
-    state.counters[name] = benchmark::Counter(sum / static_cast<double>(state.iterations()));
-  }
+  const double n = static_cast<double>(std::max<size_t>(jobs.size(), 1));
+  for (const auto& [name, sum] : sums) state.counters[name] = benchmark::Counter(sum / n);
   state.counters["tiles"] = static_cast<double>(cutter.metadata().document().size());
-}
-
-// The photograph decoded whole by TurboJPEG into a buffer kept across runs, then its
-// 165 tiles encoded as PNG on all cores; nothing written.
-void BM_Floor(benchmark::State& state) {
-  std::ifstream in(g_setup.photoPath, std::ios::binary);
-  const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-  cv::Mat image(3000, 4000, CV_8UC3, cv::Scalar(0, 0, 0));
-  std::vector<cv::Rect> cells;
-  for (int y = 0; y + 256 < image.rows; y += 256) {
-    for (int x = 0; x + 256 < image.cols; x += 256) cells.emplace_back(x, y, 256, 256);
+  state.counters["floor_tiles"] = static_cast<double>(floor.tiles());
+  const double job = median(jobs), fl = median(floors);
+  state.counters["job_median_ms"] = job;
+  g_jobMedian = job;
+  state.counters["floor_median_ms"] = fl;
+  if (fl > 0) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "floor median %.1f ms, job median %.1f ms (%zu alternated pairs): job / floor "
+                  "= %.3f (goal <= 1.1)",
+                  fl, job, jobs.size(), job / fl);
+    g_ratioLine = line;
   }
-  std::vector<std::vector<uchar>> png(cells.size());
-  tjhandle h = tjInitDecompress();
-  double decodeSum = 0, encodeSum = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (tjDecompress2(h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), image.data,
-                      image.cols, static_cast<int>(image.step), image.rows, TJPF_BGR, 0) != 0) {
-      state.SkipWithError("decode failed");
-      break;
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    cv::parallel_for_(cv::Range(0, static_cast<int>(cells.size())), [&](const cv::Range& r) {
-      for (int i = r.start; i < r.end; ++i) cv::imencode(".png", image(cells[i]), png[i]);
-    });
-    const auto t2 = std::chrono::steady_clock::now();
-    decodeSum += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    encodeSum += std::chrono::duration<double, std::milli>(t2 - t1).count();
-  }
-  tjDestroy(h);
-  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["1_decode_ms"] = decodeSum / n;
-  state.counters["2_encode_png_ms"] = encodeSum / n;
-  state.counters["tiles"] = static_cast<double>(cells.size());
 }
 
 // The same work as one plain loop on one thread, with OpenCV's defaults.
@@ -195,8 +322,7 @@ void BM_BareSingleThreadLoop(benchmark::State& state) {
   state.counters["tiles"] = tiles;
 }
 
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_TileJob)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_TileJobAndFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 BENCHMARK(BM_BareSingleThreadLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Prints the runs as usual and keeps each benchmark's mean wall time for the ratio.
@@ -237,16 +363,11 @@ int main(int argc, char** argv) {
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto job = reporter.times.find("BM_TileJob/min_time:3.000/real_time");
+  if (!g_ratioLine.empty()) std::printf("%s\n", g_ratioLine.c_str());
   const auto bare = reporter.times.find("BM_BareSingleThreadLoop/min_time:3.000/real_time");
-  const auto floor = reporter.times.find("BM_Floor/min_time:3.000/real_time");
-  if (job != reporter.times.end() && floor != reporter.times.end() && floor->second > 0) {
-    std::printf("floor %.1f ms, job %.1f ms: job / floor = %.3f (goal <= 1.15)\n", floor->second,
-                job->second, job->second / floor->second);
-  }
-  if (job != reporter.times.end() && bare != reporter.times.end() && bare->second > 0) {
-    std::printf("job / bare single-threaded loop = %.3f (goal <= 0.25)\n",
-                job->second / bare->second);
+  if (g_jobMedian > 0 && bare != reporter.times.end() && bare->second > 0) {
+    std::printf("job median / bare single-threaded loop = %.3f (goal <= 0.25)\n",
+                g_jobMedian / bare->second);
   }
   fv::setLogStream(nullptr);
   std::error_code ec;

@@ -166,11 +166,13 @@ void CrawlerViewCycle::startWaiting() {
 
 bool CrawlerViewCycle::synthesize(ViewEvent event) {
   if (m_imageSource == kRequestSelect || m_imageSource == kRequestSlide) {
-    if (m_synthesis.TakeImageSet(ImageSource::kStored) != ViewSynthesis::kTaken) {
-      return failRequest();
-    }
+    const TakeResult taken = m_synthesis.TakeImageSet(ImageSource::kStored);
+    writeTakeLine(taken);
+    if (taken.code != ViewSynthesis::kTaken) return failRequest();
   } else if (m_imageSource == kRequestLive) {
-    const uint16_t taken = m_synthesis.TakeImageSet(ImageSource::kLive);
+    const TakeResult result = m_synthesis.TakeImageSet(ImageSource::kLive);
+    writeTakeLine(result);
+    const uint16_t taken = result.code;
     if (taken == ViewSynthesis::kNoNewSet && event == kEventLiveRefresh) return true;
     if (taken != ViewSynthesis::kTaken) {
       // A refresh has no client waiting; a live request does.

@@ -58,22 +58,22 @@ void ViewSynthesis::clearSlots() {
   for (CameraSlot& slot : m_slots) slot = CameraSlot();
 }
 
-uint16_t ViewSynthesis::TakeImageSet(ImageSource source) {
+void writeTakeLine(const TakeResult& taken) {
+  fv::logFailure(taken.status);
+  if (!taken.position_warning.empty()) log() << taken.position_warning << std::endl;
+}
+
+TakeResult ViewSynthesis::TakeImageSet(ImageSource source) {
   const SourceLines& lines = linesOf(source);
-  if (!m_ports.imageSetIsNew(source)) {
-    log() << lines.no_change << std::endl;
-    return kNoNewSet;
-  }
+  if (!m_ports.imageSetIsNew(source)) return {kNoNewSet, fv::Status::Error(lines.no_change), {}};
   // A read overwrites the port's last value; slots that looked into it would dangle.
   clearSlots();
   CameraSetView set;
   if (!m_ports.readImageSet(source, set)) {
-    log() << lines.no_change << std::endl;
-    return kNoNewSet;
+    return {kNoNewSet, fv::Status::Error(lines.no_change), {}};
   }
   if (set.count < 4) {
-    log() << lines.broken << " images = " << set.count << std::endl;
-    return kUnusable;
+    return {kUnusable, fv::Status::Error(fv::lineText(lines.broken, " images = ", set.count)), {}};
   }
   // Every image is checked before any is used: a broken set renews nothing.
   for (const ImageView& image : set.images) {
@@ -82,36 +82,36 @@ uint16_t ViewSynthesis::TakeImageSet(ImageSource source) {
     std::ostringstream line;
     line << lines.broken << " width = " << image.width << " ,hight = " << image.height;
     if (fault == CameraImageFault::kByteCount) line << " ,pixels = " << image.byte_count;
-    log() << line.str() << std::endl;
-    return kUnusable;
+    return {kUnusable, fv::Status::Error(line.str()), {}};
   }
   for (int i = 0; i < 4; ++i) {
     m_slots[i].image = set.images[i];
-    if (FitImage(i) != 0) {
+    fv::Status fitted = FitImage(i);
+    if (!fitted) {
       clearSlots();
-      return kUnusable;
+      return {kUnusable, std::move(fitted), {}};
     }
   }
+  TakeResult taken;
   if (m_ports.positionIsNew(source)) {
     const GpsFix fix = m_ports.readPosition(source);
     m_position.latitude = fix.latitude;
     m_position.longitude = fix.longitude;
     if (fix.latitude == 0 || fix.longitude == 0) {
-      log() << lines.invalid_position << " Latitude = " << fix.latitude
-            << " ,Longitude = " << fix.longitude << std::endl;
+      taken.position_warning = fv::lineText(lines.invalid_position, " Latitude = ", fix.latitude,
+                                            " ,Longitude = ", fix.longitude);
     }
   }
-  return kTaken;
+  return taken;
 }
 
-uint16_t ViewSynthesis::FitImage(int i) {
+fv::Status ViewSynthesis::FitImage(int i) {
   CameraSlot& slot = m_slots[i];
   slot.fitted = fittedSize(static_cast<int>(slot.image.width), static_cast<int>(slot.image.height));
   if (slot.fitted.width <= 0 || slot.fitted.height <= 0) {
-    log() << "[error]Image resize error!! = " << i << std::endl;
-    return 1;
+    return fv::Status::Error(fv::lineText("[error]Image resize error!! = ", i));
   }
-  return 0;
+  return fv::Status::Ok();
 }
 
 void ViewSynthesis::ComposeView() {

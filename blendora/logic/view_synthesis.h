@@ -17,9 +17,11 @@
 #include <array>
 #include <cstdint>
 #include <opencv2/core.hpp>
+#include <string>
 
 #include "blendora/logic/crawler_view_ports.h"
 #include "blendora/logic/view_params.h"
+#include "common/status.h"
 
 namespace fv {
 namespace blendora {
@@ -44,6 +46,18 @@ struct ViewPosition {
   double longitude = 0.0;
 };
 
+// What TakeImageSet did, and the line it has for the caller to write.
+struct TakeResult {
+  uint16_t code = 0;  // ViewSynthesis::kTaken, kUnusable or kNoNewSet
+  // Fails, with its line, for kUnusable and kNoNewSet.
+  fv::Status status;
+  // kTaken with a position whose latitude or longitude is 0: the line that says so.
+  std::string position_warning;
+};
+
+// Writes the line of a take, when it has one; the cycle calls it right after the take.
+void writeTakeLine(const TakeResult& taken);
+
 class ViewSynthesis {
  public:
   // TakeImageSet results.
@@ -56,11 +70,12 @@ class ViewSynthesis {
   // fewer than four images or one of its first four has a zero size or a byte count
   // other than width x height x 3 (the slots are then left empty, nothing is drawn from
   // them), or with the resize line when one would fit to nothing. kTaken: the four slots
-  // hold the new images, and the view position the new position when one has arrived.
-  uint16_t TakeImageSet(ImageSource source);
-  // Fits slot i (0 = A to 3 = D) into the box; 1 with "[error]Image resize error!! = i"
-  // when the fitted image would be empty, else 0.
-  uint16_t FitImage(int i);
+  // hold the new images, and the view position the new position when one has arrived
+  // (with its warning when it is not valid). The take writes no line itself.
+  TakeResult TakeImageSet(ImageSource source);
+  // Fits slot i (0 = A to 3 = D) into the box; fails with "[error]Image resize error!! =
+  // i" when the fitted image would be empty.
+  fv::Status FitImage(int i);
   // Fills the canvas, draws each camera whose display parameter is "On" (A first, a later
   // camera over an earlier one), writes the view, and the position when both of its
   // values differ from 0.

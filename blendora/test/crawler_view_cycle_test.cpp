@@ -78,7 +78,7 @@ class CycleTest : public ::testing::Test {
   // The crawler-select component's answer: its shot on the ports, then its notice.
   void rovantaAnswers(uint32_t notice, bool with_set = true) {
     if (with_set) storedSet();
-    m_ports.selNotice = {notice, 0};
+    m_ports.selNotice.value = {notice, 0};
   }
   void showStoredShot() {
     forwardSelect(20240501);
@@ -105,7 +105,7 @@ TEST_F(CycleTest, LiveRequestComposesPostsAndEntersTheLiveView) {
             "[debug]usSetCrawlerViewNotice(),param1 = 0,param2 = 1\n");
   EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 1}}));
   EXPECT_EQ(m_ports.views.size(), 1u);
-  EXPECT_TRUE(m_ports.selectCalls.empty()) << "the 77 is never used";
+  EXPECT_TRUE(m_ports.selectRequest.calls.empty()) << "the 77 is never used";
 
   // Each cycle of the live view renews it once from the newest set, with no notice.
   cap.clear();
@@ -175,7 +175,7 @@ TEST_F(CycleTest, StoredRequestForwardsTheKeyAndServesRovantasAnswer) {
             "[debug]GetCrawlerViewReqSynthesis(),Param1 = 2,Param2 = 20240501\n"
             "[debug]Matrix Mode = 1\n"
             "[debug]usSetCrawlerSelReqImageSelect = 0,param1 = 20240501\n");
-  EXPECT_EQ(m_ports.selectCalls, std::vector<uint32_t>{20240501});
+  EXPECT_EQ(m_ports.selectRequest.calls, std::vector<uint32_t>{20240501});
 
   cap.clear();
   rovantaAnswers(0);
@@ -185,7 +185,7 @@ TEST_F(CycleTest, StoredRequestForwardsTheKeyAndServesRovantasAnswer) {
             "[debug]GetCrawlerSelNotice(),Param1 = 0,Param2 = 0\n"
             "[debug]Matrix Mode = 2\n"
             "[debug]usSetCrawlerViewNotice(),param1 = 0,param2 = 2\n");
-  EXPECT_EQ(m_ports.selNotice, kEmpty);
+  EXPECT_EQ(m_ports.selNotice.value, kEmpty);
   EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 2}}));
   EXPECT_EQ(m_ports.views.size(), 1u);
   ASSERT_EQ(m_ports.positionsSent.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(CycleTest, StoredRequestForwardsTheKeyAndServesRovantasAnswer) {
 TEST_F(CycleTest, AShotLeftOnThePortBeforeTheForwardIsNeverServed) {
   storedSet(100, 50);  // an answer to an earlier request that had already failed
   forwardSelect(7);
-  m_ports.selNotice = {0, 0};  // success notice, but no new shot arrived
+  m_ports.selNotice.value = {0, 0};  // success notice, but no new shot arrived
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(m_cycle.execute());
   EXPECT_EQ(cap.text(),
@@ -214,7 +214,7 @@ TEST_F(CycleTest, SlideIsRefusedInModeZeroForwardedInModeTwoAndLeftWaitingInTheL
             "[debug]GetCrawlerViewReqSlide(),Param1 = 1\n"
             "[debug]usSetCrawlerViewNotice(),param1 = 3,param2 = 2\n");
   EXPECT_EQ(m_cycle.mode(), kModeIdle);
-  EXPECT_TRUE(m_ports.slideCalls.empty());
+  EXPECT_TRUE(m_ports.slideRequest.calls.empty());
 
   liveSet();
   m_ports.synthesis = {1, 0};
@@ -234,7 +234,7 @@ TEST_F(CycleTest, SlideIsRefusedInModeZeroForwardedInModeTwoAndLeftWaitingInTheL
             "[debug]GetCrawlerViewReqSlide(),Param1 = 2\n"
             "[debug]Matrix Mode = 3\n"
             "[debug]usSetCrawlerSelReqSlide = 0,param1 = 2\n");
-  EXPECT_EQ(m_ports.slideCalls, std::vector<uint32_t>{2});
+  EXPECT_EQ(m_ports.slideRequest.calls, std::vector<uint32_t>{2});
   EXPECT_EQ(m_cycle.mode(), kModeWaitSlide);
 }
 
@@ -282,27 +282,27 @@ TEST_F(CycleTest, RequestsWaitInTheirMailboxesWhileAForwardIsOutstanding) {
   rovantaAnswers(0);
   ASSERT_TRUE(m_cycle.execute());
   EXPECT_TRUE(m_cycle.execute());
-  EXPECT_EQ(m_ports.selectCalls, (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(m_ports.selectRequest.calls, (std::vector<uint32_t>{3, 4}));
 }
 
 TEST_F(CycleTest, RovantaNoticesOutsideAWaitAreEmptiedAndThoseOverThreeLeftAlone) {
   for (uint16_t mode : {kModeIdle, kModeStoredShown, kModeLiveView}) {
     m_cycle.enterModeForTest(mode);
-    m_ports.selNotice = {0, 0};
+    m_ports.selNotice.value = {0, 0};
     fv::ScopedLogCapture cap;
     EXPECT_TRUE(m_cycle.execute());
     EXPECT_EQ(cap.text(), "[debug]GetCrawlerSelNotice(),Param1 = 0,Param2 = 0\n");
-    EXPECT_EQ(m_ports.selNotice, kEmpty);
+    EXPECT_EQ(m_ports.selNotice.value, kEmpty);
     EXPECT_EQ(m_cycle.mode(), mode);
   }
   m_cycle.enterModeForTest(kModeWaitSelect);
-  m_ports.selNotice = {5, 0};
-  const int sets = m_ports.selNoticeSets;
+  m_ports.selNotice.value = {5, 0};
+  const int sets = m_ports.selNotice.sets;
   fv::ScopedLogCapture cap;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle.execute());
   EXPECT_EQ(cap.text(), "");
-  EXPECT_EQ(m_ports.selNotice, (fv::NoticePair{5, 0}));
-  EXPECT_EQ(m_ports.selNoticeSets, sets);
+  EXPECT_EQ(m_ports.selNotice.value, (fv::NoticePair{5, 0}));
+  EXPECT_EQ(m_ports.selNotice.sets, sets);
   EXPECT_TRUE(m_ports.notices.empty());
 }
 
@@ -324,9 +324,9 @@ const auto kNothing = [](FakeCrawlerViewPorts&) {};
 const FailureCase kFailures[] = {
     {"SelectKeyZero", false, kNothing, 0, false, kNothing, true,
      "[warining]DB Image Select Prameter Error = 0"},
-    {"SelectGuardFails", false, [](FakeCrawlerViewPorts& p) { p.selectGuardFails = true; }, 8,
-     false, kNothing, false, ""},
-    {"SelectRefused", false, [](FakeCrawlerViewPorts& p) { p.selectResult = 1; }, 8, false,
+    {"SelectGuardFails", false, [](FakeCrawlerViewPorts& p) { p.selectRequest.guard_fails = true; },
+     8, false, kNothing, false, ""},
+    {"SelectRefused", false, [](FakeCrawlerViewPorts& p) { p.selectRequest.result = 1; }, 8, false,
      kNothing, false, "[error]usSetCrawlerSelReqImageSelect = 1,param1 = 8"},
     {"StoredSetMissing", false, kNothing, 8, true, kNothing, false,
      "[warning]Input DB Image No Change!!"},
@@ -336,10 +336,10 @@ const FailureCase kFailures[] = {
        p.stored.sets.back()[1].height = 0;
      },
      false, "[error]Input DB Image Broken!! width = 64 ,hight = 0"},
-    {"SlideGuardFails", true, [](FakeCrawlerViewPorts& p) { p.slideGuardFails = true; }, 0, false,
-     kNothing, false, ""},
-    {"SlideRefused", true, [](FakeCrawlerViewPorts& p) { p.slideResult = 2; }, 0, false, kNothing,
-     false, "[error]usSetCrawlerSelReqSlide = 2,param1 = 1"},
+    {"SlideGuardFails", true, [](FakeCrawlerViewPorts& p) { p.slideRequest.guard_fails = true; }, 0,
+     false, kNothing, false, ""},
+    {"SlideRefused", true, [](FakeCrawlerViewPorts& p) { p.slideRequest.result = 2; }, 0, false,
+     kNothing, false, "[error]usSetCrawlerSelReqSlide = 2,param1 = 1"},
     {"SlidSetMissing", true, kNothing, 0, true, kNothing, false,
      "[warning]Input DB Image No Change!!"},
 };
@@ -360,7 +360,7 @@ TEST_P(RequestFailure, EndsWithTheFailureNoticeAndTheModeItCameFrom) {
   if (c.rovanta_success) {
     ASSERT_TRUE(result);
     c.answer(m_ports);
-    m_ports.selNotice = {c.slide ? 2u : 0u, 0};
+    m_ports.selNotice.value = {c.slide ? 2u : 0u, 0};
     result = m_cycle.execute();
   }
   EXPECT_EQ(result, c.cycle_result);
@@ -389,7 +389,7 @@ TEST_F(CycleTest, AForwardFromTheLiveViewGoesBackToItWhenItFails) {
   liveSet();
   m_ports.synthesis = {1, 0};
   ASSERT_TRUE(m_cycle.execute());
-  m_ports.selectResult = 1;
+  m_ports.selectRequest.result = 1;
   m_ports.synthesis = {2, 8};
   EXPECT_FALSE(m_cycle.execute());
   EXPECT_EQ(m_cycle.mode(), kModeLiveView);

@@ -9,6 +9,7 @@
 
 #include "blendora/logic/crawler_view_ports.h"
 #include "common/mailbox.h"
+#include "tests/support/port_fakes.h"
 
 namespace fv {
 namespace blendora {
@@ -57,11 +58,8 @@ struct FakeSource {
 class FakeCrawlerViewPorts : public CrawlerViewPorts {
  public:
   // The crawler-select component's notice mailbox and its answers to the forwards.
-  fv::NoticePair selNotice;
-  bool selNoticeGuardFails = false, selectGuardFails = false, slideGuardFails = false;
-  uint16_t selectResult = 0, slideResult = 0;
-  std::vector<uint32_t> selectCalls, slideCalls;
-  int selNoticeSets = 0;
+  fvtest::FakeNotice selNotice;
+  fvtest::FakeRequest<uint32_t> selectRequest, slideRequest;
 
   // The component's own mailboxes.
   SynthesisRequest synthesis;
@@ -79,28 +77,16 @@ class FakeCrawlerViewPorts : public CrawlerViewPorts {
   FakeSource& of(ImageSource s) { return s == ImageSource::kLive ? live : stored; }
 
   bool getCrawlerSelNotice(uint32_t& param1, uint32_t& param2) override {
-    if (selNoticeGuardFails) return false;
-    param1 = selNotice.first;
-    param2 = selNotice.second;
-    return true;
+    return selNotice.get(param1, param2);
   }
   bool setCrawlerSelNotice(uint32_t param1, uint32_t param2) override {
-    ++selNoticeSets;
-    if (selNoticeGuardFails) return false;
-    selNotice = {param1, param2};
-    return true;
+    return selNotice.set(param1, param2);
   }
   bool setCrawlerSelReqImageSelect(uint32_t key, uint16_t& result) override {
-    if (selectGuardFails) return false;
-    selectCalls.push_back(key);
-    result = selectResult;
-    return true;
+    return selectRequest.call(key, result);
   }
   bool setCrawlerSelReqSlide(uint32_t direction, uint16_t& result) override {
-    if (slideGuardFails) return false;
-    slideCalls.push_back(direction);
-    result = slideResult;
-    return true;
+    return slideRequest.call(direction, result);
   }
   SynthesisRequest takeSynthesisRequest() override {
     const SynthesisRequest r = synthesis;

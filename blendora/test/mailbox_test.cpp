@@ -5,6 +5,7 @@
 
 #include "blendora/CrawlerViewSVC_impl.h"
 #include "common/log.h"
+#include "tests/support/notice_mailbox_check.h"
 
 namespace fv {
 namespace blendora {
@@ -90,17 +91,9 @@ TEST(SlideMailbox, AcceptsOneOrTwoAndTakesOnce) {
 
 TEST(NoticeMailbox, StartsEmptyAcceptsEveryPairAndResets) {
   CrawlerViewNoticeSVC_impl servant;
-  CORBA::ULong a = 0, b = 0;
-  servant.GetCrawlerViewNotice(a, b);
-  EXPECT_EQ(a, 4294967295u);
-  EXPECT_EQ(b, 4294967295u);
-  EXPECT_EQ(servant.usSetCrawlerViewNotice(3, 2), 0);
-  EXPECT_EQ(servant.usSetCrawlerViewNotice(123, 456), 0);
-  servant.GetCrawlerViewNotice(a, b);
-  EXPECT_EQ(a, 123u);
-  EXPECT_EQ(b, 456u);
-  servant.reset();
-  EXPECT_TRUE(servant.notice().empty());
+  fvtest::expectNoticeMailbox(servant, &CrawlerViewNoticeSVC_impl::usSetCrawlerViewNotice,
+                              &CrawlerViewNoticeSVC_impl::GetCrawlerViewNotice,
+                              {{3, 2}, {123, 456}});
 }
 
 }  // namespace

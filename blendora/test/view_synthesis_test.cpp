@@ -61,10 +61,17 @@ void expectSameCanvas(const cv::Mat& got, const cv::Mat& want) {
 
 class Synthesis : public ::testing::Test {
  protected:
+  // Takes the set of `source` and writes its line as the cycle does; its result code.
+  uint16_t take(ImageSource source) {
+    const TakeResult taken = m_view.TakeImageSet(source);
+    writeTakeLine(taken);
+    return taken.code;
+  }
+
   // Takes the live set last put on the fake's ports, composes, and returns the result.
   uint16_t takeAndCompose(const ImageSet& set) {
     m_ports.live.sets.push_back(set);
-    const uint16_t taken = m_view.TakeImageSet(ImageSource::kLive);
+    const uint16_t taken = take(ImageSource::kLive);
     if (taken == ViewSynthesis::kTaken) m_view.ComposeView();
     return taken;
   }
@@ -198,7 +205,7 @@ TEST_P(BrokenSet, IsRefusedWithItsLineAndNothingIsSent) {
   }
   m_ports.of(c.source).sets.push_back(set);
   fv::ScopedLogCapture cap;
-  EXPECT_EQ(m_view.TakeImageSet(c.source), ViewSynthesis::kUnusable);
+  EXPECT_EQ(take(c.source), ViewSynthesis::kUnusable);
   EXPECT_EQ(cap.text(), std::string(c.line) + "\n");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(m_view.slot(i).image.pixels, nullptr) << i;
   EXPECT_TRUE(m_ports.views.empty());
@@ -230,14 +237,14 @@ TEST_F(Synthesis, AnImageThatWouldFitToNothingIsAResizeError) {
   set[1] = patternImage(1, 400, 1);
   m_ports.live.sets.push_back(set);
   fv::ScopedLogCapture cap;
-  EXPECT_EQ(m_view.TakeImageSet(ImageSource::kLive), ViewSynthesis::kUnusable);
+  EXPECT_EQ(take(ImageSource::kLive), ViewSynthesis::kUnusable);
   EXPECT_EQ(cap.text(), "[error]Image resize error!! = 1\n");
 }
 
 TEST_F(Synthesis, NoNewSetWritesTheNoChangeLineOfItsSource) {
   fv::ScopedLogCapture cap;
-  EXPECT_EQ(m_view.TakeImageSet(ImageSource::kLive), ViewSynthesis::kNoNewSet);
-  EXPECT_EQ(m_view.TakeImageSet(ImageSource::kStored), ViewSynthesis::kNoNewSet);
+  EXPECT_EQ(take(ImageSource::kLive), ViewSynthesis::kNoNewSet);
+  EXPECT_EQ(take(ImageSource::kStored), ViewSynthesis::kNoNewSet);
   EXPECT_EQ(cap.text(),
             "[warning]Input Real Time Image No Change!!\n[warning]Input DB Image No Change!!\n");
 }
@@ -245,9 +252,9 @@ TEST_F(Synthesis, NoNewSetWritesTheNoChangeLineOfItsSource) {
 TEST_F(Synthesis, TheNewestSetIsTakenAndOlderUnreadOnesDropped) {
   m_ports.live.sets.push_back(FakeCrawlerViewPorts::fourImages(100, 50));
   m_ports.live.sets.push_back(FakeCrawlerViewPorts::fourImages(200, 100));
-  ASSERT_EQ(m_view.TakeImageSet(ImageSource::kLive), 0);
+  ASSERT_EQ(take(ImageSource::kLive), 0);
   EXPECT_EQ(m_view.slot(3).image.width, 200u);
-  EXPECT_EQ(m_view.TakeImageSet(ImageSource::kLive), ViewSynthesis::kNoNewSet);
+  EXPECT_EQ(take(ImageSource::kLive), ViewSynthesis::kNoNewSet);
 }
 
 TEST_F(Synthesis, PositionsGoWithTheViewOnlyWhenBothValuesAreSet) {
@@ -268,7 +275,7 @@ TEST_F(Synthesis, PositionsGoWithTheViewOnlyWhenBothValuesAreSet) {
 
   m_ports.stored.positions.push_back({0.0, 139.5});
   m_ports.stored.sets.push_back(set);
-  ASSERT_EQ(m_view.TakeImageSet(ImageSource::kStored), 0);
+  ASSERT_EQ(take(ImageSource::kStored), 0);
   m_view.ComposeView();
   EXPECT_EQ(cap.text(), "[warning]Input DB Gps Data Invalid!! Latitude = 0 ,Longitude = 139.5\n");
   EXPECT_EQ(m_view.position().latitude, 0.0);
@@ -282,6 +289,31 @@ TEST_F(Synthesis, PositionsGoWithTheViewOnlyWhenBothValuesAreSet) {
   EXPECT_EQ(cap.text(), "");
   ASSERT_EQ(m_ports.positionsSent.size(), 3u);
   EXPECT_TRUE(std::isnan(m_ports.positionsSent[2].latitude));
+}
+
+// The take hands its lines to the cycle instead of writing them: the cycle knows whether
+// a refresh's "no change" matters, and writes each line once.
+TEST_F(Synthesis, TheTakeSaysWhyWithoutWritingIt) {
+  fv::ScopedLogCapture cap;
+  const TakeResult none = m_view.TakeImageSet(ImageSource::kLive);
+  EXPECT_EQ(none.code, ViewSynthesis::kNoNewSet);
+  EXPECT_EQ(none.status.message, "[warning]Input Real Time Image No Change!!");
+
+  ImageSet set = FakeCrawlerViewPorts::fourImages(64, 48);
+  set[2] = patternImage(1, 400, 1);
+  m_ports.stored.sets.push_back(set);
+  const TakeResult unusable = m_view.TakeImageSet(ImageSource::kStored);
+  EXPECT_EQ(unusable.code, ViewSynthesis::kUnusable);
+  EXPECT_EQ(unusable.status.message, "[error]Image resize error!! = 2");
+
+  m_ports.live.sets.push_back(FakeCrawlerViewPorts::fourImages(64, 48));
+  m_ports.live.positions.push_back({35.5, 0.0});
+  const TakeResult taken = m_view.TakeImageSet(ImageSource::kLive);
+  EXPECT_EQ(taken.code, ViewSynthesis::kTaken);
+  EXPECT_TRUE(taken.status.ok);
+  EXPECT_EQ(taken.position_warning,
+            "[warning]Input Real Time Gps Data Invalid!! Latitude = 35.5 ,Longitude = 0");
+  EXPECT_EQ(cap.text(), "");
 }
 
 }  // namespace

@@ -2,8 +2,7 @@
 
 #include <json/json.h>
 
-#include <ostream>
-#include <sstream>
+#include <utility>
 
 #include "common/log.h"
 #include "common/text/json_parse.h"
@@ -18,6 +17,14 @@ bool AdditionalDataRecord::operator==(const AdditionalDataRecord& o) const {
          camera_no == o.camera_no && latitude == o.latitude && longitude == o.longitude &&
          altitude == o.altitude && direction == o.direction && pitch == o.pitch && roll == o.roll &&
          shooting_time == o.shooting_time && shooting_plan_name == o.shooting_plan_name;
+}
+
+Status RecordReadStatus::status() const {
+  if (ok()) return Status::Ok();
+  // A check's line holds the values as the caller sent them, so it is cut as the log
+  // cuts a caller's text.
+  if (failure == RecordFailure::kCheck) return Status::Error(lineText(callerText(reason)));
+  return Status::Error(reason);
 }
 
 namespace {
@@ -41,50 +48,49 @@ bool parseObject(const std::string& jsonText, Json::Value& root, std::string& er
 }
 
 bool readText(const Json::Value& root, const char* key, std::string& out, std::string& reason) {
-  out = strUTF8toSjis(root[key].asString(), kUtf8ToSjisSteps, reason);
-  return !out.empty();
-}
-
-template <class... Values>
-std::string line(const Values&... values) {
-  std::ostringstream out;
-  (out << ... << values);
-  return out.str();
+  Result<std::string> converted = strUTF8toSjis(root[key].asString(), kUtf8ToSjisSteps);
+  if (!converted) {
+    reason = converted.message();
+    return false;
+  }
+  out = std::move(converted).value();
+  return true;
 }
 
 // The line of the first check that fails, or an empty text when all pass.
 std::string check(const ReadValues& v, const RecordReadOptions& options) {
   if (v.file_name.size() < 1 || v.file_name.size() > 50) {
-    return line("[error]Filename is Invalit = ", v.file_name.size());
+    return lineText("[error]Filename is Invalit = ", v.file_name.size());
   }
   if (v.folder_path.size() < 1 || v.folder_path.size() > 50) {
-    return line("[error]FolderPath is Invalit = ", v.folder_path.size());
+    return lineText("[error]FolderPath is Invalit = ", v.folder_path.size());
   }
   if (v.image_width < 1 || v.image_width > 4000 || v.image_height < 1 || v.image_height > 3000) {
-    return line("[error]Image Size is Invalit = ", v.image_width, ", ", v.image_height);
+    return lineText("[error]Image Size is Invalit = ", v.image_width, ", ", v.image_height);
   }
   if (v.robot_identifier.size() < 1 || v.robot_identifier.size() > 15) {
-    return line("[error]Robot identifier is Invalit = ", v.robot_identifier.size());
+    return lineText("[error]Robot identifier is Invalit = ", v.robot_identifier.size());
   }
   if (v.camera_no < 1 || v.camera_no > 255) {
-    return line("[error]Camera no is Invalit = ", v.camera_no);
+    return lineText("[error]Camera no is Invalit = ", v.camera_no);
   }
-  if (v.latitude == 0) return line("[error]Latitude is Invalit = ", v.latitude);
-  if (v.longitude == 0) return line("[error]Longitude is Invalit = ", v.longitude);
+  if (v.latitude == 0) return lineText("[error]Latitude is Invalit = ", v.latitude);
+  if (v.longitude == 0) return lineText("[error]Longitude is Invalit = ", v.longitude);
   // Written as "not inside the range" so that a NaN fails too.
   if (!(v.direction >= 0 && v.direction <= 360)) {
-    return line("[error]Direction is Invalit = ", v.direction);
+    return lineText("[error]Direction is Invalit = ", v.direction);
   }
   if (!(v.pitch >= -180 && v.pitch <= 180))
-    return line("[error]Pitch angle is Invalit = ", v.pitch);
-  if (!(v.roll >= -180 && v.roll <= 180)) return line("[error]Roll angle is Invalit = ", v.roll);
+    return lineText("[error]Pitch angle is Invalit = ", v.pitch);
+  if (!(v.roll >= -180 && v.roll <= 180))
+    return lineText("[error]Roll angle is Invalit = ", v.roll);
   if (v.shooting_plan_name.size() < 1 || v.shooting_plan_name.size() > 30) {
-    return line(options.plan_name_line, v.shooting_plan_name.size());
+    return lineText(options.plan_name_line, v.shooting_plan_name.size());
   }
   return std::string();
 }
 
-// Fills `v` and returns the failure; `reason` gets the line written for it.
+// Fills `v` and returns the failure; `reason` gets its line.
 RecordFailure readValues(const Json::Value& root, const RecordReadOptions& options, ReadValues& v,
                          std::string& reason) {
   if (!readText(root, "file_name", v.file_name, reason)) return RecordFailure::kFileName;
@@ -108,9 +114,7 @@ RecordFailure readValues(const Json::Value& root, const RecordReadOptions& optio
   v.pitch = root["pitch"].asFloat();
   v.roll = root["roll"].asFloat();
   reason = check(v, options);
-  if (reason.empty()) return RecordFailure::kNone;
-  log() << callerText(reason) << std::endl;
-  return RecordFailure::kCheck;
+  return reason.empty() ? RecordFailure::kNone : RecordFailure::kCheck;
 }
 
 }  // namespace

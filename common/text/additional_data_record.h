@@ -1,6 +1,6 @@
 // The additional data of one photograph, as the image-additional-data store sends it
 // on a string port (one record text per photograph), and the reading and checking of
-// one record text with every line in its order. Parqueta, Rovanta and the image store
+// one record text with the line of its refusal. Parqueta, Rovanta and the image store
 // share these rules.
 //
 // Reading record text i:
@@ -8,10 +8,11 @@
 //   2. strReprToJson, then JSON; a text that does not parse leaves its keys missing;
 //   3. the texts "file_name", "folder_path", "robot_identifier", ["shooting_time",]
 //      "shooting_plan_name" are read and converted with strUTF8toSjis, in this order;
-//      an empty result fails (a missing or empty value writes the conversion's line
-//      with step code 1090);
+//      an empty result fails (a missing or empty value fails with the conversion's
+//      line, step code 1090);
 //   4. the numbers are read (unsigned integers, doubles, floats);
-//   5. the eleven checks, in order, each with its "[error]... is Invalit = " line;
+//   5. the eleven checks, in order, the first that fails with its
+//      "[error]... is Invalit = " line;
 //   6. only a record that passed is stored.
 // A JSON value of the wrong kind for its key (an object where a text is expected, a
 // text or a negative number where an unsigned integer is expected, ...) fails with
@@ -19,11 +20,15 @@
 // reader refuses outright (nested deeper than kJsonDepthLimit) fails the same way
 // with kUnreadable.
 //
-// Thread-safety: the functions are reentrant (they log through fv::log()).
+// The reader writes nothing: its caller writes the refusal's line (status()).
+//
+// Thread-safety: the functions are reentrant.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "common/status.h"
 
 namespace fv {
 
@@ -55,7 +60,7 @@ enum class RecordFailure {
   kRobotIdentifier,
   kShootingTime,
   kShootingPlanName,
-  kCheck,       // a check failed and wrote its line
+  kCheck,       // a check failed; `reason` is its line
   kWrongKind,   // a JSON value of the wrong kind; no line written
   kUnreadable,  // the JSON reader refused the text; no line written
 };
@@ -63,11 +68,14 @@ enum class RecordFailure {
 struct RecordReadStatus {
   RecordFailure failure = RecordFailure::kNone;
   std::string what;  // the JSON reader's message for kWrongKind and kUnreadable
-  // The very line the reading wrote to the log, without its end of line; empty when
-  // it wrote none. Callers that quote the refusal take it from here, not from the log,
-  // which other threads write to as well.
+  // The line of the refusal, without its end of line: a conversion's line or a
+  // check's; empty for an empty text, a value of the wrong kind and a text the JSON
+  // reader refused, which the caller words itself.
   std::string reason;
   bool ok() const { return failure == RecordFailure::kNone; }
+  // The refusal as the line its caller writes (fv::logFailure): `reason`, a check's
+  // cut to the logged-text limit as every caller's text in a log line.
+  Status status() const;
 };
 
 struct RecordReadOptions {

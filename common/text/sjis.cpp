@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <ostream>
-#include <sstream>
 #include <utility>
 
 #include "common/log.h"
@@ -151,35 +149,20 @@ bool convertThrough(Descriptor& toUtf16, Descriptor& fromUtf16, const std::strin
 
 }  // namespace
 
-std::string strUTF8toSjis(const std::string& text) { return strUTF8toSjis(text, kUtf8ToSjisSteps); }
-
-std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps) {
-  std::string line;
-  return strUTF8toSjis(text, steps, line);
-}
-
-std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps,
-                          std::string& line) {
-  line.clear();
+fv::Result<std::string> strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps) {
   std::string result;
   Failure f;
   if (convertThrough(utf8ToUtf16(), utf16ToSjis(), text, result, f)) return result;
-  std::ostringstream out;
-  out << "[error]Vistrel::strUTF8toSjis = " << f.error << ",line = " << steps.codes[f.step];
-  line = out.str();
-  log() << line << std::endl;
-  return std::string();
+  return fv::Status::Error(
+      lineText("[error]Vistrel::strUTF8toSjis = ", f.error, ",line = ", steps.codes[f.step]));
 }
 
-std::string strSjistoUTF8(const std::string& text) { return strSjistoUTF8(text, kSjisToUtf8Steps); }
-
-std::string strSjistoUTF8(const std::string& text, const ConversionStepCodes& steps) {
+fv::Result<std::string> strSjistoUTF8(const std::string& text, const ConversionStepCodes& steps) {
   std::string result;
   Failure f;
   if (convertThrough(sjisToUtf16(), utf16ToUtf8(), text, result, f)) return result;
-  log() << "[error]Parqueta::strSjistoUTF8 = " << f.error << ",line = " << steps.codes[f.step]
-        << ",Input = " << escapedBytes(text.c_str()) << std::endl;
-  return std::string();
+  return fv::Status::Error(lineText("[error]Parqueta::strSjistoUTF8 = ", f.error, ",line = ",
+                                    steps.codes[f.step], ",Input = ", escapedBytes(text.c_str())));
 }
 
 std::string escapedBytes(const std::string& text) {

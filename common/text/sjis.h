@@ -7,10 +7,11 @@
 // rejects U+FF5E, U+2225, U+FF0D and the NEC/IBM rows, and decodes 0x5C as the yen
 // sign).
 //
-// A failed conversion writes one line and returns an empty text:
+// A failed conversion gives no text but the line its caller writes (without its end
+// of line):
 //   "[error]Vistrel::strUTF8toSjis = <errno>,line = <step code>"
 //   "[error]Parqueta::strSjistoUTF8 = <errno>,line = <step code>,Input = <input>"
-// where <input>, which did not decode, is written with escapedBytes().
+// where <input>, which did not decode, is shown with escapedBytes().
 // The step codes name the step that failed (A empty input, B UTF-16 length,
 // C UTF-16 buffer, D UTF-16 conversion, E target length, F target buffer, G target
 // conversion). The error code is errno of the failing step (0 for an empty input,
@@ -29,6 +30,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
+
 namespace fv {
 
 // The seven step codes A to G that a conversion reports, in that order.
@@ -43,15 +46,10 @@ extern const ConversionStepCodes kVistrelUtf8ToSjisSteps;  // 1393, 1400, ... 14
 // Codes of the tile-metadata writing.
 extern const ConversionStepCodes kSjisToUtf8Steps;  // 1174, 1181, ... 1216
 
-std::string strUTF8toSjis(const std::string& text);
-std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps);
-// As above; `line` also gets the line a failed conversion wrote (without its end of
-// line), or an empty text when it succeeded, so a caller can quote it.
-std::string strUTF8toSjis(const std::string& text, const ConversionStepCodes& steps,
-                          std::string& line);
-
-std::string strSjistoUTF8(const std::string& text);
-std::string strSjistoUTF8(const std::string& text, const ConversionStepCodes& steps);
+fv::Result<std::string> strUTF8toSjis(const std::string& text,
+                                      const ConversionStepCodes& steps = kUtf8ToSjisSteps);
+fv::Result<std::string> strSjistoUTF8(const std::string& text,
+                                      const ConversionStepCodes& steps = kSjisToUtf8Steps);
 
 // A text of bytes that may be no valid text at all, as a log line shows it: printable
 // ASCII kept, every other byte written as \xNN, so the line stays readable UTF-8.

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "common/status.h"
+
 namespace fv {
 namespace parqueta {
 
@@ -23,11 +25,12 @@ std::optional<uint64_t> freeSpaceOf(const std::string& local_path);
 // writes (a few MB).
 constexpr uint64_t kDefaultMinFreeDiskMb = 512;
 
-// True when the "c:/" root's file system has at least floor_bytes free, when the floor
-// is 0, or when the free space cannot be told (the job's own writes then report any
-// failure). Otherwise writes "[error]Tile create error->free disk space is below the
-// floor!! = <free> bytes free, floor <floor> bytes, before <stage>" and returns false.
-bool diskAboveFloor(const FreeSpaceReader& free_space, uint64_t floor_bytes, const char* stage);
+// Ok when the "c:/" root's file system has at least floor_bytes free, when the floor is
+// 0, or when the free space cannot be told (the job's own writes then report any
+// failure). Otherwise fails with "[error]Tile create error->free disk space is below the
+// floor!! = <free> bytes free, floor <floor> bytes, before <stage>".
+fv::Status diskAboveFloor(const FreeSpaceReader& free_space, uint64_t floor_bytes,
+                          const char* stage);
 
 }  // namespace parqueta
 }  // namespace fv

@@ -56,13 +56,12 @@ bool displayAvailable() {
   return xDisplayAnswers();
 }
 
-SplitImageWindow::~SplitImageWindow() { closeAll(); }
+SplitImageWindow::~SplitImageWindow() { fv::logFailure(closeAll()); }
 
-bool SplitImageWindow::show(const cv::Mat& image) {
+fv::Status SplitImageWindow::show(const cv::Mat& image) {
   if (!m_open && !displayAvailable()) {
-    fv::log() << "[error]Grid line disp error->no display for the Split Image window!!"
-              << std::endl;
-    return false;
+    return fv::Status::Error(
+        "[error]Grid line disp error->no display for the Split Image window!!");
   }
   try {
     if (!m_open) {
@@ -72,21 +71,21 @@ bool SplitImageWindow::show(const cv::Mat& image) {
     cv::imshow(kPreviewWindowName, image);
     cv::waitKey(10);
   } catch (const cv::Exception& e) {
-    fv::log() << "[error]Grid line disp error->" << oneLine(e.what()) << std::endl;
-    return false;
+    return fv::Status::Error("[error]Grid line disp error->" + oneLine(e.what()));
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-void SplitImageWindow::closeAll() {
-  if (!m_open) return;
+fv::Status SplitImageWindow::closeAll() {
+  if (!m_open) return fv::Status::Ok();
   m_open = false;
   try {
     cv::destroyAllWindows();
     cv::waitKey(1);  // lets the window system take the windows down now
   } catch (const cv::Exception& e) {
-    fv::log() << "[error]Split Image close error->" << oneLine(e.what()) << std::endl;
+    return fv::Status::Error("[error]Split Image close error->" + oneLine(e.what()));
   }
+  return fv::Status::Ok();
 }
 
 }  // namespace parqueta

@@ -1,7 +1,5 @@
 #include "parqueta/logic/record_table.h"
 
-#include <ostream>
-
 #include "common/log.h"
 
 namespace fv {
@@ -9,29 +7,26 @@ namespace parqueta {
 
 void RecordTable::clear() { m_slots.fill(fv::AdditionalDataRecord()); }
 
-bool RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
+fv::Status RecordTable::read(uint32_t count, const std::vector<std::string>& texts) {
   for (uint32_t i = 0; i < count; ++i) {
-    if (i >= kSlots) return false;
+    if (i >= kSlots) return fv::Status::Error("");
     if (i >= texts.size()) {
       // The store announced more records than it wrote.
-      fv::log() << "[error]Image additional data count is over = " << count << ", " << texts.size()
-                << std::endl;
-      return false;
+      return fv::Status::Error(
+          fv::lineText("[error]Image additional data count is over = ", count, ", ", texts.size()));
     }
     const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], m_slots[i]);
     if (status.failure == fv::RecordFailure::kWrongKind) {
-      fv::log() << "[error]Image additional data value kind error = " << i << ", "
-                << fv::callerText(status.what) << std::endl;
-      return false;
+      return fv::Status::Error(fv::lineText("[error]Image additional data value kind error = ", i,
+                                            ", ", fv::callerText(status.what)));
     }
     if (status.failure == fv::RecordFailure::kUnreadable) {
-      fv::log() << "[error]Image additional data is not readable JSON = " << i << ", "
-                << fv::callerText(status.what) << std::endl;
-      return false;
+      return fv::Status::Error(fv::lineText("[error]Image additional data is not readable JSON = ",
+                                            i, ", ", fv::callerText(status.what)));
     }
-    if (!status.ok()) return false;
+    if (!status.ok()) return status.status();
   }
-  return true;
+  return fv::Status::Ok();
 }
 
 }  // namespace parqueta

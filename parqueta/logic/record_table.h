@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "common/text/additional_data_record.h"
 
 namespace fv {
@@ -25,8 +26,10 @@ class RecordTable {
   // every line of the record checks, stopping at the first failure. Records read
   // before a failure keep their slots. REQUIRES 1 <= count <= 100 (the caller tests
   // the store's count first). A count above the strings received, a value of the
-  // wrong kind and a text the JSON reader refuses get an "[error]" line of their own.
-  bool read(uint32_t count, const std::vector<std::string>& texts);
+  // wrong kind and a text the JSON reader refuses fail with an "[error]" line of their
+  // own; any other refusal with the record reader's line (none for an empty text). The
+  // caller writes the line.
+  fv::Status read(uint32_t count, const std::vector<std::string>& texts);
 
   const fv::AdditionalDataRecord& slot(uint32_t i) const { return m_slots[i]; }
 

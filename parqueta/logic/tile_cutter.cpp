@@ -1,14 +1,16 @@
 #include "parqueta/logic/tile_cutter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -18,9 +20,9 @@
 #include <vector>
 
 #include "common/code_page_path.h"
+#include "common/jpeg/jpeg_codec.h"
 #include "common/log.h"
 #include "common/paths.h"
-#include "parqueta/logic/jpeg_codec.h"
 
 namespace fv {
 namespace parqueta {
@@ -78,14 +80,61 @@ bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
   return done == bytes.size() && cut && closed;
 }
 
-bool readBytes(const std::string& path, std::vector<unsigned char>& bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+// A tile's file is new, in a folder made for its set: it is opened as one that must
+// not exist yet, which needs no cutting to size after. One that is there after all
+// (made by someone else meanwhile) is written over as writeBytes() does.
+bool writeNewFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST && writeBytes(path, bytes);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  // A short write leaves an empty file, as writeBytes() does.
+  const bool whole = done == bytes.size();
+  const bool cut = whole || ::ftruncate(fd, 0) == 0;
+  const bool closed = ::close(fd) == 0;
+  return whole && cut && closed;
+}
+
+// The file holds exactly `bytes`, read back into `buffer` in pieces side by side. The
+// open does not wait for a writer (a FIFO where the file should be).
+bool fileHolds(const std::string& path, const std::vector<unsigned char>& bytes,
+               std::vector<unsigned char>& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) == bytes.size();
+  if (same && !bytes.empty()) {
+    buffer.resize(bytes.size());
+    constexpr size_t kPiece = 256 * 1024;
+    const int pieces = static_cast<int>((bytes.size() + kPiece - 1) / kPiece);
+    std::atomic<bool> equal{true};
+    cv::parallel_for_(cv::Range(0, pieces), [&](const cv::Range& range) {
+      for (int p = range.start; p < range.end && equal; ++p) {
+        const size_t at = static_cast<size_t>(p) * kPiece;
+        const size_t size = std::min(kPiece, bytes.size() - at);
+        size_t done = 0;
+        while (done < size) {
+          const ssize_t n =
+              ::pread(fd, buffer.data() + at + done, size - done, static_cast<off_t>(at + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+        if (done < size || std::memcmp(buffer.data() + at, bytes.data() + at, size) != 0) {
+          equal = false;
+        }
+      }
+    });
+    same = equal;
+  }
+  ::close(fd);
+  return same;
 }
 
 // A folder that exists, or one level made now.
@@ -100,9 +149,9 @@ bool isPlanFolderName(const std::string& utf8) {
   return fv::isSafePathComponent(utf8) && utf8.find("..") == std::string::npos;
 }
 
-// The photograph's file below the picture root; nothing, with its line, when a name is
-// not in the local code page or the path leaves the root.
-std::optional<fv::RecordFile> photoFile(const fv::AdditionalDataRecord& photo) {
+// The photograph's file below the picture root; its line when a name is not in the
+// local code page or the path leaves the root.
+fv::Result<fv::RecordFile> photoFile(const fv::AdditionalDataRecord& photo) {
   fv::RecordFile file = fv::recordFile(fv::kPictureRoot, photo.folder_path, photo.file_name);
   // The line quotes the record's folder and file, as the record names them.
   const std::string relative = file.shown.substr(sizeof(fv::kPictureRoot) - 1);
@@ -110,15 +159,15 @@ std::optional<fv::RecordFile> photoFile(const fv::AdditionalDataRecord& photo) {
     case fv::RecordFile::Problem::kNone:
       return file;
     case fv::RecordFile::Problem::kNotCodePage:
-      fv::log() << "[error]Image resize error->Input image path is not in the local code page!! = "
-                << fv::callerText(relative) << std::endl;
-      return std::nullopt;
+      return fv::Status::Error(fv::lineText(
+          "[error]Image resize error->Input image path is not in the local code page!! = ",
+          fv::callerText(relative)));
     case fv::RecordFile::Problem::kOutsideRoot:
       break;
   }
-  fv::log() << "[error]Image resize error->Input image path leaves the picture folder!! = "
-            << fv::callerText(relative) << std::endl;
-  return std::nullopt;
+  return fv::Status::Error(
+      fv::lineText("[error]Image resize error->Input image path leaves the picture folder!! = ",
+                   fv::callerText(relative)));
 }
 
 // The early tile encoders; whatever way readPhotograph() leaves, the writer is stopped
@@ -170,22 +219,22 @@ std::string localDate() {
 TileCutter::TileCutter(const TileGenerationParams& params, DateSource date)
     : m_params(params), m_date(std::move(date)) {}
 
-bool TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
+fv::Status TileCutter::scalePhotograph(const fv::AdditionalDataRecord& photo) {
   const float factor = m_params.image_resize;
   if (!(factor > 0) || factor > 2) {
-    fv::log() << "[error]Image resize error->Config param error!! = " << factor << std::endl;
-    return false;
+    return fv::Status::Error(
+        fv::lineText("[error]Image resize error->Config param error!! = ", factor));
   }
-  const std::optional<fv::RecordFile> file = photoFile(photo);
-  if (!file) return false;
+  const fv::Result<fv::RecordFile> file = photoFile(photo);
+  if (!file) return file.status();
   return readPhotograph(file->shown, file->local, factor);
 }
 
 // At the factor 1 the working image is the photograph itself, so its strips are
 // encoded as the decode finishes them; at any other factor the scaled image is
 // encoded once it is complete.
-bool TileCutter::readPhotograph(const std::string& shownPath, const std::string& localPath,
-                                float factor) {
+fv::Status TileCutter::readPhotograph(const std::string& shownPath, const std::string& localPath,
+                                      float factor) {
   m_workingKnown = false;
   m_earlyCells.clear();
   const uint64_t limit = m_params.max_image_pixels;
@@ -209,19 +258,16 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
   const double scaledPixels = static_cast<double>(read.width) * factor * read.height * factor;
   if (read.fault == ImageFault::kTooLarge ||
       (read.fault == ImageFault::kNone && scaledPixels > static_cast<double>(limit))) {
-    fv::log() << "[error]Image resize error->Input image is too large!! = "
-              << fv::callerText(shownPath) << " (" << read.width << " x " << read.height << " at "
-              << factor << ", limit " << limit << " pixels)" << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText(
+        "[error]Image resize error->Input image is too large!! = ", fv::callerText(shownPath), " (",
+        read.width, " x ", read.height, " at ", factor, ", limit ", limit, " pixels)"));
   }
   if (read.fault == ImageFault::kDamaged) {
-    fv::log() << "[error]Image resize error->Input image is damaged!! = "
-              << fv::callerText(shownPath) << " (" << read.reason << ")" << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText("[error]Image resize error->Input image is damaged!! = ",
+                                          fv::callerText(shownPath), " (", read.reason, ")"));
   }
   if (read.fault != ImageFault::kNone || m_photo.empty()) {
-    fv::log() << "[error]Image resize error->Input image is empty!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Image resize error->Input image is empty!!");
   }
 
   if (factor != 1.0f) {
@@ -230,8 +276,7 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
       m_scaled = scale(m_photo, factor);
     }
     if (m_scaled.empty()) {
-      fv::log() << "[error]Image resize error->Output image is empty!!" << std::endl;
-      return false;
+      return fv::Status::Error("[error]Image resize error->Output image is empty!!");
     }
     writer->rowsReady(m_scaled, m_scaled.rows);
     startEarlyTiles(*writer, m_scaled, early.threads());
@@ -240,24 +285,28 @@ bool TileCutter::readPhotograph(const std::string& shownPath, const std::string&
   bool written = false;
   {
     StageTimer timer(m_timings, &TileJobTimings::write_resize);
-    // The encoders read the decoded rows, which a finish() that cannot join the strips
-    // writes over.
-    early.join();
-    written = writer->finish(m_resizeFile);
+    // Strips that join leave the decoded rows alone, so "resize.jpg" is made and
+    // written while the encoders finish their last tiles. The encoders read those
+    // rows, which a finish() that cannot join the strips writes over: it waits for them.
+    if (writer->finishFromStrips(m_resizeFile)) {
+      written = writeBytes(kResizeImage, m_resizeFile);
+      early.join();
+    } else {
+      early.join();
+      written = writer->finish(m_resizeFile) && writeBytes(kResizeImage, m_resizeFile);
+    }
     if (!writer->decodedFromStrips()) m_earlyCells.clear();
-    written = written && writeBytes(kResizeImage, m_resizeFile);
   }
   if (!written) {
-    fv::log() << "[error]Image resize error->resize.jpg generation failed!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Image resize error->resize.jpg generation failed!!");
   }
   m_workingKnown = true;
-  return true;
+  return fv::Status::Ok();
 }
 
 const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
   fault = ImageFault::kNone;
-  if (m_workingKnown && readBytes(kResizeImage, m_readBack) && m_readBack == m_resizeFile) {
+  if (m_workingKnown && fileHolds(kResizeImage, m_resizeFile, m_readBack)) {
     return &m_working;
   }
   m_workingKnown = false;
@@ -267,12 +316,11 @@ const cv::Mat* TileCutter::workingImage(ImageFault& fault) {
   return &m_working;
 }
 
-bool TileCutter::showPreview(PreviewDisplay& display) {
+fv::Status TileCutter::showPreview(PreviewDisplay& display) {
   ImageFault fault;
   const cv::Mat* image = workingImage(fault);
   if (image == nullptr) {
-    fv::log() << "[error]Grid line disp error->resize.jpg is empty!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Grid line disp error->resize.jpg is empty!!");
   }
   cv::Mat grey, shown;
   cv::cvtColor(*image, grey, cv::COLOR_BGR2GRAY);
@@ -336,8 +384,8 @@ std::optional<TileCutter::TileSetFolder> TileCutter::makeTileSetFolder(const std
                        zoomFolder.string(), setFolder.string()};
 }
 
-bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
-                          const Footprint& fp) {
+fv::Status TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
+                                const Footprint& fp) {
   m_sequence = 1;
   // The plan names the tile-set folder and every record: decoded once, for all of them.
   const std::optional<std::string> plan = fv::decodeCodePage(photo.shooting_plan_name);
@@ -347,17 +395,20 @@ bool TileCutter::cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLe
     StageTimer timer(m_timings, &TileJobTimings::read_resize);
     image = workingImage(fault);
   }
-  if (!fitsCutting(image, fault)) return false;
-  const std::optional<TileSetFolder> folder = prepareTileSet(plan, photo, zoomLevel);
-  if (!folder) return false;
-  if (cutInto(*folder, *image, *plan, zoomLevel, fp)) return true;
+  const fv::Status fits = fitsCutting(image, fault);
+  if (!fits) return fits;
+  const fv::Result<TileSetFolder> folder = prepareTileSet(plan, photo, zoomLevel);
+  if (!folder) return folder.status();
+  const fv::Status cut = cutInto(*folder, *image, *plan, zoomLevel, fp);
+  if (cut) return cut;
   std::error_code ec;
   fs::remove_all(folder->set_path, ec);
-  return false;
+  return cut;
 }
 
-bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
-                         const std::string& planUtf8, uint32_t zoomLevel, const Footprint& fp) {
+fv::Status TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
+                               const std::string& planUtf8, uint32_t zoomLevel,
+                               const Footprint& fp) {
   std::vector<TileCell> cells;
   const GridStatus grid = layCuttingGrid(image.cols, image.rows, cells);
 
@@ -382,9 +433,8 @@ bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
       const std::string tileName = std::to_string(c.code_y) + ".png";
       const std::string columnUtf8 = folder.system_path_utf8 + "/" + std::to_string(c.code_x);
       if (!m_written[i]) {
-        fv::log() << "[error]Tile create error->tile file write error!! = " << columnUtf8 << "/"
-                  << tileName << std::endl;
-        return false;
+        return fv::Status::Error(fv::lineText(
+            "[error]Tile create error->tile file write error!! = ", columnUtf8, "/", tileName));
       }
       // Each record takes the date when it is made: a set cut across midnight has
       // records of the second day in a folder of the first.
@@ -392,85 +442,73 @@ bool TileCutter::cutInto(const TileSetFolder& folder, const cv::Mat& image,
           m_metadata.addTile(m_sequence, m_date ? m_date() : std::string(), columnUtf8, tileName,
                              planUtf8, zoomLevel, c.code_x, c.code_y, fp);
       ++m_sequence;
-      if (!added) {
-        fv::log() << "[error]Tile create error->json data make error!!" << std::endl;
-        return false;
-      }
+      if (!added) return fv::Status::Error("[error]Tile create error->json data make error!!");
     }
   }
   if (cuttable < cells.size()) {
-    fv::log() << "[error]Tile create error->X coord folder create error!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->X coord folder create error!!");
   }
   if (grid == GridStatus::kYCoordOver) {
-    fv::log() << "[error]Tile create error->tile Y coord is over!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->tile Y coord is over!!");
   }
   if (grid == GridStatus::kXCoordOver) {
-    fv::log() << "[error]Tile create error->tile X coord is over!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->tile X coord is over!!");
   }
   return writeMetadataFile();
 }
 
-bool TileCutter::fitsCutting(const cv::Mat* image, ImageFault fault) const {
+fv::Status TileCutter::fitsCutting(const cv::Mat* image, ImageFault fault) const {
   if (fault == ImageFault::kTooLarge) {
     // Its header alone says it is larger than any working image may be.
-    fv::log() << "[error]Tile create error->resize.jpg is sizeover!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->resize.jpg is sizeover!!");
   }
   if (fault == ImageFault::kDamaged) {
-    fv::log() << "[error]Tile create error->resize.jpg is damaged!! = " << kResizeImage
-              << std::endl;
-    return false;
+    return fv::Status::Error(
+        fv::lineText("[error]Tile create error->resize.jpg is damaged!! = ", kResizeImage));
   }
   if (image == nullptr || image->empty()) {
-    fv::log() << "[error]Tile create error->resize.jpg is empty!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->resize.jpg is empty!!");
   }
   const int w = image->cols, h = image->rows;
   if (w > 4000 || h > 3000) {
-    fv::log() << "[error]Tile create error->resize.jpg is sizeover!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Tile create error->resize.jpg is sizeover!!");
   }
   if (w <= kTileSize || h <= kTileSize) {
-    fv::log() << "[error]Tile create error->can not make tiles because the image size is small = "
-              << w << ", " << h << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText(
+        "[error]Tile create error->can not make tiles because the image size is small = ", w, ", ",
+        h));
   }
   const int ow = m_params.offset_width, oh = m_params.offset_height;
   // A negative offset would put cells outside the image; it is refused as one that
   // does not fit.
   if (ow < 0 || oh < 0 || ow + kTileSize > w || oh + kTileSize > h) {
-    fv::log() << "[error]Tile create error->can not make tiles because large offset = " << ow
-              << ", " << oh << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText(
+        "[error]Tile create error->can not make tiles because large offset = ", ow, ", ", oh));
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-std::optional<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
+fv::Result<TileCutter::TileSetFolder> TileCutter::prepareTileSet(
     const std::optional<std::string>& planUtf8, const fv::AdditionalDataRecord& photo,
     uint32_t zoomLevel) {
   if (!planUtf8 || (!planUtf8->empty() && !isPlanFolderName(*planUtf8))) {
-    fv::log() << "[error]Tile create error->shooting plan name is not a folder name!! = "
-              << fv::callerText(fv::codePageForLog(photo.shooting_plan_name)) << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(
+        fv::lineText("[error]Tile create error->shooting plan name is not a folder name!! = ",
+                     fv::callerText(fv::codePageForLog(photo.shooting_plan_name))));
   }
   std::optional<TileSetFolder> folder;
   if (!planUtf8->empty()) folder = makeTileSetFolder(*planUtf8, zoomLevel);
-  if (!folder) {
-    fv::log() << "[error]Tile create error->tile folder create error!!" << std::endl;
-    return std::nullopt;
-  }
+  if (!folder) return fv::Status::Error("[error]Tile create error->tile folder create error!!");
   m_lastTileSetFolder = folder->system_path_utf8;
-  if (!m_metadata.prepareFile()) {
-    fv::log() << "[error]Tile create error->Json file create error!!" << std::endl;
+  const fv::Status prepared = m_metadata.prepareFile();
+  if (!prepared) {
     std::error_code ec;
     fs::remove_all(folder->set_path, ec);
-    return std::nullopt;
+    // The metadata's own line, then the cut's.
+    return fv::Status::Error(prepared.message +
+                             "\n[error]Tile create error->Json file create error!!");
   }
-  return folder;
+  return std::move(*folder);
 }
 
 GridStatus TileCutter::layCuttingGrid(int cols, int rows, std::vector<TileCell>& cells) const {
@@ -484,8 +522,9 @@ GridStatus TileCutter::layCuttingGrid(int cols, int rows, std::vector<TileCell>&
   return layGrid(layout, cells);
 }
 
-// The decoder holds one core and the strip writer a few; the rest encode tiles in
-// cutting order, each waiting for the rows under its cell.
+// The decoder holds one core and the strip writer's workers theirs; the rest encode
+// tiles in cutting order, each waiting for the rows under its cell and taking any strip
+// that is ready first, so that no tile holds up the strips every later tile needs.
 void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
                                  std::vector<std::thread>& threads) {
   layCuttingGrid(image.cols, image.rows, m_earlyCells);
@@ -495,7 +534,9 @@ void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
   m_encoded.assign(count, 0);
   const cv::Mat decoded = m_working;  // its buffer stays until the encoders are joined
   auto next = std::make_shared<std::atomic<size_t>>(0);
-  const int workers = std::max(1, std::min<int>(static_cast<int>(count), cv::getNumThreads() - 1));
+  const int workers =
+      std::max(1, std::min<int>(static_cast<int>(count),
+                                cv::getNumThreads() - 1 - StripJpegWriter::kStripWorkers));
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([this, &writer, decoded, next, count] {
       for (;;) {
@@ -505,6 +546,9 @@ void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
         if (c.x < 0 || c.y < 0 || c.x + kTileSize > decoded.cols ||
             c.y + kTileSize > decoded.rows) {
           continue;
+        }
+        // Strips come first: every tile below waits for them.
+        while (writer.helpWithStrip()) {
         }
         if (!writer.waitDecoded(c.y + kTileSize)) return;
         try {
@@ -542,22 +586,20 @@ void TileCutter::encodeAndWriteTiles(const cv::Mat& image, const std::vector<Til
           continue;
         }
       }
-      m_written[i] = writeBytes(files[i], m_png[i]) ? 1 : 0;
+      m_written[i] = writeNewFile(files[i], m_png[i]) ? 1 : 0;
     }
   });
 }
 
-bool TileCutter::writeMetadataFile() {
-  bool written = false;
+fv::Status TileCutter::writeMetadataFile() {
+  fv::Status written;
   {
     StageTimer timer(m_timings, &TileJobTimings::write_json);
     written = m_metadata.writeFile();
   }
-  if (!written) {
-    fv::log() << "[error]Tile create error->json file write error!!" << std::endl;
-    return false;
-  }
-  return true;
+  if (written) return written;
+  // The metadata's own line, then the cut's.
+  return fv::Status::Error(written.message + "\n[error]Tile create error->json file write error!!");
 }
 
 }  // namespace parqueta

@@ -15,7 +15,8 @@
 // name is not one folder name, is refused with an "[error]" line before any file is
 // touched.
 //
-// Every operation writes its "[error]" line and returns false at the first failure.
+// Every operation stops at the first failure and returns its "[error]" line(s) for the
+// caller to write.
 // A cut that fails removes the tile-set folder it made, so that a failed request
 // neither leaves a half set behind nor shifts the next set's number; an existing
 // tile-set folder is never written into.
@@ -42,8 +43,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/jpeg/jpeg_codec.h"
+#include "common/status.h"
 #include "common/text/additional_data_record.h"
-#include "parqueta/logic/jpeg_codec.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_params.h"
 #include "parqueta/logic/tile_geometry.h"
@@ -74,13 +76,14 @@ class TileCutter {
   explicit TileCutter(const TileGenerationParams& params, DateSource date = localDate);
 
   // Reads the photograph of `photo`, scales it by 01_Image_Resize and writes "resize.jpg".
-  bool scalePhotograph(const fv::AdditionalDataRecord& photo);
+  fv::Status scalePhotograph(const fv::AdditionalDataRecord& photo);
 
   // Reads "resize.jpg", draws the grid in red on its grey copy and shows it.
-  bool showPreview(PreviewDisplay& display);
+  fv::Status showPreview(PreviewDisplay& display);
 
   // Cuts "resize.jpg" into the tiles of a new tile set and writes the metadata file.
-  bool cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel, const Footprint& fp);
+  fv::Status cutTiles(const fv::AdditionalDataRecord& photo, uint32_t zoomLevel,
+                      const Footprint& fp);
 
   void resetSequence() { m_sequence = 1; }
   uint16_t sequence() const { return m_sequence; }
@@ -100,25 +103,26 @@ class TileCutter {
     std::string set_path;          // the tile set's own folder, on the file system
   };
 
-  // The phases of cutTiles, in order; each writes its "[error]" line on failure.
+  // The phases of cutTiles, in order; each fails with its "[error]" line(s).
   // `shownPath` is the photograph's "c:/..." path in UTF-8, for the lines.
-  bool readPhotograph(const std::string& shownPath, const std::string& localPath, float factor);
+  fv::Status readPhotograph(const std::string& shownPath, const std::string& localPath,
+                            float factor);
   // "resize.jpg" as the cutting and the preview see it; nothing when it cannot be read
   // (`fault` says why).
   const cv::Mat* workingImage(ImageFault& fault);
-  bool fitsCutting(const cv::Mat* image, ImageFault fault) const;
-  bool cutInto(const TileSetFolder& folder, const cv::Mat& image, const std::string& planUtf8,
-               uint32_t zoomLevel, const Footprint& fp);
+  fv::Status fitsCutting(const cv::Mat* image, ImageFault fault) const;
+  fv::Status cutInto(const TileSetFolder& folder, const cv::Mat& image, const std::string& planUtf8,
+                     uint32_t zoomLevel, const Footprint& fp);
   // `planUtf8` is the decoded plan name of `photo`, nothing when it is not in the local
   // code page.
-  std::optional<TileSetFolder> prepareTileSet(const std::optional<std::string>& planUtf8,
-                                              const fv::AdditionalDataRecord& photo,
-                                              uint32_t zoomLevel);
+  fv::Result<TileSetFolder> prepareTileSet(const std::optional<std::string>& planUtf8,
+                                           const fv::AdditionalDataRecord& photo,
+                                           uint32_t zoomLevel);
   // Encodes and writes cells [0, count) side by side; m_written[i] says which files
   // were written completely.
   void encodeAndWriteTiles(const cv::Mat& image, const std::vector<TileCell>& cells, size_t count,
                            const std::vector<std::string>& files);
-  bool writeMetadataFile();
+  fv::Status writeMetadataFile();
 
   // The grid cutInto() lays on an image of `cols` x `rows`.
   GridStatus layCuttingGrid(int cols, int rows, std::vector<TileCell>& cells) const;

@@ -14,8 +14,8 @@ namespace {
 
 // A request counts only with Param1 to Param7 all non-zero and a known operation.
 bool counts(const TileRequest& r) {
-  return r.p1 >= 1 && r.p1 <= 3 && r.p2 != 0 && r.p3 != 0 && r.p4 != 0 && r.p5 != 0 && r.p6 != 0 &&
-         r.p7 != 0;
+  return r.operation >= 1 && r.operation <= 3 && r.robot_kind != 0 && r.plan_no != 0 &&
+         r.north != 0 && r.west != 0 && r.south != 0 && r.east != 0;
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void TileGenerationCycle::reset() {
   m_ports.discardCoordData();
 }
 
-void TileGenerationCycle::closeWindows() { m_display->closeAll(); }
+void TileGenerationCycle::closeWindows() { fv::logFailure(m_display->closeAll()); }
 
 bool TileGenerationCycle::execute() {
   const std::optional<TileEvent> event = pollEvent();
@@ -91,10 +91,11 @@ std::optional<TileEvent> TileGenerationCycle::pollRequest() {
   const TileRequest r = m_ports.getRequest();
   if (counts(r) && r != m_lastRequest) {
     m_lastRequest = r;
-    fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.p1 << ",Param2 = " << r.p2
-              << ",Param3 = " << r.p3 << ",Param4 = " << r.p4 << ",Param5 = " << r.p5
-              << ",Param6 = " << r.p6 << ",Param7 = " << r.p7 << ",Param8 = " << r.p8 << std::endl;
-    return static_cast<TileEvent>(kEventMakeTiles + (r.p1 - 1));
+    fv::log() << "[debug]GetTileGenerateReqMakeTile(),Param1 = " << r.operation
+              << ",Param2 = " << r.robot_kind << ",Param3 = " << r.plan_no
+              << ",Param4 = " << r.north << ",Param5 = " << r.west << ",Param6 = " << r.south
+              << ",Param7 = " << r.east << ",Param8 = " << r.zoom_level << std::endl;
+    return static_cast<TileEvent>(kEventMakeTiles + (r.operation - 1));
   }
   // Early cycles come as often as work arrives: the window is redrawn at the rate alone.
   if (mode == kModePreviewOpen && m_ports.isPeriodicCycle()) return kEventPreviewIdle;
@@ -124,15 +125,16 @@ bool TileGenerationCycle::runAction(uint16_t action) {
 
 bool TileGenerationCycle::queryImageStore() {
   const TileRequest& r = m_lastRequest;
-  const AltitudeBand band = altitudeBand(m_params, r.p8);
+  const AltitudeBand band = altitudeBand(m_params, r.zoom_level);
   uint16_t result = 1;
-  if (!m_ports.coordinateDataGet(r.p2, r.p3, r.p4, r.p5, r.p6, r.p7, band.min, band.max, result)) {
+  if (!m_ports.coordinateDataGet(r.robot_kind, r.plan_no, r.north, r.west, r.south, r.east,
+                                 band.min, band.max, result)) {
     return failRequest();  // the guard wrote why
   }
-  fv::log() << (result == 0 ? "[debug]" : "[error]") << "usSetCoordinateDataGet(),Param1 = " << r.p2
-            << ",Param2 = " << r.p3 << ",Param3 = " << r.p4 << ",Param4 = " << r.p5
-            << ",Param5 = " << r.p6 << ",Param6 = " << r.p7
-            << ",Param7 = " << static_cast<uint32_t>(band.min)
+  fv::log() << (result == 0 ? "[debug]" : "[error]")
+            << "usSetCoordinateDataGet(),Param1 = " << r.robot_kind << ",Param2 = " << r.plan_no
+            << ",Param3 = " << r.north << ",Param4 = " << r.west << ",Param5 = " << r.south
+            << ",Param6 = " << r.east << ",Param7 = " << static_cast<uint32_t>(band.min)
             << ",Param8 = " << static_cast<uint32_t>(band.max) << std::endl;
   if (result != 0) return failRequest();
   return true;
@@ -150,13 +152,17 @@ bool TileGenerationCycle::processImageData() {
     fv::log() << "[error]inCoordAdditinalData has no new data!!" << std::endl;
     return failRequest();
   }
-  if (!m_records.read(m_lastAddCount, m_ports.readCoordData())) return failRequest();
+  const fv::Status read = m_records.read(m_lastAddCount, m_ports.readCoordData());
+  if (!read) return failRequest(read);
   const fv::AdditionalDataRecord& photo = m_records.slot(0);
-  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "scaling")) return failRequest();
-  if (!m_cutter.scalePhotograph(photo)) return failRequest();
+  const fv::Status room = diskAboveFloor(m_freeSpace, m_diskFloor, "scaling");
+  if (!room) return failRequest(room);
+  const fv::Status scaled = m_cutter.scalePhotograph(photo);
+  if (!scaled) return failRequest(scaled);
 
-  if (m_lastRequest.p1 == 2) {
-    if (!m_cutter.showPreview(*m_display)) return failRequest();
+  if (m_lastRequest.operation == 2) {
+    const fv::Status shown = m_cutter.showPreview(*m_display);
+    if (!shown) return failRequest(shown);
     changeMode(kModePreviewOpen);
     postNotice(0);
     return true;
@@ -166,11 +172,13 @@ bool TileGenerationCycle::processImageData() {
 
 bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) {
   Footprint fp;
-  if (!footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp)) {
-    return failRequest();
-  }
-  if (!diskAboveFloor(m_freeSpace, m_diskFloor, "cutting")) return failRequest();
-  if (!m_cutter.cutTiles(photo, m_lastRequest.p8, fp)) return failRequest();
+  const fv::Status ground =
+      footprint(photo.latitude, photo.longitude, photo.altitude, m_params.view_angle, fp);
+  if (!ground) return failRequest(ground);
+  const fv::Status room = diskAboveFloor(m_freeSpace, m_diskFloor, "cutting");
+  if (!room) return failRequest(room);
+  const fv::Status cut = m_cutter.cutTiles(photo, m_lastRequest.zoom_level, fp);
+  if (!cut) return failRequest(cut);
 
   uint16_t result = 1;
   const bool called = m_ports.mapDBReqRegistAddData(fv::kMetadataFile, result);
@@ -185,7 +193,9 @@ bool TileGenerationCycle::cutAndRegister(const fv::AdditionalDataRecord& photo) 
 }
 
 bool TileGenerationCycle::redrawPreview() {
-  if (m_cutter.showPreview(*m_display)) return true;
+  const fv::Status shown = m_cutter.showPreview(*m_display);
+  if (shown) return true;
+  fv::logFailure(shown);
   closeWindows();
   // The preview its request opened is gone: the same request again shows it anew.
   forgetRequest();
@@ -200,9 +210,9 @@ bool TileGenerationCycle::closePreview() {
 }
 
 void TileGenerationCycle::postNotice(uint32_t status) {
-  m_ports.setNotice(status, m_lastRequest.p1);
+  m_ports.setNotice(status, m_lastRequest.operation);
   fv::log() << "[debug]usSetTileGenerateNotice(),param1 = " << status
-            << ",param2 = " << m_lastRequest.p1 << std::endl;
+            << ",param2 = " << m_lastRequest.operation << std::endl;
 }
 
 bool TileGenerationCycle::waitExpired() {
@@ -242,6 +252,11 @@ void TileGenerationCycle::postFailure() {
 void TileGenerationCycle::forgetRequest() {
   m_ports.clearRequest(m_lastRequest);
   m_lastRequest = TileRequest();
+}
+
+bool TileGenerationCycle::failRequest(const fv::Status& why) {
+  fv::logFailure(why);
+  return failRequest();
 }
 
 bool TileGenerationCycle::failRequest() {

@@ -115,6 +115,8 @@ class TileGenerationCycle {
   void forgetRequest();
   // postFailure and back to mode 0; returns false for the cycle.
   bool failRequest();
+  // The line(s) of `why`, then failRequest().
+  bool failRequest(const fv::Status& why);
 
   TileGenerationPorts& m_ports;
   const TileGenerationParams& m_params;

@@ -1,9 +1,6 @@
 #include "parqueta/logic/tile_geometry.h"
 
 #include <cmath>
-#include <ostream>
-
-#include "common/log.h"
 
 namespace fv {
 namespace parqueta {
@@ -52,13 +49,10 @@ AltitudeBand altitudeBand(const TileGenerationParams& p, uint32_t zoomLevel) {
   }
 }
 
-bool footprint(double latitude, double longitude, double altitude, double view_angle,
-               Footprint& out) {
+fv::Status footprint(double latitude, double longitude, double altitude, double view_angle,
+                     Footprint& out) {
   const uint32_t elevation = truncateUnsigned(180 - 0.5 * view_angle - 90);
-  if (elevation == 0) {
-    fv::log() << "[error]\xce\xb8is invalid!!" << std::endl;
-    return false;
-  }
+  if (elevation == 0) return fv::Status::Error("[error]\xce\xb8is invalid!!");
   const uint32_t distance = truncateUnsigned(altitude / std::tan(elevation * 0.017453292519943295));
   const double secondsLat = std::round(distance / 30.827);
   // Unsigned 32-bit arithmetic, truncating: three quarters of the north-south extent.
@@ -71,7 +65,7 @@ bool footprint(double latitude, double longitude, double altitude, double view_a
   out.end_latitude = (lat.seconds - secondsLat) / 60 / 60 + lat.base;
   out.start_longitude = (lon.seconds - secondsLon) / 60 / 60 + lon.base;
   out.end_longitude = (lon.seconds + secondsLon) / 60 / 60 + lon.base;
-  return true;
+  return fv::Status::Ok();
 }
 
 GridStatus layGrid(const GridLayout& g, std::vector<TileCell>& cells) {

@@ -1,12 +1,13 @@
 // The numbers of a tile set: the camera-altitude band of a zoom level, the ground
 // footprint of a photograph, and the grid of 256-pixel cells with their tile codes.
 //
-// Thread-safety: pure functions (footprint() logs its one failure line).
+// Thread-safety: pure functions.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "common/status.h"
 #include "parqueta/logic/tile_generation_params.h"
 
 namespace fv {
@@ -33,11 +34,11 @@ struct Footprint {
 };
 
 // The footprint of the camera at (latitude, longitude, altitude) with the full view
-// angle in degrees. Fails with "[error]θis invalid!!" when the elevation angle
-// truncates to 0 (view angles above 178). A negative altitude gives a ground
-// distance of 0, the camera point.
-bool footprint(double latitude, double longitude, double altitude, double view_angle,
-               Footprint& out);
+// angle in degrees, into `out`. Fails with "[error]θis invalid!!" when the elevation
+// angle truncates to 0 (view angles above 178), leaving `out` as it was. A negative
+// altitude gives a ground distance of 0, the camera point.
+fv::Status footprint(double latitude, double longitude, double altitude, double view_angle,
+                     Footprint& out);
 
 struct TileCell {
   int x = 0;  // pixel rectangle in the scaled image, 256 x 256

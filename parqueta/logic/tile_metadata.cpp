@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 
 #include "common/code_page_path.h"
-#include "common/log.h"
 #include "common/paths.h"
 
 namespace fv {
@@ -91,30 +89,27 @@ std::string styledJsonText(const Json::Value& document) {
   return out;
 }
 
-bool TileMetadata::prepareFile() {
+fv::Status TileMetadata::prepareFile() {
   std::error_code ec;
   const std::filesystem::path folder = fsPath(fv::kMetadataFolder);
   if (!std::filesystem::is_directory(folder, ec)) {
     if (!std::filesystem::create_directory(folder, ec) || ec) {
-      fv::log() << "[error]Failed to create tmp folder!!" << std::endl;
-      return false;
+      return fv::Status::Error("[error]Failed to create tmp folder!!");
     }
   }
   const std::filesystem::path file = fsPath(fv::kMetadataFile);
   if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     if (!std::filesystem::remove(file, ec) || ec) {
-      fv::log() << "[error]Failed to delete the jsonfile!!" << std::endl;
-      return false;
+      return fv::Status::Error("[error]Failed to delete the jsonfile!!");
     }
   }
   std::ofstream created(file, std::ios::out | std::ios::trunc);
   if (!created.is_open()) {
-    fv::log() << "[error]Failed to open the jsonfile!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Failed to open the jsonfile!!");
   }
   created.close();
   m_document.clear();
-  return true;
+  return fv::Status::Ok();
 }
 
 bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
@@ -143,15 +138,14 @@ bool TileMetadata::addTile(uint16_t sequence, const std::string& date,
   return true;
 }
 
-bool TileMetadata::writeFile() const {
+fv::Status TileMetadata::writeFile() const {
   std::ofstream out(fsPath(fv::kMetadataFile), std::ios::out | std::ios::app | std::ios::binary);
   if (!out.is_open()) {
-    fv::log() << "[error]Failed to open the jsonfile for additionr!!" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Failed to open the jsonfile for additionr!!");
   }
   out << styledJsonText(m_document) << '\n';
   out.close();
-  return true;
+  return fv::Status::Ok();
 }
 
 }  // namespace parqueta

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/status.h"
 #include "parqueta/logic/tile_geometry.h"
 
 namespace fv {
@@ -33,9 +34,8 @@ class TileMetadata {
   const Json::Value& document() const { return m_document; }
 
   // Creates "c:/workspace/tmp" when missing, deletes an existing file, creates it
-  // empty and removes every member of the document. Writes its "[error]" line and
-  // returns false on failure.
-  bool prepareFile();
+  // empty and removes every member of the document. Fails with its "[error]" line.
+  fv::Status prepareFile();
 
   // Adds member `sequence` for one tile. The texts come in UTF-8, as the file holds
   // them: the cut decodes the plan name once and hands the same form to the folder and
@@ -45,8 +45,9 @@ class TileMetadata {
                const std::string& tileName, const std::string& planUtf8, uint32_t zoomLevel,
                uint32_t code_x, uint32_t code_y, const Footprint& footprint);
 
-  // Appends the document's text and one end of line to the prepared file.
-  bool writeFile() const;
+  // Appends the document's text and one end of line to the prepared file. Fails with
+  // its "[error]" line.
+  fv::Status writeFile() const;
 
  private:
   Json::Value m_document;

@@ -1,6 +1,6 @@
 // The job's JPEG reader and writer against OpenCV's own: the same bytes written, the
 // same pixels read, for the files the job makes and for every other kind of file.
-#include "parqueta/logic/jpeg_codec.h"
+#include "common/jpeg/jpeg_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class JpegCodecTest : public test::TempRootTest {
  protected:
   static void expectSamePixels(const std::string& path) {
-    const cv::Mat ours = parqueta::readColourImage(path);
+    const cv::Mat ours = fv::readColourImage(path);
     const cv::Mat theirs = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
     ASSERT_EQ(ours.empty(), theirs.empty()) << path;
     if (theirs.empty()) return;
@@ -36,7 +36,7 @@ TEST_F(JpegCodecTest, WritesOpenCvsBytesWithARestartAfterEveryMcuRow) {
   for (const cv::Size& s : sizes) {
     SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
     const cv::Mat image = pattern(s.width, s.height);
-    ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
+    ASSERT_TRUE(fv::writeJpegWithRestarts("ours.jpg", image));
     const int mcus_per_row = (s.width + 15) / 16;
     ASSERT_TRUE(cv::imwrite("theirs.jpg", image, {cv::IMWRITE_JPEG_RST_INTERVAL, mcus_per_row}));
     EXPECT_TRUE(readFile("ours.jpg") == readFile("theirs.jpg"));
@@ -55,7 +55,7 @@ TEST_F(JpegCodecTest, StripWriterGivesOpenCvsBytesAndTheirWholeDecode) {
     cv::Mat decoded;
     std::vector<uchar> ours;
     {
-      parqueta::StripJpegWriter writer(decoded);
+      fv::StripJpegWriter writer(decoded);
       for (int rows = 16; rows < image.rows; rows += 16) writer.rowsReady(image, rows);
       writer.rowsReady(image, image.rows);
       ASSERT_TRUE(writer.finish(ours));
@@ -74,7 +74,7 @@ TEST_F(JpegCodecTest, StripWriterGivesOpenCvsBytesAndTheirWholeDecode) {
 TEST_F(JpegCodecTest, StripWriterWithoutTheLastRowsFails) {
   const cv::Mat image = pattern(300, 200);
   cv::Mat decoded;
-  parqueta::StripJpegWriter writer(decoded);
+  fv::StripJpegWriter writer(decoded);
   writer.rowsReady(image, 128);
   std::vector<uchar> file;
   EXPECT_FALSE(writer.finish(file));
@@ -108,9 +108,9 @@ TEST_F(JpegCodecTest, ReadsEveryOtherKindOfFileAsOpenCvDoes) {
     out.write(jpeg.data() + 2, static_cast<std::streamsize>(jpeg.size() - 2));
   }
   ASSERT_EQ(cv::imread("rotated.jpg").cols, 500) << "the test file must rotate";
-  EXPECT_EQ(parqueta::readColourImage("rotated.jpg").cols, 700);
+  EXPECT_EQ(fv::readColourImage("rotated.jpg").cols, 700);
 
-  ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
+  ASSERT_TRUE(fv::writeJpegWithRestarts("ours.jpg", image));
   for (const char* file : {"plain.jpg", "progressive.jpg", "q50.jpg", "grey.jpg", "picture.png",
                            "rst3.jpg", "rotated.jpg", "ours.jpg", "missing.jpg"}) {
     expectSamePixels(file);
@@ -122,7 +122,7 @@ TEST_F(JpegCodecTest, ReadsEveryOtherKindOfFileAsOpenCvDoes) {
 TEST_F(JpegCodecTest, DamagedAndOversizedFilesAreRefused) {
   const cv::Mat image = pattern(700, 500);
   ASSERT_TRUE(cv::imwrite("plain.jpg", image));
-  ASSERT_TRUE(parqueta::writeJpegWithRestarts("ours.jpg", image));
+  ASSERT_TRUE(fv::writeJpegWithRestarts("ours.jpg", image));
   ASSERT_TRUE(cv::imwrite("picture.png", image));
   const std::string plain = readFile("plain.jpg"), ours = readFile("ours.jpg");
   std::ofstream("truncated.jpg", std::ios::binary) << plain.substr(0, plain.size() / 2);
@@ -153,7 +153,7 @@ TEST_F(JpegCodecTest, DamagedAndOversizedFilesAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + std::string(" limit ") + std::to_string(c.limit));
     cv::Mat out;
-    const ImageRead read = parqueta::readColourImage(c.file, c.limit, out);
+    const ImageRead read = fv::readColourImage(c.file, c.limit, out);
     EXPECT_EQ(read.fault, c.fault);
     EXPECT_EQ(read.width, c.width);
     EXPECT_EQ(read.height, c.height);
@@ -178,7 +178,7 @@ TEST_F(JpegCodecTest, AHugeHeaderIsRefusedBeforeTheDecode) {
   jpeg[sof + 8] = '\x30';
   std::ofstream("huge.jpg", std::ios::binary) << jpeg;
   cv::Mat out;
-  const ImageRead read = parqueta::readColourImage("huge.jpg", 100000000, out);
+  const ImageRead read = fv::readColourImage("huge.jpg", 100000000, out);
   EXPECT_EQ(read.fault, ImageFault::kTooLarge);
   EXPECT_EQ(read.width, 30000);
   EXPECT_EQ(read.height, 30000);

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "parqueta/TileGenerateSVC_impl.h"
+#include "tests/support/notice_mailbox_check.h"
 
 namespace fv {
 namespace parqueta {
@@ -29,43 +30,32 @@ struct RejectCase {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The good request with its value number `n` (1 to 8) replaced.
+Values withParam(int n, double value) {
+  Values v = kGood;
+  CORBA::ULong* const whole[] = {&v.p1, &v.p2, &v.p3, nullptr, nullptr, nullptr, nullptr, &v.p8};
+  CORBA::Double* const real[] = {nullptr, nullptr, nullptr, &v.p4, &v.p5, &v.p6, &v.p7, nullptr};
+  if (whole[n - 1] != nullptr) {
+    *whole[n - 1] = static_cast<CORBA::ULong>(value);
+  } else {
+    *real[n - 1] = value;
+  }
+  return v;
+}
+
 const RejectCase kRejects[] = {
-    {"Param1Zero",
-     {0, 2, 7, 35.5, 139.25, 35.75, 139.5, 19},
-     "0, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
-    {"Param1Four",
-     {4, 2, 7, 35.5, 139.25, 35.75, 139.5, 19},
-     "4, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
-    {"Param2Zero",
-     {1, 0, 7, 35.5, 139.25, 35.75, 139.5, 19},
-     "1, 0, 7, 35.5, 139.25, 35.75, 139.5, 19"},
-    {"Param2Four",
-     {1, 4, 7, 35.5, 139.25, 35.75, 139.5, 19},
-     "1, 4, 7, 35.5, 139.25, 35.75, 139.5, 19"},
-    {"Param3Zero",
-     {1, 2, 0, 35.5, 139.25, 35.75, 139.5, 19},
-     "1, 2, 0, 35.5, 139.25, 35.75, 139.5, 19"},
-    {"Param4Zero",
-     {1, 2, 7, 0.0, 139.25, 35.75, 139.5, 19},
-     "1, 2, 7, 0, 139.25, 35.75, 139.5, 19"},
-    {"Param5Negative",
-     {1, 2, 7, 35.5, -1.5, 35.75, 139.5, 19},
-     "1, 2, 7, 35.5, -1.5, 35.75, 139.5, 19"},
-    {"Param6NaN",
-     {1, 2, 7, 35.5, 139.25, kNaN, 139.5, 19},
-     "1, 2, 7, 35.5, 139.25, nan, 139.5, 19"},
-    {"Param7Negative",
-     {1, 2, 7, 35.5, 139.25, 35.75, -0.25, 19},
-     "1, 2, 7, 35.5, 139.25, 35.75, -0.25, 19"},
-    {"Param8Seventeen",
-     {1, 2, 7, 35.5, 139.25, 35.75, 139.5, 17},
-     "1, 2, 7, 35.5, 139.25, 35.75, 139.5, 17"},
-    {"Param8TwentyTwo",
-     {1, 2, 7, 35.5, 139.25, 35.75, 139.5, 22},
-     "1, 2, 7, 35.5, 139.25, 35.75, 139.5, 22"},
-    {"AllBitsSet",
-     {4294967295u, 2, 7, 35.5, 139.25, 35.75, 139.5, 19},
-     "4294967295, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param1Zero", withParam(1, 0), "0, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param1Four", withParam(1, 4), "4, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param2Zero", withParam(2, 0), "1, 0, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param2Four", withParam(2, 4), "1, 4, 7, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param3Zero", withParam(3, 0), "1, 2, 0, 35.5, 139.25, 35.75, 139.5, 19"},
+    {"Param4Zero", withParam(4, 0.0), "1, 2, 7, 0, 139.25, 35.75, 139.5, 19"},
+    {"Param5Negative", withParam(5, -1.5), "1, 2, 7, 35.5, -1.5, 35.75, 139.5, 19"},
+    {"Param6NaN", withParam(6, kNaN), "1, 2, 7, 35.5, 139.25, nan, 139.5, 19"},
+    {"Param7Negative", withParam(7, -0.25), "1, 2, 7, 35.5, 139.25, 35.75, -0.25, 19"},
+    {"Param8Seventeen", withParam(8, 17), "1, 2, 7, 35.5, 139.25, 35.75, 139.5, 17"},
+    {"Param8TwentyTwo", withParam(8, 22), "1, 2, 7, 35.5, 139.25, 35.75, 139.5, 22"},
+    {"AllBitsSet", withParam(1, 4294967295u), "4294967295, 2, 7, 35.5, 139.25, 35.75, 139.5, 19"},
 };
 
 Values get(TileGenerateReqMakeTileSVC_impl& s) {
@@ -153,20 +143,9 @@ TEST(RequestMailbox, ResetIfHoldingEmptiesOnlyTheServedRequest) {
 
 TEST(NoticeMailbox, AcceptsEveryPairAndResetsToEmpty) {
   TileGenerateNoticeSVC_impl servant;
-  CORBA::ULong a = 0, b = 0;
-  servant.GetTileGenerateNotice(a, b);
-  EXPECT_EQ(a, 4294967295u);
-  EXPECT_EQ(b, 4294967295u);
-  EXPECT_EQ(servant.usSetTileGenerateNotice(0, 1), 0);
-  EXPECT_EQ(servant.usSetTileGenerateNotice(12345, 0), 0);
-  servant.GetTileGenerateNotice(a, b);
-  servant.GetTileGenerateNotice(a, b);
-  EXPECT_EQ(a, 12345u);
-  EXPECT_EQ(b, 0u);
-  servant.reset();
-  servant.GetTileGenerateNotice(a, b);
-  EXPECT_EQ(a, 4294967295u);
-  EXPECT_EQ(b, 4294967295u);
+  fvtest::expectNoticeMailbox(servant, &TileGenerateNoticeSVC_impl::usSetTileGenerateNotice,
+                              &TileGenerateNoticeSVC_impl::GetTileGenerateNotice,
+                              {{0, 1}, {12345, 0}});
 }
 
 }  // namespace

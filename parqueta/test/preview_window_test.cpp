@@ -37,7 +37,7 @@ TEST(SplitImageWindowTest, WithoutADisplayShowFailsWithALineAndTheProcessGoesOn)
   {
     parqueta::SplitImageWindow window;
     fv::ScopedLogCapture cap;
-    EXPECT_FALSE(window.show(cv::Mat(300, 300, CV_8UC3, cv::Scalar::all(128))));
+    EXPECT_FALSE(test::logged(window.show(cv::Mat(300, 300, CV_8UC3, cv::Scalar::all(128)))));
     EXPECT_EQ(cap.text(), "[error]Grid line disp error->no display for the Split Image window!!\n");
     EXPECT_FALSE(window.isOpen());
     window.closeAll();  // nothing was opened: nothing to close, no abort
@@ -45,7 +45,7 @@ TEST(SplitImageWindowTest, WithoutADisplayShowFailsWithALineAndTheProcessGoesOn)
   setenv("DISPLAY", ":999", 1);  // a display nobody serves
   {
     parqueta::SplitImageWindow window;
-    EXPECT_FALSE(window.show(cv::Mat(300, 300, CV_8UC3, cv::Scalar::all(128))));
+    EXPECT_FALSE(test::logged(window.show(cv::Mat(300, 300, CV_8UC3, cv::Scalar::all(128)))));
   }
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
 }
@@ -81,7 +81,7 @@ TEST_F(PreviewWindowCycleTest, PreviewOpensRedrawsAndClosesThroughTheCycle) {
 
   // Deactivation (reset, then close) takes an open preview down.
   ports.m_request = makeRequest(2);
-  ports.m_request.p3 = 8;
+  ports.m_request.plan_no = 8;
   ASSERT_TRUE(cycle.execute());
   ports.storeAnswers({test::recordText("2024/f1", "IMG_0001.jpg", "plan1")});
   ASSERT_TRUE(cycle.execute());

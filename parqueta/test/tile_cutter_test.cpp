@@ -45,7 +45,9 @@ class CutterTest : public test::TempRootTest {
     return fp;
   }
 
-  bool cut(TileCutter& cutter) { return cutter.cutTiles(m_photo, 18, footprintOf(m_photo)); }
+  bool cut(TileCutter& cutter) {
+    return test::logged(cutter.cutTiles(m_photo, 18, footprintOf(m_photo)));
+  }
 
   parqueta::TileGenerationParams m_params;
   fv::AdditionalDataRecord m_photo;
@@ -89,7 +91,7 @@ TEST_F(CutterTest, ThreeByTwoGridWritesTilesAndTheMetadataByteForByte) {
   m_params.tile_y_coord_start = 200;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  ASSERT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(cap.text(), "");
 
@@ -153,7 +155,7 @@ TEST_P(EarlyTileTest, EveryTileIsItsCellOfResizeJpg) {
   m_params.image_resize = c.factor;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  ASSERT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
   if (c.replace_resize) {
     cv::Mat flipped;
     cv::flip(cv::imread("resize.jpg", cv::IMREAD_COLOR), flipped, -1);
@@ -205,7 +207,7 @@ TEST_F(CutterTest, MoreThanNineTilesAreWrittenInKeyByteOrder) {
 
 TEST_F(CutterTest, JapanesePlanNameIsUtf8OnDiskAndUnescapedInTheFile) {
   const std::string plan_utf8 = "\xe8\xa8\x88\xe7\x94\xbb\xef\xbd\x9e";  // 計画～
-  m_photo.shooting_plan_name = fv::strUTF8toSjis(plan_utf8);
+  m_photo.shooting_plan_name = fv::strUTF8toSjis(plan_utf8).value();
   writeResize(600, 300);
   TileCutter cutter(m_params, date());
   ASSERT_TRUE(cut(cutter));
@@ -277,7 +279,7 @@ TEST_F(CutterTest, ATileNotWrittenCompletelyFailsTheCut) {
   const struct {
     std::string plan_cp932;
     std::string set;
-  } plans[] = {{"plan1", "20240105_plan1_1"}, {fv::strUTF8toSjis("表"), "20240105_表_1"}};
+  } plans[] = {{"plan1", "20240105_plan1_1"}, {fv::strUTF8toSjis("表").value(), "20240105_表_1"}};
   for (const auto& p : plans) {
     SCOPED_TRACE(p.set);
     m_photo.shooting_plan_name = p.plan_cp932;
@@ -408,7 +410,7 @@ TEST_F(CutterTest, FolderAndFileFailuresWriteTheirLines) {
   fv::ScopedLogCapture cap;
   {
     TileCutter no_date(m_params, [] { return std::string(); });
-    EXPECT_FALSE(no_date.cutTiles(m_photo, 18, Footprint()));
+    EXPECT_FALSE(test::logged(no_date.cutTiles(m_photo, 18, Footprint())));
   }
   EXPECT_EQ(cap.text(), "[error]Tile create error->tile folder create error!!\n");
 
@@ -461,7 +463,7 @@ TEST_P(ScaleTest, WritesResizeJpgOfTheScaledSize) {
   m_params.image_resize = c.factor;
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  EXPECT_EQ(cutter.scalePhotograph(m_photo), c.w != 0);
+  EXPECT_EQ(test::logged(cutter.scalePhotograph(m_photo)), c.w != 0);
   EXPECT_EQ(cap.text(), c.line);
   if (c.w != 0) {
     const cv::Mat out = cv::imread("resize.jpg");
@@ -486,9 +488,9 @@ TEST_F(CutterTest, UnreadablePhotographsAreEmpty) {
     junk << "not a jpeg";
   }
   fv::ScopedLogCapture cap;
-  EXPECT_FALSE(cutter.scalePhotograph(m_photo));
+  EXPECT_FALSE(test::logged(cutter.scalePhotograph(m_photo)));
   m_photo.file_name = "missing.jpg";
-  EXPECT_FALSE(cutter.scalePhotograph(m_photo));
+  EXPECT_FALSE(test::logged(cutter.scalePhotograph(m_photo)));
   EXPECT_EQ(cap.text(),
             "[error]Image resize error->Input image is empty!!\n"
             "[error]Image resize error->Input image is empty!!\n");
@@ -537,7 +539,7 @@ TEST_F(CutterTest, DamagedAndOversizedPhotographsAreRefusedWithTheirLines) {
     m_params.max_image_pixels = c.limit;
     TileCutter cutter(m_params, date());
     fv::ScopedLogCapture cap;
-    EXPECT_EQ(cutter.scalePhotograph(m_photo), c.line.empty());
+    EXPECT_EQ(test::logged(cutter.scalePhotograph(m_photo)), c.line.empty());
     EXPECT_EQ(cap.text(), c.line);
     EXPECT_EQ(fs::exists("resize.jpg"), c.line.empty());
   }
@@ -546,10 +548,10 @@ TEST_F(CutterTest, DamagedAndOversizedPhotographsAreRefusedWithTheirLines) {
 TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
   const std::string folder = "\xe8\xa8\x88\xe7\x94\xbb", file = "\xe8\xa1\xa8.jpg";  // 計画, 表.jpg
   writePhoto(folder, file, 300, 200);
-  m_photo.folder_path = fv::strUTF8toSjis(folder);
-  m_photo.file_name = fv::strUTF8toSjis(file);  // its trail byte is 0x5C
+  m_photo.folder_path = fv::strUTF8toSjis(folder).value();
+  m_photo.file_name = fv::strUTF8toSjis(file).value();  // its trail byte is 0x5C
   TileCutter cutter(m_params, date());
-  EXPECT_TRUE(cutter.scalePhotograph(m_photo));
+  EXPECT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
 }
 
 // A field team's names, in the local code page as the records carry them, through one
@@ -557,12 +559,12 @@ TEST_F(CutterTest, JapaneseFolderAndFileNamesAreFoundOnDisk) {
 // the metadata and the job's own account of the set give that name.
 TEST_F(CutterTest, AJapanesePlanFolderAndFileGoFromPhotographToMetadata) {
   writePhoto("圃場調査/ソフト", "表.jpg", 600, 300);
-  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト");  // "ソ" ends in 0x5C
-  m_photo.file_name = fv::strUTF8toSjis("表.jpg");
-  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査");
+  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト").value();  // "ソ" ends in 0x5C
+  m_photo.file_name = fv::strUTF8toSjis("表.jpg").value();
+  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査").value();
   TileCutter cutter(m_params, date());
   fv::ScopedLogCapture cap;
-  ASSERT_TRUE(cutter.scalePhotograph(m_photo));
+  ASSERT_TRUE(test::logged(cutter.scalePhotograph(m_photo)));
   ASSERT_TRUE(cut(cutter));
   EXPECT_EQ(cap.text(), "");
   EXPECT_TRUE(fs::is_regular_file(tileRoot() / "20240105_圃場調査_1/AerialPhotograph/18/1/0.png"));
@@ -583,21 +585,21 @@ TEST_F(CutterTest, LinesQuoteJapaneseNamesInUtf8) {
   writePhoto("圃場調査/ソフト", "表.jpg", 600, 300);
   const std::string jpeg = readFile(folder / "表.jpg");
   std::ofstream(folder / "欠.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
-  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト");
-  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査");
+  m_photo.folder_path = fv::strUTF8toSjis("圃場調査/ソフト").value();
+  m_photo.shooting_plan_name = fv::strUTF8toSjis("圃場調査").value();
   const struct {
     const char* name;
     std::string file_cp932;
     std::string plan_cp932;
     std::string line;
   } cases[] = {
-      {"damaged photograph", fv::strUTF8toSjis("欠.jpg"), m_photo.shooting_plan_name,
+      {"damaged photograph", fv::strUTF8toSjis("欠.jpg").value(), m_photo.shooting_plan_name,
        "[error]Image resize error->Input image is damaged!! = "
        "c:/DBRelateData/RobotData/Picture/圃場調査/ソフト/欠.jpg (Premature end of JPEG file)\n"},
       {"file name not in the code page", "\x82.jpg", m_photo.shooting_plan_name,
        "[error]Image resize error->Input image path is not in the local code page!! = "
        "圃場調査/ソフト/\\x82.jpg\n"},
-      {"plan not in the code page", fv::strUTF8toSjis("表.jpg"), "\x95\xDE\x82",
+      {"plan not in the code page", fv::strUTF8toSjis("表.jpg").value(), "\x95\xDE\x82",
        "[error]Tile create error->shooting plan name is not a folder name!! = "
        "\\x95\\xDE\\x82\n"},
   };
@@ -607,7 +609,7 @@ TEST_F(CutterTest, LinesQuoteJapaneseNamesInUtf8) {
     m_photo.shooting_plan_name = c.plan_cp932;
     TileCutter cutter(m_params, date());
     fv::ScopedLogCapture cap;
-    if (cutter.scalePhotograph(m_photo)) {
+    if (test::logged(cutter.scalePhotograph(m_photo))) {
       EXPECT_FALSE(cut(cutter));
     }
     EXPECT_EQ(cap.text(), c.line);
@@ -621,7 +623,7 @@ TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
   writeResize(600, 300);
   TileCutter cutter(m_params, date());
   test::FakeDisplay display;
-  ASSERT_TRUE(cutter.showPreview(display));
+  ASSERT_TRUE(test::logged(cutter.showPreview(display)));
   const cv::Mat& m = display.m_last;
   ASSERT_EQ(m.size(), cv::Size(600, 300));
   ASSERT_EQ(m.type(), CV_8UC3);
@@ -645,7 +647,7 @@ TEST_F(CutterTest, PreviewShowsTheGreyImageWithTheRedGrid) {
 
   fs::remove("resize.jpg");
   fv::ScopedLogCapture cap;
-  EXPECT_FALSE(cutter.showPreview(display));
+  EXPECT_FALSE(test::logged(cutter.showPreview(display)));
   EXPECT_EQ(cap.text(), "[error]Grid line disp error->resize.jpg is empty!!\n");
 }
 

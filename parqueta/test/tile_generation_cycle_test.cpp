@@ -108,7 +108,7 @@ TEST_F(CycleTest, SameRequestAgainIsNotServedAndAnyChangedValueIs) {
   EXPECT_EQ(cap.text(), "");
   EXPECT_EQ(m_ports.m_coordinateCalls.size(), 1u);
 
-  m_ports.m_request.p8 = 19;
+  m_ports.m_request.zoom_level = 19;
   EXPECT_TRUE(m_cycle->execute());
   ASSERT_EQ(m_ports.m_coordinateCalls.size(), 2u);
   EXPECT_EQ(m_ports.m_coordinateCalls[1].band_min, 50);
@@ -175,7 +175,7 @@ TEST_F(CycleTest, EveryFailureForgetsItsRequestButNotANewerOne) {
        [](CycleTest& t) {
          t.m_ports.m_request = makeRequest(1);
          ASSERT_TRUE(t.m_cycle->execute());
-         t.m_ports.m_request.p3 = 30;
+         t.m_ports.m_request.plan_no = 30;
          t.m_ports.m_addNotice = {7, 0};
          ASSERT_TRUE(t.m_cycle->execute());
        },
@@ -203,7 +203,7 @@ TEST_F(CycleTest, EveryFailureForgetsItsRequestButNotANewerOne) {
 TEST_F(CycleTest, RequestsThatDoNotCountAreIgnored) {
   fv::ScopedLogCapture cap;
   parqueta::TileRequest r = makeRequest(1);
-  r.p6 = 0;
+  r.south = 0;
   m_ports.m_request = r;
   EXPECT_TRUE(m_cycle->execute());
   m_ports.m_request = parqueta::TileRequest();  // the reset values
@@ -478,7 +478,7 @@ TEST_F(CycleTest, AWaitThatNoAnswerEndsFailsTheRequestAtItsLimit) {
     m_cycle->reset();
     m_ports.m_notices.clear();
     m_ports.m_request = makeRequest(1);
-    m_ports.m_request.p3 = row.records.empty() ? 11 : 12;
+    m_ports.m_request.plan_no = row.records.empty() ? 11 : 12;
     if (row.records.empty()) {
       ASSERT_TRUE(m_cycle->execute());
     } else {
@@ -509,7 +509,7 @@ TEST_F(CycleTest, AWaitThatNoAnswerEndsFailsTheRequestAtItsLimit) {
     EXPECT_EQ(m_ports.m_notices.size(), 1u);
 
     m_ports.m_request = makeRequest(1);
-    m_ports.m_request.p3 = 13;
+    m_ports.m_request.plan_no = 13;
     EXPECT_TRUE(m_cycle->execute());
     EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
   }
@@ -612,7 +612,7 @@ TEST_F(CycleTest, PreviewOpensRedrawsAnswersAgainAndCloses) {
   EXPECT_EQ(m_display.m_shows, 3);
   EXPECT_EQ(cap.text(), "");
 
-  m_ports.m_request.p4 = 36.0;  // a different preview request: answered, nothing fetched
+  m_ports.m_request.north = 36.0;  // a different preview request: answered, nothing fetched
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_ports.m_coordinateCalls.size(), 1u);
   EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{0, 2}));
@@ -624,7 +624,7 @@ TEST_F(CycleTest, PreviewOpensRedrawsAnswersAgainAndCloses) {
   EXPECT_EQ(m_display.m_closes, 1);
   EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{0, 3}));
 
-  m_ports.m_request.p5 = 140.0;  // closing again in mode 0 is answered too
+  m_ports.m_request.west = 140.0;  // closing again in mode 0 is answered too
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_ports.m_notices.back(), (fv::NoticePair{0, 3}));
   EXPECT_EQ(m_ports.m_notices.size(), 4u);
@@ -725,15 +725,15 @@ TEST_F(CycleTest, SweepOfDroppedEventsChangesNothing) {
         break;
       case kEventMakeTiles:
         m_ports.m_request = makeRequest(1);
-        m_ports.m_request.p3 = 40;
+        m_ports.m_request.plan_no = 40;
         break;
       case kEventPreview:
         m_ports.m_request = makeRequest(2);
-        m_ports.m_request.p3 = 50;
+        m_ports.m_request.plan_no = 50;
         break;
       case kEventClosePreview:
         m_ports.m_request = makeRequest(3);
-        m_ports.m_request.p3 = 60;
+        m_ports.m_request.plan_no = 60;
         break;
       case kEventPreviewIdle:
         break;
@@ -830,6 +830,43 @@ TEST_F(CycleTest, ResetForgetsTheRequestAndRecordsButKeepsTheMetadata) {
   m_ports.m_request = makeRequest(1);
   EXPECT_TRUE(m_cycle->execute());
   EXPECT_EQ(m_cycle->mode(), parqueta::kModeWaitImageData);
+}
+
+// The table hands its refusal to the caller instead of writing it: the caller can quote
+// why, and decides where the line goes; the shared record reader's refusals included.
+TEST(RecordTableTest, AFailedReadSaysWhyWithoutWritingIt) {
+  const std::string good = recordText("2024/f1", "IMG_0001.jpg", "plan1");
+  const struct {
+    const char* name;
+    uint32_t count;
+    std::vector<std::string> texts;
+    std::string message;
+  } cases[] = {
+      {"count_over_strings", 3, {good}, "[error]Image additional data count is over = 3, 1"},
+      {"nested_too_deep",
+       2,
+       {good, "{u'roll': " + std::string(100, '[')},
+       "[error]Image additional data is not readable JSON = 1, nested deeper than 64 levels"},
+      {"check_fails",
+       1,
+       {recordText("2024/f1", std::string(51, 'f'), "plan1")},
+       "[error]Filename is Invalit = 51"},
+      {"name_not_converted",
+       2,
+       {good, "{u'folder_path': u'2024/f1'}"},
+       "[error]Vistrel::strUTF8toSjis = 0,line = 1090"},
+      // An empty text has no line of its own.
+      {"empty_text", 1, {""}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    parqueta::RecordTable table;
+    fv::ScopedLogCapture cap;
+    const fv::Status s = table.read(c.count, c.texts);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.message, c.message);
+    EXPECT_EQ(cap.text(), "");
+  }
 }
 
 }  // namespace

@@ -60,12 +60,14 @@ TEST_P(FootprintTest, MatchesTheWorkedNumbers) {
   fv::ScopedLogCapture cap;
   const double lat = 35.681236, lon = 139.767125;
   parqueta::Footprint fp;
-  ASSERT_EQ(parqueta::footprint(lat, lon, c.altitude, c.view_angle, fp), c.ok);
+  const fv::Status s = parqueta::footprint(lat, lon, c.altitude, c.view_angle, fp);
+  // The caller writes the line: the reckoning itself stays silent.
+  EXPECT_EQ(cap.text(), "");
+  ASSERT_EQ(s.ok, c.ok);
   if (!c.ok) {
-    EXPECT_EQ(cap.text(), "[error]\xce\xb8is invalid!!\n");
+    EXPECT_EQ(s.message, "[error]\xce\xb8is invalid!!");
     return;
   }
-  EXPECT_EQ(cap.text(), "");
   EXPECT_NEAR(fp.start_latitude, lat + c.d_lat / 3600, 1e-12);
   EXPECT_NEAR(fp.end_latitude, lat - c.d_lat / 3600, 1e-12);
   EXPECT_NEAR(fp.start_longitude, lon - c.d_lon / 3600, 1e-12);

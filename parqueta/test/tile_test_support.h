@@ -18,6 +18,7 @@
 #include "common/paths.h"
 #include "parqueta/logic/preview_window.h"
 #include "parqueta/logic/tile_generation_ports.h"
+#include "tests/support/logged_failure.h"
 #include "tests/support/temp_c_root.h"
 
 namespace fv {
@@ -119,6 +120,8 @@ class FakeTileGenerationPorts : public parqueta::TileGenerationPorts {
   }
 };
 
+using fvtest::logged;
+
 // Keeps the images it was shown instead of drawing them.
 class FakeDisplay : public parqueta::PreviewDisplay {
  public:
@@ -127,16 +130,17 @@ class FakeDisplay : public parqueta::PreviewDisplay {
   cv::Mat m_last;
   bool m_open = false;
 
-  bool show(const cv::Mat& image) override {
-    if (m_failShow) return false;
+  fv::Status show(const cv::Mat& image) override {
+    if (m_failShow) return fv::Status::Error("");  // silent, as a window that says nothing
     ++m_shows;
     m_last = image.clone();
     m_open = true;
-    return true;
+    return fv::Status::Ok();
   }
-  void closeAll() override {
+  fv::Status closeAll() override {
     ++m_closes;
     m_open = false;
+    return fv::Status::Ok();
   }
   bool isOpen() const override { return m_open; }
 };
@@ -198,14 +202,14 @@ inline std::string recordText(const std::string& folder, const std::string& file
 
 inline parqueta::TileRequest makeRequest(uint32_t operation, uint32_t zoom = 18) {
   parqueta::TileRequest r;
-  r.p1 = operation;
-  r.p2 = 1;
-  r.p3 = 7;
-  r.p4 = 35.5;
-  r.p5 = 139.25;
-  r.p6 = 35.75;
-  r.p7 = 139.5;
-  r.p8 = zoom;
+  r.operation = operation;
+  r.robot_kind = 1;
+  r.plan_no = 7;
+  r.north = 35.5;
+  r.west = 139.25;
+  r.south = 35.75;
+  r.east = 139.5;
+  r.zoom_level = zoom;
   return r;
 }
 

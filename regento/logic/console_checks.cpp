@@ -24,39 +24,40 @@ size_t characterCount(const std::string& text) {
 }  // namespace
 
 std::optional<uint16_t> ManagerCycle::pollConsole() {
-  if (std::optional<uint16_t> event = blGuiReqDBRegistKeyCheck()) return event;
+  if (std::optional<uint16_t> event = writeRefusal(blGuiReqDBRegistKeyCheck())) return event;
   bool answered = false;
-  if (std::optional<uint16_t> event = blGuiReqTileGenerateKeyCheck(answered)) return event;
-  if (answered) return std::nullopt;
-  if (std::optional<uint16_t> event = blGuiReqDispUpDateKeyCheck()) return event;
-  if (std::optional<uint16_t> event = checkPlanListDelKey()) return event;
-  if (std::optional<uint16_t> event = blGuiReqArrowKeyCheck()) return event;
-  if (std::optional<uint16_t> event = blGuiReqZoomKeyCheck()) return event;
-  return blGuiReqMapChangeKeyCheck();
-}
-
-std::optional<uint16_t> ManagerCycle::blGuiReqDBRegistKeyCheck() {
-  std::string text;
-  if (!m_ports.getDBRegistKey(text)) return std::nullopt;
-  if (text.empty()) return std::nullopt;
-  if (characterCount(text) > kRegistTextMax) {
-    fv::log() << "[error]blGuiReqDBRegistKeyCheck():input string over" << std::endl;
-    return std::nullopt;
+  if (std::optional<uint16_t> event = writeRefusal(blGuiReqTileGenerateKeyCheck(answered))) {
+    return event;
   }
-  if (text == m_lastRegistText) return std::nullopt;
-  m_lastRegistText = text;
-  return kEventDBRegistKey;
+  if (answered) return std::nullopt;
+  if (std::optional<uint16_t> event = writeRefusal(blGuiReqDispUpDateKeyCheck())) return event;
+  if (std::optional<uint16_t> event = writeRefusal(checkPlanListDelKey())) return event;
+  if (std::optional<uint16_t> event = writeRefusal(blGuiReqArrowKeyCheck())) return event;
+  if (std::optional<uint16_t> event = writeRefusal(blGuiReqZoomKeyCheck())) return event;
+  return writeRefusal(blGuiReqMapChangeKeyCheck());
 }
 
-std::optional<uint16_t> ManagerCycle::blGuiReqTileGenerateKeyCheck(bool& answered) {
+ManagerCycle::Taken ManagerCycle::blGuiReqDBRegistKeyCheck() {
+  std::string text;
+  if (!m_ports.getDBRegistKey(text)) return noEvent();
+  if (text.empty()) return noEvent();
+  if (characterCount(text) > kRegistTextMax) {
+    return fv::Status::Error("[error]blGuiReqDBRegistKeyCheck():input string over");
+  }
+  if (text == m_lastRegistText) return noEvent();
+  m_lastRegistText = text;
+  return took(kEventDBRegistKey);
+}
+
+ManagerCycle::Taken ManagerCycle::blGuiReqTileGenerateKeyCheck(bool& answered) {
   TileKey k;
-  if (!m_ports.getTileGenerationKey(k)) return std::nullopt;
-  if (k.p1 == 0 && fv::contract::isNoTileRequest(k)) return std::nullopt;
+  if (!m_ports.getTileGenerationKey(k)) return noEvent();
+  if (k.operation == 0 && fv::contract::isNoTileRequest(k)) return noEvent();
   if (!fv::contract::isValidTileRequest(k)) {
-    fv::log() << "[error]blGuiReqTileGenerateKeyCheck():input parameter error = " << k.p1 << ", "
-              << k.p2 << ", " << k.p3 << ", " << k.p4 << ", " << k.p5 << ", " << k.p6 << ", "
-              << k.p7 << ", " << k.p8 << ", " << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(
+        fv::lineText("[error]blGuiReqTileGenerateKeyCheck():input parameter error = ", k.operation,
+                     ", ", k.robot_kind, ", ", k.plan_no, ", ", k.north, ", ", k.west, ", ",
+                     k.south, ", ", k.east, ", ", k.zoom_level, ", "));
   }
   if (m_tileAnswered && m_tileAnswered->succeeded && m_tileAnswered->values == k) {
     const uint32_t detail = m_tileAnswered->detail;
@@ -65,22 +66,22 @@ std::optional<uint16_t> ManagerCycle::blGuiReqTileGenerateKeyCheck(bool& answere
                                  : CompletionCode::kPreviewClosed);
     m_ports.clearTileGenerationKey();  // its result does not matter
     answered = true;
-    return std::nullopt;
+    return noEvent();
   }
   m_tileRequest = k;
   m_ports.clearTileGenerationKey();
-  return kEventTileGenerationKey;
+  return took(kEventTileGenerationKey);
 }
 
-std::optional<uint16_t> ManagerCycle::blGuiReqDispUpDateKeyCheck() {
+ManagerCycle::Taken ManagerCycle::blGuiReqDispUpDateKeyCheck() {
   DisplayKey k;
-  if (!m_ports.getDisplayUpdateKey(k)) return std::nullopt;
-  if (k.map_no == 0 && k.view_source == 3 && k.view_key == 0) return std::nullopt;
+  if (!m_ports.getDisplayUpdateKey(k)) return noEvent();
+  if (k.map_no == 0 && k.view_source == 3 && k.view_key == 0) return noEvent();
   const bool valid = k.view_source <= 1 ? k.view_key == 0 : k.view_source == 2 && k.view_key != 0;
   if (!valid) {
-    fv::log() << "[error]blGuiReqDispUpDateKeyCheck():input parameter error = " << k.view_source
-              << ", " << k.view_key << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(
+        fv::lineText("[error]blGuiReqDispUpDateKeyCheck():input parameter error = ", k.view_source,
+                     ", ", k.view_key));
   }
   m_displayBeforeCheck = DisplayState{m_displayValues, m_mapSelectPending,
                                       m_crawlerSynthesisPending, m_uwSubViewSelect};
@@ -96,59 +97,56 @@ std::optional<uint16_t> ManagerCycle::blGuiReqDispUpDateKeyCheck() {
     m_uwSubViewSelect = 0;
   }
   m_ports.clearDisplayUpdateKey();
-  if (k.map_no != 0 || k.view_source != 0) return kEventDisplayUpdateKey;
+  if (k.map_no != 0 || k.view_source != 0) return took(kEventDisplayUpdateKey);
   // (0, 0, 0) only clears the crawler-view selection; there is nothing to undo.
   m_displayBeforeCheck.reset();
-  return std::nullopt;
+  return noEvent();
 }
 
-std::optional<uint16_t> ManagerCycle::checkPlanListDelKey() {
+ManagerCycle::Taken ManagerCycle::checkPlanListDelKey() {
   uint32_t plan_list_no = 0;
-  if (!m_ports.getPlanListDelKey(plan_list_no) || plan_list_no == 0) return std::nullopt;
+  if (!m_ports.getPlanListDelKey(plan_list_no) || plan_list_no == 0) return noEvent();
   m_planListNo = plan_list_no;
   m_ports.clearPlanListDelKey();
-  return kEventPlanListDelKey;
+  return took(kEventPlanListDelKey);
 }
 
-std::optional<uint16_t> ManagerCycle::blGuiReqArrowKeyCheck() {
-  KeyPair k;
-  if (!m_ports.getArrowKey(k)) return std::nullopt;
+ManagerCycle::Taken ManagerCycle::blGuiReqArrowKeyCheck() {
+  PairKey k;
+  if (!m_ports.getArrowKey(k)) return noEvent();
   if (k.first >= 2 || k.second >= 5) {
-    fv::log() << "[error]blGuiReqArrowKeyCheck():input parameter error = " << k.first << ", "
-              << k.second << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(fv::lineText(
+        "[error]blGuiReqArrowKeyCheck():input parameter error = ", k.first, ", ", k.second));
   }
-  if (k.second == 0) return std::nullopt;
+  if (k.second == 0) return noEvent();
   m_arrow = k;
   m_ports.clearArrowKey();
-  return kEventArrowKey;
+  return took(kEventArrowKey);
 }
 
-std::optional<uint16_t> ManagerCycle::blGuiReqZoomKeyCheck() {
-  KeyPair k;
-  if (!m_ports.getZoomKey(k)) return std::nullopt;
+ManagerCycle::Taken ManagerCycle::blGuiReqZoomKeyCheck() {
+  PairKey k;
+  if (!m_ports.getZoomKey(k)) return noEvent();
   if (k.first != 0 || k.second >= 3) {
-    fv::log() << "[error]blGuiReqZoomKeyCheck():input parameter error = " << k.first << ", "
-              << k.second << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(fv::lineText(
+        "[error]blGuiReqZoomKeyCheck():input parameter error = ", k.first, ", ", k.second));
   }
-  if (k.second == 0) return std::nullopt;
+  if (k.second == 0) return noEvent();
   m_zoomDirection = k.second;
   m_ports.clearZoomKey();
-  return kEventZoomKey;
+  return took(kEventZoomKey);
 }
 
-std::optional<uint16_t> ManagerCycle::blGuiReqMapChangeKeyCheck() {
-  KeyPair k;
-  if (!m_ports.getMapChangeKey(k)) return std::nullopt;
+ManagerCycle::Taken ManagerCycle::blGuiReqMapChangeKeyCheck() {
+  PairKey k;
+  if (!m_ports.getMapChangeKey(k)) return noEvent();
   if (k.first != 0 || k.second >= 2) {
-    fv::log() << "[error]blGuiReqMapChangeKeyCheck():input parameter error = " << k.first << ", "
-              << k.second << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(fv::lineText(
+        "[error]blGuiReqMapChangeKeyCheck():input parameter error = ", k.first, ", ", k.second));
   }
-  if (k.second == m_lastMapKind) return std::nullopt;
+  if (k.second == m_lastMapKind) return noEvent();
   m_lastMapKind = k.second;
-  return kEventMapChangeKey;
+  return took(kEventMapChangeKey);
 }
 
 }  // namespace regento

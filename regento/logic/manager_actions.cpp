@@ -24,11 +24,15 @@ std::string params(uint32_t first, uint32_t second) {
   return s.str();
 }
 
+// The failure of an action with no line of its own: the guard or the adapter has written
+// the call's, and an event the action cannot take is answered by mode 7 alone.
+fv::Status failed() { return fv::Status::Error(""); }
+
 std::string tileParams(const TileKey& k) {
   std::ostringstream s;
-  s << ", Param1 = " << k.p1 << ", Param2 = " << k.p2 << ", Param3 = " << k.p3
-    << ", Param4 = " << k.p4 << ", Param5 = " << k.p5 << ", Param6 = " << k.p6
-    << ", Param7 = " << k.p7 << ", Param8 = " << k.p8;
+  s << ", Param1 = " << k.operation << ", Param2 = " << k.robot_kind << ", Param3 = " << k.plan_no
+    << ", Param4 = " << k.north << ", Param5 = " << k.west << ", Param6 = " << k.south
+    << ", Param7 = " << k.east << ", Param8 = " << k.zoom_level;
   return s.str();
 }
 
@@ -58,124 +62,134 @@ const ManagerCycle::Handler ManagerCycle::kHandlers[kActionCount] = {
 };
 // clang-format on
 
-bool ManagerCycle::requestLine(const char* operation, uint16_t result, const std::string& values) {
-  fv::log() << (result == 0 ? "[debug]" : "[error]") << operation << " = " << result << values
-            << std::endl;
-  return result == 0;
+fv::Status ManagerCycle::requestLine(const char* operation, uint16_t result,
+                                     const std::string& values) {
+  if (result != 0) {
+    return fv::Status::Error(fv::lineText("[error]", operation, " = ", result, values));
+  }
+  fv::log() << "[debug]" << operation << " = " << result << values << std::endl;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::askShootingPlanListFirst(uint16_t) {
+fv::Status ManagerCycle::askShootingPlanListFirst(uint16_t) {
   uint16_t result = 1;
-  if (!m_ports.makeShootingPlanList(1, result)) return false;
-  if (!requestLine("usSetAddDBReqMakeShootingPlanList", result, param(1))) return false;
+  if (!m_ports.makeShootingPlanList(1, result)) return failed();
+  const fv::Status sent = requestLine("usSetAddDBReqMakeShootingPlanList", result, param(1));
+  if (!sent) return sent;
   storeRequestSent(kStoreShootingPlanList);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::askShootingPlanListSecond(uint16_t) {
+fv::Status ManagerCycle::askShootingPlanListSecond(uint16_t) {
   uint16_t result = 1;
-  if (!m_ports.makeShootingPlanList(2, result)) return false;
-  if (!requestLine("usSetAddDBReqMakeShootingPlanList", result, param(2))) return false;
+  if (!m_ports.makeShootingPlanList(2, result)) return failed();
+  const fv::Status sent = requestLine("usSetAddDBReqMakeShootingPlanList", result, param(2));
+  if (!sent) return sent;
   storeRequestSent(kStoreShootingPlanList);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::askSynthesisPlanList(uint16_t) {
+fv::Status ManagerCycle::askSynthesisPlanList(uint16_t) {
   uint16_t result = 1;
-  if (!m_ports.makeSynthesisPlanList(1, result)) return false;
-  if (!requestLine("usSetMapDBReqMakeSynthesisPlanList", result, param(1))) return false;
+  if (!m_ports.makeSynthesisPlanList(1, result)) return failed();
+  const fv::Status sent = requestLine("usSetMapDBReqMakeSynthesisPlanList", result, param(1));
+  if (!sent) return sent;
   storeRequestSent(kStoreSynthesisPlanList);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::reportStartUpEnd(uint16_t event) {
+fv::Status ManagerCycle::reportStartUpEnd(uint16_t event) {
   if (event == kEventSynthesisPlanListMade) {
     postCompletion(CompletionCode::kStartUpDone);
   } else if (event == kEventShootingPlanListFailed || event == kEventSynthesisPlanListFailed) {
     postCompletion(CompletionCode::kStartUpFailed);
   } else {
-    return false;
+    return failed();
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::sendRegistAddData(uint16_t) {
+fv::Status ManagerCycle::sendRegistAddData(uint16_t) {
   uint16_t result = 1;
   m_requestTried = "usSetAddDBReqRegistAddData";
-  if (!m_ports.registAddData(m_lastRegistText, result)) return false;
-  if (!requestLine("usSetAddDBReqRegistAddData", result, param(m_lastRegistText))) return false;
+  if (!m_ports.registAddData(m_lastRegistText, result)) return failed();
+  const fv::Status sent =
+      requestLine("usSetAddDBReqRegistAddData", result, param(m_lastRegistText));
+  if (!sent) return sent;
   storeRequestSent(kStoreRegistration);
   startWait(kWaitRegistration);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::reportRegistrationEnd(uint16_t event) {
+fv::Status ManagerCycle::reportRegistrationEnd(uint16_t event) {
   if (event == kEventRegistered) {
     postCompletion(CompletionCode::kRegisterDone);
   } else if (event == kEventRegisterFailed) {
     postCompletion(CompletionCode::kRegisterFailed);
   } else {
-    return false;
+    return failed();
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::sendMakeTile(uint16_t) {
+fv::Status ManagerCycle::sendMakeTile(uint16_t) {
   uint16_t result = 1;
   m_requestTried = "usSetTileGenerateReqMakeTile";
-  if (!m_ports.makeTile(m_tileRequest, result)) return false;
-  if (!requestLine("usSetTileGenerateReqMakeTile", result, tileParams(m_tileRequest))) return false;
+  if (!m_ports.makeTile(m_tileRequest, result)) return failed();
+  const fv::Status sent =
+      requestLine("usSetTileGenerateReqMakeTile", result, tileParams(m_tileRequest));
+  if (!sent) return sent;
   m_tileSent = m_tileRequest;
   startWait(kWaitTileGeneration);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::reportTileGenerationEnd(uint16_t event) {
+fv::Status ManagerCycle::reportTileGenerationEnd(uint16_t event) {
   // By the request kind the notice answers: 1 tile set, 2 preview, 3 close.
   static const CompletionCode kDone[] = {CompletionCode::kTilesMade, CompletionCode::kPreviewShown,
                                          CompletionCode::kPreviewClosed};
   static const CompletionCode kFailed[] = {CompletionCode::kTilesFailed,
                                            CompletionCode::kPreviewShowFailed,
                                            CompletionCode::kPreviewCloseFailed};
-  if (m_lastTileDetail < 1 || m_lastTileDetail > 3) return false;
+  if (m_lastTileDetail < 1 || m_lastTileDetail > 3) return failed();
   if (event == kEventTilesDone) {
     postCompletion(kDone[m_lastTileDetail - 1]);
   } else if (event == kEventTilesFailed) {
     postCompletion(kFailed[m_lastTileDetail - 1]);
   } else {
-    return false;
+    return failed();
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::sendDisplayUpdate(uint16_t) {
-  if (!m_mapSelectPending && !m_crawlerSynthesisPending) return false;
+fv::Status ManagerCycle::sendDisplayUpdate(uint16_t) {
+  if (!m_mapSelectPending && !m_crawlerSynthesisPending) return failed();
   uint16_t result = 1;
   if (m_mapSelectPending) {
     m_requestTried = "usSetMapImageReqSelectImage";
-    if (!m_ports.selectImage(m_displayValues.map_no, result)) return false;
-    if (!requestLine("usSetMapImageReqSelectImage", result, param(m_displayValues.map_no))) {
-      return false;
-    }
+    if (!m_ports.selectImage(m_displayValues.map_no, result)) return failed();
+    const fv::Status sent =
+        requestLine("usSetMapImageReqSelectImage", result, param(m_displayValues.map_no));
+    if (!sent) return sent;
   }
   if (m_crawlerSynthesisPending) {
     // A crawler view that cannot be asked for fails the update, as the map side does:
     // no notice would end the wait.
     m_requestTried = "usSetCrawlerViewReqSynthesis";
     if (!m_ports.crawlerSynthesis(m_displayValues.view_source, m_displayValues.view_key, result)) {
-      return false;
+      return failed();
     }
-    if (!requestLine("usSetCrawlerViewReqSynthesis", result,
-                     params(m_displayValues.view_source, m_displayValues.view_key))) {
-      return false;
-    }
+    const fv::Status sent =
+        requestLine("usSetCrawlerViewReqSynthesis", result,
+                    params(m_displayValues.view_source, m_displayValues.view_key));
+    if (!sent) return sent;
     m_uwSubViewSelect = m_displayValues.view_source;
   }
   startWait(kWaitDisplayUpdate);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::collectDisplayUpdateEnd(uint16_t event) {
+fv::Status ManagerCycle::collectDisplayUpdateEnd(uint16_t event) {
   bool* mark = nullptr;
   bool succeeded = false;
   switch (event) {
@@ -194,29 +208,29 @@ bool ManagerCycle::collectDisplayUpdateEnd(uint16_t event) {
       mark = &m_crawlerSynthesisPending;
       break;
     default:
-      return false;
+      return failed();
   }
   if (!*mark) {
     // A stray or late notice of the part this update did not ask for (a view left over
     // from an earlier request, say) answers nothing here: the part that was asked for
     // is still on its way, so the update goes on waiting for it.
-    if (!m_mapSelectPending && !m_crawlerSynthesisPending) return false;
+    if (!m_mapSelectPending && !m_crawlerSynthesisPending) return failed();
     const bool map_notice = mark == &m_mapSelectPending;
     fv::log() << "[warning]" << (map_notice ? "GetMapImageNotice" : "GetCrawlerViewNotice")
               << "():no " << (map_notice ? "map selection" : "crawler view")
               << " was asked for; still waiting for the "
               << (map_notice ? "crawler view" : "map selection") << std::endl;
-    return true;
+    return fv::Status::Ok();
   }
   *mark = false;
-  if (succeeded && (m_mapSelectPending || m_crawlerSynthesisPending)) return true;
+  if (succeeded && (m_mapSelectPending || m_crawlerSynthesisPending)) return fv::Status::Ok();
   postCompletion(succeeded ? CompletionCode::kDisplayUpdated
                            : CompletionCode::kDisplayUpdateFailed);
   changeMode(succeeded ? kModeReady : kModeError);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::reportAdjustmentEnd(uint16_t event) {
+fv::Status ManagerCycle::reportAdjustmentEnd(uint16_t event) {
   if (event == kEventMapAdjusted || event == kEventMapAdjustFailed) {
     // By the adjustment: scroll, zoom, map change.
     static const CompletionCode kDone[] = {CompletionCode::kScrolled, CompletionCode::kZoomed,
@@ -224,111 +238,116 @@ bool ManagerCycle::reportAdjustmentEnd(uint16_t event) {
     static const CompletionCode kFailed[] = {CompletionCode::kScrollFailed,
                                              CompletionCode::kZoomFailed,
                                              CompletionCode::kMapKindChangeFailed};
-    if (m_pendingAdjustment > kAdjustMapChange) return false;
+    if (m_pendingAdjustment > kAdjustMapChange) return failed();
     const CompletionCode code =
         event == kEventMapAdjustFailed ? kFailed[m_pendingAdjustment] : kDone[m_pendingAdjustment];
     m_pendingAdjustment = kNone;
     postCompletion(code);
-    return true;
+    return fv::Status::Ok();
   }
   if (event == kEventSlideDone || event == kEventSlideFailed) {
-    if (!m_slidePending) return false;
+    if (!m_slidePending) return failed();
     m_slidePending = false;
     postCompletion(event == kEventSlideDone ? CompletionCode::kSlideDone
                                             : CompletionCode::kSlideFailed);
-    return true;
+    return fv::Status::Ok();
   }
-  return false;
+  return failed();
 }
 
-bool ManagerCycle::sendDelPlanList(uint16_t) {
+fv::Status ManagerCycle::sendDelPlanList(uint16_t) {
   uint16_t result = 1;
   m_requestTried = "usSetMapDBReqDelSynthesisPlanList";
-  if (!m_ports.delSynthesisPlanList(m_planListNo, result)) return false;
-  if (!requestLine("usSetMapDBReqDelSynthesisPlanList", result, param(m_planListNo))) return false;
+  if (!m_ports.delSynthesisPlanList(m_planListNo, result)) return failed();
+  const fv::Status sent =
+      requestLine("usSetMapDBReqDelSynthesisPlanList", result, param(m_planListNo));
+  if (!sent) return sent;
   storeRequestSent(kStorePlanListDeletion);
   startWait(kWaitPlanListDelete);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::reportDeletionEnd(uint16_t event) {
+fv::Status ManagerCycle::reportDeletionEnd(uint16_t event) {
   if (event == kEventPlanListDeleted) {
     postCompletion(CompletionCode::kPlanListDeleted, m_lastMapDBDetail);
   } else if (event == kEventPlanListDeleteFailed) {
     postCompletion(CompletionCode::kPlanListDeleteFailed, m_lastMapDBDetail);
   } else {
-    return false;
+    return failed();
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::carryOutArrow(uint16_t) { return uhwProcReqArrow() == 0; }
+fv::Status ManagerCycle::carryOutArrow(uint16_t) { return uhwProcReqArrow(); }
 
-uint16_t ManagerCycle::uhwProcReqArrow() {
+fv::Status ManagerCycle::uhwProcReqArrow() {
   const uint32_t direction = m_arrow.second;
   uint16_t result = 1;
   if (m_arrow.first == 1) {
     if (direction != 1 && direction != 2) {
       // Nothing is tried, so no request line follows this one.
-      fv::log() << "[error]uhwProcReqArrow():m_uwSubViewSelect = " << m_uwSubViewSelect
-                << std::endl;
-      return 1;
+      return fv::Status::Error(
+          fv::lineText("[error]uhwProcReqArrow():m_uwSubViewSelect = ", m_uwSubViewSelect));
     }
     m_requestTried = "usSetCrawlerViewReqSlide";
     // As for the display update: a slide that cannot be asked for fails at once.
-    if (!m_ports.crawlerSlide(direction, result)) return 1;
-    if (!requestLine("usSetCrawlerViewReqSlide", result, param(direction))) return 1;
+    if (!m_ports.crawlerSlide(direction, result)) return failed();
+    const fv::Status sent = requestLine("usSetCrawlerViewReqSlide", result, param(direction));
+    if (!sent) return sent;
     m_slidePending = true;
     startWait(kWaitSlide);
-    return 0;
+    return fv::Status::Ok();
   }
   m_requestTried = "usSetMapImageReqScroll";
-  if (!m_ports.scroll(direction, result)) return 1;
-  if (!requestLine("usSetMapImageReqScroll", result, param(direction))) return 1;
+  if (!m_ports.scroll(direction, result)) return failed();
+  const fv::Status sent = requestLine("usSetMapImageReqScroll", result, param(direction));
+  if (!sent) return sent;
   m_pendingAdjustment = kAdjustScroll;
   startWait(kWaitScroll);
-  return 0;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::sendAdjZoom(uint16_t) {
+fv::Status ManagerCycle::sendAdjZoom(uint16_t) {
   uint16_t result = 1;
   m_requestTried = "usSetMapImageReqAdjZoom";
-  if (!m_ports.adjZoom(m_zoomDirection, result)) return false;
-  if (!requestLine("usSetMapImageReqAdjZoom", result, param(m_zoomDirection))) return false;
+  if (!m_ports.adjZoom(m_zoomDirection, result)) return failed();
+  const fv::Status sent = requestLine("usSetMapImageReqAdjZoom", result, param(m_zoomDirection));
+  if (!sent) return sent;
   m_pendingAdjustment = kAdjustZoom;
   startWait(kWaitZoom);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::sendAdjMapChange(uint16_t) {
+fv::Status ManagerCycle::sendAdjMapChange(uint16_t) {
   uint16_t result = 1;
   m_requestTried = "usSetMapImageReqAdjMapChange";
-  if (!m_ports.adjMapChange(m_lastMapKind, result)) return false;
-  if (!requestLine("usSetMapImageReqAdjMapChange", result, param(m_lastMapKind))) return false;
+  if (!m_ports.adjMapChange(m_lastMapKind, result)) return failed();
+  const fv::Status sent = requestLine("usSetMapImageReqAdjMapChange", result, param(m_lastMapKind));
+  if (!sent) return sent;
   m_pendingAdjustment = kAdjustMapChange;
   startWait(kWaitMapChange);
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::refuseStartUp(uint16_t) {
+fv::Status ManagerCycle::refuseStartUp(uint16_t) {
   postCompletion(CompletionCode::kRefusedStartingUp);
   fv::log() << "[ERROR MESSEGE]This request can not be accepted because it is in the start process"
             << std::endl;
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::refuseBusy(uint16_t) {
+fv::Status ManagerCycle::refuseBusy(uint16_t) {
   postCompletion(CompletionCode::kRefusedBusy);
   fv::log() << "[ERROR MESSEGE]This request can not be accepted because it is in the process"
             << std::endl;
-  return true;
+  return fv::Status::Ok();
 }
 
-bool ManagerCycle::refuseError(uint16_t) {
+fv::Status ManagerCycle::refuseError(uint16_t) {
   postCompletion(CompletionCode::kRefusedErrorMode);
   fv::log() << "[ERROR MESSEGE]This request can not be accepted because of an error accurred"
             << std::endl;
-  return true;
+  return fv::Status::Ok();
 }
 
 }  // namespace regento

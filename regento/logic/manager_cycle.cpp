@@ -78,7 +78,7 @@ void ManagerCycle::reset() {
   m_displayBeforeCheck.reset();
   m_uwSubViewSelect = 0;
   m_planListNo = 0;
-  m_arrow = KeyPair();
+  m_arrow = PairKey();
   m_zoomDirection = 0;
   m_lastMapKind = 0;
 
@@ -97,7 +97,11 @@ void ManagerCycle::reset() {
 
 void ManagerCycle::activate() {
   changeMode(kModeStartUpFirst);
-  if (!askShootingPlanListFirst(kNone)) changeMode(kModeError);
+  const fv::Status asked = askShootingPlanListFirst(kNone);
+  if (!asked) {
+    fv::logFailure(asked);
+    changeMode(kModeError);
+  }
 }
 
 void ManagerCycle::execute() {
@@ -125,7 +129,9 @@ void ManagerCycle::handleEvent(uint16_t event) {
   m_displayBeforeCheck.reset();
   if (cell.changesMode(mode)) changeMode(cell.next_mode);
   m_requestTried = nullptr;
-  if (!dispatch(cell.action, event)) {
+  const fv::Status done = dispatch(cell.action, event);
+  if (!done) {
+    fv::logFailure(done);
     if (sendsConsoleRequest(cell.action)) {
       requestNotSent(cell.action);
     } else {
@@ -135,9 +141,18 @@ void ManagerCycle::handleEvent(uint16_t event) {
   if (!waitingMode(m_mode.get())) m_waitKind.reset();
 }
 
-bool ManagerCycle::dispatch(uint16_t action, uint16_t event) {
-  if (action >= kActionCount) return false;
+fv::Status ManagerCycle::dispatch(uint16_t action, uint16_t event) {
+  // An empty cell: the table's mode 7 is all there is to say.
+  if (action >= kActionCount) return fv::Status::Error("");
   return (this->*kHandlers[action])(event);
+}
+
+std::optional<uint16_t> ManagerCycle::writeRefusal(const Taken& taken) {
+  if (!taken) {
+    fv::logFailure(taken.status());
+    return std::nullopt;
+  }
+  return *taken;
 }
 
 void ManagerCycle::startWait(WaitKind kind) {
@@ -158,7 +173,7 @@ void ManagerCycle::checkWait() {
   WaitOutcome outcome = kWaitOutcomes[kind];
   switch (kind) {
     case kWaitTileGeneration: {
-      const uint32_t request_kind = m_tileSent ? m_tileSent->p1 : m_tileRequest.p1;
+      const uint32_t request_kind = m_tileSent ? m_tileSent->operation : m_tileRequest.operation;
       outcome.code = tileFailureCode(request_kind);
       // As the failure notice would: a repeat of the request is sent again.
       if (m_tileSent) m_tileAnswered = TileAnswer{*m_tileSent, false, request_kind};
@@ -206,9 +221,9 @@ void ManagerCycle::requestNotSent(uint16_t action) {
       mode = kModeError;
       break;
     case kActionMakeTile:
-      code = tileFailureCode(m_tileRequest.p1);
+      code = tileFailureCode(m_tileRequest.operation);
       // As a failure notice would: the same values again are a new request.
-      m_tileAnswered = TileAnswer{m_tileRequest, false, m_tileRequest.p1};
+      m_tileAnswered = TileAnswer{m_tileRequest, false, m_tileRequest.operation};
       m_tileSent.reset();
       break;
     case kActionDisplayUpdate:
@@ -234,8 +249,8 @@ void ManagerCycle::requestNotSent(uint16_t action) {
       changeMode(kModeError);
       return;
   }
-  // An action that failed before trying its request (a bad arrow direction) has written
-  // its own line.
+  // An action that failed before trying its request (a bad arrow direction) has had
+  // its own line written instead.
   if (m_requestTried) {
     fv::log() << "[error]" << m_requestTried << "():the request could not be sent" << std::endl;
   }

@@ -43,6 +43,7 @@
 
 #include "common/mailbox.h"
 #include "common/matrix_mode.h"
+#include "common/status.h"
 #include "regento/logic/manager_ports.h"
 #include "regento/logic/manager_table.h"
 
@@ -137,7 +138,7 @@ class ManagerCycle {
   bool crawlerSynthesisPending() const { return m_crawlerSynthesisPending; }
   uint32_t subViewSelect() const { return m_uwSubViewSelect; }
   uint32_t planListNo() const { return m_planListNo; }
-  KeyPair arrow() const { return m_arrow; }
+  PairKey arrow() const { return m_arrow; }
   uint32_t zoomDirection() const { return m_zoomDirection; }
   uint32_t lastMapKind() const { return m_lastMapKind; }
   uint32_t lastTileDetail() const { return m_lastTileDetail; }
@@ -154,12 +155,26 @@ class ManagerCycle {
   void enterModeForTest(uint16_t mode) { changeMode(mode); }
 
  private:
-  using Handler = bool (ManagerCycle::*)(uint16_t event);
+  // A failed step of the cycle gives its line(s) back as a Status, and the cycle writes
+  // them where it decides what follows. A failure without a line is one the consumer
+  // guard or the adapter has already written (or that the table's mode 7 says enough
+  // about).
+  //
+  // What a mailbox's or a key's reader found: the event of what it took, or none; a
+  // notice or key it refused gives its line, and the poll writes it and goes on.
+  using Taken = fv::Result<std::optional<uint16_t>>;
+  // An action: Ok, or why it failed (mode 7, or its request's failure code).
+  using Handler = fv::Status (ManagerCycle::*)(uint16_t event);
   static const Handler kHandlers[kActionCount];
+
+  static Taken noEvent() { return Taken(std::nullopt); }
+  static Taken took(uint16_t event) { return Taken(std::optional<uint16_t>(event)); }
+  // The event a reader took, with the line of a refusal written.
+  static std::optional<uint16_t> writeRefusal(const Taken& taken);
 
   // PollNotices (notice_readers.cpp).
   std::optional<uint16_t> pollNotices();
-  std::optional<uint16_t> readNotice(NoticeSource source);
+  Taken readNotice(NoticeSource source);
   // For a store notice with a status that answers `request`: whether such a request of
   // the manager's is out, so that the reader may take it; otherwise the notice is
   // another client's and stays in the mailbox (logged once).
@@ -170,43 +185,46 @@ class ManagerCycle {
   void storeAnswersLate(std::optional<StoreRequest> request);
 
   // PollConsole and the seven checks (console_checks.cpp). A check returns the event of
-  // the request it took; a key whose guard fails gives none and the poll goes on. The
+  // the request it took; a key whose guard fails gives none, and a key it refuses gives
+  // its "input parameter error" line; either way the poll goes on. The
   // tile check sets `answered` when it answered a repeated request at once, which takes
   // the key without an event and ends the poll too.
   std::optional<uint16_t> pollConsole();
-  std::optional<uint16_t> blGuiReqDBRegistKeyCheck();
-  std::optional<uint16_t> blGuiReqTileGenerateKeyCheck(bool& answered);
-  std::optional<uint16_t> blGuiReqDispUpDateKeyCheck();
-  std::optional<uint16_t> checkPlanListDelKey();
-  std::optional<uint16_t> blGuiReqArrowKeyCheck();
-  std::optional<uint16_t> blGuiReqZoomKeyCheck();
-  std::optional<uint16_t> blGuiReqMapChangeKeyCheck();
+  Taken blGuiReqDBRegistKeyCheck();
+  Taken blGuiReqTileGenerateKeyCheck(bool& answered);
+  Taken blGuiReqDispUpDateKeyCheck();
+  Taken checkPlanListDelKey();
+  Taken blGuiReqArrowKeyCheck();
+  Taken blGuiReqZoomKeyCheck();
+  Taken blGuiReqMapChangeKeyCheck();
 
   // The nineteen actions (manager_actions.cpp).
-  bool askShootingPlanListFirst(uint16_t event);
-  bool askShootingPlanListSecond(uint16_t event);
-  bool askSynthesisPlanList(uint16_t event);
-  bool reportStartUpEnd(uint16_t event);
-  bool sendRegistAddData(uint16_t event);
-  bool reportRegistrationEnd(uint16_t event);
-  bool sendMakeTile(uint16_t event);
-  bool reportTileGenerationEnd(uint16_t event);
-  bool sendDisplayUpdate(uint16_t event);
-  bool collectDisplayUpdateEnd(uint16_t event);
-  bool reportAdjustmentEnd(uint16_t event);
-  bool sendDelPlanList(uint16_t event);
-  bool reportDeletionEnd(uint16_t event);
-  bool carryOutArrow(uint16_t event);
-  bool sendAdjZoom(uint16_t event);
-  bool sendAdjMapChange(uint16_t event);
-  bool refuseStartUp(uint16_t event);
-  bool refuseBusy(uint16_t event);
-  bool refuseError(uint16_t event);
-  // uhwProcReqArrow: 0 done, 1 failed.
-  uint16_t uhwProcReqArrow();
-  // The request line after a call that was made; true for result 0.
-  bool requestLine(const char* operation, uint16_t result, const std::string& values);
-  bool dispatch(uint16_t action, uint16_t event);
+  fv::Status askShootingPlanListFirst(uint16_t event);
+  fv::Status askShootingPlanListSecond(uint16_t event);
+  fv::Status askSynthesisPlanList(uint16_t event);
+  fv::Status reportStartUpEnd(uint16_t event);
+  fv::Status sendRegistAddData(uint16_t event);
+  fv::Status reportRegistrationEnd(uint16_t event);
+  fv::Status sendMakeTile(uint16_t event);
+  fv::Status reportTileGenerationEnd(uint16_t event);
+  fv::Status sendDisplayUpdate(uint16_t event);
+  fv::Status collectDisplayUpdateEnd(uint16_t event);
+  fv::Status reportAdjustmentEnd(uint16_t event);
+  fv::Status sendDelPlanList(uint16_t event);
+  fv::Status reportDeletionEnd(uint16_t event);
+  fv::Status carryOutArrow(uint16_t event);
+  fv::Status sendAdjZoom(uint16_t event);
+  fv::Status sendAdjMapChange(uint16_t event);
+  fv::Status refuseStartUp(uint16_t event);
+  fv::Status refuseBusy(uint16_t event);
+  fv::Status refuseError(uint16_t event);
+  // uhwProcReqArrow: the scroll or the slide; a slide in a direction it cannot take
+  // fails with its "[error]uhwProcReqArrow()" line before any request is tried.
+  fv::Status uhwProcReqArrow();
+  // The provider's answer to a call that was made: its "[debug]" line written for 0,
+  // otherwise a failure with its "[error]" line.
+  fv::Status requestLine(const char* operation, uint16_t result, const std::string& values);
+  fv::Status dispatch(uint16_t action, uint16_t event);
 
   // The waits of modes 3 to 6 (manager_cycle.cpp).
   void startWait(WaitKind kind);
@@ -237,7 +255,7 @@ class ManagerCycle {
   bool m_crawlerSynthesisPending = false;
   uint32_t m_uwSubViewSelect = 0;
   uint32_t m_planListNo = 0;
-  KeyPair m_arrow;
+  PairKey m_arrow;
   uint32_t m_zoomDirection = 0;
   uint32_t m_lastMapKind = 0;
   // What a display-update check changed, undone when the table refuses the request.

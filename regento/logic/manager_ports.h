@@ -32,10 +32,7 @@ using DisplayKey = fv::contract::DisplayKey;
 using fv::contract::CompletionCode;
 
 // The two values of the arrow, zoom and map-change keys.
-struct KeyPair {
-  uint32_t first = 0;
-  uint32_t second = 0;
-};
+using PairKey = fv::contract::PairKey;
 
 // Every remote method runs the consumer guard first (which writes its own
 // "[nil]"/"[inactive]"/"[error]Unknown exception" line) and returns false when the
@@ -57,11 +54,11 @@ class ManagerPorts {
   virtual bool clearDisplayUpdateKey() = 0;
   virtual bool getPlanListDelKey(uint32_t& plan_list_no) = 0;
   virtual bool clearPlanListDelKey() = 0;
-  virtual bool getArrowKey(KeyPair& key) = 0;
+  virtual bool getArrowKey(PairKey& key) = 0;
   virtual bool clearArrowKey() = 0;
-  virtual bool getZoomKey(KeyPair& key) = 0;
+  virtual bool getZoomKey(PairKey& key) = 0;
   virtual bool clearZoomKey() = 0;
-  virtual bool getMapChangeKey(KeyPair& key) = 0;
+  virtual bool getMapChangeKey(PairKey& key) = 0;
 
   // Requests; `result` is the provider's answer (0 accepted).
   virtual bool makeShootingPlanList(uint32_t kind, uint16_t& result) = 0;

@@ -73,31 +73,31 @@ std::optional<StoreRequest> storeRequestAnswered(NoticeSource source, uint32_t s
 
 std::optional<uint16_t> ManagerCycle::pollNotices() {
   for (uint16_t source = 0; source < kNoticeSourceCount; ++source) {
-    if (std::optional<uint16_t> event = readNotice(static_cast<NoticeSource>(source))) {
+    if (std::optional<uint16_t> event =
+            writeRefusal(readNotice(static_cast<NoticeSource>(source)))) {
       return event;
     }
   }
   return std::nullopt;
 }
 
-std::optional<uint16_t> ManagerCycle::readNotice(NoticeSource source) {
+ManagerCycle::Taken ManagerCycle::readNotice(NoticeSource source) {
   const NoticeTable& table = kNoticeTables[source];
   uint32_t status = fv::kNoticeEmpty;
   uint32_t detail = fv::kNoticeEmpty;
-  if (!m_ports.getNotice(source, status, detail)) return std::nullopt;
+  if (!m_ports.getNotice(source, status, detail)) return noEvent();
   const fv::NoticePair notice{status, detail};
   if (m_leftNotice[source] && !(*m_leftNotice[source] == notice)) m_leftNotice[source].reset();
-  if (status == fv::kNoticeEmpty) return std::nullopt;
+  if (status == fv::kNoticeEmpty) return noEvent();
   const bool bad_detail = source == kTileGenerateNotice && (detail < 1 || detail > 3);
   if (status >= table.error_bound || bad_detail) {
-    fv::log() << "[error]" << table.operation << "():input parameter error = " << status << ", "
-              << detail << std::endl;
-    return std::nullopt;
+    return fv::Status::Error(fv::lineText("[error]", table.operation,
+                                          "():input parameter error = ", status, ", ", detail));
   }
   const uint16_t event = table.events[status];
-  if (event == kNone) return std::nullopt;
+  if (event == kNone) return noEvent();
   const std::optional<StoreRequest> answered = storeRequestAnswered(source, status);
-  if (answered && !ownsStoreNotice(source, *answered, notice)) return std::nullopt;
+  if (answered && !ownsStoreNotice(source, *answered, notice)) return noEvent();
   fv::log() << "[debug]" << table.operation << "() = " << status << ", " << detail << std::endl;
   if (answered && m_storeRequests[*answered].late > 0) {
     // The answer to a request given up on: taken so that it cannot answer the next one.
@@ -106,7 +106,7 @@ std::optional<uint16_t> ManagerCycle::readNotice(NoticeSource source) {
     fv::log() << "[warning]" << table.operation << "():late answer to "
               << kStoreAnswers[*answered].request << "() dropped" << std::endl;
     m_ports.emptyNotice(source);
-    return std::nullopt;
+    return noEvent();
   }
   if (answered) --m_storeRequests[*answered].unanswered;
   if (source == kTileGenerateNotice) {
@@ -117,7 +117,7 @@ std::optional<uint16_t> ManagerCycle::readNotice(NoticeSource source) {
     m_lastMapDBDetail = detail;
   }
   m_ports.emptyNotice(source);  // its result does not matter
-  return event;
+  return took(event);
 }
 
 bool ManagerCycle::ownsStoreNotice(NoticeSource source, StoreRequest request,

@@ -29,7 +29,7 @@ class FakeManagerPorts : public ManagerPorts {
   TileKey tile_key;
   DisplayKey display_key;
   uint32_t plan_list_del_key = 0;
-  KeyPair arrow_key, zoom_key, map_change_key;
+  PairKey arrow_key, zoom_key, map_change_key;
   // Consumer members whose guard fails with the not-assigned line.
   std::set<std::string> absent;
   // Answers of the providers by operation; 0 when not set.
@@ -56,64 +56,34 @@ class FakeManagerPorts : public ManagerPorts {
   }
 
   bool getDBRegistKey(std::string& text) override {
-    if (!guard("m_GuiReqDBRegistKeyCons")) return false;
-    text = regist_text;
-    return true;
+    return readKey("m_GuiReqDBRegistKeyCons", regist_text, text);
   }
   bool getTileGenerationKey(TileKey& key) override {
-    if (!guard("m_GuiReqTileGenerationKeyCons")) return false;
-    key = tile_key;
-    return true;
+    return readKey("m_GuiReqTileGenerationKeyCons", tile_key, key);
   }
   bool clearTileGenerationKey() override {
-    calls.push_back("usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)");
-    tile_key = TileKey();
-    return true;
+    return clearKey("usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)", tile_key);
   }
   bool getDisplayUpdateKey(DisplayKey& key) override {
-    if (!guard("m_GuiReqDisplayUpdateKeyCons")) return false;
-    key = display_key;
-    return true;
+    return readKey("m_GuiReqDisplayUpdateKeyCons", display_key, key);
   }
   bool clearDisplayUpdateKey() override {
-    calls.push_back("usSetGuiReqDisplayUpdateKey(0, 3, 0)");
-    display_key = DisplayKey();
-    return true;
+    return clearKey("usSetGuiReqDisplayUpdateKey(0, 3, 0)", display_key);
   }
   bool getPlanListDelKey(uint32_t& plan_list_no) override {
-    if (!guard("m_GuiReqSynthesisPlanListDelKeyCons")) return false;
-    plan_list_no = plan_list_del_key;
-    return true;
+    return readKey("m_GuiReqSynthesisPlanListDelKeyCons", plan_list_del_key, plan_list_no);
   }
   bool clearPlanListDelKey() override {
-    calls.push_back("usSetGuiReqSynthesisPlanListDelKey(0)");
-    plan_list_del_key = 0;
-    return true;
+    return clearKey("usSetGuiReqSynthesisPlanListDelKey(0)", plan_list_del_key);
   }
-  bool getArrowKey(KeyPair& key) override {
-    if (!guard("m_GuiReqArrowKeyCons")) return false;
-    key = arrow_key;
-    return true;
+  bool getArrowKey(PairKey& key) override {
+    return readKey("m_GuiReqArrowKeyCons", arrow_key, key);
   }
-  bool clearArrowKey() override {
-    calls.push_back("usSetGuiReqArrowKey(0, 0)");
-    arrow_key = KeyPair();
-    return true;
-  }
-  bool getZoomKey(KeyPair& key) override {
-    if (!guard("m_GuiReqZoomKeyCons")) return false;
-    key = zoom_key;
-    return true;
-  }
-  bool clearZoomKey() override {
-    calls.push_back("usSetGuiReqZoomKey(0, 0)");
-    zoom_key = KeyPair();
-    return true;
-  }
-  bool getMapChangeKey(KeyPair& key) override {
-    if (!guard("m_GuiReqMapChangeKeyCons")) return false;
-    key = map_change_key;
-    return true;
+  bool clearArrowKey() override { return clearKey("usSetGuiReqArrowKey(0, 0)", arrow_key); }
+  bool getZoomKey(PairKey& key) override { return readKey("m_GuiReqZoomKeyCons", zoom_key, key); }
+  bool clearZoomKey() override { return clearKey("usSetGuiReqZoomKey(0, 0)", zoom_key); }
+  bool getMapChangeKey(PairKey& key) override {
+    return readKey("m_GuiReqMapChangeKeyCons", map_change_key, key);
   }
 
   bool makeShootingPlanList(uint32_t kind, uint16_t& result) override {
@@ -133,8 +103,8 @@ class FakeManagerPorts : public ManagerPorts {
   }
   bool makeTile(const TileKey& k, uint16_t& result) override {
     std::ostringstream s;
-    s << k.p1 << ", " << k.p2 << ", " << k.p3 << ", " << k.p4 << ", " << k.p5 << ", " << k.p6
-      << ", " << k.p7 << ", " << k.p8;
+    s << k.operation << ", " << k.robot_kind << ", " << k.plan_no << ", " << k.north << ", "
+      << k.west << ", " << k.south << ", " << k.east << ", " << k.zoom_level;
     return request("m_TileGenerateReqMakeTileCons", "usSetTileGenerateReqMakeTile", s.str(),
                    result);
   }
@@ -184,6 +154,20 @@ class FakeManagerPorts : public ManagerPorts {
     if (absent.count(member) == 0) return true;
     fv::log() << "[nil]" << member << " is not assigned" << std::endl;
     return false;
+  }
+
+  // A console key as the guard lets it be read, and its write-back to the empty value.
+  template <typename Key>
+  bool readKey(const char* member, const Key& value, Key& out) {
+    if (!guard(member)) return false;
+    out = value;
+    return true;
+  }
+  template <typename Key>
+  bool clearKey(const char* call, Key& value) {
+    calls.push_back(call);
+    value = Key();
+    return true;
   }
 
   bool request(const char* member, const std::string& operation, const std::string& values,

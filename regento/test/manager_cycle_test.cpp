@@ -25,7 +25,7 @@ const TileKey kMakeTiles{1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18};
 
 TileKey tileKind(uint32_t kind) {
   TileKey k = kMakeTiles;
-  k.p1 = kind;
+  k.operation = kind;
   return k;
 }
 
@@ -42,11 +42,49 @@ class ManagerCycleTest : public ::testing::Test {
     for (int i = 0; i < cycles; ++i) m_cycle.execute();
   }
   void advance(std::chrono::milliseconds by) { m_now += by; }
+  // The console's tile-set key is taken and sent on, not answered at once.
+  void askForTileSetExpectingItSentOn() {
+    m_ports.tile_key = kMakeTiles;
+    step();
+    EXPECT_EQ(m_ports.calls,
+              (Calls{"usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)",
+                     "usSetTileGenerateReqMakeTile(1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18)"}));
+    EXPECT_EQ(m_cycle.mode(), kModeTileGeneration);
+  }
+  // The stores answer the start-up's three lists, the synthesis list with this status.
+  void answerStartUp(uint32_t synthesis_status = 6) {
+    m_ports.notices[kAddDBNotice] = {2, 0};
+    step();
+    m_ports.notices[kAddDBNotice] = {2, 0};
+    step();
+    m_ports.notices[kMapDataDBNotice] = {synthesis_status, 0};
+    step();
+  }
 
   test::FakeManagerPorts m_ports;
   WaitClock::time_point m_now{};
   ManagerCycle m_cycle{m_ports, {[this] { return m_now; }}};
 };
+
+// A table's test: the fixture with one row of the table as its parameter.
+template <typename Row>
+class RowTest : public ManagerCycleTest, public ::testing::WithParamInterface<Row> {};
+
+// A row prints as its name, so that the test list and a failure say which case it is.
+template <typename Row>
+auto operator<<(std::ostream& os, const Row& row) -> decltype(row.name, os) {
+  return os << row.name;
+}
+template <typename Row>
+std::string rowName(const ::testing::TestParamInfo<Row>& info) {
+  return info.param.name;
+}
+
+// The line of a completion code posted with no detail.
+std::string completionLine(uint32_t code) {
+  return "[debug]usSetOrchenzaMgrCompNotice(),param1 = " + std::to_string(code) +
+         ",param2 = 4294967295\n";
+}
 
 // --- start-up ------------------------------------------------------------------------
 
@@ -106,12 +144,7 @@ TEST_F(ManagerCycleTest, StartUpFailuresPostCodeOneAndKeysMeanwhileAreRefusedWit
             "[ERROR MESSEGE]This request can not be accepted because it is in the start process\n");
   EXPECT_EQ(m_cycle.mode(), kModeStartUpFirst);
 
-  m_ports.notices[kAddDBNotice] = {2, 0};
-  step();
-  m_ports.notices[kAddDBNotice] = {2, 0};
-  step();
-  m_ports.notices[kMapDataDBNotice] = {7, 0};
-  step();
+  answerStartUp(7);
   EXPECT_EQ(m_cycle.mode(), kModeError);
   EXPECT_EQ(m_ports.completions, (Codes{23, 1}));
 }
@@ -230,7 +263,7 @@ TEST_F(ManagerCycleTest, TileRequestChecks) {
     fv::ScopedLogCapture cap;
     step();
     if (row.taken) {
-      EXPECT_EQ(m_cycle.mode(), kModeTileGeneration) << row.key.p8;
+      EXPECT_EQ(m_cycle.mode(), kModeTileGeneration) << row.key.zoom_level;
       EXPECT_EQ(m_ports.calls.front(), "usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)");
     } else {
       EXPECT_EQ(cap.text(), row.line);
@@ -240,7 +273,7 @@ TEST_F(ManagerCycleTest, TileRequestChecks) {
   }
 }
 
-class TileRepeat : public ManagerCycleTest, public ::testing::WithParamInterface<uint32_t> {};
+using TileRepeat = RowTest<uint32_t>;
 
 // Kind 1 makes a tile set (8), 2 shows the preview (4), 3 closes it (6).
 TEST_P(TileRepeat, ARepeatAfterASuccessIsAnsweredAtOnceByTheNoticesKind) {
@@ -258,8 +291,7 @@ TEST_P(TileRepeat, ARepeatAfterASuccessIsAnsweredAtOnceByTheNoticesKind) {
   m_ports.tile_key = tileKind(kind);
   fv::ScopedLogCapture cap;
   step();
-  EXPECT_EQ(cap.text(), "[debug]usSetOrchenzaMgrCompNotice(),param1 = " + std::to_string(done) +
-                            ",param2 = 4294967295\n");
+  EXPECT_EQ(cap.text(), completionLine(done));
   EXPECT_EQ(m_ports.calls, (Calls{"usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)"}));
   EXPECT_EQ(m_cycle.mode(), kModeReady);
 }
@@ -275,12 +307,7 @@ TEST_F(ManagerCycleTest, ARepeatAfterAFailureIsSentToParquetaAgain) {
   ASSERT_EQ(m_ports.completions, (Codes{9}));
 
   m_ports.clearRecords();
-  m_ports.tile_key = kMakeTiles;
-  step();
-  EXPECT_EQ(m_ports.calls,
-            (Calls{"usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)",
-                   "usSetTileGenerateReqMakeTile(1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18)"}));
-  EXPECT_EQ(m_cycle.mode(), kModeTileGeneration);
+  askForTileSetExpectingItSentOn();
   m_ports.notices[kTileGenerateNotice] = {0, 1};
   step();
   EXPECT_EQ(m_ports.completions, (Codes{8}));
@@ -356,7 +383,7 @@ TEST_F(ManagerCycleTest, PlanListDeleteTakesAnyNumberButZero) {
 
 TEST_F(ManagerCycleTest, ArrowChecks) {
   struct Row {
-    KeyPair key;
+    PairKey key;
     const char* line;
     uint16_t mode_after;
     const char* request;  // "" for none
@@ -544,8 +571,7 @@ struct LeftRow {
   const char* line;
 };
 
-class StoreNoticeNotOurs : public ManagerCycleTest,
-                           public ::testing::WithParamInterface<LeftRow> {};
+using StoreNoticeNotOurs = RowTest<LeftRow>;
 
 TEST_P(StoreNoticeNotOurs, IsLeftForItsOwnerWithOneLine) {
   const LeftRow& row = GetParam();
@@ -576,9 +602,6 @@ TEST_P(StoreNoticeNotOurs, IsLeftForItsOwnerWithOneLine) {
 void nothing(test::FakeManagerPorts&) {}
 
 // clang-format off
-// The row prints as its name, so that the test list and a failure say which case it is.
-void PrintTo(const LeftRow& row, std::ostream* os) { *os << row.name; }
-
 INSTANTIATE_TEST_SUITE_P(
     BothStores, StoreNoticeNotOurs,
     ::testing::Values(
@@ -596,7 +619,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftRow{"MapStoreDeletionWhileMakingTiles", [](test::FakeManagerPorts& p) { p.tile_key = kMakeTiles; },
                 kMapDataDBNotice, {10, 3},
                 "[debug]GetMapDataDBNotice() = 10, 3:no usSetMapDBReqDelSynthesisPlanList() of ours is waiting, left for another client\n"}),
-    [](const ::testing::TestParamInfo<LeftRow>& info) { return info.param.name; });
+    rowName<LeftRow>);
 // clang-format on
 
 // A request whose wait ran out still has its answer coming. It must not end the next
@@ -614,7 +637,7 @@ struct LateRow {
   fv::NoticePair completion;
 };
 
-class LateStoreAnswer : public ManagerCycleTest, public ::testing::WithParamInterface<LateRow> {};
+using LateStoreAnswer = RowTest<LateRow>;
 
 TEST_P(LateStoreAnswer, IsDroppedAndTheNextRequestGetsItsOwn) {
   const LateRow& row = GetParam();
@@ -634,12 +657,7 @@ TEST_P(LateStoreAnswer, IsDroppedAndTheNextRequestGetsItsOwn) {
   // The start-up runs again and ends well while the late answer is still out.
   advance(std::chrono::milliseconds(3000));
   step();
-  m_ports.notices[kAddDBNotice] = {2, 0};
-  step();
-  m_ports.notices[kAddDBNotice] = {2, 0};
-  step();
-  m_ports.notices[kMapDataDBNotice] = {6, 0};
-  step();
+  answerStartUp();
   ASSERT_EQ(m_cycle.mode(), kModeReady);
 
   row.send_second(m_ports);
@@ -669,9 +687,6 @@ TEST_P(LateStoreAnswer, IsDroppedAndTheNextRequestGetsItsOwn) {
 }
 
 // clang-format off
-// The row prints as its name, so that the test list and a failure say which case it is.
-void PrintTo(const LateRow& row, std::ostream* os) { *os << row.name; }
-
 INSTANTIATE_TEST_SUITE_P(
     BothStores, LateStoreAnswer,
     ::testing::Values(
@@ -687,7 +702,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "[debug]GetMapDataDBNotice() = 10, 4\n"
                 "[warning]GetMapDataDBNotice():late answer to usSetMapDBReqDelSynthesisPlanList() dropped\n",
                 {10, 5}, {10, 5}}),
-    [](const ::testing::TestParamInfo<LateRow>& info) { return info.param.name; });
+    rowName<LateRow>);
 // clang-format on
 
 // The answer to our own request is taken and emptied as always, also while another
@@ -725,7 +740,7 @@ struct DisplayRow {
   uint16_t mode_after_second;
 };
 
-class DisplayUpdate : public ManagerCycleTest, public ::testing::WithParamInterface<DisplayRow> {};
+using DisplayUpdate = RowTest<DisplayRow>;
 
 TEST_P(DisplayUpdate, WithBothParts) {
   const DisplayRow& row = GetParam();
@@ -750,9 +765,6 @@ TEST_P(DisplayUpdate, WithBothParts) {
 }
 
 // clang-format off
-// The row prints as its name, so that the test list and a failure say which case it is.
-void PrintTo(const DisplayRow& row, std::ostream* os) { *os << row.name; }
-
 INSTANTIATE_TEST_SUITE_P(
     BothOrdersAndFailures, DisplayUpdate,
     ::testing::Values(
@@ -760,7 +772,7 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayRow{"CrawlerFirst",      kCrawlerViewNotice, {0, 2},           kMapImageNotice,    {0, 4294967295u}, {12}, 5, 2},
         DisplayRow{"MapFails",          kMapImageNotice,    {1, 4294967295u}, kCrawlerViewNotice, {0, 2}, {13}, 7, 7},
         DisplayRow{"CrawlerFailsLast",  kMapImageNotice,    {0, 4294967295u}, kCrawlerViewNotice, {1, 2}, {13}, 5, 7}),
-    [](const ::testing::TestParamInfo<DisplayRow>& info) { return info.param.name; });
+    rowName<DisplayRow>);
 // clang-format on
 
 TEST_F(ManagerCycleTest, BothNoticesAtOnceAreTakenInTwoCyclesVistrelFirst) {
@@ -791,8 +803,7 @@ struct StrayRow {
   uint16_t mode_after;
 };
 
-class StrayDisplayNotice : public ManagerCycleTest,
-                           public ::testing::WithParamInterface<StrayRow> {};
+using StrayDisplayNotice = RowTest<StrayRow>;
 
 TEST_P(StrayDisplayNotice, LeavesThePendingPartWaiting) {
   const StrayRow& row = GetParam();
@@ -815,9 +826,6 @@ TEST_P(StrayDisplayNotice, LeavesThePendingPartWaiting) {
 }
 
 // clang-format off
-// The row prints as its name, so that the test list and a failure say which case it is.
-void PrintTo(const StrayRow& row, std::ostream* os) { *os << row.name; }
-
 INSTANTIATE_TEST_SUITE_P(
     EitherPart, StrayDisplayNotice,
     ::testing::Values(
@@ -833,7 +841,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[debug]GetMapImageNotice() = 0, 4294967295\n"
                  "[warning]GetMapImageNotice():no map selection was asked for; still waiting for the crawler view\n",
                  kCrawlerViewNotice, {0, 2}, 12, kModeReady}),
-    [](const ::testing::TestParamInfo<StrayRow>& info) { return info.param.name; });
+    rowName<StrayRow>);
 // clang-format on
 
 TEST_F(ManagerCycleTest, ARefusedDisplayUpdateLeavesTheMarksOfTheOneBeingCarriedOut) {
@@ -889,7 +897,7 @@ struct NotSentRow {
   uint16_t mode_after;
 };
 
-class NotSent : public ManagerCycleTest, public ::testing::WithParamInterface<NotSentRow> {};
+using NotSent = RowTest<NotSentRow>;
 
 TEST_P(NotSent, PostsTheFailureCodeAtOnceAndTakesTheFailuresMode) {
   const NotSentRow& row = GetParam();
@@ -899,9 +907,7 @@ TEST_P(NotSent, PostsTheFailureCodeAtOnceAndTakesTheFailuresMode) {
   step();
   EXPECT_EQ(cap.text(), std::string(row.waiting_line) + row.cause + "[error]" + row.request +
                             "():the request could not be sent\n[debug]Matrix Mode = " +
-                            std::to_string(row.mode_after) +
-                            "\n[debug]usSetOrchenzaMgrCompNotice(),param1 = " +
-                            std::to_string(row.code) + ",param2 = 4294967295\n");
+                            std::to_string(row.mode_after) + "\n" + completionLine(row.code));
   EXPECT_EQ(m_ports.completions, (Codes{row.code}));
   EXPECT_EQ(m_cycle.mode(), row.mode_after);
 
@@ -913,9 +919,6 @@ TEST_P(NotSent, PostsTheFailureCodeAtOnceAndTakesTheFailuresMode) {
 }
 
 // clang-format off
-// The row prints as its name, so that the test list and a failure say which case it is.
-void PrintTo(const NotSentRow& row, std::ostream* os) { *os << row.name; }
-
 INSTANTIATE_TEST_SUITE_P(
     EachRequest, NotSent,
     ::testing::Values(
@@ -944,7 +947,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "[debug]Matrix Mode = 5\n", "[error]usSetMapImageReqAdjZoom = 1, Param = 1\n", "usSetMapImageReqAdjZoom", 17, 2},
         NotSentRow{"MapChangeAbsent", [](test::FakeManagerPorts& p) { p.map_change_key = {0, 1}; p.absent = {"m_MapImageReqAdjMapChangeCons"}; },
                    "[debug]Matrix Mode = 5\n", "[nil]m_MapImageReqAdjMapChangeCons is not assigned\n", "usSetMapImageReqAdjMapChange", 19, 2}),
-    [](const ::testing::TestParamInfo<NotSentRow>& info) { return info.param.name; });
+    rowName<NotSentRow>);
 // clang-format on
 
 // A tile request that could not be sent counts as the last answer, a failure, as a
@@ -963,12 +966,7 @@ TEST_F(ManagerCycleTest, ATileRequestThatCouldNotBeSentIsTheLastAnswer) {
 
   m_ports.absent.clear();
   m_ports.clearRecords();
-  m_ports.tile_key = kMakeTiles;
-  step();
-  EXPECT_EQ(m_ports.calls,
-            (Calls{"usSetGuiReqTileGenerationKey(0, 0, 0, 0, 0, 0, 0, 18)",
-                   "usSetTileGenerateReqMakeTile(1, 1, 7, 35.5, 139.25, 35.75, 139.5, 18)"}));
-  EXPECT_EQ(m_cycle.mode(), kModeTileGeneration);
+  askForTileSetExpectingItSentOn();
 }
 
 // --- leaving mode 7 by itself -----------------------------------------------------
@@ -996,12 +994,7 @@ TEST_F(ManagerCycleTest, AfterTheRecoveryDelayTheStartUpRunsAgainAndTheNextReque
             "[warning]Matrix Mode = 7 for 3000 ms, the start-up runs again\n"
             "[debug]Matrix Mode = 0\n"
             "[debug]usSetAddDBReqMakeShootingPlanList = 0, Param = 1\n");
-  m_ports.notices[kAddDBNotice] = {2, 0};
-  step();
-  m_ports.notices[kAddDBNotice] = {2, 0};
-  step();
-  m_ports.notices[kMapDataDBNotice] = {6, 0};
-  step();
+  answerStartUp();
   EXPECT_EQ(m_cycle.mode(), kModeReady);
   EXPECT_EQ(m_ports.completions, (Codes{0}));
 
@@ -1082,7 +1075,7 @@ struct WaitRow {
   uint16_t mode_after;
 };
 
-class WaitLimit : public ManagerCycleTest, public ::testing::WithParamInterface<WaitRow> {};
+using WaitLimit = RowTest<WaitRow>;
 
 TEST_P(WaitLimit, PostsTheFailureCodeAndTakesTheFailuresMode) {
   const WaitRow& row = GetParam();
@@ -1100,17 +1093,12 @@ TEST_P(WaitLimit, PostsTheFailureCodeAndTakesTheFailuresMode) {
   advance(std::chrono::milliseconds(1));
   fv::ScopedLogCapture cap;
   step();
-  EXPECT_EQ(cap.text(),
-            std::string(row.line) + "[debug]Matrix Mode = " + std::to_string(row.mode_after) +
-                "\n[debug]usSetOrchenzaMgrCompNotice(),param1 = " + std::to_string(row.code) +
-                ",param2 = 4294967295\n");
+  EXPECT_EQ(cap.text(), std::string(row.line) + "[debug]Matrix Mode = " +
+                            std::to_string(row.mode_after) + "\n" + completionLine(row.code));
   EXPECT_EQ(m_ports.completions, (Codes{row.code}));
 }
 
 // clang-format off
-// The row prints as its name, so that the test list and a failure say which case it is.
-void PrintTo(const WaitRow& row, std::ostream* os) { *os << row.name; }
-
 INSTANTIATE_TEST_SUITE_P(
     EachKind, WaitLimit,
     ::testing::Values(
@@ -1132,7 +1120,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "[error]GetMapImageNotice():no answer to usSetMapImageReqAdjMapChange() within 30000 ms\n", 19, 2},
         WaitRow{"Slide", [](test::FakeManagerPorts& p) { p.arrow_key = {1, 2}; }, std::chrono::milliseconds(60000),
                 "[error]GetCrawlerViewNotice():no answer to usSetCrawlerViewReqSlide() within 60000 ms\n", 22, 2}),
-    [](const ::testing::TestParamInfo<WaitRow>& info) { return info.param.name; });
+    rowName<WaitRow>);
 // clang-format on
 
 TEST_F(ManagerCycleTest, ALateNoticeAfterTheLimitMeetsAnEmptyCellAndARepeatIsSentAgain) {

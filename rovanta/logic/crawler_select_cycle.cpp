@@ -161,14 +161,19 @@ uint16_t CrawlerSelectCycle::uhwProcGetAddData(uint32_t count, uint32_t request_
     texts.assign(received.begin(), received.begin() + kShotCameras);
   }
   const ShotReadStatus read = m_shots.read(texts);
-  if (!read.ok) {
+  if (!read.status) {
+    fv::logFailure(read.status);
     if (read.line_code) return failAnswer(*read.line_code);
     CrawlerImgSelNotice(1);
     return 1;
   }
 
   ShotImages images;
-  if (!m_shots.loadImages(images)) return failAnswer(467);
+  const fv::Status loaded = m_shots.loadImages(images);
+  if (!loaded) {
+    fv::logFailure(loaded);
+    return failAnswer(467);
+  }
   // The image set before the position, both before the notice: a client that reacts to
   // the notice finds both on its in-ports.
   if (!m_ports.writeImageSet(images)) {

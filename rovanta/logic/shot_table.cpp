@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
-#include <ostream>
 
 #include "common/camera_image_check.h"
 #include "common/code_page_path.h"
@@ -60,30 +59,27 @@ ShotReadStatus ShotTable::read(const std::vector<std::string>& texts) {
   options.read_shooting_time = false;
   options.plan_name_line = "[error]Shooting plan is Invalit = ";
   for (uint32_t i = 0; i < kShotCameras; ++i) {
-    if (texts[i].empty()) {
-      fv::log() << "[error]Image additional data is empty!!" << std::endl;
-      return {false, 0};
-    }
+    if (texts[i].empty()) return {fv::Status::Error("[error]Image additional data is empty!!"), 0};
     const fv::RecordReadStatus status = fv::readAdditionalDataRecord(texts[i], m_slots[i], options);
     if (status.ok()) continue;
     if (status.failure == fv::RecordFailure::kWrongKind) {
-      fv::log() << "[error]Image additional data value kind error = " << i << ", "
-                << fv::callerText(status.what) << std::endl;
+      return {fv::Status::Error(fv::lineText("[error]Image additional data value kind error = ", i,
+                                             ", ", fv::callerText(status.what))),
+              std::nullopt};
     }
-    return {false, lineCodeOf(status.failure)};
+    return {status.status(), lineCodeOf(status.failure)};
   }
   return {};
 }
 
-bool ShotTable::loadImages(ShotImages& images) const {
+fv::Status ShotTable::loadImages(ShotImages& images) const {
   for (uint32_t i = 0; i < kShotCameras; ++i) {
     images[i] = decode(m_slots[i]);
     if (!fv::fitsCameraImage(images[i])) {
-      fv::log() << "[error]Damaged image No = " << i << std::endl;
-      return false;
+      return fv::Status::Error(fv::lineText("[error]Damaged image No = ", i));
     }
   }
-  return true;
+  return fv::Status::Ok();
 }
 
 }  // namespace rovanta

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "common/text/additional_data_record.h"
 #include "rovanta/logic/crawler_select_ports.h"
 
@@ -19,10 +20,12 @@ namespace fv {
 namespace rovanta {
 
 struct ShotReadStatus {
-  bool ok = true;
+  // Ok, or the line of the failure for the caller to write: "[error]Image additional
+  // data is empty!!", the value-kind line or the record reader's line.
+  fv::Status status;
   // The uhwProcGetAddData line code of a failure (0 empty text, 400 / 407 / 414 / 421 an
-  // empty name, 439 a failed check); nothing for a value of the wrong kind, which has
-  // a line of its own.
+  // empty name, 439 a failed check), written after `status`; nothing for a value of the
+  // wrong kind, whose line is all there is.
   std::optional<uint16_t> line_code;
 };
 
@@ -38,9 +41,9 @@ class ShotTable {
   ShotReadStatus read(const std::vector<std::string>& texts);
 
   // Decodes the image of every slot as three 8-bit channels, stopping at the first
-  // that is missing, undecodable, outside the picture root or too large to travel;
-  // that one gets "[error]Damaged image No = <i>" and the result is false.
-  bool loadImages(ShotImages& images) const;
+  // that is missing, undecodable, outside the picture root or too large to travel,
+  // which fails with "[error]Damaged image No = <i>".
+  fv::Status loadImages(ShotImages& images) const;
 
   const fv::AdditionalDataRecord& slot(uint32_t i) const { return m_slots[i]; }
 

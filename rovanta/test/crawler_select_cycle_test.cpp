@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ class CycleTest : public ::testing::Test {
     m_ports.slide = value;
     ASSERT_TRUE(m_cycle.execute());
     ASSERT_EQ(m_cycle.mode(), kModeWaitAnswer);
+  }
+
+  // One image set went out: the test shot, each camera with its own size, pixel for pixel.
+  void expectOneSetOfTheTestShot() {
+    ASSERT_EQ(m_ports.imageSets.size(), 1u);
+    for (uint32_t i = 0; i < kShotCameras; ++i) {
+      const test::CameraFile& f = test::kShotFiles[i];
+      EXPECT_TRUE(test::samePixels(m_ports.imageSets[0][i],
+                                   test::cameraPattern(f.width, f.height, static_cast<int>(i))))
+          << "camera " << i;
+    }
   }
 
   fvtest::TempCRoot m_root{"rovanta-cycle"};
@@ -80,7 +92,7 @@ TEST_F(CycleTest, SelectRunsQueryAnswerImageSetPositionAndNotice) {
             "[debug]Matrix Mode = 1\n"
             "[debug]usSetShootingTimeDateGet = 0,param1 = 2,param2 = 4294967295,param3 = 1,"
             "param4 = 1\n");
-  EXPECT_EQ(m_ports.queries, (std::vector<QueryCall>{{2, 4294967295u, 1, 1}}));
+  EXPECT_EQ(m_ports.query.calls, (std::vector<QueryCall>{{2, 4294967295u, 1, 1}}));
   EXPECT_EQ(m_ports.select, 0u);
 
   cap.clear();
@@ -90,16 +102,9 @@ TEST_F(CycleTest, SelectRunsQueryAnswerImageSetPositionAndNotice) {
             "[debug]GetAddDBNotice(),Param1 = 8,Param2 = 4\n"
             "[debug]Matrix Mode = 0\n"
             "[debug]usSetCrawlerSelNotice(),param1 = 0,param2 = 0\n");
-  EXPECT_EQ(m_ports.addNotice, fv::NoticePair());
+  EXPECT_EQ(m_ports.addNotice.value, fv::NoticePair());
   EXPECT_EQ(m_ports.outputs, (std::vector<std::string>{"images", "position", "notice 0"}));
-  ASSERT_EQ(m_ports.imageSets.size(), 1u);
-  // Each camera with its own size, pixel for pixel.
-  for (uint32_t i = 0; i < kShotCameras; ++i) {
-    const test::CameraFile& f = test::kShotFiles[i];
-    EXPECT_TRUE(test::samePixels(m_ports.imageSets[0][i],
-                                 test::cameraPattern(f.width, f.height, static_cast<int>(i))))
-        << "camera " << i;
-  }
+  expectOneSetOfTheTestShot();
   EXPECT_EQ(m_ports.positions, (std::vector<std::pair<double, double>>{{36.075, 140.105}}));
   EXPECT_EQ(m_cycle.shots().slot(3).file_name, "left.png");
   EXPECT_EQ(m_cycle.shots().slot(3).shooting_time, "") << "not read";
@@ -114,18 +119,18 @@ TEST_F(CycleTest, SlidesAskForTheNeighbourOfTheLastSelectKey) {
   const Row before[] = {{1, {2, 0, 2, 1}}, {2, {2, 0, 3, 1}}};
   for (const Row& row : before) {
     slide(row.slide);
-    EXPECT_EQ(m_ports.queries.back(), row.query);
-    m_ports.addNotice = {9, 0};
+    EXPECT_EQ(m_ports.query.calls.back(), row.query);
+    m_ports.addNotice.value = {9, 0};
     ASSERT_TRUE(m_cycle.execute());
   }
   select(77);
-  m_ports.addNotice = {9, 0};
+  m_ports.addNotice.value = {9, 0};
   ASSERT_TRUE(m_cycle.execute());
   const Row after[] = {{1, {2, 77, 2, 1}}, {1, {2, 77, 2, 1}}, {2, {2, 77, 3, 1}}};
   for (const Row& row : after) {
     fv::ScopedLogCapture cap;
     slide(row.slide);
-    EXPECT_EQ(m_ports.queries.back(), row.query);
+    EXPECT_EQ(m_ports.query.calls.back(), row.query);
     EXPECT_EQ(cap.text(), "[debug]GetCrawlerSelReqSlide(),Param1 = " + std::to_string(row.slide) +
                               "\n[debug]Matrix Mode = 1\n[debug]usSetShootingTimeDateGet = 0,"
                               "param1 = 2,param2 = 77,param3 = " +
@@ -144,20 +149,20 @@ TEST_F(CycleTest, SlidesThreeAndFourAreNeverTaken) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle.execute());
     EXPECT_EQ(cap.text(), "");
     EXPECT_EQ(m_ports.slide, value);
-    EXPECT_TRUE(m_ports.queries.empty());
+    EXPECT_TRUE(m_ports.query.calls.empty());
   }
 }
 
 TEST_F(CycleTest, TheStoresFailureIsAnsweredWithTheRequestsFailureNotice) {
   select(5);
-  m_ports.addNotice = {9, 0};
+  m_ports.addNotice.value = {9, 0};
   fv::ScopedLogCapture cap;
   EXPECT_TRUE(m_cycle.execute());
   EXPECT_EQ(cap.text(),
             "[debug]GetAddDBNotice(),Param1 = 9,Param2 = 0\n[debug]Matrix Mode = 0\n"
             "[debug]usSetCrawlerSelNotice(),param1 = 1,param2 = 0\n");
   slide(1);
-  m_ports.addNotice = {9, 0};
+  m_ports.addNotice.value = {9, 0};
   EXPECT_TRUE(m_cycle.execute());
   EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{1, 0}, {3, 0}}));
   EXPECT_EQ(m_cycle.mode(), kModeIdle);
@@ -202,7 +207,7 @@ TEST_F(CycleTest, AnAnswerWithFewerStringsThanAnnouncedGetsTheFailureNotice) {
   // The next request is served in the next cycle.
   m_ports.select = 7;
   EXPECT_TRUE(m_cycle.execute());
-  EXPECT_EQ(m_ports.queries.size(), 2u);
+  EXPECT_EQ(m_ports.query.calls.size(), 2u);
 }
 
 TEST_F(CycleTest, FiveRecordsShowTheFirstFourAndIgnoreTheFifth) {
@@ -357,13 +362,7 @@ TEST_F(CycleTest, AShotUnderJapaneseNamesIsFoundByTheirCharacters) {
   m_ports.storeAnswers(records, 4);
   fv::ScopedLogCapture cap;
   EXPECT_TRUE(m_cycle.execute()) << cap.text();
-  ASSERT_EQ(m_ports.imageSets.size(), 1u);
-  for (uint32_t i = 0; i < kShotCameras; ++i) {
-    const test::CameraFile& f = test::kShotFiles[i];
-    EXPECT_TRUE(test::samePixels(m_ports.imageSets[0][i],
-                                 test::cameraPattern(f.width, f.height, static_cast<int>(i))))
-        << "camera " << i;
-  }
+  expectOneSetOfTheTestShot();
 }
 
 TEST_F(CycleTest, ThePositionIsTheFirstRecordsWhateverItsCameraNumber) {
@@ -386,7 +385,7 @@ TEST_F(CycleTest, ThePositionIsTheFirstRecordsWhateverItsCameraNumber) {
 
 TEST_F(CycleTest, NoNewDataOnThePortIsAnEmptyRecord) {
   select(3);
-  m_ports.addNotice = {8, 4};
+  m_ports.addNotice.value = {8, 4};
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(m_cycle.execute());
   EXPECT_EQ(cap.text(),
@@ -416,7 +415,7 @@ TEST_F(CycleTest, OnlyTheSetReceivedLastIsServedAndOlderAnswersAreDropped) {
   fv::ScopedLogCapture cap;
   EXPECT_TRUE(m_cycle.execute());
   EXPECT_EQ(cap.text(), "[debug]GetAddDBNotice(),Param1 = 8,Param2 = 4\n");
-  EXPECT_EQ(m_ports.addNotice, fv::NoticePair());
+  EXPECT_EQ(m_ports.addNotice.value, fv::NoticePair());
   EXPECT_TRUE(m_ports.unread.empty());
   EXPECT_EQ(m_ports.notices.size(), 1u);
 }
@@ -424,11 +423,11 @@ TEST_F(CycleTest, OnlyTheSetReceivedLastIsServedAndOlderAnswersAreDropped) {
 TEST_F(CycleTest, OtherClientsNoticesAreNeitherLoggedNorEmptied) {
   for (uint16_t mode : {kModeIdle, kModeWaitAnswer}) {
     m_cycle.enterModeForTest(mode);
-    m_ports.addNotice = {6, 12};
+    m_ports.addNotice.value = {6, 12};
     fv::ScopedLogCapture cap;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(m_cycle.execute());
     EXPECT_EQ(cap.text(), "");
-    EXPECT_EQ(m_ports.addNotice, (fv::NoticePair{6, 12}));
+    EXPECT_EQ(m_ports.addNotice.value, (fv::NoticePair{6, 12}));
   }
 }
 
@@ -445,17 +444,17 @@ TEST_F(CycleTest, RequestsWaitWhileAQueryIsOutAndTheSelectComesFirst) {
   EXPECT_TRUE(m_cycle.execute());
   EXPECT_EQ(m_ports.select, 9u);
   EXPECT_TRUE(m_cycle.execute());
-  EXPECT_EQ(m_ports.queries.back(), (QueryCall{2, 9, 1, 1}));
+  EXPECT_EQ(m_ports.query.calls.back(), (QueryCall{2, 9, 1, 1}));
   EXPECT_EQ(m_ports.slide, 1u);
   m_ports.storeAnswers(shotRecords(), 4);
   EXPECT_TRUE(m_cycle.execute());
   EXPECT_TRUE(m_cycle.execute());
-  EXPECT_EQ(m_ports.queries.back(), (QueryCall{2, 9, 2, 1}));
+  EXPECT_EQ(m_ports.query.calls.back(), (QueryCall{2, 9, 2, 1}));
   EXPECT_EQ(m_ports.notices, (std::vector<fv::NoticePair>{{0, 0}, {0, 0}}));
 }
 
 TEST_F(CycleTest, AQueryNotSentOrRefusedEndsWithTheFailureNoticeBackInModeZero) {
-  m_ports.queryGuardFails = true;
+  m_ports.query.guard_fails = true;
   m_ports.select = 3;
   {
     fv::ScopedLogCapture cap;
@@ -464,8 +463,8 @@ TEST_F(CycleTest, AQueryNotSentOrRefusedEndsWithTheFailureNoticeBackInModeZero) 
               "[debug]GetCrawlerSelReqImageSelect(),Param1 = 3\n[debug]Matrix Mode = 1\n"
               "[debug]usSetCrawlerSelNotice(),param1 = 1,param2 = 0\n[debug]Matrix Mode = 0\n");
   }
-  m_ports.queryGuardFails = false;
-  m_ports.queryResult = 1;
+  m_ports.query.guard_fails = false;
+  m_ports.query.result = 1;
   m_ports.slide = 2;
   fv::ScopedLogCapture cap;
   EXPECT_FALSE(m_cycle.execute());
@@ -495,7 +494,7 @@ TEST_F(CycleTest, AStoreThatNeverAnswersFailsTheRequestAfterTheWaitLimit) {
   EXPECT_TRUE(m_ports.unread.empty());
   // The store is still polled, and the guard failing meanwhile does not stop the clock.
   slide(1);
-  m_ports.addGuardFails = true;
+  m_ports.addNotice.guard_fails = true;
   m_ports.now += 2000;
   EXPECT_FALSE(m_cycle.execute());
   EXPECT_EQ(m_ports.notices.back(), (fv::NoticePair{3, 0}));
@@ -541,6 +540,54 @@ TEST_F(CycleTest, ResetForgetsEverythingAndEmptiesMailboxesAndPort) {
   EXPECT_EQ(m_ports.noticeMailbox, fv::NoticePair());
   EXPECT_TRUE(m_ports.unread.empty());
   EXPECT_EQ(m_cycle.shots().slot(0), fv::AdditionalDataRecord());
+}
+
+// The shot table hands its refusals back instead of writing them, the record reader's
+// included: the cycle puts them before its uhwProcGetAddData line, and a caller can
+// quote them.
+TEST_F(CycleTest, TheShotTableSaysWhyWithoutWritingIt) {
+  std::vector<std::string> records = shotRecords();
+  records[1] = "";
+  std::vector<std::string> wrong_kind = shotRecords();
+  wrong_kind[2] = "{u'file_name': {u'x': 1}}";
+  fv::ScopedLogCapture cap;
+  ShotTable table;
+  const ShotReadStatus empty = table.read(records);
+  EXPECT_EQ(empty.status.message, "[error]Image additional data is empty!!");
+  EXPECT_EQ(empty.line_code, std::optional<uint16_t>(0));
+  const ShotReadStatus kind = table.read(wrong_kind);
+  EXPECT_EQ(kind.status.message.rfind("[error]Image additional data value kind error = 2, ", 0), 0u)
+      << kind.status.message;
+  EXPECT_EQ(kind.line_code, std::nullopt);
+  // The record reader's refusals come back with its line too.
+  CrawlerRecord long_plan;
+  long_plan.shooting_plan_name = std::string(31, 'p');
+  CrawlerRecord no_name;
+  no_name.file_name = "";
+  const struct {
+    CrawlerRecord record;
+    std::string message;
+    uint16_t line_code;
+  } refused[] = {
+      {long_plan, "[error]Shooting plan is Invalit = 31", 439},
+      {no_name, "[error]Vistrel::strUTF8toSjis = 0,line = 1090", 400},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> texts = shotRecords();
+    texts[1] = recordText(r.record);
+    const ShotReadStatus read = table.read(texts);
+    EXPECT_EQ(read.status.message, r.message);
+    EXPECT_EQ(read.line_code, std::optional<uint16_t>(r.line_code));
+  }
+
+  std::vector<std::string> missing = shotRecords();
+  CrawlerRecord gone;
+  gone.file_name = "gone.png";
+  missing[3] = recordText(gone);
+  ASSERT_TRUE(table.read(missing).status);
+  ShotImages images;
+  EXPECT_EQ(table.loadImages(images).message, "[error]Damaged image No = 3");
+  EXPECT_EQ(cap.text(), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "common/mailbox.h"
 #include "rovanta/logic/crawler_select_ports.h"
+#include "tests/support/port_fakes.h"
 
 namespace fv {
 namespace rovanta {
@@ -28,37 +29,28 @@ struct QueryCall {
 // `outputs` lists what left the component, in order: "images", "position", "notice N".
 class FakeCrawlerSelectPorts : public CrawlerSelectPorts {
  public:
-  fv::NoticePair addNotice;  // the image store's shared notice mailbox
+  fvtest::FakeNotice addNotice;  // the image store's shared notice mailbox
   uint32_t select = 0, slide = 0;
   fv::NoticePair noticeMailbox;
   std::vector<fv::NoticePair> notices;
   std::vector<std::vector<std::string>> unread;  // in-port items, oldest first
-  std::vector<QueryCall> queries;
+  fvtest::FakeRequest<QueryCall> query;          // the image store's query by shooting time
   std::vector<std::string> outputs;
   std::vector<ShotImages> imageSets;
   std::vector<std::pair<double, double>> positions;
   int64_t now = 1000;
 
-  bool addGuardFails = false, queryGuardFails = false;
   bool imageWriteFails = false, positionWriteFails = false;
-  uint16_t queryResult = 0;
 
   bool getAddDBNotice(uint32_t& status, uint32_t& detail) override {
-    if (addGuardFails) return false;
-    status = addNotice.first;
-    detail = addNotice.second;
-    return true;
+    return addNotice.get(status, detail);
   }
   bool setAddDBNotice(uint32_t status, uint32_t detail) override {
-    addNotice = {status, detail};
-    return true;
+    return addNotice.set(status, detail);
   }
   bool shootingTimeDateGet(uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
                            uint16_t& result) override {
-    if (queryGuardFails) return false;
-    queries.push_back({p1, p2, p3, p4});
-    result = queryResult;
-    return true;
+    return query.call({p1, p2, p3, p4}, result);
   }
   uint32_t takeSelectRequest() override {
     const uint32_t v = select;
@@ -107,7 +99,7 @@ class FakeCrawlerSelectPorts : public CrawlerSelectPorts {
   // The store's answer to a query: the records on the port, then the notice.
   void storeAnswers(const std::vector<std::string>& records, uint32_t count) {
     unread.push_back(records);
-    addNotice = {8, count};
+    addNotice.value = {8, count};
   }
 };
 

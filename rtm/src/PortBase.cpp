@@ -1,3 +1,7 @@
+#include <omniORB4/CORBA.h>
+#include <omniORB4/callDescriptor.h>
+#include <omniORB4/callHandle.h>
+#include <rtm/CdrRelay.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/PortBase.h>
@@ -6,9 +10,85 @@
 #include <algorithm>
 
 namespace rtm {
+namespace {
+
+// InPortCdr::put as the writer makes it: the argument's octets are the value marshalled
+// into the request as it goes out.
+class PutFromSource : public omniCallDescriptor {
+ public:
+  PutFromSource(const CdrSource& source, CORBA::ULong length)
+      : omniCallDescriptor(&putInProcess, "put", 4, 0, nullptr, 0, 0),
+        m_source(source),
+        m_length(length) {}
+
+  void marshalArguments(cdrStream& out) override {
+    m_length >>= out;
+    CdrRelayOut relay(&out);
+    m_source.marshal(relay);
+    // The count came from the same value: a mismatch would corrupt the message.
+    if (relay.finish() != m_length) OMNIORB_THROW(MARSHAL, 0, CORBA::COMPLETED_NO);
+  }
+  void unmarshalReturnedValues(cdrStream& in) override { m_result = in.unmarshalBoolean(); }
+  bool result() const { return m_result; }
+
+ private:
+  // A target in this process is called without a request: it gets the bytes.
+  static void putInProcess(omniCallDescriptor* cd, omniServant* servant) {
+    auto* call = static_cast<PutFromSource*>(cd);
+    auto* impl = static_cast<RTMTransport::_impl_InPortCdr*>(
+        servant->_ptrToInterface(RTMTransport::InPortCdr::_PD_repoId));
+    cdrMemoryStream bytes;
+    call->m_source.marshal(bytes);
+    const RTMTransport::CdrBytes data(bytes.bufSize(), bytes.bufSize(),
+                                      static_cast<CORBA::Octet*>(bytes.bufPtr()), false);
+    call->m_result = impl->put(data);
+  }
+
+  const CdrSource& m_source;
+  const CORBA::ULong m_length;
+  bool m_result = false;
+};
+
+// InPortCdr::put as an in-port serves it: the octets are decoded as they are read from
+// the request, into the port's buffered item.
+class PutIntoPort : public omniCallDescriptor {
+ public:
+  explicit PutIntoPort(RTC::InPortBase& port)
+      : omniCallDescriptor(&decoded, "put", 4, 0, nullptr, 0, 1), m_port(port) {}
+
+  void unmarshalArguments(cdrStream& in) override {
+    CORBA::ULong length = 0;
+    length <<= in;
+    // A length the message cannot hold is refused before anything is read for it, as
+    // the generated code refuses such a sequence.
+    if (!in.checkInputOverrun(1, length)) {
+      OMNIORB_THROW(MARSHAL, omni::MARSHAL_PassEndOfMessage, CORBA::COMPLETED_NO);
+    }
+    m_taken = m_port.putStream(in, length);
+  }
+  void marshalReturnedValues(cdrStream& out) override { out.marshalBoolean(m_taken); }
+
+ private:
+  // The upcall proper: the item was taken (or refused) as the arguments were read.
+  static void decoded(omniCallDescriptor*, omniServant*) {}
+
+  RTC::InPortBase& m_port;
+  bool m_taken = false;
+};
+
+}  // namespace
 
 CORBA::Boolean InPortCdrServant::put(const RTMTransport::CdrBytes& data) {
   return m_port.putCdr(data.get_buffer(), data.length());
+}
+
+CORBA::Boolean InPortCdrServant::_dispatch(omniCallHandle& handle) {
+  if (!omni::strMatch(handle.operation_name(), "put")) {
+    return RTMTransport::_impl_InPortCdr::_dispatch(handle);
+  }
+  PutIntoPort call(m_port);
+  handle.upcall(this, call);
+  return 1;
 }
 
 }  // namespace rtm
@@ -88,12 +168,18 @@ bool OutPortBase::hasRemoteTargets() const {
   return !m_targets.empty();
 }
 
-bool OutPortBase::sendCdr(const void* data, size_t length) {
-  // The sequence borrows the marshalled bytes (release = false): one marshalling, no copy,
-  // for every target.
-  const RTMTransport::CdrBytes bytes(static_cast<CORBA::ULong>(length),
-                                     static_cast<CORBA::ULong>(length),
-                                     static_cast<CORBA::Octet*>(const_cast<void*>(data)), false);
+bool OutPortBase::sendValue(const rtm::CdrSource& value) {
+  // Counted once; each target's request then carries the value marshalled as it goes.
+  CORBA::ULong length = 0;
+  try {
+    rtm::CdrRelayOut counter(nullptr);
+    value.marshal(counter);
+    const size_t counted = counter.finish();
+    if (counted > 0xFFFFFFFFu) return false;
+    length = static_cast<CORBA::ULong>(counted);
+  } catch (const CORBA::SystemException&) {
+    return false;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   bool all = true;
   for (auto& target : m_targets) {
@@ -125,7 +211,9 @@ bool OutPortBase::sendCdr(const void* data, size_t length) {
     bool ok = false;
     const char* why = "refused";
     try {
-      ok = target.ref->put(bytes);
+      rtm::PutFromSource call(value, length);
+      target.ref->_invoke(call);
+      ok = call.result();
     } catch (const CORBA::SystemException& e) {
       why = e._name();
     } catch (const CORBA::Exception& e) {

@@ -278,6 +278,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "100000 bytes (limits.max_item_bytes); refused\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the port keeps for reuse stays within the item limit: a set decoded into the
+// buffers of a set with one larger image holds that image's buffer besides its own four.
+TEST_F(InPortItemLimitTest, KeptBuffersStayWithinTheLimitWhateverTheSetsBefore) {
+  RTC::MultiCameraImages value;
+  RTC::InPort<RTC::MultiCameraImages> in("inSet", value);
+  RTC::MultiCameraImages one_large;  // 90,000 pixel bytes
+  one_large.tm.sec = one_large.tm.nsec = 0;
+  one_large.data.length(1);
+  one_large.data[0] = rtm_test::makeTestImage(100, 300);
+  RTC::MultiCameraImages four_small;  // 4 x 20,100
+  four_small.tm.sec = four_small.tm.nsec = 0;
+  four_small.data.length(4);
+  for (CORBA::ULong c = 0; c < 4; ++c) four_small.data[c] = rtm_test::makeTestImage(50, 134);
+  for (const RTC::MultiCameraImages* set :
+       {&one_large, &one_large, &four_small, &four_small, &one_large, &four_small}) {
+    ASSERT_TRUE(putMarshalled(in, *set));
+    ASSERT_TRUE(in.read());
+    ASSERT_EQ(value.data.length(), set->data.length());
+    for (CORBA::ULong c = 0; c < value.data.length(); ++c) {
+      EXPECT_TRUE(rtm_test::imageIntact(value.data[c]));
+    }
+    EXPECT_LE(in.keptBytes(), limits().max_item_bytes);
+  }
+}
+
 // The system's largest item, a set of four 2048 x 2048 x 3 images, passes the default.
 TEST(InPortItemLimitDefault, FourFullSizeCamerasArrive) {
   ASSERT_EQ(limits().max_item_bytes, 67108864u);

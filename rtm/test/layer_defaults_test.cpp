@@ -3,9 +3,15 @@
 #include <rtm/ExecutionCore.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/OrbOptions.h>
-
-#include <string>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,42 +24,45 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 const std::string kUid = std::to_string(::geteuid());
 const std::string kPid = std::to_string(::getpid());
 
-// Written out by hand: rtm/README.md promises these values to every program's operator.
-const Pairs kExpectedDefaults = {
-    {"corba.nameservers", "/tmp/rtm-" + kUid + "/naming.sock"},
-    {"corba.endpoint", "giop:unix:"},
-    {"corba.socket_dir", "/tmp/rtm-" + kUid},
-    {"corba.ssl.ca_file", ""},
-    {"corba.ssl.key_file", ""},
-    {"corba.ssl.key_password_file", ""},
-    {"corba.call_timeout_ms", "300"},
-    {"corba.connect_timeout_ms", "300"},
-    {"corba.max_message_size", "67108864"},
-    {"corba.connection_watch_ms", "1000"},
-    {"exec_cxt.periodic.rate", "10"},
-    {"exec_cxt.pure_periodic", "NO"},
-    {"exec_cxt.backoff_start_us", "100"},
-    {"exec_cxt.backoff_restarts", "256"},
-    {"exec_cxt.error_recovery", "NO"},
-    {"exec_cxt.error_recovery_delay_ms", "500"},
-    {"control.request_wait_ms", "0"},
-    {"naming.refresh_ms", "250"},
-    {"naming.check_ms", "1000"},
-    {"naming.unbind_timeout_ms", "50"},
-    {"wake.max_consumers", "64"},
-    {"wake.call_timeout_ms", "50"},
-    {"port.inport.buffer_length", "8"},
-    {"limits.max_text_bytes", "16777216"},
-    {"limits.max_item_bytes", "67108864"},
-    {"limits.max_queued_bytes", "33554432"},
-    {"limits.logged_text_bytes", "1024"},
-    {"corba.connection_threads", "64"},
-    {"corba.max_server_threads", "32"},
-    {"corba.max_connections", "4096"},
-    {"corba.idle_connection_s", "10"},
-    {"logger.enable", "NO"},
-    {"logger.orb_trace_level", "10"},
-};
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The defaults the operator's guide states: the rows "| `key` | `value` | ..." of its
+// settings table, a blank value cell being an empty default.
+std::map<std::string, std::string> guideDefaults() {
+  std::map<std::string, std::string> out;
+  std::istringstream lines(fileText(FV_RTM_SOURCE_DIR "/README.md"));
+  const std::regex row(R"(^\| `([a-z_.]+)` \| (?:`([^`]*)`)? *\|)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    std::string value = m[2].str();
+    const auto uid = value.find("<uid>");
+    if (uid != std::string::npos) value.replace(uid, 5, kUid);
+    out[m[1].str()] = value;
+  }
+  return out;
+}
+
+// The keys the layer's own sources read with a fallback to the table: the first text of
+// every layerSetting and layerValue call, and what the limits' reader is handed.
+std::set<std::string> keysTheLayerReads() {
+  std::set<std::string> keys;
+  const std::regex call(
+      R"re((?:layerSetting|layerValue<[^>]+>)\([^;"]*"([^"]+)"|\bread\("([^"]+)"\))re");
+  for (const auto& entry : std::filesystem::directory_iterator(FV_RTM_SOURCE_DIR "/src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    const std::string text = fileText(entry.path().string());
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+      keys.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    }
+  }
+  return keys;
+}
 
 Pairs pairsOf(const coil::Properties& p) {
   Pairs out;
@@ -61,11 +70,40 @@ Pairs pairsOf(const coil::Properties& p) {
   return out;
 }
 
-TEST(LayerDefaultsTest, TableHoldsEveryDefaultOnce) {
+TEST(LayerDefaultsTest, EachKeyOnceAndTheStartingConfigurationHoldsTheTable) {
   Pairs table;
-  for (const auto& d : layerDefaultTable()) table.emplace_back(d.key, d.value);
-  EXPECT_EQ(table, kExpectedDefaults);  // a key listed twice would show here
-  EXPECT_EQ(pairsOf(layerDefaults()), kExpectedDefaults);
+  std::set<std::string> seen;
+  for (const auto& d : layerDefaultTable()) {
+    EXPECT_TRUE(seen.insert(d.key).second) << d.key << " is listed twice";
+    table.emplace_back(d.key, d.value);
+  }
+  EXPECT_EQ(pairsOf(layerDefaults()), table);
+  for (const auto& d : layerDefaultTable()) EXPECT_EQ(layerDefault(d.key), d.value) << d.key;
+}
+
+// rtm/README.md promises these values to every program's operator.
+TEST(LayerDefaultsTest, EveryDefaultIsTheOneTheGuideStates) {
+  const auto guide = guideDefaults();
+  ASSERT_EQ(guide.count("corba.call_timeout_ms"), 1u) << "the guide's table was not read";
+  for (const auto& d : layerDefaultTable()) {
+    const auto stated = guide.find(d.key);
+    if (stated == guide.end()) {
+      ADD_FAILURE() << d.key << " is not in the guide";
+    } else {
+      EXPECT_EQ(stated->second, d.value) << d.key;
+    }
+  }
+}
+
+// A key read without a default falls back to "" or 0, which no part of the layer can run
+// with; a default nobody reads misleads whoever tunes it.
+TEST(LayerDefaultsTest, EveryKeyTheLayerReadsHasADefaultAndEveryDefaultIsRead) {
+  const auto read = keysTheLayerReads();
+  ASSERT_EQ(read.count("limits.max_text_bytes"), 1u) << "the sources were not read";
+  std::set<std::string> defaulted;
+  for (const auto& d : layerDefaultTable()) defaulted.insert(d.key);
+  for (const auto& key : read) EXPECT_EQ(defaulted.count(key), 1u) << key << " has no default";
+  for (const auto& key : defaulted) EXPECT_EQ(read.count(key), 1u) << key << " is never read";
 }
 
 TEST(LayerDefaultsTest, SettingPrefersTheConfigurationThenTheDefault) {
@@ -96,24 +134,24 @@ TEST(LayerDefaultsTest, SettingPrefersTheConfigurationThenTheDefault) {
 // configuration.
 TEST(LayerDefaultsTest, ReadersOfAnEmptyConfigurationGetTheDefaults) {
   const coil::Properties empty;
-  EXPECT_EQ(OrbOptions(empty).options(), (Pairs{{"clientCallTimeOutPeriod", "300"},
-                                                {"clientConnectTimeOutPeriod", "300"},
-                                                {"giopMaxMsgSize", "67108864"},
-                                                {"connectionWatchPeriod", "1000000"},
-                                                {"endPoint", "giop:unix:/tmp/rtm-" + kUid +
-                                                                 "/" + kPid + ".sock"},
-                                                {"unixTransportDirectory", "/tmp/rtm-" + kUid},
-                                                {"unixTransportPermission", "600"},
-                                                {"nativeCharCodeSet", "UTF-8"},
-                                                {"threadPerConnectionPolicy", "1"},
-                                                {"threadPerConnectionUpperLimit", "64"},
-                                                {"threadPerConnectionLowerLimit", "48"},
-                                                {"maxServerThreadPoolSize", "32"},
-                                                {"inConScanPeriod", "10"},
-                                                {"scanGranularity", "5"},
-                                                {"traceLevel", "0"},
-                                                {"traceExceptions", "0"},
-                                                {"traceInvocations", "0"}}));
+  EXPECT_EQ(OrbOptions(empty).options(),
+            (Pairs{{"clientCallTimeOutPeriod", "300"},
+                   {"clientConnectTimeOutPeriod", "300"},
+                   {"giopMaxMsgSize", "67108864"},
+                   {"connectionWatchPeriod", "1000000"},
+                   {"endPoint", "giop:unix:/tmp/rtm-" + kUid + "/" + kPid + ".sock"},
+                   {"unixTransportDirectory", "/tmp/rtm-" + kUid},
+                   {"unixTransportPermission", "600"},
+                   {"nativeCharCodeSet", "UTF-8"},
+                   {"threadPerConnectionPolicy", "1"},
+                   {"threadPerConnectionUpperLimit", "64"},
+                   {"threadPerConnectionLowerLimit", "48"},
+                   {"maxServerThreadPoolSize", "32"},
+                   {"inConScanPeriod", "10"},
+                   {"scanGranularity", "5"},
+                   {"traceLevel", "0"},
+                   {"traceExceptions", "0"},
+                   {"traceInvocations", "0"}}));
   coil::Properties logging;
   logging.setProperty("logger.enable", "YES");
   EXPECT_EQ(OrbOptions(logging).value("traceLevel"), "10");

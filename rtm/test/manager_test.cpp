@@ -2,12 +2,12 @@
 // line, factory and instance names, preactivation, the component's thread, and the
 // orderly shutdown that runs every callback and the delete function.
 #include <gtest/gtest.h>
+#include <rtm/LayerDefaults.h>
 #include <rtm/Manager.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <unistd.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -87,44 +87,16 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
     for (const auto& key : m->getConfig().propertyNames()) {
       merged.emplace_back(key, m->getConfig().getProperty(key));
     }
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"corba.nameservers", "127.0.0.1:1"},
-        {"corba.endpoint", "giop:unix:"},
-        {"corba.socket_dir", "/tmp/rtm-" + std::to_string(::geteuid())},
-        {"corba.ssl.ca_file", ""},
-        {"corba.ssl.key_file", ""},
-        {"corba.ssl.key_password_file", ""},
-        {"corba.call_timeout_ms", "300"},
-        {"corba.connect_timeout_ms", "300"},
-        {"corba.max_message_size", "67108864"},
-        {"corba.connection_watch_ms", "1000"},
-        {"exec_cxt.periodic.rate", "100"},
-        {"exec_cxt.pure_periodic", "NO"},
-        {"exec_cxt.backoff_start_us", "100"},
-        {"exec_cxt.backoff_restarts", "256"},
-        {"exec_cxt.error_recovery", "NO"},
-        {"exec_cxt.error_recovery_delay_ms", "500"},
-        {"control.request_wait_ms", "0"},
-        {"naming.refresh_ms", "250"},
-        {"naming.check_ms", "1000"},
-        {"naming.unbind_timeout_ms", "50"},
-        {"wake.max_consumers", "64"},
-        {"wake.call_timeout_ms", "50"},
-        {"port.inport.buffer_length", "8"},
-        {"limits.max_text_bytes", "16777216"},
-        {"limits.max_item_bytes", "67108864"},
-        {"limits.max_queued_bytes", "33554432"},
-        {"limits.logged_text_bytes", "1024"},
-        {"corba.connection_threads", "64"},
-        {"corba.max_server_threads", "32"},
-        {"corba.max_connections", "4096"},
-        {"corba.idle_connection_s", "10"},
-        {"logger.enable", "NO"},
-        {"logger.orb_trace_level", "10"},
-        {"manager.components.preactivation", "Fake0"},
-        {"Fake0.conf.default.rate_name", "from-config"},
-        {"Fake0.inText.buffer_length", "3"},
-    };
+    // The table's values are its own test's matter; here, where the options land.
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& d : rtm::layerDefaultTable()) expected.emplace_back(d.key, d.value);
+    for (auto& entry : expected) {
+      if (entry.first == "corba.nameservers") entry.second = "127.0.0.1:1";
+      if (entry.first == "exec_cxt.periodic.rate") entry.second = "100";
+    }
+    expected.emplace_back("manager.components.preactivation", "Fake0");
+    expected.emplace_back("Fake0.conf.default.rate_name", "from-config");
+    expected.emplace_back("Fake0.inText.buffer_length", "3");
     EXPECT_EQ(merged, expected);
   }
 

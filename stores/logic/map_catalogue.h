@@ -1,5 +1,7 @@
-// The map-data store's catalogue on SQLite: maps, their tile sets and tiles, and the
-// synthesis plan list.
+// The map-data store's catalogue: maps, their tile sets and tiles, and the synthesis
+// plan list, as the store's service, the operator's tools and the web console ask for
+// them. Nothing here knows where the rows live; sqlite_map_catalogue.h keeps them in a
+// SQLite file and catalogue_factory.h picks the kind the settings name.
 //
 // A map gathers every tile set of one synthesis plan name ("syntesispalnname"), at
 // any zoom level; its number is given when its first tile set is registered and is
@@ -8,7 +10,8 @@
 // on request; its numbers are positions 1, 2, ... in map-number order and stay as they
 // are (with gaps after a deletion) until the list is made again.
 //
-// Thread-safety: one thread (the store's execution thread or the tool's main thread).
+// Thread-safety: one thread at a time (the store's execution thread, the tool's main
+// thread, or a caller that holds its own lock).
 #pragma once
 
 #include <cstdint>
@@ -16,11 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "stores/logic/sqlite_db.h"
+#include "common/status.h"
 #include "stores/logic/tile_set_file.h"
 
 namespace fv {
 namespace stores {
+
+using Status = fv::Status;
 
 struct MapInfo {
   int64_t tilebasecoord_x = 0;
@@ -45,33 +50,30 @@ struct MapSummary {
 
 class MapCatalogue {
  public:
-  // REQUIRES: db is open and outlives the catalogue.
-  explicit MapCatalogue(Database& db) : m_db(db) {}
-
-  Status initialise();
+  virtual ~MapCatalogue() = default;
 
   // Stores the tile set in one transaction; `map_no` gets the map it joined.
   // REQUIRES: the batch came from readTileSetFile without error.
-  Status registerTileSet(const TileSetBatch& batch, uint32_t& map_no);
+  virtual Status registerTileSet(const TileSetBatch& batch, uint32_t& map_no) = 0;
 
   // The grid of the map's tiles at the zoom level; nullopt when it has none there.
-  Status info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out);
-  Status tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
-              std::optional<TileRecord>& out);
+  virtual Status info(uint32_t map_no, uint32_t zoom_level, std::optional<MapInfo>& out) = 0;
+  virtual Status tile(uint32_t map_no, uint32_t zoom_level, uint32_t x, uint32_t y,
+                      std::optional<TileRecord>& out) = 0;
+  // Every tile of the map at the zoom level in one read, ordered by row (tile_y), then
+  // column (tile_x); empty when it has none there.
+  virtual Status levelTiles(uint32_t map_no, uint32_t zoom_level, std::vector<TileRecord>& out) = 0;
 
-  Status makeSynthesisPlanList(size_t& count);
-  Status synthesisPlanList(std::vector<SynthesisPlanEntry>& out);
+  virtual Status makeSynthesisPlanList(size_t& count) = 0;
+  virtual Status synthesisPlanList(std::vector<SynthesisPlanEntry>& out) = 0;
   // Removes entry `no` of the list and the map it names (its rows; the tile files
   // stay on disk). `found` is false when the list holds no such entry.
-  Status deleteSynthesisPlan(uint32_t no, bool& found, size_t& left);
+  virtual Status deleteSynthesisPlan(uint32_t no, bool& found, size_t& left) = 0;
 
-  Status maps(std::vector<MapSummary>& out);
+  virtual Status maps(std::vector<MapSummary>& out) = 0;
   // The older pointer form, still used by the multi-process tests (tests/system/);
   // remove once they take the reference form.
   Status maps(std::vector<MapSummary>* out) { return maps(*out); }
-
- private:
-  Database& m_db;
 };
 
 // The map-data info record text in the dictionary-literal form.

@@ -1,6 +1,8 @@
-// The image-additional-data store's catalogue on SQLite: photographs with their
-// fourteen record fields, robot kind, shooting plan and, for crawler photographs, the
-// shot and camera (A to D); the shooting plans; the shooting-plan lists.
+// The image-additional-data store's catalogue: photographs with their fourteen record
+// fields, robot kind, shooting plan and, for crawler photographs, the shot and camera
+// (A to D); the shooting plans; the shooting-plan lists. Nothing here knows where the
+// rows live; sqlite_photo_catalogue.h keeps them in a SQLite file and
+// catalogue_factory.h picks the kind the settings name.
 //
 // Numbers the clients see:
 // - plan number: given to a (robot kind, plan name) when its first photograph is
@@ -10,15 +12,17 @@
 //   its first camera is registered, kept when the folder is registered again; it is
 //   the shooting-time key of the shot query.
 //
-// Thread-safety: one thread (the store's execution thread or the tool's main thread).
+// Thread-safety: one thread at a time (the store's execution thread, the tool's main
+// thread, or a caller that holds its own lock).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "stores/logic/photo_record.h"
-#include "stores/logic/sqlite_db.h"
 
 namespace fv {
 namespace stores {
@@ -50,51 +54,61 @@ struct StartImport {
   std::string text;
 };
 
+using Status = fv::Status;
+
+// The photographs of one folder replacing what the catalogue held for it, given in
+// batches so that a folder of any size is never held whole. Nothing of it is seen by
+// a reader until commit(); a replacement dropped without commit leaves the catalogue
+// as it was.
+class FolderReplacement {
+ public:
+  virtual ~FolderReplacement() = default;
+  // REQUIRES: every photo passed checkPhotoRecord and has folder_path == the folder.
+  virtual Status add(const std::vector<PhotoRecord>& photos) = 0;
+  virtual Status commit() = 0;
+};
+
 class PhotoCatalogue {
  public:
   static constexpr size_t kMaxCoordinateRecords = 100;
 
-  // REQUIRES: db is open and outlives the catalogue.
-  explicit PhotoCatalogue(Database& db) : m_db(db) {}
+  virtual ~PhotoCatalogue() = default;
 
-  // Creates the tables when the file is new; checks the schema version otherwise.
-  Status initialise();
-
-  // Replaces every photograph of `folder` by `photos` in one transaction: either all
-  // of them are in the catalogue afterwards, or the catalogue is as it was.
+  // Begins replacing every photograph of `folder`; one replacement at a time, and no
+  // other call on the catalogue until it is committed or dropped.
+  virtual Status beginFolder(const std::string& folder,
+                             std::unique_ptr<FolderReplacement>& out) = 0;
+  // Replaces every photograph of `folder` by `photos` at once: either all of them are
+  // in the catalogue afterwards, or the catalogue is as it was.
   // REQUIRES: every photo passed checkPhotoRecord and has folder_path == folder.
   Status replaceFolder(const std::string& folder, const std::vector<PhotoRecord>& photos);
 
   // Photographs of the kind and plan inside the area whose altitude lies in the band,
   // in shooting-time order (then photograph number), at most kMaxCoordinateRecords.
-  // A small area is read through the area index, a wide one along the time order.
-  Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out);
+  virtual Status findByCoordinates(const CoordinateQuery& query, std::vector<PhotoRecord>& out) = 0;
 
   // The photographs of shot `shot_no` (kThis) or of the shot before / after it in
   // shooting-time order within the same plan, cameras A to D in order. `found` gets
   // the shot served (0 when none).
-  Status findShot(uint32_t shot_no, ShotStep step, uint32_t& found, std::vector<PhotoRecord>& out);
+  virtual Status findShot(uint32_t shot_no, ShotStep step, uint32_t& found,
+                          std::vector<PhotoRecord>& out) = 0;
 
   // Makes and keeps list `kind` (a robot kind): its plans in plan-number order.
-  Status makePlanList(uint32_t kind, size_t& count);
+  virtual Status makePlanList(uint32_t kind, size_t& count) = 0;
   // The list made last for `kind` (empty when never made).
-  Status planList(uint32_t kind, std::vector<PlanListEntry>& out);
+  virtual Status planList(uint32_t kind, std::vector<PlanListEntry>& out) = 0;
 
-  // The first start's register texts: queued once, when the file is new, and each
+  // The first start's register texts: queued once, when the store is new, and each
   // finished once it has been registered (or refused), so a start that was stopped
   // goes on where it was at the next.
-  Status queueStartImports(const std::vector<std::string>& texts);
-  Status startImports(std::vector<StartImport>& out);
-  Status finishStartImport(int64_t no);
+  virtual Status queueStartImports(const std::vector<std::string>& texts) = 0;
+  virtual Status startImports(std::vector<StartImport>& out) = 0;
+  virtual Status finishStartImport(int64_t no) = 0;
 
-  Status countPhotos(size_t& count);
-
- private:
-  Database& m_db;
-  // Prepared at the first coordinate query and kept: the store asks many of them.
-  Statement m_countArea;
-  Statement m_selectByArea;
-  Statement m_selectByTime;
+  virtual Status countPhotos(size_t& count) = 0;
+  // The first `limit` photographs in photograph-number order; `more` tells whether
+  // there are others after them.
+  virtual Status listPhotos(size_t limit, std::vector<PhotoRecord>& out, bool& more) = 0;
 };
 
 // The text of a shooting-plan list: a JSON array of {"no", "robot_kind",

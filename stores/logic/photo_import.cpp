@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +15,7 @@
 #include "common/text/json_parse.h"
 #include "stores/logic/image_probe.h"
 #include "stores/logic/local_file.h"
+#include "stores/logic/manifest_stream.h"
 #include "stores/logic/record_text.h"
 
 namespace fv {
@@ -21,6 +23,7 @@ namespace stores {
 
 const char* const kManifestName = "manifest.json";
 const size_t kMaxRegisterText = 76;
+const size_t kRegisterBatch = 1000;
 
 namespace {
 
@@ -45,6 +48,64 @@ std::string describe(size_t index, const std::string& file) {
   if (!file.empty()) out << " (" << file << ")";
   return out.str();
 }
+
+// The file names a folder's manifest has listed so far, kept compactly (the names one
+// after another in one text, and an open-addressed table of where each begins), so that
+// a million of them cost tens of megabytes, not the hundreds a set of strings would.
+class NameSet {
+ public:
+  // False when `name` was inserted before.
+  bool insert(const std::string& name) {
+    if ((m_count + 1) * 2 > m_slots.size()) grow();
+    size_t i = slotOf(name);
+    if (m_slots[i] != 0) return false;
+    m_slots[i] = place(name);
+    ++m_count;
+    return true;
+  }
+
+ private:
+  static size_t hashOf(const char* text, size_t size) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) {
+      h ^= static_cast<unsigned char>(text[i]);
+      h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+  }
+  // The slot holding `name`, or the empty one where it would go.
+  size_t slotOf(const std::string& name) const {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hashOf(name.data(), name.size()) & mask;; i = (i + 1) & mask) {
+      const uint64_t at = m_slots[i];
+      if (at == 0) return i;
+      const char* held = m_names.data() + (at - 1);
+      if (std::strlen(held) == name.size() && name.compare(0, name.size(), held) == 0) return i;
+    }
+  }
+  uint64_t place(const std::string& name) {
+    const uint64_t at = m_names.size() + 1;  // 0 marks an empty slot
+    m_names.append(name);
+    m_names.push_back('\0');
+    return at;
+  }
+  void grow() {
+    std::vector<uint64_t> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    const size_t mask = m_slots.size() - 1;
+    for (uint64_t at : old) {
+      if (at == 0) continue;
+      const char* held = m_names.data() + (at - 1);
+      size_t i = hashOf(held, std::strlen(held)) & mask;
+      while (m_slots[i] != 0) i = (i + 1) & mask;
+      m_slots[i] = at;
+    }
+  }
+
+  std::string m_names;
+  std::vector<uint64_t> m_slots;
+  size_t m_count = 0;
+};
 
 // Layers of manifest values: a photograph's own, then its shot's, then the top level.
 struct Layers {
@@ -173,26 +234,30 @@ std::string buildPhoto(const Layers& l, const std::string& folder, uint32_t defa
   return checkPhotoRecord(p);
 }
 
-FolderBatch readManifest(FolderBatch batch, const std::string& system_path) {
+FolderBatch readManifest(FolderBatch batch, const std::string& system_path, const PhotoSink& sink,
+                         size_t& count) {
   std::string why;
   const std::optional<std::string> real = resolveBelow(kPictureRoot, system_path, why);
-  std::string text;
   if (!real) return refuse(batch, 0, why);
-  if (!readRegularFile(*real, text, why)) {
-    return refuse(batch, 0, describePath(system_path) + " " + why);
+  ManifestStream manifest;
+  switch (manifest.open(*real, why)) {
+    case ManifestStream::Opened::kObject:
+      break;
+    case ManifestStream::Opened::kUnreadable:
+      return refuse(batch, 0, describePath(system_path) + " " + why);
+    case ManifestStream::Opened::kNotJson:
+      return refuse(batch, 0, std::string(kManifestName) + " is not JSON: " + why);
+    case ManifestStream::Opened::kNotObject:
+      return refuse(batch, 0, std::string(kManifestName) + " is not an object");
   }
-  Json::Value root;
-  std::string errors;
-  if (!parseJson(text, root, errors, kStrictJson)) {
-    return refuse(batch, 0, std::string(kManifestName) + " is not JSON: " + errors);
-  }
-  if (!root.isObject()) return refuse(batch, 0, std::string(kManifestName) + " is not an object");
+  const Json::Value& root = manifest.top();
   std::set<std::string> topKeys = kPhotoKeys;
   topKeys.erase("file_name");
   topKeys.insert({"photos", "shots"});
   why.clear();
   if (unknownKey(root, topKeys, why)) return refuse(batch, 0, kManifestName + (": " + why));
 
+  // A list is walked from the file; what stands here under its name is no list.
   const Json::Value& photos = root["photos"];
   const Json::Value& shots = root["shots"];
   if ((!photos.isNull() && !photos.isArray()) || (!shots.isNull() && !shots.isArray())) {
@@ -200,26 +265,37 @@ FolderBatch readManifest(FolderBatch batch, const std::string& system_path) {
   }
 
   size_t index = 0;
-  std::set<std::string> files;
+  NameSet files;
   auto add = [&](const Layers& layers, uint32_t kind, uint32_t cameraNo,
                  const std::string& camera) -> std::string {
     ++index;
     PhotoRecord p;
     std::string reason = buildPhoto(layers, batch.folder, kind, cameraNo, camera, p);
-    if (reason.empty() && !files.insert(p.file_name).second) reason = "listed twice";
+    if (reason.empty() && !files.insert(p.file_name)) reason = "listed twice";
     if (!reason.empty()) return describe(index, p.file_name) + ": " + reason;
-    batch.photos.push_back(p);
+    ++count;
+    sink(p);
     return std::string();
   };
 
-  for (const Json::Value& photo : photos) {
-    if (!photo.isObject() || unknownKey(photo, kPhotoKeys, why)) {
-      return refuse(batch, index + 1,
-                    describe(index + 1, "") + ": " + (why.empty() ? "not an object" : why));
-    }
-    const std::string reason = add(Layers{{&photo, &root}}, kRobotAerial, 1, "");
-    if (!reason.empty()) return refuse(batch, index, reason);
-  }
+  // Each walk stops at the first refusal, which it leaves here.
+  std::optional<FolderBatch> refused;
+  std::string readWhy;
+  const bool photosRead = manifest.walk(
+      "photos",
+      [&](const Json::Value& photo) {
+        if (!photo.isObject() || unknownKey(photo, kPhotoKeys, why)) {
+          refused = refuse(batch, index + 1,
+                           describe(index + 1, "") + ": " + (why.empty() ? "not an object" : why));
+          return false;
+        }
+        const std::string reason = add(Layers{{&photo, &root}}, kRobotAerial, 1, "");
+        if (!reason.empty()) refused = refuse(batch, index, reason);
+        return reason.empty();
+      },
+      readWhy);
+  if (refused) return *refused;
+  if (!photosRead) return refuse(batch, 0, describePath(system_path) + " " + readWhy);
 
   std::set<std::string> shotKeys = kPhotoKeys;
   shotKeys.erase("file_name");
@@ -230,38 +306,51 @@ FolderBatch readManifest(FolderBatch batch, const std::string& system_path) {
   Json::Value shotDefaults = root;
   shotDefaults.removeMember("robot_kind");
   size_t shotIndex = 0;
-  for (const Json::Value& shot : shots) {
-    ++shotIndex;
-    const std::string shotName = "shot " + std::to_string(shotIndex);
-    if (!shot.isObject() || unknownKey(shot, shotKeys, why)) {
-      return refuse(batch, index + 1, shotName + ": " + (why.empty() ? "not an object" : why));
-    }
-    const Json::Value& cameras = shot["cameras"];
-    if (!cameras.isObject() || cameras.size() != 4 || !cameras.isMember("A") ||
-        !cameras.isMember("B") || !cameras.isMember("C") || !cameras.isMember("D")) {
-      return refuse(batch, index + 1, shotName + ": \"cameras\" must hold exactly A, B, C and D");
-    }
-    for (uint32_t c = 0; c < 4; ++c) {
-      const Json::Value& camera = cameras[kCameras[c]];
-      if (!camera.isObject() || unknownKey(camera, kPhotoKeys, why)) {
-        return refuse(
-            batch, index + 1,
-            shotName + " camera " + kCameras[c] + ": " + (why.empty() ? "not an object" : why));
-      }
-      const std::string reason =
-          add(Layers{{&camera, &shot, &shotDefaults}}, kRobotCrawler, c + 1, kCameras[c]);
-      if (!reason.empty())
-        return refuse(batch, index, shotName + " camera " + kCameras[c] + ", " + reason);
-    }
-  }
-  if (batch.photos.empty())
-    return refuse(batch, 0, std::string(kManifestName) + " lists no photograph");
+  const bool shotsRead = manifest.walk(
+      "shots",
+      [&](const Json::Value& shot) {
+        ++shotIndex;
+        const std::string shotName = "shot " + std::to_string(shotIndex);
+        if (!shot.isObject() || unknownKey(shot, shotKeys, why)) {
+          refused =
+              refuse(batch, index + 1, shotName + ": " + (why.empty() ? "not an object" : why));
+          return false;
+        }
+        const Json::Value& cameras = shot["cameras"];
+        if (!cameras.isObject() || cameras.size() != 4 || !cameras.isMember("A") ||
+            !cameras.isMember("B") || !cameras.isMember("C") || !cameras.isMember("D")) {
+          refused =
+              refuse(batch, index + 1, shotName + ": \"cameras\" must hold exactly A, B, C and D");
+          return false;
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+          const Json::Value& camera = cameras[kCameras[c]];
+          if (!camera.isObject() || unknownKey(camera, kPhotoKeys, why)) {
+            refused = refuse(
+                batch, index + 1,
+                shotName + " camera " + kCameras[c] + ": " + (why.empty() ? "not an object" : why));
+            return false;
+          }
+          const std::string reason =
+              add(Layers{{&camera, &shot, &shotDefaults}}, kRobotCrawler, c + 1, kCameras[c]);
+          if (!reason.empty()) {
+            refused = refuse(batch, index, shotName + " camera " + kCameras[c] + ", " + reason);
+            return false;
+          }
+        }
+        return true;
+      },
+      readWhy);
+  if (refused) return *refused;
+  if (!shotsRead) return refuse(batch, 0, describePath(system_path) + " " + readWhy);
+  if (count == 0) return refuse(batch, 0, std::string(kManifestName) + " lists no photograph");
   return batch;
 }
 
 // Without a manifest: every JPEG of the folder is a drone photograph described by its
 // EXIF block; the plan is named after the folder's last component.
-FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
+FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder, const PhotoSink& sink,
+                           size_t& count) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(localFolder, ec)) {
@@ -284,7 +373,8 @@ FolderBatch readExifFolder(FolderBatch batch, const std::string& localFolder) {
     const std::string reason =
         buildPhoto(Layers{{&photo, &defaults}}, batch.folder, kRobotAerial, 1, "", p);
     if (!reason.empty()) return refuse(batch, i + 1, describe(i + 1, names[i]) + ": " + reason);
-    batch.photos.push_back(p);
+    ++count;
+    sink(p);
   }
   return batch;
 }
@@ -317,7 +407,8 @@ std::string checkRegisterText(const std::string& text, std::string& folder) {
   return std::string();
 }
 
-FolderBatch readPhotoFolder(const std::string& text) {
+FolderBatch scanPhotoFolder(const std::string& text, const PhotoSink& sink, size_t& count) {
+  count = 0;
   FolderBatch batch;
   const std::string why = checkRegisterText(text, batch.folder);
   if (!why.empty()) return refuse(batch, 0, why);
@@ -336,14 +427,48 @@ FolderBatch readPhotoFolder(const std::string& text) {
   const std::string manifest = systemFolder + "/" + kManifestName;
   if (fs::symlink_status(*localFolder + "/" + kManifestName, ec).type() !=
       fs::file_type::not_found) {
-    return readManifest(batch, manifest);
+    return readManifest(batch, manifest, sink, count);
   }
-  return readExifFolder(batch, *localFolder);
+  return readExifFolder(batch, *localFolder, sink, count);
+}
+
+FolderBatch readPhotoFolder(const std::string& text) {
+  std::vector<PhotoRecord> photos;
+  size_t count = 0;
+  FolderBatch batch = scanPhotoFolder(
+      text, [&photos](PhotoRecord& p) { photos.push_back(std::move(p)); }, count);
+  if (batch.status) batch.photos = std::move(photos);
+  return batch;
 }
 
 RegisterOutcome registerPhotoFolder(PhotoCatalogue& catalogue, const std::string& text) {
   RegisterOutcome outcome;
-  FolderBatch batch = readPhotoFolder(text);
+  // The photographs go to the catalogue in batches as they pass, inside one replacement
+  // that is committed only when the whole folder passed. A write that fails stops the
+  // writing, not the checking: a photograph refused later still refuses the folder, as
+  // when nothing had been written yet.
+  std::unique_ptr<FolderReplacement> replacement;
+  std::vector<PhotoRecord> pending;
+  Status written;
+  bool begun = false;
+  std::string folder;
+  const auto flush = [&] {
+    if (written && !pending.empty()) written = replacement->add(pending);
+    pending.clear();
+  };
+  size_t count = 0;
+  const FolderBatch batch = scanPhotoFolder(
+      text,
+      [&](PhotoRecord& p) {
+        if (!begun) {
+          begun = true;
+          written = catalogue.beginFolder(p.folder_path, replacement);
+        }
+        if (!written) return;
+        pending.push_back(std::move(p));
+        if (pending.size() >= kRegisterBatch) flush();
+      },
+      count);
   if (!batch.status) {
     outcome.status = batch.status;
     outcome.bad_index = batch.bad_index;
@@ -351,13 +476,15 @@ RegisterOutcome registerPhotoFolder(PhotoCatalogue& catalogue, const std::string
           << ",reason = " << callerText(batch.status.message) << std::endl;
     return outcome;
   }
-  outcome.status = catalogue.replaceFolder(batch.folder, batch.photos);
+  flush();
+  if (written) written = replacement->commit();
+  outcome.status = written;
   if (!outcome.status) {
     log() << "[error]Register failed = " << callerText(text)
           << ",reason = " << callerText(outcome.status.message) << std::endl;
     return outcome;
   }
-  outcome.count = batch.photos.size();
+  outcome.count = count;
   log() << "[debug]Registered = " << callerText(text) << ",photographs = " << outcome.count
         << std::endl;
   return outcome;

@@ -13,18 +13,21 @@
 // runs on the catalogue's thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "stores/logic/photo_catalogue.h"
 #include "stores/logic/photo_record.h"
-#include "stores/logic/sqlite_db.h"
 
 namespace fv {
 namespace stores {
 
 extern const char* const kManifestName;  // "manifest.json"
 extern const size_t kMaxRegisterText;    // 76: the console's register text at most
+// Photographs handed to the catalogue at a time while a folder is registered: a folder
+// is never held whole, whatever its size.
+extern const size_t kRegisterBatch;  // 1000
 
 struct FolderBatch {
   Status status;
@@ -40,7 +43,17 @@ struct FolderBatch {
 // characters that can travel in a record text. `folder` gets it without a trailing "/".
 std::string checkRegisterText(const std::string& text, std::string& folder);
 
-// Reads and checks the folder's photographs; nothing is written.
+// Receives each photograph once it has passed, in the folder's order.
+using PhotoSink = std::function<void(PhotoRecord&)>;
+
+// Reads and checks the folder's photographs one at a time, handing each that passed
+// to `sink` (so nothing of the folder is held here); `count` gets how many did. The
+// batch's photographs stay empty; its status is the folder's refusal, if any, which
+// may come after some photographs went to `sink`.
+FolderBatch scanPhotoFolder(const std::string& register_text, const PhotoSink& sink, size_t& count);
+
+// Reads and checks the folder's photographs, all of them kept in the batch; nothing
+// is written.
 FolderBatch readPhotoFolder(const std::string& register_text);
 
 struct RegisterOutcome {
@@ -50,7 +63,8 @@ struct RegisterOutcome {
 };
 
 // Reads the folder and, when every photograph passed, replaces the folder's
-// photographs in the catalogue. Writes one "[error]" line for a refusal.
+// photographs in the catalogue, in batches of kRegisterBatch inside one replacement.
+// Writes one "[error]" line for a refusal.
 RegisterOutcome registerPhotoFolder(PhotoCatalogue& catalogue, const std::string& register_text);
 
 }  // namespace stores

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/log.h"
 #include "common/text/additional_data_record.h"
 #include "common/text/sjis.h"
 #include "stores/logic/record_text.h"
@@ -45,6 +46,17 @@ int number(const std::string& s, size_t from, size_t count) {
   return std::stoi(s.substr(from, count));
 }
 
+// The text through the local code page and back, as the readers see it; the lines of
+// the conversions that fail on the way go to the store's log in their order (a text
+// with no Shift-JIS form fails both ways: the way back gets an empty text).
+std::string roundTrip(const std::string& text) {
+  const Result<std::string> sjis = strUTF8toSjis(text);
+  logFailure(sjis.status());
+  const Result<std::string> back = strSjistoUTF8(sjis.ok() ? sjis.value() : std::string());
+  logFailure(back.status());
+  return back.ok() ? back.value() : std::string();
+}
+
 std::string codePoint(const std::string& character) {
   uint32_t cp = static_cast<unsigned char>(character[0]);
   if (character.size() > 1) {
@@ -61,13 +73,13 @@ std::string codePoint(const std::string& character) {
 }  // namespace
 
 std::string whyRoundTripChanges(const std::string& text) {
-  if (strSjistoUTF8(strUTF8toSjis(text)) == text) return std::string();
+  if (roundTrip(text) == text) return std::string();
   // Name the first character that changes; the text is UTF-8 (checked before).
   for (size_t i = 0; i < text.size();) {
     size_t n = 1;
     while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
     const std::string character = text.substr(i, n);
-    const std::string back = strSjistoUTF8(strUTF8toSjis(character));
+    const std::string back = roundTrip(character);
     if (back != character) {
       std::string why = "holds " + character + " (" + codePoint(character) + "), which ";
       if (back.empty()) return why + "has no Shift-JIS form";
@@ -139,7 +151,10 @@ std::string checkPhotoRecord(const PhotoRecord& p) {
   const std::string text = photoRecordText(p);
   AdditionalDataRecord read;
   const RecordReadStatus status = readAdditionalDataRecord(text, read);
-  if (!status.ok()) return readerComplaint(status);
+  if (!status.ok()) {
+    logFailure(status.status());
+    return readerComplaint(status);
+  }
 
   // The readers hold names in the local code page and convert them back; a name that
   // comes back changed would name a file that is not there.

@@ -41,6 +41,7 @@ struct PhotoRecord {
   uint32_t robot_kind = kRobotAerial;
   std::string camera;     // "A" to "D" for a crawler shot's photograph, else empty
   uint32_t shot_no = 0;   // filled by the catalogue when read back
+  uint32_t plan_no = 0;   // filled by the catalogue when read back
   uint32_t photo_no = 0;  // filled by the catalogue when read back
 };
 

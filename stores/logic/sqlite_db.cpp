@@ -111,6 +111,9 @@ Status Database::open(const std::string& file) {
   }
   sqlite3_busy_timeout(m_db, 5000);
   Status s = execute("PRAGMA foreign_keys = ON");
+  // 32 MB of pages rather than 2: the indexes a registration or a query walks stay
+  // in memory for catalogues of a season's size, so their cost does not grow with it.
+  if (s) s = execute("PRAGMA cache_size = -32768");
   if (!s) return s;
   // WAL lets the command-line tool read while the store writes.
   if (file != ":memory:") {
@@ -184,6 +187,15 @@ Status Transaction::commit() {
   Status s = m_db.execute("COMMIT");
   if (s) m_open = false;
   return s;
+}
+
+ReadTransaction::ReadTransaction(Database& db) : m_db(db) {
+  if (m_db.handle() == nullptr || sqlite3_get_autocommit(m_db.handle()) == 0) return;
+  m_open = m_db.execute("BEGIN").ok;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (m_open) m_db.execute("COMMIT");
 }
 
 }  // namespace stores

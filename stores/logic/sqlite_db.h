@@ -115,5 +115,20 @@ class Transaction {
   bool m_open = false;
 };
 
+// One read transaction over several statements, when none is open yet: each statement
+// outside a transaction takes and drops the file's locks on its own, which costs more
+// than a lookup by key itself. Ended (its snapshot let go) on destruction.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Database& db);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Database& m_db;
+  bool m_open = false;
+};
+
 }  // namespace stores
 }  // namespace fv

@@ -32,11 +32,16 @@ TileSetBatch refuse(std::string why) {
   return b;
 }
 
+// -1 for a text with no form in the local code page, whose conversion line goes to the
+// store's log: the refusal quotes no character.
 long sjisLength(const std::string& text) {
   if (text.empty()) return 0;
-  std::string converted;
-  converted = strUTF8toSjis(text);
-  return converted.empty() ? -1 : static_cast<long>(converted.size());
+  const Result<std::string> converted = strUTF8toSjis(text);
+  if (!converted) {
+    logFailure(converted.status());
+    return -1;
+  }
+  return static_cast<long>(converted.value().size());
 }
 
 bool isSequenceKey(const std::string& key) {

@@ -14,6 +14,8 @@
 #include "stores/AdditionalDataStore.h"
 #include "stores/MapDataStore.h"
 #include "stores/logic/photo_import.h"
+#include "stores/logic/sqlite_map_catalogue.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 #include "test_support.h"
 #include "tests/support/servant_activation.h"
 
@@ -188,7 +190,7 @@ TEST_F(ImageStoreComponent, AFirstStartImportThatWasStoppedResumesAtTheNextStart
   {
     Database db;
     ASSERT_TRUE(db.open(m_root.local("c:/DBRelateData/AdditionalData.sqlite")));
-    PhotoCatalogue catalogue(db);
+    SqlitePhotoCatalogue catalogue(db);
     ASSERT_TRUE(catalogue.initialise());
     ASSERT_TRUE(catalogue.queueStartImports({"aerial", "second"}));
     ScopedLogCapture quiet;

@@ -10,6 +10,8 @@
 #include "common/log.h"
 #include "stores/additional_data_service.h"
 #include "stores/logic/photo_import.h"
+#include "stores/logic/sqlite_map_catalogue.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 #include "stores/map_data_service.h"
 #include "test_support.h"
 
@@ -253,7 +255,7 @@ TEST(AdditionalDataService, AnswersEachRequestWithItsTextsThenOneNotice) {
                      testing::jsonText(manifest));
   Database db;
   ASSERT_TRUE(db.open(":memory:"));
-  PhotoCatalogue catalogue(db);
+  SqlitePhotoCatalogue catalogue(db);
   ASSERT_TRUE(catalogue.initialise());
   SharedNoticeMailbox box("AddDBNotice");
   FakeOutputs outputs(box);
@@ -331,7 +333,7 @@ TEST(AdditionalDataService, SlidesWalkThroughTheShotsOfThePlan) {
   testing::writeText(testing::pictureFolder("crawl") + "/manifest.json", testing::jsonText(m));
   Database db;
   ASSERT_TRUE(db.open(":memory:"));
-  PhotoCatalogue catalogue(db);
+  SqlitePhotoCatalogue catalogue(db);
   ASSERT_TRUE(catalogue.initialise());
   ASSERT_TRUE(registerPhotoFolder(catalogue, "crawl").status);
   SharedNoticeMailbox box("AddDBNotice");
@@ -370,7 +372,7 @@ TEST(MapDataService, WritesOneTextBeforeEachNotice) {
   testing::writeText(localPath("c:/workspace/tmp/MapData.Json"), testing::jsonText(doc));
   Database db;
   ASSERT_TRUE(db.open(":memory:"));
-  MapCatalogue catalogue(db);
+  SqliteMapCatalogue catalogue(db);
   ASSERT_TRUE(catalogue.initialise());
   SharedNoticeMailbox box("MapDataDBNotice");
   FakeOutputs outputs(box);

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "catalogue_backends.h"
 #include "common/log.h"
 #include "stores/logic/image_probe.h"
 #include "stores/logic/local_file.h"
-#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/sqlite_db.h"
 #include "test_support.h"
 
 namespace fv {
@@ -22,22 +23,31 @@ namespace {
 
 using fvtest::TempCRoot;
 using testing::aerialManifest;
+using testing::allBackends;
+using testing::Backend;
+using testing::backendTestName;
+using testing::CatalogueHome;
 using testing::jsonText;
 using testing::pictureFolder;
 using testing::writeImage;
 using testing::writeText;
 
-class CatalogueTest : public ::testing::Test {
+// A photo catalogue of one test on one backend, and the helpers the tests share.
+class PhotoStore {
  protected:
-  void SetUp() override { open(); }
+  explicit PhotoStore(Backend backend) : m_home(backend, m_root.path() / "photos.sqlite") {}
+  void openOrSkip() {
+    const std::string why = m_home.unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    open();
+  }
   void open() {
-    ASSERT_TRUE(m_db.open((m_root.path() / "photos.sqlite").string()));
-    m_catalogue = std::make_unique<PhotoCatalogue>(m_db);
-    ASSERT_TRUE(m_catalogue->initialise());
+    auto opened = m_home.openPhotos();
+    ASSERT_TRUE(opened) << opened.message();
+    m_catalogue = std::move(opened->catalogue);
   }
   void reopen() {
     m_catalogue.reset();
-    m_db.close();
     open();
   }
   void writeManifest(const std::string& folder, const Json::Value& m) {
@@ -62,9 +72,23 @@ class CatalogueTest : public ::testing::Test {
   }
 
   TempCRoot m_root{"fv-stores", TempCRoot::Layout::kEmpty};
-  Database m_db;
+  CatalogueHome m_home;
   std::unique_ptr<PhotoCatalogue> m_catalogue;
   std::string m_lines;
+};
+
+// Each test runs on both backends; the name ends in the one it ran on.
+class CatalogueTest : public ::testing::TestWithParam<Backend>, protected PhotoStore {
+ protected:
+  CatalogueTest() : PhotoStore(GetParam()) {}
+  void SetUp() override { openOrSkip(); }
+};
+
+// The checks of what a folder holds come before the catalogue: one backend's worth.
+class SqliteCatalogueTest : public ::testing::Test, protected PhotoStore {
+ protected:
+  SqliteCatalogueTest() : PhotoStore(Backend::kSqlite) {}
+  void SetUp() override { openOrSkip(); }
 };
 
 // Three shots of a crawler at increasing times; camera files c<shot><letter>.jpg.
@@ -91,7 +115,7 @@ Json::Value crawlerManifest(const std::string& folder, const std::vector<std::st
   return m;
 }
 
-TEST_F(CatalogueTest, ManifestFolderAnswersTheCoordinateQueryInTimeOrder) {
+TEST_P(CatalogueTest, ManifestFolderAnswersTheCoordinateQueryInTimeOrder) {
   writeManifest("aerial", aerialManifest("aerial", 8, "plan-a"));
   const RegisterOutcome o = registerFolder("aerial/");
   ASSERT_TRUE(o.status) << m_lines;
@@ -120,7 +144,7 @@ TEST_F(CatalogueTest, ManifestFolderAnswersTheCoordinateQueryInTimeOrder) {
 // Names as a field team gives them ("ソ" and "表" end in the byte of a backslash in the
 // local code page): the files are found and checked under their UTF-8 names, and a
 // missing one is named by its characters.
-TEST_F(CatalogueTest, AJapaneseFolderAndFileAreRegisteredUnderTheirNames) {
+TEST_P(CatalogueTest, AJapaneseFolderAndFileAreRegisteredUnderTheirNames) {
   const std::string folder = "圃場調査/ソフト";
   Json::Value m = aerialManifest(folder, 2, "圃場調査");
   writeImage(pictureFolder(folder) + "/表.jpg", 320, 240);
@@ -144,7 +168,7 @@ TEST_F(CatalogueTest, AJapaneseFolderAndFileAreRegisteredUnderTheirNames) {
       << m_lines;
 }
 
-TEST_F(CatalogueTest, CoordinateQueryGivesAtMostOneHundred) {
+TEST_P(CatalogueTest, CoordinateQueryGivesAtMostOneHundred) {
   writeManifest("many", aerialManifest("many", 130, "plan-m"));
   ASSERT_TRUE(registerFolder("many").status) << m_lines;
   EXPECT_EQ(query(0, 150).size(), PhotoCatalogue::kMaxCoordinateRecords);
@@ -195,7 +219,7 @@ void expectAnswer(const AreaCase& c, const std::vector<PhotoRecord>& out) {
 
 // Small areas go through the area index, wide ones (2,000 candidates or more) along the
 // time order; both give the same order and at most 100.
-TEST_F(CatalogueTest, CoordinateQueryKeepsItsOrderThroughBothIndexes) {
+TEST_P(CatalogueTest, CoordinateQueryKeepsItsOrderThroughBothIndexes) {
   ASSERT_TRUE(m_catalogue->replaceFolder("grid", gridPhotos("grid", 2600)));
   const AreaCase cases[] = {
       {"whole area, every altitude: 2,600 candidates",
@@ -240,16 +264,21 @@ TEST_F(CatalogueTest, CoordinateQueryKeepsItsOrderThroughBothIndexes) {
 }
 
 // A file written before the area index existed: photographs, the old index, version 1.
-TEST_F(CatalogueTest, AFileWithoutTheAreaIndexGetsItOnOpen) {
+TEST_F(SqliteCatalogueTest, AFileWithoutTheAreaIndexGetsItOnOpen) {
   ASSERT_TRUE(m_catalogue->replaceFolder("grid", gridPhotos("grid", 2600)));
+  const std::string file = (m_root.path() / "photos.sqlite").string();
+  m_catalogue.reset();
+  Database db;
+  ASSERT_TRUE(db.open(file));
   ASSERT_TRUE(
-      m_db.execute("DROP TRIGGER photo_area_insert; DROP TRIGGER photo_area_delete;"
-                   " DROP TRIGGER photo_area_update; DROP TABLE photo_area;"
-                   " DROP INDEX photos_by_time;"
-                   " CREATE INDEX photos_by_area ON photos (robot_kind, plan_no,"
-                   " latitude, longitude, altitude, shooting_time, photo_no);"
-                   " PRAGMA user_version = 1"));
-  reopen();
+      db.execute("DROP TRIGGER photo_area_insert; DROP TRIGGER photo_area_delete;"
+                 " DROP TRIGGER photo_area_update; DROP TABLE photo_area;"
+                 " DROP INDEX photos_by_time;"
+                 " CREATE INDEX photos_by_area ON photos (robot_kind, plan_no,"
+                 " latitude, longitude, altitude, shooting_time, photo_no);"
+                 " PRAGMA user_version = 1"));
+  db.close();
+  open();
 
   const AreaCase small = {"small area after the upgrade",
                           {kRobotAerial, 1, 35.012, 139.020, 35.010, 139.021, 0, 150},
@@ -272,12 +301,13 @@ TEST_F(CatalogueTest, AFileWithoutTheAreaIndexGetsItOnOpen) {
   EXPECT_EQ(out[0].file_name, "p1062.jpg");
   EXPECT_EQ(out[0].folder_path, "more");
 
-  Statement version(m_db, "PRAGMA user_version");
+  ASSERT_TRUE(db.open(file));
+  Statement version(db, "PRAGMA user_version");
   ASSERT_EQ(version.step(), Statement::Step::kRow);
   EXPECT_EQ(version.columnInt(0), 2);
 }
 
-TEST_F(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
+TEST_P(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
   // Listed out of time order: the neighbours follow the shooting time.
   writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:10", "2024-05-01 10:00:00",
                                                    "2024-05-01 10:00:20"}));
@@ -311,7 +341,27 @@ TEST_F(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
   EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:20");
 }
 
-TEST_F(CatalogueTest, OneManifestHoldsAerialPhotographsAndCrawlerShots) {
+// A shot whose every photograph left with its folder leaves the shooting-time order;
+// the shots that stay keep their numbers.
+TEST_P(CatalogueTest, AShotLeavesWithTheLastOfItsPhotographs) {
+  writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:00", "2024-05-01 10:00:10",
+                                                   "2024-05-01 10:00:20"}));
+  ASSERT_TRUE(registerFolder("crawl").status) << m_lines;
+  writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:00", "2024-05-01 10:00:20"}));
+  ASSERT_TRUE(registerFolder("crawl").status) << m_lines;
+  uint32_t found = 0;
+  std::vector<PhotoRecord> shot;
+  ASSERT_TRUE(m_catalogue->findShot(2, ShotStep::kThis, found, shot));
+  EXPECT_EQ(found, 0u) << "the shot of 10:00:10 is gone";
+  ASSERT_TRUE(m_catalogue->findShot(1, ShotStep::kAfter, found, shot));
+  EXPECT_EQ(found, 3u);
+  ASSERT_EQ(shot.size(), 4u);
+  EXPECT_EQ(shot[0].shooting_time, "2024-05-01 10:00:20");
+  ASSERT_TRUE(m_catalogue->findShot(3, ShotStep::kBefore, found, shot));
+  EXPECT_EQ(found, 1u);
+}
+
+TEST_P(CatalogueTest, OneManifestHoldsAerialPhotographsAndCrawlerShots) {
   Json::Value m = aerialManifest("mixed", 2, "plan-mixed");
   m["shots"] = crawlerManifest("mixed", {"2024-05-01 12:00:00"})["shots"];
   m["shots"][0]["altitude"] = 0.4;
@@ -326,7 +376,7 @@ TEST_F(CatalogueTest, OneManifestHoldsAerialPhotographsAndCrawlerShots) {
   EXPECT_EQ(shot[0].shooting_plan_name, "plan-mixed");
 }
 
-TEST_F(CatalogueTest, CatalogueAndPlanListsSurviveARestart) {
+TEST_P(CatalogueTest, CatalogueAndPlanListsSurviveARestart) {
   writeManifest("aerial", aerialManifest("aerial", 3, "plan-a"));
   writeManifest("crawl", crawlerManifest("crawl", {"2024-05-01 10:00:00"}));
   ASSERT_TRUE(registerFolder("aerial").status);
@@ -356,7 +406,7 @@ struct BadBatch {
   const char* reason;  // part of the refusal line
 };
 
-class BadBatchTest : public CatalogueTest, public ::testing::WithParamInterface<BadBatch> {};
+class BadBatchTest : public SqliteCatalogueTest, public ::testing::WithParamInterface<BadBatch> {};
 
 TEST_P(BadBatchTest, RefusesTheWholeBatchAndKeepsTheCatalogue) {
   Json::Value good = aerialManifest("site", 4, "plan-s");
@@ -454,12 +504,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadBatchTest,
                                                m["photos"][1]["file_name"] = "a0.jpg";
                                              },
                                              2, "listed twice"},
-                                    BadBatch{
-                                        "NoPosition", "site",
-                                        [](Json::Value& m, const std::string&) {
-                                          m["photos"][0].removeMember("latitude");
-                                        },
-                                        1, "no position"},
+                                    BadBatch{"NoPosition", "site",
+                                             [](Json::Value& m, const std::string&) {
+                                               m["photos"][0].removeMember("latitude");
+                                             },
+                                             1, "no position"},
                                     BadBatch{"ThreeCameras", "site",
                                              [](Json::Value& m, const std::string&) {
                                                m["shots"][0]["cameras"]["A"]["file_name"] =
@@ -513,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadBatchTest,
 // Links are followed before the containment check: a linked folder that leads out of
 // the picture root is refused, one that stays inside is taken; a FIFO manifest is
 // refused at once.
-TEST_F(CatalogueTest, FoldersAreTakenOnlyWhereTheirLinksLead) {
+TEST_P(CatalogueTest, FoldersAreTakenOnlyWhereTheirLinksLead) {
   namespace fs = std::filesystem;
   writeManifest("site", aerialManifest("site", 4, "plan-s"));
   fs::create_directories(localPath("c:/outside"));
@@ -546,7 +595,7 @@ TEST_F(CatalogueTest, FoldersAreTakenOnlyWhereTheirLinksLead) {
   EXPECT_EQ(found[0].folder_path, "alias");
 }
 
-TEST_F(CatalogueTest, MalformedManifestIsRefused) {
+TEST_P(CatalogueTest, MalformedManifestIsRefused) {
   writeManifest("site", aerialManifest("site", 2, "plan-s"));
   ASSERT_TRUE(registerFolder("site").status);
   writeText(pictureFolder("site") + "/manifest.json", "{\"photos\": [");
@@ -555,7 +604,136 @@ TEST_F(CatalogueTest, MalformedManifestIsRefused) {
   EXPECT_EQ(count(), 2u);
 }
 
-TEST_F(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
+// The manifest is read member by member and list element by element: the defaults
+// count wherever they stand, and a text that is not strict JSON is refused whole before
+// any photograph is looked at, wherever the fault is.
+TEST_P(CatalogueTest, AManifestIsReadTheSameWhereverItsMembersStand) {
+  aerialManifest("site", 2, "unused");  // the images a0.jpg and a1.jpg
+  const std::string a0 =
+      R"({"file_name": "a0.jpg", "latitude": 35.0, "longitude": 139.0, "altitude": 40,)"
+      R"( "shooting_time": "2024-05-01 10:00:00"})";
+  const std::string a1 =
+      R"({"file_name": "a1.jpg", "latitude": 35.001, "longitude": 139.001, "altitude": 60,)"
+      R"( "shooting_time": "2024-05-01 10:00:01"})";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refusal;  // nullptr: registered, two photographs of plan "after"
+  };
+  const Case cases[] = {
+      {"DefaultsAfterTheList",
+       "{\"photos\": [" + a0 + ",\n " + a1 +
+           "], \"shooting_plan_name\": \"after\", \"robot_identifier\": \"d\\u0031\"}",
+       nullptr},
+      {"BracketsInsideTexts",
+       "{ \"robot_identifier\" : \"d]1}\" ,\"photos\":[" + a0 + "," + a1 +
+           "],\"shooting_plan_name\":\"after\"}  \n",
+       nullptr},
+      {"EscapedListName",
+       "{\"ph\\u006ftos\": [" + a0 + "," + a1 +
+           "], \"shooting_plan_name\": \"after\", \"robot_identifier\": \"d1\"}",
+       nullptr},
+      {"TrailingComma", "{\"photos\": [" + a0 + "," + a1 + ",], \"shooting_plan_name\": \"p\"}",
+       "manifest.json is not JSON"},
+      {"NoCommaBetweenElements",
+       "{\"photos\": [" + a0 + " " + a1 + "], \"shooting_plan_name\": \"p\"}",
+       "manifest.json is not JSON"},
+      {"FaultAfterTheList", "{\"photos\": [" + a0 + "," + a1 + "], \"shooting_plan_name\": p}",
+       "manifest.json is not JSON"},
+      {"RepeatedTopKey",
+       "{\"photos\": [" + a0 + "], \"shooting_plan_name\": \"p\", \"shooting_plan_name\": \"q\"}",
+       "manifest.json is not JSON"},
+      {"RepeatedList", "{\"photos\": [" + a0 + "], \"photos\": [" + a1 + "]}",
+       "manifest.json is not JSON"},
+      {"RepeatedKeyInAPhotograph",
+       "{\"photos\": [{\"file_name\": \"a0.jpg\", \"file_name\": \"a1.jpg\"}]}",
+       "manifest.json is not JSON"},
+      {"EndsInsideAText", "{\"photos\": [" + a0 + "], \"shooting_plan_name\": \"p",
+       "manifest.json is not JSON"},
+      {"Empty", "", "manifest.json is not JSON"},
+      {"AList", "[" + a0 + "]", "manifest.json is not an object"},
+      {"PhotosNotAList", "{\"photos\": " + a0 + "}",
+       "manifest.json: \"photos\" and \"shots\" are lists"},
+      {"NullPhotos", "{\"photos\": null, \"shooting_plan_name\": \"p\"}",
+       "manifest.json lists no photograph"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeText(pictureFolder("site") + "/manifest.json", c.text);
+    const RegisterOutcome o = registerFolder("site");
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(o.status) << m_lines;
+      EXPECT_EQ(o.count, 2u);
+      const std::vector<PhotoRecord> found = query(0, 150);
+      ASSERT_EQ(found.size(), 2u);
+      EXPECT_EQ(found[1].shooting_plan_name, "after");
+      EXPECT_EQ(found[1].altitude, 60);
+    } else {
+      EXPECT_FALSE(o.status);
+      EXPECT_EQ(o.bad_index, 0u);
+      EXPECT_NE(m_lines.find(std::string("reason = ") + c.refusal), std::string::npos) << m_lines;
+    }
+  }
+}
+
+// A folder of more photographs than one batch goes to the catalogue in several, inside
+// one replacement: a photograph refused after batches were written leaves the folder
+// as it was, and a smaller folder replaces every earlier photograph.
+TEST_P(CatalogueTest, AFolderBiggerThanOneBatchIsReplacedWholeOrNotAtAll) {
+  namespace fs = std::filesystem;
+  const size_t n = 2 * kRegisterBatch + kRegisterBatch / 2;
+  writeImage(pictureFolder("big") + "/first.jpg", 32, 24);
+  const auto manifest = [&](size_t photos, size_t missing) {
+    Json::Value m(Json::objectValue);
+    m["shooting_plan_name"] = "big";
+    m["robot_identifier"] = "drone01";
+    Json::Value list(Json::arrayValue);
+    for (size_t i = 0; i < photos; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".jpg";
+      const fs::path file = pictureFolder("big") + "/" + name;
+      std::error_code ec;
+      if (i == missing) {
+        fs::remove(file, ec);
+      } else if (!fs::exists(file)) {
+        fs::create_hard_link(pictureFolder("big") + "/first.jpg", file);
+      }
+      Json::Value p(Json::objectValue);
+      p["file_name"] = name;
+      p["latitude"] = 35.0 + 1e-5 * static_cast<double>(i);
+      p["longitude"] = 139.0;
+      p["altitude"] = 50;
+      p["shooting_time"] = "2024-05-01 10:00:00";
+      list.append(p);
+    }
+    m["photos"] = list;
+    writeManifest("big", m);
+  };
+
+  manifest(n, n);
+  RegisterOutcome o = registerFolder("big");
+  ASSERT_TRUE(o.status) << m_lines;
+  EXPECT_EQ(o.count, n);
+  EXPECT_EQ(count(), n);
+
+  // Refused at the last photograph, two batches after the first was written.
+  manifest(n, n - 1);
+  o = registerFolder("big");
+  EXPECT_FALSE(o.status);
+  EXPECT_EQ(o.bad_index, n);
+  EXPECT_NE(m_lines.find("[error]Register refused = big,reason = photograph " + std::to_string(n)),
+            std::string::npos)
+      << m_lines;
+  EXPECT_EQ(count(), n);
+
+  manifest(kRegisterBatch + 1, kRegisterBatch + 1);
+  o = registerFolder("big");
+  ASSERT_TRUE(o.status) << m_lines;
+  EXPECT_EQ(count(), kRegisterBatch + 1);
+  reopen();
+  EXPECT_EQ(count(), kRegisterBatch + 1);
+}
+
+TEST_P(CatalogueTest, AShotCameraTakenByAnotherFolderRollsTheWholeBatchBack) {
   writeManifest("crawl1", crawlerManifest("crawl1", {"2024-05-01 10:00:00"}));
   ASSERT_TRUE(registerFolder("crawl1").status);
   // Same plan, robot and time: the same shot, whose cameras are taken. The first
@@ -637,7 +815,7 @@ void writeExifJpeg(const std::string& path, double lat, double lon, double alt, 
       .write(reinterpret_cast<const char*>(out.data()), out.size());
 }
 
-TEST_F(CatalogueTest, DroneFolderWithoutManifestIsReadFromExif) {
+TEST_P(CatalogueTest, DroneFolderWithoutManifestIsReadFromExif) {
   writeExifJpeg(pictureFolder("flight-7") + "/DJI_0001.JPG", 35.5, 139.25, 61.5, true);
   writeExifJpeg(pictureFolder("flight-7") + "/DJI_0002.jpg", -33.75, -70.5, 45.0, true);
   const RegisterOutcome o = registerFolder("flight-7");
@@ -664,7 +842,7 @@ TEST_F(CatalogueTest, DroneFolderWithoutManifestIsReadFromExif) {
   EXPECT_NEAR(*south.longitude, -70.5, 1e-6);
 }
 
-TEST_F(CatalogueTest, DroneFolderPhotographWithoutGpsRefusesTheFolder) {
+TEST_P(CatalogueTest, DroneFolderPhotographWithoutGpsRefusesTheFolder) {
   writeExifJpeg(pictureFolder("flight-8") + "/DJI_0001.jpg", 35.5, 139.25, 61.5, true);
   writeExifJpeg(pictureFolder("flight-8") + "/DJI_0002.jpg", 0, 0, 0, false);
   const RegisterOutcome o = registerFolder("flight-8");
@@ -673,6 +851,8 @@ TEST_F(CatalogueTest, DroneFolderPhotographWithoutGpsRefusesTheFolder) {
   EXPECT_NE(m_lines.find("photograph 2 (DJI_0002.jpg): no position"), std::string::npos) << m_lines;
   EXPECT_EQ(count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, allBackends(), backendTestName);
 
 }  // namespace
 }  // namespace stores

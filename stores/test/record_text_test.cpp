@@ -6,7 +6,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <functional>
 
+#include "common/log.h"
 #include "common/text/additional_data_record.h"
 #include "common/text/repr_json.h"
 #include "common/text/sjis.h"
@@ -53,9 +55,9 @@ TEST(RecordText, PhotographComesBackThroughTheReadersConversion) {
 
   AdditionalDataRecord read;
   ASSERT_TRUE(readAdditionalDataRecord(text, read).ok()) << text;
-  EXPECT_EQ(read.file_name, strUTF8toSjis(p.file_name));
-  EXPECT_EQ(read.folder_path, strUTF8toSjis(p.folder_path));
-  EXPECT_EQ(read.shooting_plan_name, strUTF8toSjis(p.shooting_plan_name));
+  EXPECT_EQ(read.file_name, strUTF8toSjis(p.file_name).value());
+  EXPECT_EQ(read.folder_path, strUTF8toSjis(p.folder_path).value());
+  EXPECT_EQ(read.shooting_plan_name, strUTF8toSjis(p.shooting_plan_name).value());
   EXPECT_EQ(read.shooting_time, p.shooting_time);
   EXPECT_EQ(read.image_width, 4000);
   EXPECT_EQ(read.image_height, 3000);
@@ -259,6 +261,34 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CameraOnAerial", [](PhotoRecord& p) { p.camera = "A"; },
                   "Camera letters belong to crawler shots"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+// The shared readers give their lines back; the store still writes them to its log where
+// it checks, so that a refused photograph leaves the reader's own words there.
+TEST(PhotoCheckLog, TheStoreWritesTheReadersLines) {
+  PhotoRecord camera0 = samplePhoto();
+  camera0.camera_no = 0;
+  PhotoRecord emoji = samplePhoto();
+  emoji.robot_identifier = "robot\xF0\x9F\x98\x80";
+  const std::string to_sjis = "[error]Vistrel::strUTF8toSjis = 84,line = 1118\n";
+  const std::string back = "[error]Parqueta::strSjistoUTF8 = 0,line = 1174,Input = \n";
+  const struct {
+    const char* name;
+    std::function<void()> check;
+    std::string lines;
+  } cases[] = {
+      {"check", [&] { checkPhotoRecord(camera0); }, "[error]Camera no is Invalit = 0\n"},
+      {"conversion", [&] { checkPhotoRecord(emoji); }, to_sjis},
+      // The whole text, then the character that fails: each there and back.
+      {"round_trip", [] { whyRoundTripChanges("a\xF0\x9F\x98\x80"); },
+       to_sjis + back + to_sjis + back},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLogCapture cap;
+    c.check();
+    EXPECT_EQ(cap.text(), c.lines);
+  }
+}
 
 }  // namespace
 }  // namespace stores

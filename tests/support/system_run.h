@@ -1,7 +1,8 @@
 // The frame of a test that runs real programs: a fresh run folder, a private naming
-// service on a Unix socket in it (and on a free loopback port for look-ups by port), the programs the test starts (each one's standard
-// error in <run>/<program>.err), and, where the test asks, a "c:/" root in the run folder
-// with sample photographs and the working folder moved into the run folder.
+// service on a Unix socket in it (and on a free loopback port for look-ups by port), the programs
+// the test starts (each one's standard error in <run>/<program>.err), and, where the test asks, a
+// "c:/" root in the run folder with sample photographs and the working folder moved into the run
+// folder.
 //
 //   fvtest::SystemRun m_run;                 // before the members that use it
 //   ASSERT_TRUE(m_run.waitReady(Ms(10000)));  // in SetUp
@@ -23,6 +24,40 @@
 #include "tests/support/child_process.h"
 
 namespace fvtest {
+
+// Makes <dir>/c a "c:/" root with the picture root, the map-data folder and the
+// workspace, and copies each sample folder (<source>/data/samples/<name>) into the
+// picture root; returns the root's path.
+inline std::string makeSampleCRoot(const std::string& dir, const std::string& source,
+                                   std::initializer_list<const char*> samples) {
+  namespace fs = std::filesystem;
+  const std::string c = dir + "/c";
+  const std::string picture = c + "/DBRelateData/RobotData/Picture";
+  fs::create_directories(picture);
+  fs::create_directories(c + "/DBRelateData/MapData");
+  fs::create_directories(c + "/workspace");
+  for (const char* folder : samples) {
+    fs::copy(source + "/data/samples/" + folder, picture + "/" + folder,
+             fs::copy_options::recursive);
+  }
+  return c;
+}
+
+// A run folder removed, or kept and named on standard error when the test failed.
+inline void endRunFolder(const std::string& dir, bool failed) {
+  if (!failed) {
+    std::filesystem::remove_all(dir);
+  } else {
+    std::cerr << "run folder kept: " << dir << std::endl;
+  }
+}
+
+// One of the consumer guard's lines: a consumer not joined, a peer not active, or a call
+// that raised.
+inline bool isGuardLine(const std::string& line) {
+  return line.rfind("[nil]", 0) == 0 || line.rfind("[inactive]", 0) == 0 ||
+         line == "[error]Unknown exception";
+}
 
 class SystemRun {
  public:
@@ -54,21 +89,9 @@ class SystemRun {
     return "corbaname:" + location().substr(std::string("corbaloc:").size()) + "#" + path;
   }
 
-  // Makes <run>/c a "c:/" root with the picture root, the map-data folder and the
-  // workspace, and copies each sample folder (<source>/data/samples/<name>) into the
-  // picture root; returns the root's path.
+  // Makes <run>/c a "c:/" root with the sample folders (makeSampleCRoot).
   std::string makeCRoot(const std::string& source, std::initializer_list<const char*> samples) {
-    namespace fs = std::filesystem;
-    const std::string c = m_dir + "/c";
-    const std::string picture = c + "/DBRelateData/RobotData/Picture";
-    fs::create_directories(picture);
-    fs::create_directories(c + "/DBRelateData/MapData");
-    fs::create_directories(c + "/workspace");
-    for (const char* folder : samples) {
-      fs::copy(source + "/data/samples/" + folder, picture + "/" + folder,
-               fs::copy_options::recursive);
-    }
-    return c;
+    return makeSampleCRoot(m_dir, source, samples);
   }
 
   // The working folder moves into the run folder until end(), for programs that write
@@ -100,11 +123,7 @@ class SystemRun {
   // removed, or kept and named on standard error when the test failed.
   void end(bool failed) {
     stopAll();
-    if (!failed) {
-      std::filesystem::remove_all(m_dir);
-    } else {
-      std::cerr << "run folder kept: " << m_dir << std::endl;
-    }
+    endRunFolder(m_dir, failed);
   }
 
  private:
@@ -127,12 +146,7 @@ class SystemRun {
 inline bool waitGuardsQuiet(ChildProcess& program) {
   const auto deadline = Clock::now() + Ms(15000);
   while (Clock::now() < deadline) {
-    const bool guard_line = program.waitLine(
-        [](const std::string& l) {
-          return l.rfind("[nil]", 0) == 0 || l.rfind("[inactive]", 0) == 0 ||
-                 l == "[error]Unknown exception";
-        },
-        Ms(300));
+    const bool guard_line = program.waitLine(isGuardLine, Ms(300));
     if (!guard_line) return true;
   }
   return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/system_run.h"
 
 namespace fvtest {
 
@@ -65,6 +66,13 @@ inline bool writeSecondCrawlerShot(const std::string& source, const std::string&
   return true;
 }
 
+// The whole system's "c:/" root, <dir>/c: both samples and the second crawler shot;
+// empty when the shot could not be written.
+inline std::string makeWholeSystemCRoot(const std::string& dir, const std::string& source) {
+  const std::string c = makeSampleCRoot(dir, source, {"aerial", "crawler"});
+  return writeSecondCrawlerShot(source, c + "/DBRelateData/RobotData/Picture") ? c : "";
+}
+
 // Standard-map tiles for every aerial tile of level 20 under tile_root, as a z/x/y.png
 // folder for fvtiles at `source`: each aerial tile inverted, so the standard map differs
 // from the aerial one everywhere. False when a tile cannot be written.
@@ -80,6 +88,14 @@ inline bool writeInvertedStandardSource(const std::string& tile_root, const std:
     if (!cv::imwrite(out.string(), cv::Scalar::all(255) - cv::imread(p.string()))) return false;
   }
   return true;
+}
+
+// The console's standard input closed, and up to 5 s for it to end; nothing when
+// none was started.
+inline void closeConsole(ChildProcess* console) {
+  if (console == nullptr) return;
+  console->closeInput();
+  console->wait(Ms(5000));
 }
 
 // The next line that answers a request or a "wait": a completion, a refusal, or the

@@ -19,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 #include "tests/system/console_lines.h"
+#include "tests/system/whole_system_test.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
@@ -69,41 +70,30 @@ std::string integrity(const std::string& path) {
   return answer;
 }
 
-class FaultsSystem : public ::testing::Test {
+class FaultsSystem : public fvtest::WholeSystemTest {
  protected:
-  void SetUp() override {
-    c_ = run_.makeCRoot(FV_SOURCE_DIR, {"aerial", "crawler"});
-    ASSERT_TRUE(
-        fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, c_ + "/DBRelateData/RobotData/Picture"));
-    run_.enter();
-    ASSERT_TRUE(run_.waitReady(Ms(10000)));
-  }
-
   void TearDown() override {
-    if (console_) {
-      console_->closeInput();
-      console_->wait(Ms(5000));
-    }
+    stopConsole();
     for (auto it = std::rbegin(kPrograms); it != std::rend(kPrograms); ++it) {
-      auto found = programs_.find(it->instance);
-      if (found != programs_.end()) fvtest::SystemRun::stop(*found->second);
+      auto found = m_programs.find(it->instance);
+      if (found != m_programs.end()) fvtest::SystemRun::stop(*found->second);
     }
-    programs_.clear();
-    console_.reset();
-    run_.end(HasFailure());
+    m_programs.clear();
+    WholeSystemTest::TearDown();
   }
 
   std::vector<std::string> options() const {
     // A registration whose answer was lost with its store fails soon.
-    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, run_.address(), c_,
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, m_run.address(), m_cRoot,
                                       {"parqueta.registration_wait_ms: 3000"});
   }
 
   void start(const Program& p) {
     const std::string name = fs::path(p.exe).filename().string();
-    programs_[p.instance] =
-        std::make_unique<ChildProcess>(p.exe, options(), run_.dir() + "/" + name + ".err");
-    ASSERT_TRUE(fvtest::waitBound(run_.port(), std::string(p.instance) + ".rtc/control", Ms(15000)))
+    m_programs[p.instance] =
+        std::make_unique<ChildProcess>(p.exe, options(), m_run.dir() + "/" + name + ".err");
+    ASSERT_TRUE(
+        fvtest::waitBound(m_run.port(), std::string(p.instance) + ".rtc/control", Ms(15000)))
         << p.instance;
   }
 
@@ -111,12 +101,12 @@ class FaultsSystem : public ::testing::Test {
   // program's consumers are joined again.
   void killAndRestart(std::initializer_list<const char*> instances) {
     for (const char* instance : instances) {
-      ChildProcess& p = *programs_.at(instance);
+      ChildProcess& p = *m_programs.at(instance);
       p.signal(SIGKILL);
       EXPECT_EQ(p.wait(Ms(5000)), 128 + SIGKILL) << instance;
     }
     for (const char* db : {"/DBRelateData/AdditionalData.sqlite", "/DBRelateData/MapData.sqlite"}) {
-      EXPECT_EQ(integrity(c_ + db), "ok") << db << " after killing " << *instances.begin();
+      EXPECT_EQ(integrity(m_cRoot + db), "ok") << db << " after killing " << *instances.begin();
     }
     for (const char* instance : instances) {
       for (const Program& p : kPrograms) {
@@ -129,20 +119,20 @@ class FaultsSystem : public ::testing::Test {
   // SIGSTOP, then until the program is wholly stopped: a request sent sooner may still be
   // taken and carried out half-way, and its answer then comes only once it runs again.
   void freeze(const char* instance) {
-    ChildProcess& p = *programs_.at(instance);
+    ChildProcess& p = *m_programs.at(instance);
     p.signal(SIGSTOP);
     ASSERT_TRUE(p.waitStopped(Ms(10000))) << instance << " did not stop";
   }
 
   // SIGCONT, then until its component answers calls again.
   void thaw(const char* instance) {
-    programs_.at(instance)->signal(SIGCONT);
-    EXPECT_TRUE(fvtest::waitBound(run_.port(), std::string(instance) + ".rtc/control", Ms(15000)))
+    m_programs.at(instance)->signal(SIGCONT);
+    EXPECT_TRUE(fvtest::waitBound(m_run.port(), std::string(instance) + ".rtc/control", Ms(15000)))
         << instance << " does not answer again";
   }
 
   void allJoined() {
-    for (auto& [instance, program] : programs_) {
+    for (auto& [instance, program] : m_programs) {
       EXPECT_TRUE(fvtest::waitGuardsQuiet(*program)) << instance << " still has a peer missing";
     }
   }
@@ -151,9 +141,9 @@ class FaultsSystem : public ::testing::Test {
   void startAll() {
     for (const Program& p : kPrograms) {
       if (std::string(p.instance) == "Regento0") {
-        console_ = std::make_unique<ChildProcess>(
-            FV_CONSOLE, options(), run_.dir() + "/fvconsole.err", ChildProcess::Input::kPipe);
-        ASSERT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(15000)));
+        m_console = std::make_unique<ChildProcess>(
+            FV_CONSOLE, options(), m_run.dir() + "/fvconsole.err", ChildProcess::Input::kPipe);
+        ASSERT_TRUE(fvtest::waitBound(m_run.port(), "Orchenza0.rtc/control", Ms(15000)));
       }
       start(p);
     }
@@ -173,14 +163,11 @@ class FaultsSystem : public ::testing::Test {
   // A request's completion, which never takes longer than the bound: a killed or frozen
   // peer costs the manager at most its call time-outs per cycle, never a stalled cycle.
   std::string request(const std::string& command, Ms bound = Ms(30000)) {
-    return fvtest::consoleRequest(*console_, command, bound);
+    return fvtest::consoleRequest(*m_console, command, bound);
   }
-  std::string answer() { return fvtest::consoleAnswer(*console_, Ms(30000)); }
+  std::string answer() { return fvtest::consoleAnswer(*m_console, Ms(30000)); }
 
-  fvtest::SystemRun run_;
-  std::string c_;
-  std::map<std::string, std::unique_ptr<ChildProcess>> programs_;
-  std::unique_ptr<ChildProcess> console_;
+  std::map<std::string, std::unique_ptr<ChildProcess>> m_programs;
 };
 
 TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFault) {
@@ -201,9 +188,9 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
   // The map store killed as it registers a tile set (the request goes out as Parqueta
   // writes its registration line): the request ends done, or failed when the store died
   // before its answer, and the same request then succeeds.
-  ChildProcess& parqueta = *programs_.at("Parqueta0");
+  ChildProcess& parqueta = *m_programs.at("Parqueta0");
   parqueta.skipPending();
-  ASSERT_TRUE(console_->writeInput("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18 wait\n"));
+  ASSERT_TRUE(m_console->writeInput("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18 wait\n"));
   ASSERT_TRUE(parqueta.waitLineStartingWith("[debug]usSetMapDBReqRegistAddData()", Ms(60000)));
   killAndRestart({"MapDataStore0"});
   const std::string cut_short = answer();
@@ -213,11 +200,12 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
   EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 18", Ms(60000)).substr(0, 17),
             "completion = 8 (d");
   EXPECT_EQ(request("display 1 0 0").substr(0, 18), "completion = 12 (d");
-  EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "map", run_.dir() + "/map.png")));
+  EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*m_console, "map", m_run.dir() + "/map.png")));
 
   killAndRestart({"Vistrel0", "CrawlerCam0"});
   EXPECT_EQ(request("display 1 live 0").substr(0, 18), "completion = 12 (d");
-  EXPECT_TRUE(fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/live.png")));
+  EXPECT_TRUE(
+      fvtest::pictured(fvtest::consoleSaved(*m_console, "view", m_run.dir() + "/live.png")));
 
   killAndRestart({"Blendora0"});
   EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
@@ -225,19 +213,19 @@ TEST_F(FaultsSystem, EveryRequestEndsWithItsCodeAndTheNextOneSucceedsAfterEachFa
   // The naming service started again empty: every program binds its names again, the
   // connections already joined keep working meanwhile, and a program started after it is
   // found through it.
-  run_.restartNaming();
-  ASSERT_TRUE(run_.waitReady(Ms(10000)));
+  m_run.restartNaming();
+  ASSERT_TRUE(m_run.waitReady(Ms(10000)));
   for (const Program& p : kPrograms) {
-    EXPECT_TRUE(fvtest::waitBound(run_.port(), std::string(p.instance) + ".rtc/control", Ms(5000)))
+    EXPECT_TRUE(fvtest::waitBound(m_run.port(), std::string(p.instance) + ".rtc/control", Ms(5000)))
         << p.instance << " not bound again";
   }
-  EXPECT_TRUE(fvtest::waitBound(run_.port(), "Orchenza0.rtc/control", Ms(5000)));
+  EXPECT_TRUE(fvtest::waitBound(m_run.port(), "Orchenza0.rtc/control", Ms(5000)));
   EXPECT_EQ(request("zoom out").substr(0, 18), "completion = 16 (d");
 
   killAndRestart({"Rovanta0"});
   EXPECT_EQ(request("display 1 stored 1").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(
-      fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
+      fvtest::pictured(fvtest::consoleSaved(*m_console, "view", m_run.dir() + "/stored.png")));
 
   // A frozen crawler-select worker: the slide forwarded to it fails with its code, and
   // once it runs again the same slide succeeds.
@@ -267,7 +255,7 @@ TEST_F(FaultsSystem, ARequestToAFrozenWorkerEndsAtOnceAndRegentoRecoversByItself
   EXPECT_EQ(answer().substr(0, 16), "completion = 0 (");
   EXPECT_EQ(request("display 0 stored 1").substr(0, 18), "completion = 12 (d");
   EXPECT_TRUE(
-      fvtest::pictured(fvtest::consoleSaved(*console_, "view", run_.dir() + "/stored.png")));
+      fvtest::pictured(fvtest::consoleSaved(*m_console, "view", m_run.dir() + "/stored.png")));
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 // while a link is cut, a completion code for every request, and the next request over the
 // restored link succeeds.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,11 +58,6 @@ const Host& host(const std::string& name) {
   throw std::out_of_range(name);
 }
 
-bool guardLine(const std::string& line) {
-  return line.rfind("[nil]", 0) == 0 || line.rfind("[inactive]", 0) == 0 ||
-         line == "[error]Unknown exception";
-}
-
 class HostsSystem : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,16 +67,8 @@ class HostsSystem : public ::testing::Test {
     for (const Host& h : kHosts) {
       ASSERT_TRUE(net_->addHost(h.name, h.address)) << h.name << ", see " << run_ << "/network.log";
     }
-    c_ = run_ + "/c";
-    const std::string picture = c_ + "/DBRelateData/RobotData/Picture";
-    fs::create_directories(picture);
-    fs::create_directories(c_ + "/DBRelateData/MapData");
-    fs::create_directories(c_ + "/workspace");
-    for (const char* folder : {"aerial", "crawler"}) {
-      fs::copy(fs::path(FV_SOURCE_DIR) / "data/samples" / folder, fs::path(picture) / folder,
-               fs::copy_options::recursive);
-    }
-    ASSERT_TRUE(fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, picture));
+    c_ = fvtest::makeWholeSystemCRoot(run_, FV_SOURCE_DIR);
+    ASSERT_FALSE(c_.empty());
     old_cwd_ = fs::current_path();
     // The working files the tile and map components write land in the run folder.
     fs::current_path(run_);
@@ -99,23 +84,14 @@ class HostsSystem : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (console_) {
-      console_->closeInput();
-      console_->wait(Ms(5000));
-    }
-    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) {
-      (*it)->signal(SIGTERM);
-      (*it)->wait(Ms(5000));
-    }
+    fvtest::closeConsole(console_.get());
+    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) fvtest::SystemRun::stop(**it);
     console_.reset();
     programs_.clear();
     naming_.reset();
     net_.reset();
     if (!old_cwd_.empty()) fs::current_path(old_cwd_);
-    if (!HasFailure())
-      fs::remove_all(run_);
-    else
-      std::cerr << "run folder kept: " << run_ << std::endl;
+    fvtest::endRunFolder(run_, HasFailure());
   }
 
   std::unique_ptr<ChildProcess> inHost(const std::string& host_name, const std::string& exe,
@@ -193,10 +169,10 @@ TEST_F(HostsSystem, RequestsEndWithTheirCodesWhileALinkIsCutAndSucceedOnceItIsBa
   // codes.
   regento.skipPending();
   ASSERT_TRUE(net_->cut("regento", host("blendora").address));
-  EXPECT_TRUE(regento.waitLine(guardLine, Ms(5000))) << "no guard line while cut";
+  EXPECT_TRUE(regento.waitLine(fvtest::isGuardLine, Ms(5000))) << "no guard line while cut";
   EXPECT_EQ(request("arrow map right").substr(0, 18), "completion = 14 (d");
   EXPECT_EQ(request("arrow map left").substr(0, 18), "completion = 14 (d");
-  EXPECT_TRUE(regento.waitLine(guardLine, Ms(5000))) << "no guard line while cut";
+  EXPECT_TRUE(regento.waitLine(fvtest::isGuardLine, Ms(5000))) << "no guard line while cut";
   ASSERT_TRUE(net_->restore("regento"));
   EXPECT_TRUE(fvtest::waitGuardsQuiet(regento)) << "the manager's guards still fail";
   // Over the restored link: a stored shot in the crawler view.
@@ -208,7 +184,7 @@ TEST_F(HostsSystem, RequestsEndWithTheirCodesWhileALinkIsCutAndSucceedOnceItIsBa
   blendora.skipPending();
   ASSERT_TRUE(net_->cut("blendora", host("rovanta").address));
   EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 22 (f");
-  EXPECT_TRUE(blendora.waitLine(guardLine, Ms(5000))) << "no guard line while cut";
+  EXPECT_TRUE(blendora.waitLine(fvtest::isGuardLine, Ms(5000))) << "no guard line while cut";
   ASSERT_TRUE(net_->restore("blendora"));
   EXPECT_TRUE(fvtest::waitGuardsQuiet(blendora)) << "the crawler-view worker's guards still fail";
   EXPECT_EQ(request("arrow view 2").substr(0, 18), "completion = 21 (d");

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/system_run.h"
 #include "tests/system/console_lines.h"
+#include "tests/system/whole_system_test.h"
 
 namespace fs = std::filesystem;
 using fvtest::ChildProcess;
@@ -26,95 +28,50 @@ using fvtest::pictured;
 
 namespace {
 
-class RegentoSystem : public ::testing::Test {
+class RegentoSystem : public fvtest::WholeSystemTest {
  protected:
-  void SetUp() override {
-    run_ = fvtest::makeTempDir();
-    c_ = run_ + "/c";
-    const fs::path picture = c_ + "/DBRelateData/RobotData/Picture";
-    fs::create_directories(picture);
-    fs::create_directories(c_ + "/DBRelateData/MapData");
-    fs::create_directories(c_ + "/workspace");
-    for (const char* folder : {"aerial", "crawler"}) {
-      fs::copy(fs::path(FV_SOURCE_DIR) / "data/samples" / folder, picture / folder,
-               fs::copy_options::recursive);
-    }
-    ASSERT_TRUE(fvtest::writeSecondCrawlerShot(FV_SOURCE_DIR, picture.string()));
-    old_cwd_ = fs::current_path();
-    // The tile component's "resize.jpg" and the map component's "MapImage.png" land here.
-    fs::current_path(run_);
-    port_ = fvtest::freeLoopbackPort();
-    naming_.reset(new fvtest::NameServer(run_, port_));
-    ASSERT_TRUE(naming_->waitReady(Ms(10000)));
-  }
-
-  void TearDown() override {
-    if (console_) {
-      console_->closeInput();
-      console_->wait(Ms(5000));
-    }
-    for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) {
-      (*it)->signal(SIGTERM);
-      (*it)->wait(Ms(5000));
-    }
-    console_.reset();
-    programs_.clear();
-    naming_.reset();
-    fs::current_path(old_cwd_);
-    if (!HasFailure())
-      fs::remove_all(run_);
-    else
-      std::cerr << "run folder kept: " << run_ << std::endl;
-  }
-
   // The whole system's command line, with this test's settings (tests/system/console_lines.h).
   // Regento's error mode lasts until the test deactivates it: the test checks that every
   // request is refused in it, and a start-up of its own after regento.error_recovery_ms
   // would end it whenever the machine is slow enough (the faults test covers that
   // recovery).
   std::vector<std::string> options() const {
-    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(port_), c_,
-                                      {"regento.error_recovery_ms: 0"});
+    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, "127.0.0.1:" + std::to_string(m_run.port()),
+                                      m_cRoot, {"regento.error_recovery_ms: 0"});
   }
 
   // Starts a program of the system and waits until its component is bound in the naming
   // service.
   void start(const std::string& exe, const std::string& instance) {
-    const std::string name = fs::path(exe).filename().string();
-    programs_.push_back(std::make_unique<ChildProcess>(exe, options(), run_ + "/" + name + ".err"));
-    ASSERT_TRUE(fvtest::waitBound(port_, instance + ".rtc/control", Ms(15000))) << instance;
+    m_newest = m_run.start(exe, options());
+    ASSERT_TRUE(fvtest::waitBound(m_run.port(), instance + ".rtc/control", Ms(15000))) << instance;
   }
 
   void startConsole() {
     std::vector<std::string> args = options();
-    console_ = std::make_unique<ChildProcess>(FV_CONSOLE, args, run_ + "/fvconsole.err",
-                                              ChildProcess::Input::kPipe);
+    m_console = std::make_unique<ChildProcess>(FV_CONSOLE, args, m_run.dir() + "/fvconsole.err",
+                                               ChildProcess::Input::kPipe);
   }
 
-  std::string answer(Ms timeout = Ms(30000)) { return fvtest::consoleAnswer(*console_, timeout); }
+  std::string answer(Ms timeout = Ms(30000)) { return fvtest::consoleAnswer(*m_console, timeout); }
 
   std::string request(const std::string& command) {
-    return fvtest::consoleRequest(*console_, command, Ms(30000));
+    return fvtest::consoleRequest(*m_console, command, Ms(30000));
   }
 
   // Has the console save the last map image or crawler view and reads the file back.
   cv::Mat saved(const std::string& what, const std::string& file) {
-    const cv::Mat image = fvtest::consoleSaved(*console_, what, run_ + "/" + file);
+    const cv::Mat image = fvtest::consoleSaved(*m_console, what, m_run.dir() + "/" + file);
     EXPECT_FALSE(image.empty()) << what << " not saved";
     return image;
   }
 
   int tool(const std::string& exe, const std::vector<std::string>& args) {
-    ChildProcess p(exe, args, run_ + "/" + fs::path(exe).filename().string() + ".err");
+    ChildProcess p(exe, args, m_run.dir() + "/" + fs::path(exe).filename().string() + ".err");
     return p.wait(Ms(30000));
   }
 
-  std::string run_, c_;
-  int port_ = 0;
-  fs::path old_cwd_;
-  std::unique_ptr<fvtest::NameServer> naming_;
-  std::vector<std::unique_ptr<ChildProcess>> programs_;
-  std::unique_ptr<ChildProcess> console_;
+  ChildProcess* m_newest = nullptr;  // the program start() started last
 };
 
 bool differs(const cv::Mat& a, const cv::Mat& b) {
@@ -130,11 +87,11 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   start(FV_BLENDORA, "Blendora0");
   start(FV_CRAWLERCAM, "CrawlerCam0");
   startConsole();
-  ASSERT_TRUE(fvtest::waitBound(port_, "Orchenza0.rtc/control", Ms(15000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), "Orchenza0.rtc/control", Ms(15000)));
   // Regento's start-up asks the image store at activation: started with every peer
   // running, it reaches the ready mode.
   start(FV_REGENTO, "Regento0");
-  ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
+  ASSERT_TRUE(m_console->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
   EXPECT_EQ(answer().substr(0, 17), "completion = 0 (d");
 
   // Registration of a folder in the image store: the second crawler shot.
@@ -149,10 +106,10 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(request("make-tiles 1 1 1 36.085 140.095 36.045 140.115 19").substr(0, 17),
             "completion = 8 (d");
   // Standard-map tiles beside level 20, placed by fvtiles as in the main job.
-  ASSERT_TRUE(
-      fvtest::writeInvertedStandardSource(c_ + "/DBRelateData/MapData/Tile", run_ + "/std-source"));
+  ASSERT_TRUE(fvtest::writeInvertedStandardSource(m_cRoot + "/DBRelateData/MapData/Tile",
+                                                  m_run.dir() + "/std-source"));
   std::vector<std::string> import = options();
-  import.insert(import.end(), {"import", "1", run_ + "/std-source", "--zoom", "20"});
+  import.insert(import.end(), {"import", "1", m_run.dir() + "/std-source", "--zoom", "20"});
   ASSERT_EQ(tool(FV_TILES, import), 0);
 
   // Display update of map 1: the map image and its corners reach the console.
@@ -203,11 +160,11 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   EXPECT_EQ(request("zoom out").substr(0, 18), "completion = 25 (r");
 
   // Deactivation leaves the error mode; the start-up then makes the list again with map 1.
-  const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(port_)};
+  const std::vector<std::string> control = {"-n", "127.0.0.1:" + std::to_string(m_run.port())};
   std::vector<std::string> deactivate = control, activate = control;
   deactivate.insert(deactivate.end(), {"deactivate", "Regento0"});
   activate.insert(activate.end(), {"activate", "Regento0"});
-  ChildProcess& regento = *programs_.back();
+  ChildProcess& regento = *m_newest;
   regento.skipPending();
   ASSERT_EQ(tool(FV_RTMCTL, deactivate), 0);
   ASSERT_EQ(tool(FV_RTMCTL, activate), 0);
@@ -235,10 +192,10 @@ TEST_F(RegentoSystem, EveryKindOfConsoleRequestEndsWithItsCompletionCode) {
   }
   EXPECT_EQ(request("delete-plan-list 1").substr(0, 21), "completion = 10, 0 (d");
 
-  console_->closeInput();
+  m_console->closeInput();
   // The first command that did not succeed gives the console's exit status: the failed
   // scroll (1).
-  EXPECT_EQ(console_->wait(Ms(10000)), 1);
+  EXPECT_EQ(m_console->wait(Ms(10000)), 1);
 }
 
 // The image store's notice mailbox is shared with every other client, whose answers use
@@ -249,16 +206,16 @@ TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsRe
   start(FV_ADDITIONAL_DATA_STORE, "AdditionalDataStore0");
   start(FV_MAP_DATA_STORE, "MapDataStore0");
   startConsole();
-  ASSERT_TRUE(fvtest::waitBound(port_, "Orchenza0.rtc/control", Ms(15000)));
+  ASSERT_TRUE(fvtest::waitBound(m_run.port(), "Orchenza0.rtc/control", Ms(15000)));
   start(FV_REGENTO, "Regento0");
-  ASSERT_TRUE(console_->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
+  ASSERT_TRUE(m_console->waitLineStartingWith("mode = 2 (ready)", Ms(20000)));
   ASSERT_EQ(answer().substr(0, 17), "completion = 0 (d");
 
   for (int attempt = 0; attempt < 7; ++attempt) {
     ChildProcess client(FV_CLIENT,
-                        {"-n", "127.0.0.1:" + std::to_string(port_), "--timeout", "20",
+                        {"-n", "127.0.0.1:" + std::to_string(m_run.port()), "--timeout", "20",
                          "register-photos", "crawler2"},
-                        run_ + "/fvclient.err");
+                        m_run.dir() + "/fvclient.err");
     fvtest::Line notice;
     EXPECT_TRUE(client.waitLineStartingWith("notice = 0, ", Ms(25000), &notice))
         << "attempt " << attempt;
@@ -267,10 +224,10 @@ TEST_F(RegentoSystem, ARegistrationByAnotherClientKeepsItsAnswerWhileRegentoIsRe
 
   // Regento's own registration: its answer is taken, and no mode but 2 was shown since
   // the start-up ended.
-  ASSERT_TRUE(console_->writeInput("register crawler2 wait\n"));
+  ASSERT_TRUE(m_console->writeInput("register crawler2 wait\n"));
   std::vector<std::string> modes;
   fvtest::Line done;
-  ASSERT_TRUE(console_->waitLine(
+  ASSERT_TRUE(m_console->waitLine(
       [&](const std::string& line) {
         if (line.compare(0, 7, "mode = ") == 0) modes.push_back(line);
         return line.compare(0, 13, "completion = ") == 0;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "stores/logic/map_catalogue.h"
-#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/sqlite_map_catalogue.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system_run.h"
 #include "tests/support/tile_metadata.h"
@@ -226,7 +226,7 @@ TEST_F(StoresSystem, MakesTilesFromRequestToNotice) {
   // The map store holds them as map 1 at zoom 20.
   fv::stores::Database db;
   ASSERT_TRUE(db.open(m_c + "/DBRelateData/MapData.sqlite"));
-  fv::stores::MapCatalogue maps(db);
+  fv::stores::SqliteMapCatalogue maps(db);
   std::vector<fv::stores::MapSummary> summary;
   ASSERT_TRUE(maps.maps(&summary));
   ASSERT_EQ(summary.size(), 1u);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_feed.h"
 #include "common/paths.h"
 #include "common/text/sjis.h"
 #include "parqueta/logic/tile_generation_params.h"
@@ -19,7 +20,6 @@
 #include "stores/logic/photo_import.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_c_root.h"
-#include "tools/crawlercam/camera_feed.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST_F(SurveySample, TheCrawlersShotsAndLiveTrackLieInTheSurveyedField) {
 // the backslash's, so every program that opens them has to take the path by characters.
 TEST(SurveyNames, TheCrawlersFoldersHoldABackslashByteInTheLocalCodePage) {
   for (const std::string& folder : kCrawlerFolders) {
-    const std::string local = fv::strUTF8toSjis(folder);
+    const std::string local = fv::strUTF8toSjis(folder).value();
     EXPECT_NE(local.find('\\'), std::string::npos) << folder;
   }
 }

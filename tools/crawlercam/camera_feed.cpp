@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "common/camera_image.h"
-#include "parqueta/logic/jpeg_codec.h"
+#include "common/jpeg/jpeg_codec.h"
 
 namespace fv {
 namespace tools {
@@ -36,17 +36,17 @@ std::string loadImage(const fs::path& path, uint64_t max_pixels, RTC::CameraImag
   if (!fs::is_regular_file(path, ec)) return "no such file";
   if (fs::file_size(path, ec) == 0 && !ec) return "an empty file";
   cv::Mat image;
-  const parqueta::ImageRead read = parqueta::readColourImage(path.string(), max_pixels, image);
+  const fv::ImageRead read = fv::readColourImage(path.string(), max_pixels, image);
   const std::string size = std::to_string(read.width) + " x " + std::to_string(read.height);
   switch (read.fault) {
-    case parqueta::ImageFault::kNone:
+    case fv::ImageFault::kNone:
       break;
-    case parqueta::ImageFault::kUnreadable:
+    case fv::ImageFault::kUnreadable:
       return "not a JPEG, PNG or BMP image that can be read";
-    case parqueta::ImageFault::kTooLarge:
+    case fv::ImageFault::kTooLarge:
       return size + " pixels, over the " + std::to_string(max_pixels) +
              " pixels a camera image of a set may have (a quarter of limits.max_item_bytes)";
-    case parqueta::ImageFault::kDamaged:
+    case fv::ImageFault::kDamaged:
       return "a damaged image (" + read.reason + ")";
   }
   if (!toCameraImage(image, out)) return fv::cameraImageRefusal(image);

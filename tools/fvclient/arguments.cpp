@@ -7,13 +7,19 @@
 #include <type_traits>
 
 #include "fvclient.h"
+#include "tool_line.h"
 
 namespace fv {
 namespace tools {
 
-const char* const kClientUsage =
-    "usage: fvclient [-n host:port] [--timeout S] [--poll-ms N] COMMAND ARGS...\n"
-    "       fvclient --help | --version\n"
+namespace {
+
+constexpr char kDescription[] =
+    "Sends one request to a program of the system and waits for the notice that answers it.\n"
+    "  fvclient [-n host:port] [--timeout S] [--poll-ms N] COMMAND ARGS...";
+
+constexpr char kCommandsAndStatuses[] =
+    "Commands:\n"
     "  make-tiles P1 P2 P3 P4 P5 P6 P7 P8\n"
     "  register-photos TEXT | make-plan-list KIND | plan-list KIND\n"
     "  coordinate-query P1..P8 | shot-query P1 P2 P3 P4\n"
@@ -21,14 +27,12 @@ const char* const kClientUsage =
     "  make-synthesis-list KIND | synthesis-list | delete-synthesis-plan NO\n"
     "  take-notice add|map STATUS...\n"
     "numbers: whole ones from 0 to 4294967295 where the mailbox takes an unsigned long;\n"
-    "anything else is refused before a request is sent. --timeout: 60 s by default.\n"
+    "anything else is refused before a request is sent.\n"
     "The texts a store writes for coordinate-query, shot-query, map-info and map-tile are\n"
     "printed (\"text = ...\") when the program they are for is not running.\n"
     "exit status: 0 success notice, 1 failure notice, 2 bad use, 3 naming service does\n"
     "not answer, 4 program not running, 5 request refused, 6 no notice in time,\n"
     "7 make-tiles values that Parqueta0 already holds (not sent), 8 a call failed midway\n";
-
-namespace {
 
 static_assert(std::is_same<std::uint32_t, unsigned int>::value,
               "coil::stringTo(unsigned int) must check the IDL's unsigned long range");
@@ -104,46 +108,42 @@ std::string argumentCount(const Signature& signature) {
 
 Invocation parseArguments(const std::vector<std::string>& args) {
   ClientOptions options;
-  std::vector<std::string> words;
-  // Options may stand anywhere on the line, as they always could.
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      Invocation help;
-      help.help = true;
-      return help;
+  unsigned int poll_ms = static_cast<unsigned int>(options.poll_ms);
+  CLI::App app(kDescription, "fvclient");
+  app.footer(kCommandsAndStatuses);
+  // The command and its arguments are every word that is none of the options, in order,
+  // wherever the options stand: a text argument is taken as given, a leading '-'
+  // included ("register-photos -1").
+  app.allow_extras();
+  // A later value wins over an earlier one: a wrapper may put its defaults first.
+  app.add_option("-n", options.naming,
+                 "the naming service: host:port, a socket path or ssl:host:port")
+      ->capture_default_str()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  addTimeoutOption(app, options.timeout_s, 0, "how long the names and the notice are waited for")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("--poll-ms", poll_ms, "how often the notice mailbox is read (ms)")
+      ->check(CLI::Range(0u, static_cast<unsigned int>(std::numeric_limits<int>::max())))
+      ->capture_default_str()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  const LineOutcome outcome = takeToolLine(app, args);
+  switch (outcome.kind) {
+    case LineOutcome::Kind::kGoOn:
+      break;
+    case LineOutcome::Kind::kHelp:
+    case LineOutcome::Kind::kVersion: {
+      Invocation shown;
+      shown.help = outcome.kind == LineOutcome::Kind::kHelp;
+      shown.version = !shown.help;
+      shown.shown = outcome.text;
+      return shown;
     }
-    if (arg == "--version") {
-      Invocation version;
-      version.version = true;
-      return version;
-    }
-    const bool takes_value = arg == "-n" || arg == "--timeout" || arg == "--poll-ms";
-    if (!takes_value) {
-      words.push_back(arg);
-      continue;
-    }
-    if (i + 1 >= args.size()) return usageError(arg + " wants a value");
-    const std::string& value = args[++i];
-    if (arg == "-n") {
-      options.naming = value;
-    } else if (arg == "--timeout") {
-      if (!coil::stringTo(value, options.timeout_s) || options.timeout_s < 0 ||
-          options.timeout_s > kMaxTimeoutS) {
-        return usageError("--timeout " + inQuotes(value) +
-                          " is not a number of seconds from 0 to " +
-                          std::to_string(static_cast<int>(kMaxTimeoutS)));
-      }
-    } else {
-      unsigned int poll_ms = 0;
-      if (!coil::stringTo(value, poll_ms) ||
-          poll_ms > static_cast<unsigned int>(std::numeric_limits<int>::max())) {
-        return usageError("--poll-ms " + inQuotes(value) + " is not a whole number of ms");
-      }
-      // A poll of 0 ms would spin on the mailbox; 1 ms is as fast as it goes.
-      options.poll_ms = std::max(1, static_cast<int>(poll_ms));
-    }
+    case LineOutcome::Kind::kRefused:
+      return usageError(outcome.text);
   }
+  // A poll of 0 ms would spin on the mailbox; 1 ms is as fast as it goes.
+  options.poll_ms = std::max(1, static_cast<int>(poll_ms));
+  const std::vector<std::string> words = app.remaining();
   if (words.empty()) return usageError("no command");
 
   const std::string& name = words[0];

@@ -12,6 +12,10 @@
 #include "AdditinalDataDBControl.hh"
 #include "MapDataDBControl.hh"
 #include "Parqueta.hh"
+#include "contract/additional_data_store_contract.h"
+#include "contract/map_data_store_contract.h"
+#include "contract/parqueta_contract.h"
+#include "contract/service_interface.h"
 #include "fvclient.h"
 
 namespace fv {
@@ -144,9 +148,10 @@ class Session {
 
 namespace {
 
-const std::string kTileReq = "Parqueta0.rtc/TileGenerateReqServ.port/";
-const std::string kAddReq = "AdditionalDataStore0.rtc/AdditionalDBReqServ.port/";
-const std::string kMapReq = "MapDataStore0.rtc/MapDataDBReqServ.port/";
+// The instances of the shipped configuration that fvclient talks to.
+constexpr char kTilesInstance[] = "Parqueta0";
+constexpr char kAddStoreInstance[] = "AdditionalDataStore0";
+constexpr char kMapStoreInstance[] = "MapDataStore0";
 
 // The shipped configuration's connect.* lines join the stores' out-ports to these.
 constexpr char kCoordPort[] = "Parqueta0.rtc/inCoordAdditinalData.inport";
@@ -257,17 +262,17 @@ std::unique_ptr<NoticeBox> noticeBox(Session& session, NoticeFrom from) {
   switch (from) {
     case NoticeFrom::kTiles:
       return makeNoticeBox<TileGenerateStsServ::TileGenerateNotice>(
-          session, "Parqueta0.rtc/TileGenerateStsServ.port/TileGenerateNotice",
+          session, contract::namingPath(kTilesInstance, contract::kTileGenerateNotice),
           [](auto* box, CORBA::ULong& s, CORBA::ULong& d) { box->GetTileGenerateNotice(s, d); },
           [](auto* box) { box->usSetTileGenerateNotice(kEmpty, kEmpty); });
     case NoticeFrom::kAddStore:
       return makeNoticeBox<AdditionalDBStsServ::AddDBNotice>(
-          session, "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice",
+          session, contract::namingPath(kAddStoreInstance, contract::kAddDBNotice),
           [](auto* box, CORBA::ULong& s, CORBA::ULong& d) { box->GetAddDBNotice(s, d); },
           [](auto* box) { box->usSetAddDBNotice(kEmpty, kEmpty); });
     case NoticeFrom::kMapStore:
       return makeNoticeBox<MapDataDBStsServ::MapDataDBNotice>(
-          session, "MapDataStore0.rtc/MapDataDBStsServ.port/MapDataDBNotice",
+          session, contract::namingPath(kMapStoreInstance, contract::kMapDataDBNotice),
           [](auto* box, CORBA::ULong& s, CORBA::ULong& d) { box->GetMapDataDBNotice(s, d); },
           [](auto* box) { box->usSetMapDataDBNotice(kEmpty, kEmpty); });
     case NoticeFrom::kNone:
@@ -387,8 +392,8 @@ namespace mapreq = MapDataDBReqServ;
 
 int sendMakeTiles(Session& s, const ArgValues& v) {
   return sendTo<TileGenerateReqServ::TileGenerateReqMakeTile>(
-      s, kTileReq + "TileGenerateReqMakeTile", "usSetTileGenerateReqMakeTile", kTilesRefusal,
-      [&](auto* t) {
+      s, contract::namingPath(kTilesInstance, contract::kTileGenerateReqMakeTile),
+      "usSetTileGenerateReqMakeTile", kTilesRefusal, [&](auto* t) {
         return t->usSetTileGenerateReqMakeTile(number(v, 0), number(v, 1), number(v, 2), real(v, 3),
                                                real(v, 4), real(v, 5), real(v, 6), number(v, 7));
       });
@@ -398,7 +403,8 @@ int sendMakeTiles(Session& s, const ArgValues& v) {
 // is free: the same values again are nothing new to it, so they are not sent.
 int checkMakeTiles(Session& s, const ArgValues& v) {
   TileGenerateReqServ::TileGenerateReqMakeTile_var target =
-      s.resolve<TileGenerateReqServ::TileGenerateReqMakeTile>(kTileReq + "TileGenerateReqMakeTile");
+      s.resolve<TileGenerateReqServ::TileGenerateReqMakeTile>(
+          contract::namingPath(kTilesInstance, contract::kTileGenerateReqMakeTile));
   if (CORBA::is_nil(target.in())) return s.failure();
   CORBA::ULong p1 = 0, p2 = 0, p3 = 0, p8 = 0;
   CORBA::Double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
@@ -415,19 +421,21 @@ int checkMakeTiles(Session& s, const ArgValues& v) {
 
 int sendRegisterPhotos(Session& s, const ArgValues& v) {
   return sendTo<addreq::AddDBReqRegistAddData>(
-      s, kAddReq + "AddDBReqRegistAddData", "usSetAddDBReqRegistAddData", kStoreRefusal,
+      s, contract::namingPath(kAddStoreInstance, contract::kAddDBReqRegistAddData),
+      "usSetAddDBReqRegistAddData", kStoreRefusal,
       [&](auto* t) { return t->usSetAddDBReqRegistAddData(text(v, 0)); });
 }
 
 int sendMakePlanList(Session& s, const ArgValues& v) {
   return sendTo<addreq::AddDBReqMakeShootingPlanList>(
-      s, kAddReq + "AddDBReqMakeShootingPlanList", "usSetAddDBReqMakeShootingPlanList",
-      kStoreRefusal, [&](auto* t) { return t->usSetAddDBReqMakeShootingPlanList(number(v, 0)); });
+      s, contract::namingPath(kAddStoreInstance, contract::kAddDBReqMakeShootingPlanList),
+      "usSetAddDBReqMakeShootingPlanList", kStoreRefusal,
+      [&](auto* t) { return t->usSetAddDBReqMakeShootingPlanList(number(v, 0)); });
 }
 
 int printPlanList(Session& s, const ArgValues& v) {
   return printList<addreq::AddDBReqGetShootingPlanList>(
-      s, kAddReq + "AddDBReqGetShootingPlanList",
+      s, contract::namingPath(kAddStoreInstance, contract::kAddDBReqGetShootingPlanList),
       [&](auto* t) { t->usSetAddDBReqGetShootingPlanList(number(v, 0)); },
       [](auto* t, CORBA::ULong& kind, CORBA::String_var& list) {
         t->GetAddDBReqGetShootingPlanList(kind, list.out());
@@ -436,7 +444,8 @@ int printPlanList(Session& s, const ArgValues& v) {
 
 int sendCoordinateQuery(Session& s, const ArgValues& v) {
   return sendTo<addreq::CoordinateDataGet>(
-      s, kAddReq + "CoordinateDataGet", "usSetCoordinateDataGet", kStoreRefusal, [&](auto* t) {
+      s, contract::namingPath(kAddStoreInstance, contract::kCoordinateDataGet),
+      "usSetCoordinateDataGet", kStoreRefusal, [&](auto* t) {
         return t->usSetCoordinateDataGet(number(v, 0), number(v, 1), real(v, 2), real(v, 3),
                                          real(v, 4), real(v, 5), real(v, 6), real(v, 7));
       });
@@ -444,40 +453,45 @@ int sendCoordinateQuery(Session& s, const ArgValues& v) {
 
 int sendShotQuery(Session& s, const ArgValues& v) {
   return sendTo<addreq::ShootingTimeDateGet>(
-      s, kAddReq + "ShootingTimeDateGet", "usSetShootingTimeDateGet", kStoreRefusal, [&](auto* t) {
+      s, contract::namingPath(kAddStoreInstance, contract::kShootingTimeDateGet),
+      "usSetShootingTimeDateGet", kStoreRefusal, [&](auto* t) {
         return t->usSetShootingTimeDateGet(number(v, 0), number(v, 1), number(v, 2), number(v, 3));
       });
 }
 
 int sendRegisterTiles(Session& s, const ArgValues& v) {
   return sendTo<mapreq::MapDBReqRegistAddData>(
-      s, kMapReq + "MapDBReqRegistAddData", "usSetMapDBReqRegistAddData", kStoreRefusal,
+      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqRegistAddData),
+      "usSetMapDBReqRegistAddData", kStoreRefusal,
       [&](auto* t) { return t->usSetMapDBReqRegistAddData(text(v, 0)); });
 }
 
 int sendMapInfo(Session& s, const ArgValues& v) {
   return sendTo<mapreq::MapDBReqGetAddDataInfo>(
-      s, kMapReq + "MapDBReqGetAddDataInfo", "usSetMapDBReqGetAddDataInfo", kStoreRefusal,
+      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqGetAddDataInfo),
+      "usSetMapDBReqGetAddDataInfo", kStoreRefusal,
       [&](auto* t) { return t->usSetMapDBReqGetAddDataInfo(number(v, 0), number(v, 1)); });
 }
 
 int sendMapTile(Session& s, const ArgValues& v) {
   return sendTo<mapreq::MapDBReqGetAddData>(
-      s, kMapReq + "MapDBReqGetAddData", "usSetMapDBReqGetAddData", kStoreRefusal, [&](auto* t) {
+      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqGetAddData),
+      "usSetMapDBReqGetAddData", kStoreRefusal, [&](auto* t) {
         return t->usSetMapDBReqGetAddData(number(v, 0), number(v, 1), number(v, 2), number(v, 3));
       });
 }
 
 int sendMakeSynthesisList(Session& s, const ArgValues& v) {
   return sendTo<mapreq::MapDBReqMakeSynthesisPlanList>(
-      s, kMapReq + "MapDBReqMakeSynthesisPlanList", "usSetMapDBReqMakeSynthesisPlanList",
-      kStoreRefusal, [&](auto* t) { return t->usSetMapDBReqMakeSynthesisPlanList(number(v, 0)); });
+      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqMakeSynthesisPlanList),
+      "usSetMapDBReqMakeSynthesisPlanList", kStoreRefusal,
+      [&](auto* t) { return t->usSetMapDBReqMakeSynthesisPlanList(number(v, 0)); });
 }
 
 int printSynthesisList(Session& s, const ArgValues&) {
   // The store keeps one synthesis list; its kind is always 1.
   return printList<mapreq::MapDBReqGetSynthesisPlanList>(
-      s, kMapReq + "MapDBReqGetSynthesisPlanList",
+      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqGetSynthesisPlanList),
       [](auto* t) { t->usSetMapDBReqGetSynthesisPlanList(1); },
       [](auto* t, CORBA::ULong& kind, CORBA::String_var& list) {
         t->GetMapDBReqGetSynthesisPlanList(kind, list.out());
@@ -486,8 +500,9 @@ int printSynthesisList(Session& s, const ArgValues&) {
 
 int sendDeleteSynthesisPlan(Session& s, const ArgValues& v) {
   return sendTo<mapreq::MapDBReqDelSynthesisPlanList>(
-      s, kMapReq + "MapDBReqDelSynthesisPlanList", "usSetMapDBReqDelSynthesisPlanList",
-      kStoreRefusal, [&](auto* t) { return t->usSetMapDBReqDelSynthesisPlanList(number(v, 0)); });
+      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqDelSynthesisPlanList),
+      "usSetMapDBReqDelSynthesisPlanList", kStoreRefusal,
+      [&](auto* t) { return t->usSetMapDBReqDelSynthesisPlanList(number(v, 0)); });
 }
 
 int sendNothing(Session&, const ArgValues&) { return kRequestSent; }

@@ -14,6 +14,7 @@
 //   fvclient ... synthesis-list                map store, prints the list
 //   fvclient ... delete-synthesis-plan NO      map store, notice 10 / 11
 //   fvclient ... take-notice add|map S [S ...] waits for a notice of one of the statuses
+//   fvclient --help | --version
 //
 // A notice is taken as every client of the system takes it: a get, and once it is one
 // of ours, the emptying set (4294967295, 4294967295); a notice for another client is
@@ -41,6 +42,10 @@
 // Every argument is checked before anything is sent: the IDL's unsigned longs take a
 // whole number from 0 to 4294967295, its doubles a finite number; anything else is bad
 // use, so a mistyped value never reaches a program wrapped or cut short.
+//
+// Options may stand anywhere on the line; a later -n, --timeout or --poll-ms wins over
+// an earlier one. --help and --version print to standard output and end with 0
+// wherever they stand.
 //
 // Thread-safety: parseArguments is a pure function; runInvocation initialises nothing
 // itself but drives the ORB it is given, from one thread.
@@ -119,15 +124,17 @@ struct ClientOptions {
   int poll_ms = 20;
 };
 
-// A command line taken apart. With help, the usage text is printed and the program
-// ends with 0; with version, the version line, and 0; with usage_error nothing may be
-// sent: `error` is the one line that says why, and the program ends with `exit_code`.
+// A command line taken apart. With help or version, `shown` (the usage text or the
+// version line) is printed and the program ends with 0; with usage_error nothing may be
+// sent: `error` is the reason that the one refused line gives, and the program ends with
+// `exit_code`.
 struct Invocation {
   ClientOptions options;
   const Command* command = nullptr;
   ArgValues values;
   bool help = false;
   bool version = false;
+  std::string shown;
   bool usage_error = false;
   std::string error;
   int exit_code = kClientDone;
@@ -135,8 +142,6 @@ struct Invocation {
 
 // args: the command line without the program name.
 Invocation parseArguments(const std::vector<std::string>& args);
-
-extern const char* const kClientUsage;
 
 // Sends the request of `invocation` (parsed without error) and waits for its answer;
 // returns the exit status. Notices and answers go to `out`, what went wrong to `err`.

@@ -11,12 +11,8 @@
 int main(int argc, char** argv) {
   using namespace fv::tools;
   const Invocation invocation = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (invocation.help) {
-    std::cout << kClientUsage;
-    return kClientDone;
-  }
-  if (invocation.version) {
-    std::cout << versionLine("fvclient");
+  if (invocation.help || invocation.version) {
+    std::cout << invocation.shown;
     return kClientDone;
   }
   if (invocation.usage_error) return refuseLine(std::cerr, "fvclient", invocation.error);

@@ -38,8 +38,8 @@ Orchenza::Orchenza(RTC::Manager* manager)
       m_inMapImageEndGpsDataIn("inMapImageEndGpsData", m_inMapImageEndGpsData),
       m_inCrawlerViewImageIn("inCrawlerViewImage", m_inCrawlerViewImage),
       m_inCrawlerGpsDataIn("inCrawlerGpsData", m_inCrawlerGpsData),
-      m_OrchenzaGuiDBReqServPort("OrchenzaGuiDBReqServ"),
-      m_OrchenzaMgrStsServPort("OrchenzaMgrStsServ"),
+      m_OrchenzaGuiDBReqServPort(fv::contract::kOrchenzaGuiDBReqServ),
+      m_OrchenzaMgrStsServPort(fv::contract::kOrchenzaMgrStsServ),
       m_GuiReqDBRegistKey(m_keys),
       m_GuiReqSynthesisPlanListDelKey(m_keys),
       m_GuiReqTileGenerationKey(m_keys),
@@ -63,25 +63,17 @@ RTC::ReturnCode_t Orchenza::onInitialize() {
   addInPort("inCrawlerGpsData", m_inCrawlerGpsDataIn);
 
   RTC::CorbaPort& keys = m_OrchenzaGuiDBReqServPort;
-  keys.registerProvider(fv::contract::kDBRegistKey.instance, fv::contract::kDBRegistKey.type,
-                        m_GuiReqDBRegistKey);
-  keys.registerProvider(fv::contract::kPlanListDelKey.instance, fv::contract::kPlanListDelKey.type,
-                        m_GuiReqSynthesisPlanListDelKey);
-  keys.registerProvider(fv::contract::kTileGenerationKey.instance,
-                        fv::contract::kTileGenerationKey.type, m_GuiReqTileGenerationKey);
-  keys.registerProvider(fv::contract::kDisplayUpdateKey.instance,
-                        fv::contract::kDisplayUpdateKey.type, m_GuiReqDisplayUpdateKey);
-  keys.registerProvider(fv::contract::kArrowKey.instance, fv::contract::kArrowKey.type,
-                        m_GuiReqArrowKey);
-  keys.registerProvider(fv::contract::kZoomKey.instance, fv::contract::kZoomKey.type,
-                        m_GuiReqZoomKey);
-  keys.registerProvider(fv::contract::kMapChangeKey.instance, fv::contract::kMapChangeKey.type,
-                        m_GuiReqMapChangeKey);
-  m_OrchenzaMgrStsServPort.registerConsumer("OrchenzaMgrSts", "OrchenzaMgrStsServ::OrchenzaMgrSts",
-                                            m_OrchenzaMgrStsCons);
-  m_OrchenzaMgrStsServPort.registerConsumer("OrchenzaMgrCompNotice",
-                                            "OrchenzaMgrStsServ::OrchenzaMgrCompNotice",
-                                            m_OrchenzaMgrCompNoticeCons);
+  contract::provide(keys, contract::kGuiReqDBRegistKey, m_GuiReqDBRegistKey);
+  contract::provide(keys, contract::kGuiReqSynthesisPlanListDelKey,
+                    m_GuiReqSynthesisPlanListDelKey);
+  contract::provide(keys, contract::kGuiReqTileGenerationKey, m_GuiReqTileGenerationKey);
+  contract::provide(keys, contract::kGuiReqDisplayUpdateKey, m_GuiReqDisplayUpdateKey);
+  contract::provide(keys, contract::kGuiReqArrowKey, m_GuiReqArrowKey);
+  contract::provide(keys, contract::kGuiReqZoomKey, m_GuiReqZoomKey);
+  contract::provide(keys, contract::kGuiReqMapChangeKey, m_GuiReqMapChangeKey);
+  contract::consume(m_OrchenzaMgrStsServPort, contract::kOrchenzaMgrSts, m_OrchenzaMgrStsCons);
+  contract::consume(m_OrchenzaMgrStsServPort, contract::kOrchenzaMgrCompNotice,
+                    m_OrchenzaMgrCompNoticeCons);
   addPort(m_OrchenzaGuiDBReqServPort);
   addPort(m_OrchenzaMgrStsServPort);
 

@@ -34,14 +34,14 @@ void GuiReqTileGenerationKeySVC_impl::GetGuiReqTileGenerationKey(
     CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::ULong& Param3, CORBA::Double& Param4,
     CORBA::Double& Param5, CORBA::Double& Param6, CORBA::Double& Param7, CORBA::ULong& Param8) {
   const TileKey k = m_keys.tile();
-  Param1 = k.p1;
-  Param2 = k.p2;
-  Param3 = k.p3;
-  Param4 = k.p4;
-  Param5 = k.p5;
-  Param6 = k.p6;
-  Param7 = k.p7;
-  Param8 = k.p8;
+  Param1 = k.operation;
+  Param2 = k.robot_kind;
+  Param3 = k.plan_no;
+  Param4 = k.north;
+  Param5 = k.west;
+  Param6 = k.south;
+  Param7 = k.east;
+  Param8 = k.zoom_level;
 }
 
 CORBA::UShort GuiReqDisplayUpdateKeySVC_impl::usSetGuiReqDisplayUpdateKey(CORBA::ULong mapNo,
@@ -58,43 +58,6 @@ void GuiReqDisplayUpdateKeySVC_impl::GetGuiReqDisplayUpdateKey(CORBA::ULong& map
   mapNo = k.map_no;
   viewSource = k.view_source;
   viewKey = k.view_key;
-}
-
-CORBA::UShort GuiReqArrowKeySVC_impl::usSetGuiReqArrowKey(CORBA::ULong target,
-                                                          CORBA::ULong direction) {
-  m_keys.setArrow(PairKey{target, direction});
-  return 0;
-}
-
-void GuiReqArrowKeySVC_impl::GetGuiReqArrowKey(CORBA::ULong& target, CORBA::ULong& direction) {
-  const PairKey k = m_keys.arrow();
-  target = k.first;
-  direction = k.second;
-}
-
-CORBA::UShort GuiReqZoomKeySVC_impl::usSetGuiReqZoomKey(CORBA::ULong target,
-                                                        CORBA::ULong direction) {
-  m_keys.setZoom(PairKey{target, direction});
-  return 0;
-}
-
-void GuiReqZoomKeySVC_impl::GetGuiReqZoomKey(CORBA::ULong& target, CORBA::ULong& direction) {
-  const PairKey k = m_keys.zoom();
-  target = k.first;
-  direction = k.second;
-}
-
-CORBA::UShort GuiReqMapChangeKeySVC_impl::usSetGuiReqMapChangeKey(CORBA::ULong target,
-                                                                  CORBA::ULong mapKind) {
-  m_keys.setMapChange(PairKey{target, mapKind});
-  return 0;
-}
-
-void GuiReqMapChangeKeySVC_impl::GetGuiReqMapChangeKey(CORBA::ULong& target,
-                                                       CORBA::ULong& mapKind) {
-  const PairKey k = m_keys.mapChange();
-  target = k.first;
-  mapKind = k.second;
 }
 
 }  // namespace tools

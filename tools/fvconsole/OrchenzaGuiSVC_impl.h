@@ -12,31 +12,54 @@
 namespace fv {
 namespace tools {
 
-class GuiReqDBRegistKeySVC_impl : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDBRegistKey {
+// What every key servant holds: the console's mailboxes.
+template <typename Skeleton>
+class KeyServant : public virtual Skeleton {
  public:
-  explicit GuiReqDBRegistKeySVC_impl(KeyMailboxes& keys) : m_keys(keys) {}
+  explicit KeyServant(KeyMailboxes& keys) : m_keys(keys) {}
+
+ protected:
+  KeyMailboxes& m_keys;
+};
+
+// The keys of two numbers differ only in their operations' names and their mailbox.
+template <typename Skeleton, PairKey (KeyMailboxes::*Get)() const,
+          void (KeyMailboxes::*Set)(const PairKey&)>
+class PairKeyServant : public KeyServant<Skeleton> {
+ public:
+  using KeyServant<Skeleton>::KeyServant;
+
+ protected:
+  CORBA::UShort setPair(CORBA::ULong first, CORBA::ULong second) {
+    (this->m_keys.*Set)(PairKey{first, second});
+    return 0;
+  }
+  void getPair(CORBA::ULong& first, CORBA::ULong& second) {
+    const PairKey k = (this->m_keys.*Get)();
+    first = k.first;
+    second = k.second;
+  }
+};
+
+class GuiReqDBRegistKeySVC_impl : public KeyServant<POA_OrchenzaGuiDBReqServ::GuiReqDBRegistKey> {
+ public:
+  using KeyServant::KeyServant;
   CORBA::UShort usSetGuiReqDBRegistKey(const char* text) override;
   void GetGuiReqDBRegistKey(CORBA::String_out text) override;
-
- private:
-  KeyMailboxes& m_keys;
 };
 
 class GuiReqSynthesisPlanListDelKeySVC_impl
-    : public virtual POA_OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey {
+    : public KeyServant<POA_OrchenzaGuiDBReqServ::GuiReqSynthesisPlanListDelKey> {
  public:
-  explicit GuiReqSynthesisPlanListDelKeySVC_impl(KeyMailboxes& keys) : m_keys(keys) {}
+  using KeyServant::KeyServant;
   CORBA::UShort usSetGuiReqSynthesisPlanListDelKey(CORBA::ULong planListNo) override;
   void GetGuiReqSynthesisPlanListDelKey(CORBA::ULong& planListNo) override;
-
- private:
-  KeyMailboxes& m_keys;
 };
 
 class GuiReqTileGenerationKeySVC_impl
-    : public virtual POA_OrchenzaGuiDBReqServ::GuiReqTileGenerationKey {
+    : public KeyServant<POA_OrchenzaGuiDBReqServ::GuiReqTileGenerationKey> {
  public:
-  explicit GuiReqTileGenerationKeySVC_impl(KeyMailboxes& keys) : m_keys(keys) {}
+  using KeyServant::KeyServant;
   CORBA::UShort usSetGuiReqTileGenerationKey(CORBA::ULong Param1, CORBA::ULong Param2,
                                              CORBA::ULong Param3, CORBA::Double Param4,
                                              CORBA::Double Param5, CORBA::Double Param6,
@@ -45,52 +68,54 @@ class GuiReqTileGenerationKeySVC_impl
                                   CORBA::Double& Param4, CORBA::Double& Param5,
                                   CORBA::Double& Param6, CORBA::Double& Param7,
                                   CORBA::ULong& Param8) override;
-
- private:
-  KeyMailboxes& m_keys;
 };
 
 class GuiReqDisplayUpdateKeySVC_impl
-    : public virtual POA_OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey {
+    : public KeyServant<POA_OrchenzaGuiDBReqServ::GuiReqDisplayUpdateKey> {
  public:
-  explicit GuiReqDisplayUpdateKeySVC_impl(KeyMailboxes& keys) : m_keys(keys) {}
+  using KeyServant::KeyServant;
   CORBA::UShort usSetGuiReqDisplayUpdateKey(CORBA::ULong mapNo, CORBA::ULong viewSource,
                                             CORBA::ULong viewKey) override;
   void GetGuiReqDisplayUpdateKey(CORBA::ULong& mapNo, CORBA::ULong& viewSource,
                                  CORBA::ULong& viewKey) override;
-
- private:
-  KeyMailboxes& m_keys;
 };
 
-class GuiReqArrowKeySVC_impl : public virtual POA_OrchenzaGuiDBReqServ::GuiReqArrowKey {
+class GuiReqArrowKeySVC_impl
+    : public PairKeyServant<POA_OrchenzaGuiDBReqServ::GuiReqArrowKey, &KeyMailboxes::arrow,
+                            &KeyMailboxes::setArrow> {
  public:
-  explicit GuiReqArrowKeySVC_impl(KeyMailboxes& keys) : m_keys(keys) {}
-  CORBA::UShort usSetGuiReqArrowKey(CORBA::ULong target, CORBA::ULong direction) override;
-  void GetGuiReqArrowKey(CORBA::ULong& target, CORBA::ULong& direction) override;
-
- private:
-  KeyMailboxes& m_keys;
+  using PairKeyServant::PairKeyServant;
+  CORBA::UShort usSetGuiReqArrowKey(CORBA::ULong target, CORBA::ULong direction) override {
+    return setPair(target, direction);
+  }
+  void GetGuiReqArrowKey(CORBA::ULong& target, CORBA::ULong& direction) override {
+    getPair(target, direction);
+  }
 };
 
-class GuiReqZoomKeySVC_impl : public virtual POA_OrchenzaGuiDBReqServ::GuiReqZoomKey {
+class GuiReqZoomKeySVC_impl : public PairKeyServant<POA_OrchenzaGuiDBReqServ::GuiReqZoomKey,
+                                                    &KeyMailboxes::zoom, &KeyMailboxes::setZoom> {
  public:
-  explicit GuiReqZoomKeySVC_impl(KeyMailboxes& keys) : m_keys(keys) {}
-  CORBA::UShort usSetGuiReqZoomKey(CORBA::ULong target, CORBA::ULong direction) override;
-  void GetGuiReqZoomKey(CORBA::ULong& target, CORBA::ULong& direction) override;
-
- private:
-  KeyMailboxes& m_keys;
+  using PairKeyServant::PairKeyServant;
+  CORBA::UShort usSetGuiReqZoomKey(CORBA::ULong target, CORBA::ULong direction) override {
+    return setPair(target, direction);
+  }
+  void GetGuiReqZoomKey(CORBA::ULong& target, CORBA::ULong& direction) override {
+    getPair(target, direction);
+  }
 };
 
-class GuiReqMapChangeKeySVC_impl : public virtual POA_OrchenzaGuiDBReqServ::GuiReqMapChangeKey {
+class GuiReqMapChangeKeySVC_impl
+    : public PairKeyServant<POA_OrchenzaGuiDBReqServ::GuiReqMapChangeKey, &KeyMailboxes::mapChange,
+                            &KeyMailboxes::setMapChange> {
  public:
-  explicit GuiReqMapChangeKeySVC_impl(KeyMailboxes& keys) : m_keys(keys) {}
-  CORBA::UShort usSetGuiReqMapChangeKey(CORBA::ULong target, CORBA::ULong mapKind) override;
-  void GetGuiReqMapChangeKey(CORBA::ULong& target, CORBA::ULong& mapKind) override;
-
- private:
-  KeyMailboxes& m_keys;
+  using PairKeyServant::PairKeyServant;
+  CORBA::UShort usSetGuiReqMapChangeKey(CORBA::ULong target, CORBA::ULong mapKind) override {
+    return setPair(target, mapKind);
+  }
+  void GetGuiReqMapChangeKey(CORBA::ULong& target, CORBA::ULong& mapKind) override {
+    getPair(target, mapKind);
+  }
 };
 
 }  // namespace tools

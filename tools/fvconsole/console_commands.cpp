@@ -121,9 +121,10 @@ bool readRegister(Reader& r, ConsoleCommand& c) {
 
 bool readTiles(Reader& r, ConsoleCommand& c) {
   TileKey& k = c.tile;
-  if (!r.choice("WHAT", {"make", "preview", "close"}, 1, k.p1) || !r.number("ROBOT", k.p2) ||
-      !r.number("PLAN", k.p3) || !r.real("NORTH", k.p4) || !r.real("WEST", k.p5) ||
-      !r.real("SOUTH", k.p6) || !r.real("EAST", k.p7) || !r.number("ZOOM", k.p8)) {
+  if (!r.choice("WHAT", {"make", "preview", "close"}, 1, k.operation) ||
+      !r.number("ROBOT", k.robot_kind) || !r.number("PLAN", k.plan_no) ||
+      !r.real("NORTH", k.north) || !r.real("WEST", k.west) || !r.real("SOUTH", k.south) ||
+      !r.real("EAST", k.east) || !r.number("ZOOM", k.zoom_level)) {
     return false;
   }
   if (std::optional<std::string> why = tileRequestRefusal(k)) return r.fail(*why);
@@ -213,13 +214,15 @@ const CommandRow kCommands[] = {
 
 std::optional<std::string> tileRequestRefusal(const TileKey& k) {
   if (fv::contract::isValidTileRequest(k)) return std::nullopt;
-  if (k.p1 < 1 || k.p1 > 3) return std::string("WHAT (the request kind) must be 1, 2 or 3");
-  if (k.p2 < 1 || k.p2 > 3) return std::string("ROBOT (the robot kind) must be 1, 2 or 3");
-  if (k.p3 == 0) return std::string("PLAN (the shooting plan) must not be 0");
+  if (k.operation < 1 || k.operation > 3)
+    return std::string("WHAT (the request kind) must be 1, 2 or 3");
+  if (k.robot_kind < 1 || k.robot_kind > 3)
+    return std::string("ROBOT (the robot kind) must be 1, 2 or 3");
+  if (k.plan_no == 0) return std::string("PLAN (the shooting plan) must not be 0");
   const struct {
     const char* name;
     double value;
-  } edges[] = {{"NORTH", k.p4}, {"WEST", k.p5}, {"SOUTH", k.p6}, {"EAST", k.p7}};
+  } edges[] = {{"NORTH", k.north}, {"WEST", k.west}, {"SOUTH", k.south}, {"EAST", k.east}};
   for (const auto& edge : edges) {
     if (edge.value == 0.0) {
       return std::string(edge.name) + " (an edge of the area, in degrees) must not be 0";

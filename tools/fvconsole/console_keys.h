@@ -23,10 +23,7 @@ using TileKey = fv::TileRequestValues;
 using DisplayKey = fv::contract::DisplayKey;
 
 // The two values of the arrow, zoom and map-change keys.
-struct PairKey {
-  uint32_t first = 0, second = 0;
-  bool operator==(const PairKey& o) const { return first == o.first && second == o.second; }
-};
+using PairKey = fv::contract::PairKey;
 
 // The seven kinds of operator request, one per key mailbox.
 enum class KeyKind {

@@ -19,9 +19,9 @@ std::string setLine(const ConsoleCommand& c) {
       return head + "\"" + c.text + "\"";
     case KeyKind::kTileGeneration: {
       const TileKey& k = c.tile;
-      return head + std::to_string(k.p1) + ", " + std::to_string(k.p2) + ", " +
-             std::to_string(k.p3) + ", " + realText(k.p4) + ", " + realText(k.p5) + ", " +
-             realText(k.p6) + ", " + realText(k.p7) + ", " + std::to_string(k.p8);
+      return head + std::to_string(k.operation) + ", " + std::to_string(k.robot_kind) + ", " +
+             std::to_string(k.plan_no) + ", " + realText(k.north) + ", " + realText(k.west) + ", " +
+             realText(k.south) + ", " + realText(k.east) + ", " + std::to_string(k.zoom_level);
     }
     case KeyKind::kDisplayUpdate:
       return head + std::to_string(c.display.map_no) + ", " +
@@ -52,7 +52,7 @@ int ConsoleSession::run(const ConsoleCommand& command) {
       const auto deadline =
           ConsoleClock::now() + std::chrono::duration_cast<ConsoleClock::duration>(
                                     std::chrono::duration<double>(command.seconds));
-      return m_board.sleepUntil(deadline) ? kConsoleDone : kConsoleNoAnswer;
+      return m_board.sleepUntil(deadline) ? kExitDone : kExitTimeOut;
     }
     case CommandKind::kSaveMap:
       return save(ViewKind::kMap, command.text);
@@ -62,9 +62,9 @@ int ConsoleSession::run(const ConsoleCommand& command) {
       return status();
     case CommandKind::kHelp:
       m_out(kCommandHelp);
-      return kConsoleDone;
+      return kExitDone;
   }
-  return kConsoleBadUse;
+  return kExitBadUse;
 }
 
 int ConsoleSession::runLine(const std::string& line, LineSource source, bool& quit) {
@@ -73,16 +73,16 @@ int ConsoleSession::runLine(const std::string& line, LineSource source, bool& qu
   std::string error;
   if (!splitCommandLine(line, words, error)) {
     m_out("refused: " + error);
-    return kConsoleBadUse;
+    return kExitBadUse;
   }
   if (words.size() == 1 && (words[0] == "quit" || words[0] == "exit")) {
     quit = true;
-    return kConsoleDone;
+    return kExitDone;
   }
   const ParsedCommands parsed = parseCommands(words);
   if (!parsed.refusal.empty()) {
     m_out("refused: " + parsed.refusal);
-    return kConsoleBadUse;
+    return kExitBadUse;
   }
   if (source == LineSource::kPage) {
     for (const ConsoleCommand& c : parsed.commands) {
@@ -91,15 +91,15 @@ int ConsoleSession::runLine(const std::string& line, LineSource source, bool& qu
         m_out(
             "refused: the page takes requests and status; it shows each completion and "
             "view as it arrives");
-        return kConsoleBadUse;
+        return kExitBadUse;
       }
     }
   }
   for (const ConsoleCommand& c : parsed.commands) {
     const int code = run(c);
-    if (code != kConsoleDone) return code;
+    if (code != kExitDone) return code;
   }
-  return kConsoleDone;
+  return kExitDone;
 }
 
 // A mailbox holds one request: a new one set before Regento took the last would
@@ -119,17 +119,17 @@ int ConsoleSession::request(const ConsoleCommand& c) {
   if (c.key == KeyKind::kRegister && m_keys.registerText() == c.text) {
     m_out("refused: \"" + c.text +
           "\" was the last text sent; Regento registers a text once, so send another");
-    return kConsoleBadUse;
+    return kExitBadUse;
   }
   if (c.key == KeyKind::kMapChange && m_keys.mapChange().second == c.pair.second) {
     m_out(std::string("refused: the ") + (c.pair.second == 0 ? "aerial" : "standard") +
           " map is already shown; Regento changes only to the other kind");
-    return kConsoleBadUse;
+    return kExitBadUse;
   }
   if (!previousTaken(c.key)) {
     m_out(std::string("refused: Regento has not yet taken the last ") + requestName(c.key) +
           " request (it is stopped, lost or busy), so this one is not sent");
-    return kConsoleNoAnswer;
+    return kExitTimeOut;
   }
   switch (c.key) {
     case KeyKind::kRegister:
@@ -161,13 +161,13 @@ int ConsoleSession::request(const ConsoleCommand& c) {
     m_mark = m_board.requestSent(c.key, ConsoleClock::now());
     m_awaiting = true;
   }
-  return kConsoleDone;
+  return kExitDone;
 }
 
 int ConsoleSession::waitCompletion() {
   if (!m_awaiting) {
     m_out("nothing to wait for: no request has been set since the last completion");
-    return kConsoleDone;
+    return kExitDone;
   }
   const std::optional<Completion> c =
       m_board.waitCompletion(m_mark, ConsoleClock::now() + m_limits.completion_wait);
@@ -175,20 +175,20 @@ int ConsoleSession::waitCompletion() {
     char limit[32];
     std::snprintf(limit, sizeof(limit), "%g", m_limits.completion_wait.count() / 1000.0);
     m_out(std::string("no completion within ") + limit + " s");
-    return kConsoleNoAnswer;
+    return kExitTimeOut;
   }
   m_awaiting = false;
   switch (completionMeaning(c->code).outcome) {
     case Outcome::kDone:
-      return kConsoleDone;
+      return kExitDone;
     case Outcome::kFailed:
-      return kConsoleFailed;
+      return kExitFailed;
     case Outcome::kRefused:
-      return kConsoleRefused;
+      return kExitRefused;
     case Outcome::kUnknown:
-      return kConsoleUnknown;
+      return kExitBroken;
   }
-  return kConsoleUnknown;
+  return kExitBroken;
 }
 
 int ConsoleSession::save(ViewKind kind, const std::string& path) {
@@ -196,16 +196,16 @@ int ConsoleSession::save(ViewKind kind, const std::string& path) {
   const std::shared_ptr<const ViewImage> image = m_views.image(kind);
   if (!image) {
     m_out(std::string("not saved: no ") + what + " has arrived");
-    return kConsoleNotSaved;
+    return kExitFailed;
   }
   std::string why;
   if (!savePng(*image, path, why)) {
     m_out(std::string("not saved: ") + why);
-    return kConsoleNotSaved;
+    return kExitFailed;
   }
   m_out(std::string("saved ") + what + " " + std::to_string(image->width) + " x " +
         std::to_string(image->height) + " to " + path);
-  return kConsoleDone;
+  return kExitDone;
 }
 
 int ConsoleSession::status() {
@@ -226,7 +226,7 @@ int ConsoleSession::status() {
     }
     m_out(line);
   }
-  return kConsoleDone;
+  return kExitDone;
 }
 
 }  // namespace tools

@@ -14,20 +14,18 @@
 #include "console_keys.h"
 #include "console_status.h"
 #include "console_views.h"
+#include "tool_contract.h"
 
 namespace fv {
 namespace tools {
 
-// Exit statuses: the first command that does not end in kConsoleDone gives the
-// program's (the usage text lists them).
-constexpr int kConsoleDone = 0;      // set, done, saved; a success completion
-constexpr int kConsoleFailed = 1;    // a failure completion
-constexpr int kConsoleBadUse = 2;    // a command refused: nothing was set
-constexpr int kConsoleRefused = 3;   // Regento refused the request (codes 23, 24, 25)
-constexpr int kConsoleNoAnswer = 4;  // no completion, or the key not taken, in time
-constexpr int kConsoleNotSaved = 5;  // no such view has arrived, or the file not written
-constexpr int kConsoleNoStart = 6;   // the middleware could not start
-constexpr int kConsoleUnknown = 7;   // a completion code Regento does not post
+// Each command ends with a row of the tools' one exit table (tool_contract.h), and the
+// first that does not end in kExitDone gives the program's: kExitDone set, done, saved,
+// a success completion; kExitFailed a failure completion, or a view not saved (none has
+// arrived, or the file is not written); kExitBadUse a command refused, nothing set;
+// kExitRefused Regento refused the request (codes 23, 24, 25); kExitTimeOut no
+// completion, or the last request of the kind not taken, in time; kExitBroken a
+// completion code Regento does not post.
 
 // Where a line of commands comes from: the page takes requests and status only, since
 // it shows each completion and view as it comes, and a page must not write files on

@@ -24,6 +24,7 @@
 #include "common/paths.h"
 #include "console_commands.h"
 #include "console_session.h"
+#include "tool_stores.h"
 #include "web_console.h"
 
 namespace fs = std::filesystem;
@@ -49,10 +50,11 @@ const char* const kUsage =
     "every page and request needs the token it prints (or fvconsole.http_token), and on\n"
     "0.0.0.0 or [::] the address it prints is one another host can use.\n"
     "Mode 7's text says when Regento starts up again, from regento.error_recovery_ms.\n"
-    "Exit status: the first command that does not succeed gives it (on standard input the\n"
-    "console goes on after it): 0 done, 1 a failure completion, 2 bad use (nothing set),\n"
-    "3 refused by Regento, 4 no completion in time or the last request not taken, 5 a view\n"
-    "not saved, 6 the middleware cannot start, 7 a completion code of no known meaning.\n";
+    "Exit status, from the tools' one table: the first command that does not succeed gives\n"
+    "it (on standard input the console goes on after it): 0 done, 1 a failure completion, a\n"
+    "view not saved or the page's server not started, 2 bad use (nothing set), 3 the\n"
+    "middleware cannot start, 5 refused by Regento, 6 no completion in time or the last\n"
+    "request not taken, 8 a completion code of no known meaning.\n";
 
 fv::tools::Orchenza* g_console = nullptr;
 
@@ -204,20 +206,20 @@ class LineReader {
 int runCommands(ConsoleSession& session, const std::vector<ConsoleCommand>& commands) {
   for (const ConsoleCommand& c : commands) {
     const int code = session.run(c);
-    if (code != kConsoleDone) return code;
+    if (code != kExitDone) return code;
   }
-  return kConsoleDone;
+  return kExitDone;
 }
 
 int runStandardInput(ConsoleSession& session, RTC::Manager& manager) {
-  int first = kConsoleDone;
+  int first = kExitDone;
   LineReader reader(manager);
   std::string line;
   while (reader.next(line)) {
     bool quit = false;
     const int code = session.runLine(line, LineSource::kText, quit);
     if (quit) break;
-    if (first == kConsoleDone) first = code;
+    if (first == kExitDone) first = code;
   }
   return first;
 }
@@ -239,7 +241,7 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
   std::string why;
   if (!parseHttpAddress(coil::trim(address), web.host, web.port, why)) {
     std::cerr << program << ": --http " << why << std::endl;
-    code = kConsoleBadUse;
+    code = kExitBadUse;
     return nullptr;
   }
   web.token = coil::trim(config.getProperty("fvconsole.http_token"));
@@ -250,23 +252,21 @@ std::unique_ptr<WebConsole> startWeb(const std::string& flag, coil::Properties& 
   // The tile folders lie where the system's programs keep them: below its "c:/".
   fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), c_root_base));
   web.tile_root = fv::utf8LocalPath(fv::kTileRoot);
-  // Where the map store keeps its database, as its program finds it.
-  web.map_database = fv::kMapDataDatabase;
-  for (const char* key :
-       {"MapDataStore.conf.default.database", "MapDataStore0.conf.default.database"}) {
-    if (config.hasKey(key)) web.map_database = config.getProperty(key);
-  }
-  // And the image store's, whose photographs the page shows.
-  web.photo_database = fv::kAdditionalDataDatabase;
-  for (const char* key : {"AdditionalDataStore.conf.default.database",
-                          "AdditionalDataStore0.conf.default.database"}) {
-    if (config.hasKey(key)) web.photo_database = config.getProperty(key);
-  }
+  // The stores' catalogues, where their programs keep them.
+  const fv::stores::CatalogueSettings maps =
+      fv::tools::storeCatalogueSettings(config, "MapDataStore", fv::kMapDataDatabase);
+  web.map_database = maps.database;
+  web.photo_database =
+      fv::tools::storeCatalogueSettings(config, "AdditionalDataStore", fv::kAdditionalDataDatabase)
+          .database;
+  web.store_backend = maps.backend;
+  web.store_connection = maps.connection;
   auto console = std::make_unique<WebConsole>(g_console->keys(), g_console->board(),
                                               g_console->views(), limits, web);
   if (!console->start(why)) {
+    // The page's own server, not the middleware: the start was tried and failed.
     std::cerr << program << ": " << why << std::endl;
-    code = kConsoleNoStart;
+    code = kExitFailed;
     return nullptr;
   }
   const std::string shown = reachableHost(web.host);
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     if (words.empty() && arg == "--http") {
       if (i + 1 >= argc) {
         std::cerr << program << ": --http wants [ADDRESS:]PORT" << std::endl;
-        return kConsoleBadUse;
+        return kExitBadUse;
       }
       http = argv[++i];
       web = true;
@@ -309,14 +309,14 @@ int main(int argc, char** argv) {
   switch (entry.action) {
     case fv::EntryCommand::Action::kHelp:
       std::cout << kUsage << kCommandHelp << std::flush;
-      return kConsoleDone;
+      return kExitDone;
     case fv::EntryCommand::Action::kVersion:
       std::cout << program << ": Orchenza "
                 << coil::Properties(orchenzaProfile()).getProperty("version") << std::endl;
-      return kConsoleDone;
+      return kExitDone;
     case fv::EntryCommand::Action::kRefuse:
       std::cerr << program << ": " << entry.refusal << std::endl;
-      return kConsoleBadUse;
+      return kExitBadUse;
     case fv::EntryCommand::Action::kRun:
       break;
   }
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   const ParsedCommands parsed = parseCommands(words);
   if (!parsed.refusal.empty()) {
     std::cerr << program << ": " << parsed.refusal << std::endl;
-    return kConsoleBadUse;
+    return kExitBadUse;
   }
 
   std::vector<char*> manager_argv = {argv[0]};
@@ -352,8 +352,9 @@ int main(int argc, char** argv) {
 
   manager->setModuleInitProc(moduleInit);
   if (!manager->activateManager()) {
+    // As rtmctl says an ORB that does not start: the system is out of reach.
     std::cerr << program << ": the middleware cannot start" << std::endl;
-    return kConsoleNoStart;
+    return kExitUnreachable;
   }
   manager->runManager(true);
 
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
   board.setStopCheck([manager] { return manager->shutdownRequested(); });
   std::unique_ptr<WebConsole> page;
   if (web || config.hasKey("fvconsole.http")) {
-    int code = kConsoleDone;
+    int code = kExitDone;
     page = startWeb(http, config, entry.c_root_base, limits, program, code);
     if (!page) {
       manager->terminate();
@@ -377,7 +378,7 @@ int main(int argc, char** argv) {
   }
   ConsoleSession session(g_console->keys(), board, g_console->views(), limits,
                          [](const std::string& line) { fv::log() << line << std::endl; });
-  int code = kConsoleDone;
+  int code = kExitDone;
   if (page) {
     // The page is the operator's front end until the program is asked to stop.
     code = runCommands(session, parsed.commands);

@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "completion_codes.h"
+#include "stores/logic/catalogue_factory.h"
 #include "stores/logic/store_settings.h"
 #include "web_data.h"
 
@@ -356,25 +357,47 @@ std::string WebConsole::statusEventLocked() const {
   return jsonText(v);
 }
 
+namespace {
+
+// Opens a store's catalogue only when the store has made one: the console must not leave
+// an empty store where none is yet. Null while there is none.
+template <class Catalogue>
+std::unique_ptr<Catalogue> openExisting(
+    fv::Result<stores::OpenedCatalogue<Catalogue>> (*open)(const stores::CatalogueSettings&),
+    const WebSettings& web, const std::string& database) {
+  stores::CatalogueSettings settings;
+  settings.backend = web.store_backend;
+  settings.connection = web.store_connection;
+  settings.database = database;
+  settings.existing_only = true;
+  auto opened = open(settings);
+  if (!opened) {
+    // A store not made yet is no fault; only one that is there and cannot be read is.
+    std::error_code error;
+    if (settings.backend != stores::kSqliteBackend ||
+        std::filesystem::is_regular_file(fv::utf8LocalPath(database), error)) {
+      fv::log() << "[error]the web console cannot open " << database << ": " << opened.message()
+                << std::endl;
+    }
+    return nullptr;
+  }
+  return std::move(opened->catalogue);
+}
+
+}  // namespace
+
 stores::MapCatalogue* WebConsole::catalogue() {
-  if (m_catalogue) return m_catalogue.get();
-  // The console must not leave an empty database where the store has made none yet.
-  std::error_code error;
-  if (m_settings.map_database.empty() ||
-      !fs::is_regular_file(fv::utf8LocalPath(m_settings.map_database), error)) {
-    return nullptr;
+  if (!m_catalogue) {
+    m_catalogue = openExisting(&stores::openMapCatalogue, m_settings, m_settings.map_database);
   }
-  auto db = std::make_unique<stores::Database>();
-  bool created = false;
-  const stores::Status s = stores::openStoreDatabase(*db, m_settings.map_database, created);
-  if (!s) {
-    fv::log() << "[error]the web console cannot open " << m_settings.map_database << ": "
-              << s.message << std::endl;
-    return nullptr;
-  }
-  m_database = std::move(db);
-  m_catalogue = std::make_unique<stores::MapCatalogue>(*m_database);
   return m_catalogue.get();
+}
+
+stores::PhotoCatalogue* WebConsole::photoCatalogue() {
+  if (!m_photos) {
+    m_photos = openExisting(&stores::openPhotoCatalogue, m_settings, m_settings.photo_database);
+  }
+  return m_photos.get();
 }
 
 std::shared_ptr<const std::string> WebConsole::encoded(ViewKind kind, Format format) {
@@ -516,24 +539,11 @@ http::Reply WebConsole::tileSet(const http::Request& req) {
       !coil::stringTo(part[0], map_no) || !coil::stringTo(part[1], z)) {
     return http::Reply::notFound();
   }
-  Json::Value list(Json::arrayValue);
   std::lock_guard<std::mutex> lock(m_catalogueMutex);
   stores::MapCatalogue* c = catalogue();
-  std::optional<stores::MapInfo> info;
-  if (c == nullptr || !c->info(map_no, z, info) || !info) return http::Reply::notFound();
-  for (uint32_t x = 0; x < info->tilenum_x; ++x) {
-    for (uint32_t y = 0; y < info->tilenum_y; ++y) {
-      std::optional<stores::TileRecord> t;
-      if (!c->tile(map_no, z, x, y, t) || !t) continue;
-      Json::Value tile;
-      tile["x"] = x;
-      tile["y"] = y;
-      tile["start"] = position(Position{t->startlatitude, t->startlongitude});
-      tile["end"] = position(Position{t->endlatitude, t->endlongitude});
-      list.append(tile);
-    }
-  }
-  return http::Reply::json(jsonText(list));
+  const std::optional<std::string> json = c == nullptr ? std::nullopt : tileSetJson(*c, map_no, z);
+  if (!json) return http::Reply::notFound();
+  return http::Reply::json(*json);
 }
 
 // /tilegrid/MAP/ZOOM: the level's grid with each tile's record, where the page places it.
@@ -542,7 +552,8 @@ http::Reply WebConsole::tileGrid(const http::Request& req) {
   if (part.size() != 2 || !allDigits(part[0], 10) || !allDigits(part[1], 2)) {
     return http::Reply::notFound();
   }
-  return dataReply(tileGridReply(m_settings.map_database, part[0], part[1]));
+  std::lock_guard<std::mutex> lock(m_catalogueMutex);
+  return dataReply(tileGridReply(catalogue(), part[0], part[1]));
 }
 
 // Every segment is a number or one of two words before the store is asked; the file then
@@ -687,8 +698,10 @@ void WebConsole::routes() {
   s.getUnder("/tileset/", Run::kWorker, [this](const Request& r) { return tileSet(r); });
   s.getUnder("/tiles/", Run::kInline, [this](const Request& r) { return tile(r); });
   s.getUnder("/tilegrid/", Run::kWorker, [this](const Request& r) { return tileGrid(r); });
-  s.get("/photos", Run::kWorker,
-        [this](const Request&) { return dataReply(photoLayerReply(m_settings.photo_database)); });
+  s.get("/photos", Run::kWorker, [this](const Request&) {
+    std::lock_guard<std::mutex> lock(m_photoMutex);
+    return dataReply(photoLayerReply(photoCatalogue()));
+  });
   // The page draws the JPEG; the PNG is the image as the console received it. Encoding
   // takes a while once per version, so off the connections' threads.
   s.get("/map.png", Run::kWorker,

@@ -40,6 +40,7 @@
 #include "console_views.h"
 #include "http/http_server.h"
 #include "stores/logic/map_catalogue.h"
+#include "stores/logic/photo_catalogue.h"
 #include "stores/logic/tile_set_file.h"
 
 namespace fv {
@@ -55,6 +56,9 @@ struct WebSettings {
   std::string tile_root;       // the local folder of the tile sets
   std::string map_database;    // the map store's database, which says which tile is where
   std::string photo_database;  // the image store's, which lists the photographs
+  // Where the stores keep their catalogues ("store.backend", "store.connection").
+  std::string store_backend = "sqlite";
+  std::string store_connection;
   // How long a tile read from its file is served from memory before it is looked up again
   // (its record or file may have changed); the page's cache keeps it a minute anyway.
   std::chrono::milliseconds tile_fresh{1000};
@@ -113,7 +117,10 @@ class WebConsole {
   // The newest image of `kind` encoded, each version once per format; null when none.
   std::shared_ptr<const std::string> encoded(ViewKind kind, Format format);
   // The map store's catalogue, opened at the first use; nothing while it has no database.
+  // REQUIRES: m_catalogueMutex held.
   stores::MapCatalogue* catalogue();
+  // The image store's, the same way. REQUIRES: m_photoMutex held.
+  stores::PhotoCatalogue* photoCatalogue();
 
   // The named handlers of routes().
   http::Reply pageFile(const std::string& name, const http::Request& req) const;
@@ -157,9 +164,10 @@ class WebConsole {
   uint64_t m_encodedVersion[2][2] = {{0, 0}, {0, 0}};  // [kind][format]
   std::shared_ptr<const std::string> m_encodedBytes[2][2];
 
-  std::mutex m_catalogueMutex;  // the catalogue and its database serve one request at a time
-  std::unique_ptr<stores::Database> m_database;
+  std::mutex m_catalogueMutex;  // the catalogue serves one request at a time
   std::unique_ptr<stores::MapCatalogue> m_catalogue;
+  std::mutex m_photoMutex;  // and so does the image store's
+  std::unique_ptr<stores::PhotoCatalogue> m_photos;
 
   // Tiles as last read, by address: a tile is served from memory, and looked up again in
   // the store and read from its file a second after its last reading, in the background.

@@ -3,13 +3,11 @@
 #include <coil/stringutil.h>
 #include <json/json.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <vector>
 
-#include "common/code_page_path.h"
 #include "common/log.h"
 #include "parqueta/logic/tile_geometry.h"
-
-namespace fs = std::filesystem;
 
 namespace fv {
 namespace tools {
@@ -44,94 +42,94 @@ Json::Value zoomOf(double altitude) {
   return Json::Value(Json::nullValue);
 }
 
-// The store's file, opened for this call only; false with why when it is not there (the
-// console must not leave an empty database where the store has made none yet).
-bool openExisting(const std::string& configured, stores::Database& db, std::string& why) {
-  const std::string local = fv::utf8LocalPath(configured);
-  std::error_code error;
-  if (configured.empty() || !fs::is_regular_file(local, error)) {
-    why = "no database file at " + configured;
-    return false;
-  }
-  const stores::Status s = db.open(local);
-  if (!s) why = "cannot open " + configured + ": " + s.message;
-  return static_cast<bool>(s);
+// One level of a map as both of its routes show it: the grid and every tile, read once.
+struct Level {
+  stores::MapInfo info;
+  std::vector<stores::TileRecord> tiles;  // by row, then column
+};
+
+std::optional<Level> readLevel(stores::MapCatalogue& maps, uint32_t map_no, uint32_t zoom_level) {
+  std::optional<stores::MapInfo> info;
+  if (!maps.info(map_no, zoom_level, info) || !info) return std::nullopt;
+  Level level{*info, {}};
+  if (!maps.levelTiles(map_no, zoom_level, level.tiles)) return std::nullopt;
+  return level;
+}
+
+Json::Value tileJson(const stores::TileRecord& t) {
+  Json::Value tile;
+  tile["x"] = t.tilecode_x;
+  tile["y"] = t.tilecode_y;
+  tile["start"] = pair(t.startlatitude, t.startlongitude);
+  tile["end"] = pair(t.endlatitude, t.endlongitude);
+  return tile;
 }
 
 }  // namespace
 
 std::optional<std::string> tileGridJson(stores::MapCatalogue& maps, uint32_t map_no,
                                         uint32_t zoom_level) {
-  std::optional<stores::MapInfo> info;
-  if (!maps.info(map_no, zoom_level, info) || !info) return std::nullopt;
+  const std::optional<Level> level = readLevel(maps, map_no, zoom_level);
+  if (!level) return std::nullopt;
+  const stores::MapInfo& info = level->info;
   Json::Value v;
   v["map_no"] = map_no;
   v["zoom"] = zoom_level;
-  v["base_x"] = Json::Int64(info->tilebasecoord_x);
-  v["base_y"] = Json::Int64(info->tilebasecoord_y);
-  v["columns"] = info->tilenum_x;
-  v["rows"] = info->tilenum_y;
+  v["base_x"] = Json::Int64(info.tilebasecoord_x);
+  v["base_y"] = Json::Int64(info.tilebasecoord_y);
+  v["columns"] = info.tilenum_x;
+  v["rows"] = info.tilenum_y;
   v["tiles"] = Json::Value(Json::arrayValue);
-  for (uint32_t r = 0; r < info->tilenum_y; ++r) {
-    for (uint32_t c = 0; c < info->tilenum_x; ++c) {
-      const auto x = static_cast<uint32_t>(info->tilebasecoord_x + c);
-      const auto y = static_cast<uint32_t>(info->tilebasecoord_y + r);
-      std::optional<stores::TileRecord> t;
-      if (!maps.tile(map_no, zoom_level, x, y, t) || !t) continue;
-      Json::Value tile;
-      tile["x"] = x;
-      tile["y"] = y;
-      tile["start"] = pair(t->startlatitude, t->startlongitude);
-      tile["end"] = pair(t->endlatitude, t->endlongitude);
-      v["tiles"].append(tile);
-    }
-  }
+  // The grid spans every tile of the level, so each one is on it, already in row order.
+  for (const stores::TileRecord& t : level->tiles) v["tiles"].append(tileJson(t));
   return jsonText(v);
 }
 
-std::string photoLayerJson(stores::Database& photos, size_t limit, std::string& why) {
-  stores::Statement s(photos,
-                      "SELECT photo_no, robot_kind, plan_no, shooting_plan_name, robot_identifier,"
-                      " IFNULL(camera, ''), IFNULL(shot_no, 0), shooting_time, folder_path,"
-                      " file_name, latitude, longitude, altitude FROM photos"
-                      " ORDER BY photo_no LIMIT ?1");
-  if (!s.valid()) {
-    why = s.prepareError();
+std::optional<std::string> tileSetJson(stores::MapCatalogue& maps, uint32_t map_no,
+                                       uint32_t zoom_level) {
+  std::optional<Level> level = readLevel(maps, map_no, zoom_level);
+  if (!level) return std::nullopt;
+  std::vector<const stores::TileRecord*> shown;
+  for (const stores::TileRecord& t : level->tiles) {
+    if (t.tilecode_x < level->info.tilenum_x && t.tilecode_y < level->info.tilenum_y) {
+      shown.push_back(&t);
+    }
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const stores::TileRecord* a, const stores::TileRecord* b) {
+                     return a->tilecode_x < b->tilecode_x;
+                   });
+  Json::Value list(Json::arrayValue);
+  for (const stores::TileRecord* t : shown) list.append(tileJson(*t));
+  return jsonText(list);
+}
+
+std::string photoLayerJson(stores::PhotoCatalogue& photos, size_t limit, std::string& why) {
+  std::vector<stores::PhotoRecord> records;
+  bool more = false;
+  const stores::Status s = photos.listPhotos(limit, records, more);
+  if (!s) {
+    why = s.message;
     return std::string();
   }
-  s.bind(1, static_cast<int64_t>(limit) + 1);
   Json::Value list(Json::arrayValue);
-  bool more = false;
-  for (;;) {
-    const stores::Statement::Step st = s.step();
-    if (st == stores::Statement::Step::kDone) break;
-    if (st == stores::Statement::Step::kError) {
-      why = stores::stepError(photos, "photographs").message;
-      return std::string();
-    }
-    if (list.size() == limit) {
-      more = true;
-      break;
-    }
+  for (const stores::PhotoRecord& r : records) {
     Json::Value p;
-    p["no"] = Json::Int64(s.columnInt(0));
-    p["robot_kind"] = Json::Int64(s.columnInt(1));
-    p["plan_no"] = Json::Int64(s.columnInt(2));
-    p["plan"] = s.columnText(3);
-    p["robot"] = s.columnText(4);
-    p["camera"] = s.columnText(5);
-    p["shot_no"] = Json::Int64(s.columnInt(6));
-    p["time"] = s.columnText(7);
-    p["folder"] = s.columnText(8);
-    p["file"] = s.columnText(9);
-    const double latitude = s.columnDouble(10);
-    const double longitude = s.columnDouble(11);
-    const double altitude = s.columnDouble(12);
-    p["position"] = pair(latitude, longitude);
-    p["altitude"] = altitude;
-    p["zoom"] = zoomOf(altitude);
+    p["no"] = Json::Int64(r.photo_no);
+    p["robot_kind"] = Json::Int64(r.robot_kind);
+    p["plan_no"] = Json::Int64(r.plan_no);
+    p["plan"] = r.shooting_plan_name;
+    p["robot"] = r.robot_identifier;
+    p["camera"] = r.camera;
+    p["shot_no"] = Json::Int64(r.shot_no);
+    p["time"] = r.shooting_time;
+    p["folder"] = r.folder_path;
+    p["file"] = r.file_name;
+    p["position"] = pair(r.latitude, r.longitude);
+    p["altitude"] = r.altitude;
+    p["zoom"] = zoomOf(r.altitude);
     parqueta::Footprint f;
-    if (parqueta::footprint(latitude, longitude, altitude,
+    if (parqueta::footprint(r.latitude, r.longitude, r.altitude,
                             parqueta::TileGenerationParams().view_angle, f)) {
       Json::Value box(Json::arrayValue);
       for (double d : {f.start_latitude, f.start_longitude, f.end_latitude, f.end_longitude}) {
@@ -147,26 +145,22 @@ std::string photoLayerJson(stores::Database& photos, size_t limit, std::string& 
   return jsonText(v);
 }
 
-DataReply tileGridReply(const std::string& map_database, const std::string& map_no,
+DataReply tileGridReply(stores::MapCatalogue* maps, const std::string& map_no,
                         const std::string& zoom_level) {
   uint32_t map = 0, zoom = 0;
   if (!coil::stringTo(map_no, map) || !coil::stringTo(zoom_level, zoom)) return {400, ""};
-  stores::Database db;
-  std::string why;
-  // No file yet: the store has registered no map, so there is no such tile set.
-  if (!openExisting(map_database, db, why)) return {404, ""};
-  stores::MapCatalogue maps(db);
-  std::optional<std::string> json = tileGridJson(maps, map, zoom);
+  // No catalogue yet: the store has registered no map, so there is no such tile set.
+  if (maps == nullptr) return {404, ""};
+  std::optional<std::string> json = tileGridJson(*maps, map, zoom);
   if (!json) return {404, ""};
   return {200, *json};
 }
 
-DataReply photoLayerReply(const std::string& photo_database) {
-  stores::Database db;
+DataReply photoLayerReply(stores::PhotoCatalogue* photos) {
+  // No catalogue yet: nothing is registered.
+  if (photos == nullptr) return {200, "{\"photos\":[],\"more\":false}"};
   std::string why;
-  // No file yet: nothing is registered.
-  if (!openExisting(photo_database, db, why)) return {200, "{\"photos\":[],\"more\":false}"};
-  const std::string json = photoLayerJson(db, kMaxPhotos, why);
+  const std::string json = photoLayerJson(*photos, kMaxPhotos, why);
   if (json.empty()) {
     fv::log() << "[error]the web console cannot list the photographs: " << why << std::endl;
     return {503, ""};

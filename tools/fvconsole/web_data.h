@@ -3,10 +3,10 @@
 // position, footprint and the tile request that would cut it. The records are passed on
 // as the stores keep them; the page places each tile on its cell of the footprint.
 //
-// Each reply opens its store's database file for the one call and only reads it, so a
-// route needs no catalogue of the server's and no lock of its own.
+// Each reply only reads the catalogue it is given: the web console's one catalogue of
+// each store, opened once.
 //
-// Thread-safety: the functions share nothing; each call has its own connection.
+// Thread-safety: the caller holds the catalogue's lock for the call.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "stores/logic/map_catalogue.h"
-#include "stores/logic/sqlite_db.h"
+#include "stores/logic/photo_catalogue.h"
 
 namespace fv {
 namespace tools {
@@ -31,20 +31,26 @@ struct DataReply {
 std::optional<std::string> tileGridJson(stores::MapCatalogue& maps, uint32_t map_no,
                                         uint32_t zoom_level);
 
+// The same level as a list in column order: [{"x", "y", "start", "end"}], the tiles
+// whose codes lie within the grid's size counted from 0. nullopt when the map has no
+// tile at that level.
+std::optional<std::string> tileSetJson(stores::MapCatalogue& maps, uint32_t map_no,
+                                       uint32_t zoom_level);
+
 // Every photograph of the image store, in photograph-number order, at most `limit`:
 // {"photos": [{"no", "robot_kind", "plan_no", "plan", "robot", "camera", "shot_no",
 // "time", "folder", "file", "position": [lat, lon], "altitude", "zoom", "footprint":
 // [north, west, south, east]}], "more": bool}. "zoom" is the level whose altitude band
 // (the tile job's defaults) holds the photograph, null when none does; the footprint is
 // the tile job's for the default view angle.
-std::string photoLayerJson(stores::Database& photos, size_t limit, std::string& why);
+std::string photoLayerJson(stores::PhotoCatalogue& photos, size_t limit, std::string& why);
 
-// The routes: the database at its configured path ("c:/..." or local), the path's
+// The routes: the store's catalogue (null while the store has made none), the path's
 // segments as the request wrote them. 404 when the store has no such data, 503 when the
-// file cannot be read (the reason in the log).
-DataReply tileGridReply(const std::string& map_database, const std::string& map_no,
+// catalogue cannot be read (the reason in the log).
+DataReply tileGridReply(stores::MapCatalogue* maps, const std::string& map_no,
                         const std::string& zoom_level);
-DataReply photoLayerReply(const std::string& photo_database);
+DataReply photoLayerReply(stores::PhotoCatalogue* photos);
 
 }  // namespace tools
 }  // namespace fv

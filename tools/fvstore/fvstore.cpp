@@ -5,11 +5,13 @@
 //   fvstore ... photos                                       what the image store holds
 //   fvstore ... register-tiles [PATH]                        register a tile-metadata file
 //   fvstore ... maps                                         what the map store holds
+//   fvstore --help | --version
 //
-// It reads the same configuration as the store programs: "system.c_root" and the
-// stores' "database" parameters ("AdditionalDataStore0.conf.default.database",
-// "MapDataStore0.conf.default.database", or the same keys without the instance
-// number). The import is the very registration the store runs for
+// Options may stand anywhere on the line. It waits for no peer, so it has no time-out.
+// It reads the same configuration as the store programs: "system.c_root", "store.backend"
+// and "store.connection", and the stores' "database" parameters
+// ("AdditionalDataStore0.conf.default.database", "MapDataStore0.conf.default.database", or the same
+// keys without the instance number). The import is the very registration the store runs for
 // usSetAddDBReqRegistAddData, with the same checks and lines; a store that is running
 // meanwhile sees the new photographs at its next query (the file is shared, SQLite
 // keeps the two apart). `init` makes the fixed folders below the configured root and
@@ -27,12 +29,12 @@
 #include "common/code_page_path.h"
 #include "common/component_frame.h"
 #include "common/paths.h"
-#include "stores/logic/map_catalogue.h"
-#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/catalogue_factory.h"
 #include "stores/logic/photo_import.h"
 #include "stores/logic/store_settings.h"
 #include "stores/map_data_service.h"
-#include "tool_contract.h"
+#include "tool_line.h"
+#include "tool_stores.h"
 
 namespace {
 
@@ -40,25 +42,19 @@ using namespace fv::stores;
 using fv::tools::kExitDone;
 using fv::tools::kExitFailed;
 
-std::string parameter(const coil::Properties& config, const char* type, const char* name,
-                      const char* fallback) {
-  const std::string instance = std::string(type) + "0.conf.default." + name;
-  const std::string typeKey = std::string(type) + ".conf.default." + name;
-  if (config.hasKey(instance)) return config.getProperty(instance);
-  return config.getProperty(typeKey, fallback);
-}
-
-void writeUsage(std::ostream& out) {
-  out << "usage: fvstore [-f FILE] [-o \"key: value\"]... COMMAND\n"
-         "       fvstore --help | --version\n"
-         "  init [FOLDER]...        make the fixed folders below system.c_root and copy\n"
-         "                          each FOLDER below the picture root\n"
-         "  import TEXT...          register photograph folders below the picture root\n"
-         "  photos                  count the image store's photographs and plans\n"
-         "  register-tiles [PATH]   register a tile-metadata file (default "
-      << fv::kMetadataFile
-      << ")\n"
-         "  maps                    list the map store's maps\n";
+// The usage --help prints below the options.
+std::string commandsText() {
+  return std::string(
+             "Commands:\n"
+             "  init [FOLDER]...        make the fixed folders below system.c_root and copy\n"
+             "                          each FOLDER below the picture root\n"
+             "  import TEXT...          register photograph folders below the picture root\n"
+             "  photos                  count the image store's photographs and plans\n"
+             "  register-tiles [PATH]   register a tile-metadata file (default ") +
+         fv::kMetadataFile +
+         ")\n"
+         "  maps                    list the map store's maps\n"
+         "exit status: 0 every step done, 1 a step failed, 2 bad use (nothing opened)\n";
 }
 
 int badUse(const std::string& why) { return fv::tools::refuseLine(std::cerr, "fvstore", why); }
@@ -76,24 +72,28 @@ constexpr CommandShape kCommands[] = {{"init", 0, kAny},
                                       {"register-tiles", 0, 1},
                                       {"maps", 0, 0}};
 
-// Opens the store's database as the store program would and readies its catalogue.
+// Opens the store's catalogue as the store program would; null after the reason.
 template <class Catalogue>
-bool openCatalogue(const coil::Properties& config, const char* type, const char* fallback,
-                   Database& db, Catalogue& catalogue) {
-  bool created = false;
-  const std::string file = parameter(config, type, "database", fallback);
-  Status s = openStoreDatabase(db, file, created);
-  if (s) s = catalogue.initialise();
-  if (!s) std::cerr << "fvstore: " << file << ": " << s.message << std::endl;
-  return s.ok;
+std::unique_ptr<Catalogue> opened(fv::Result<OpenedCatalogue<Catalogue>> result,
+                                  const CatalogueSettings& settings) {
+  if (!result) {
+    const std::string& where = catalogueForLog(settings);
+    std::cerr << "fvstore: " << where << ": " << result.message() << std::endl;
+    return nullptr;
+  }
+  return std::move(result->catalogue);
 }
 
-bool openPhotos(const coil::Properties& config, Database& db, PhotoCatalogue& catalogue) {
-  return openCatalogue(config, "AdditionalDataStore", fv::kAdditionalDataDatabase, db, catalogue);
+std::unique_ptr<PhotoCatalogue> openPhotos(const coil::Properties& config) {
+  const CatalogueSettings settings =
+      fv::tools::storeCatalogueSettings(config, "AdditionalDataStore", fv::kAdditionalDataDatabase);
+  return opened(openPhotoCatalogue(settings), settings);
 }
 
-bool openMaps(const coil::Properties& config, Database& db, MapCatalogue& catalogue) {
-  return openCatalogue(config, "MapDataStore", fv::kMapDataDatabase, db, catalogue);
+std::unique_ptr<MapCatalogue> openMaps(const coil::Properties& config) {
+  const CatalogueSettings settings =
+      fv::tools::storeCatalogueSettings(config, "MapDataStore", fv::kMapDataDatabase);
+  return opened(openMapCatalogue(settings), settings);
 }
 
 // Makes the fixed folders and copies the given folders below the picture root.
@@ -135,29 +135,21 @@ int init(const std::vector<std::string>& folders) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  coil::Properties config;
-  std::vector<std::string> args;
-  // -f and -o are taken in the order given, so an -o after a file overrides it; the
-  // whole line is checked before anything is read.
-  std::vector<std::pair<bool, std::string>> settings;  // {is a file, FILE or line}
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      writeUsage(std::cout);
-      return kExitDone;
-    }
-    if (arg == "--version") {
-      std::cout << fv::tools::versionLine("fvstore");
-      return kExitDone;
-    }
-    if (arg == "-f" || arg == "-o") {
-      if (i + 1 >= argc) return badUse(arg + " wants a value");
-      settings.emplace_back(arg == "-f", argv[++i]);
-    } else if (!arg.empty() && arg[0] == '-' && args.empty()) {
-      return badUse("unknown option " + arg);
-    } else {
-      args.push_back(arg);
-    }
+  const std::vector<std::string> line(argv + 1, argv + argc);
+  CLI::App app(
+      "The operator's tool for the two stores' databases.\n"
+      "  fvstore [-f FILE] [-o \"key: value\"]... COMMAND [WORD]...",
+      "fvstore");
+  app.footer(commandsText());
+  // The command and its words are every word that is none of the options, in order: a
+  // folder's text is taken as given, a leading '-' included.
+  app.allow_extras();
+  const fv::tools::ConfigOptions settings(app, "as the store programs read it");
+  const int parsed = fv::tools::parseToolLine(app, line, std::cout, std::cerr);
+  if (parsed >= 0) return parsed;
+  const std::vector<std::string> args = app.remaining();
+  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    return badUse("unknown option " + args[0]);
   }
   if (args.empty()) return badUse("no command");
   const CommandShape* shape = nullptr;
@@ -169,57 +161,49 @@ int main(int argc, char** argv) {
   if (given < shape->min || given > shape->max) {
     return badUse(args[0] + " does not take " + std::to_string(given) + " word(s)");
   }
-  for (const auto& setting : settings) {
-    if (!setting.first) {
-      config.loadLine(setting.second);
-    } else if (!config.load(setting.second)) {
-      return badUse("cannot read " + setting.second);
-    }
-  }
+  // The whole line was checked before anything is read.
+  coil::Properties config;
+  std::string unreadable;
+  if (!settings.load(app, config, unreadable)) return badUse("cannot read " + unreadable);
   // A relative root means the same folder as it does for the programs.
-  fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""),
-                                fv::cRootBase(std::vector<std::string>(argv + 1, argv + argc))));
+  fv::setCRoot(fv::resolveCRoot(config.getProperty("system.c_root", ""), fv::cRootBase(line)));
   const std::string& cmd = args[0];
 
   if (cmd == "init") return init(std::vector<std::string>(args.begin() + 1, args.end()));
   if (cmd == "import") {
-    Database db;
-    PhotoCatalogue catalogue(db);
-    if (!openPhotos(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<PhotoCatalogue> catalogue = openPhotos(config);
+    if (!catalogue) return kExitFailed;
     int code = 0;
     for (size_t i = 1; i < args.size(); ++i) {
-      if (!registerPhotoFolder(catalogue, args[i]).status) code = kExitFailed;
+      if (!registerPhotoFolder(*catalogue, args[i]).status) code = kExitFailed;
     }
     return code;
   }
   if (cmd == "photos") {
-    Database db;
-    PhotoCatalogue catalogue(db);
-    if (!openPhotos(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<PhotoCatalogue> catalogue = openPhotos(config);
+    if (!catalogue) return kExitFailed;
     size_t n = 0;
-    if (!catalogue.countPhotos(n)) return kExitFailed;
+    if (!catalogue->countPhotos(n)) return kExitFailed;
     std::cout << "photographs = " << n << std::endl;
     for (uint32_t kind = 1; kind <= 3; ++kind) {
       std::vector<PlanListEntry> list;
-      if (catalogue.planList(kind, list))
+      if (catalogue->planList(kind, list))
         std::cout << "plan list " << kind << " = " << planListJson(list) << std::endl;
     }
     return kExitDone;
   }
   if (cmd == "register-tiles") {
-    Database db;
-    MapCatalogue catalogue(db);
-    if (!openMaps(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<MapCatalogue> catalogue = openMaps(config);
+    if (!catalogue) return kExitFailed;
     const std::string path = args.size() == 2 ? args[1] : fv::kMetadataFile;
     uint32_t map = 0;
-    return registerTileSetFile(catalogue, path, map) ? kExitDone : kExitFailed;
+    return registerTileSetFile(*catalogue, path, map) ? kExitDone : kExitFailed;
   }
   if (cmd == "maps") {
-    Database db;
-    MapCatalogue catalogue(db);
-    if (!openMaps(config, db, catalogue)) return kExitFailed;
+    const std::unique_ptr<MapCatalogue> catalogue = openMaps(config);
+    if (!catalogue) return kExitFailed;
     std::vector<MapSummary> maps;
-    if (!catalogue.maps(maps)) return kExitFailed;
+    if (!catalogue->maps(maps)) return kExitFailed;
     for (const MapSummary& m : maps) {
       std::cout << "map = " << m.map_no << ",name = " << m.name << ",keep_zoom = " << m.keep_zoom
                 << ",tiles = " << m.tiles << std::endl;

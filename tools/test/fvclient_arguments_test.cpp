@@ -127,17 +127,28 @@ INSTANTIATE_TEST_SUITE_P(
         refused({"synthesis-list", "1"}, "synthesis-list takes 0 arguments, got 1"),
         refused({"take-notice", "add"}, "take-notice takes at least 2 arguments, got 1"),
         accepted({"map-info", "1", "-n", "127.0.0.1:2900", "20"}, "map-info", {num(1), num(20)}),
-        refused({"map-info", "1", "20", "-n"}, "-n wants a value"),
+        refused({"map-info", "1", "20", "-n"}, "-n: 1 required TEXT missing"),
         refused({"--timeout", "abc", "map-info", "1", "20"},
-                "--timeout \"abc\" is not a number of seconds from 0 to 86400"),
+                "--timeout: Value abc not in range 0.000000 to 86400.000000"),
         refused({"--timeout", "-1", "map-info", "1", "20"},
-                "--timeout \"-1\" is not a number of seconds from 0 to 86400"),
+                "--timeout: Value -1 not in range 0.000000 to 86400.000000"),
         refused({"--timeout", "1e300", "map-info", "1", "20"},
-                "--timeout \"1e300\" is not a number of seconds from 0 to 86400"),
+                "--timeout: Value 1e300 not in range 0.000000 to 86400.000000"),
+        refused({"map-info", "1", "20", "--timeout"},
+                "--timeout: 1 required FLOAT:FLOAT in [0 - 86400] missing"),
         refused({"--poll-ms", "-5", "map-info", "1", "20"},
-                "--poll-ms \"-5\" is not a whole number of ms"),
+                "--poll-ms: Value -5 not in range 0 to 2147483647"),
         refused({"--poll-ms", "fast", "map-info", "1", "20"},
-                "--poll-ms \"fast\" is not a whole number of ms")));
+                "--poll-ms: Value fast not in range 0 to 2147483647"),
+        refused({"--poll-ms", "2147483648", "map-info", "1", "20"},
+                "--poll-ms: Value 2147483648 not in range 0 to 2147483647"),
+        // A word that looks like an option is an argument where a text is wanted, and
+        // refused as a command or a number elsewhere.
+        accepted({"register-photos", "--not-an-option"}, "register-photos",
+                 {str("--not-an-option")}),
+        refused({"--bogus", "synthesis-list"}, "unknown command \"--bogus\""),
+        refused({"map-info", "-x", "20"},
+                "map-info: argument 1 \"-x\" is not a whole number from 0 to 4294967295")));
 
 TEST(ClientOptionsTest, OptionsAnywhereOnTheLine) {
   const Invocation got = parseArguments(
@@ -148,16 +159,30 @@ TEST(ClientOptionsTest, OptionsAnywhereOnTheLine) {
   EXPECT_EQ(got.options.poll_ms, 150);
 }
 
+// A wrapper may put its defaults first and the caller's choice after them.
+TEST(ClientOptionsTest, ALaterValueWins) {
+  const Invocation got =
+      parseArguments({"-n", "10.0.0.2:2809", "--timeout", "5", "--poll-ms", "50", "synthesis-list",
+                      "-n", "10.0.0.3:2809", "--timeout=0", "--poll-ms", "70"});
+  ASSERT_FALSE(got.usage_error) << got.error;
+  EXPECT_EQ(got.options.naming, "10.0.0.3:2809");
+  EXPECT_EQ(got.options.timeout_s, 0);
+  EXPECT_EQ(got.options.poll_ms, 70);
+}
+
 TEST(ClientOptionsTest, HelpWinsWhereverItStands) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"map-info", "1", "-h"}, {"frobnicate", "--help"}}) {
     const Invocation got = parseArguments(args);
     EXPECT_TRUE(got.help);
     EXPECT_FALSE(got.usage_error);
+    EXPECT_NE(got.shown.find("--timeout"), std::string::npos) << got.shown;
+    EXPECT_NE(got.shown.find("take-notice add|map STATUS..."), std::string::npos) << got.shown;
   }
   const Invocation version = parseArguments({"map-info", "--version"});
   EXPECT_TRUE(version.version);
   EXPECT_FALSE(version.usage_error);
+  EXPECT_EQ(version.shown, "fvclient 1.0.0\n");
 }
 
 TEST(ClientOptionsTest, DefaultsAndAZeroPoll) {

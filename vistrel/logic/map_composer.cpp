@@ -1,11 +1,14 @@
 #include "vistrel/logic/map_composer.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <ostream>
 #include <vector>
 
 #include "common/code_page_path.h"
@@ -41,20 +44,57 @@ std::string replaceAll(const std::string& text, const std::string& from, const s
   return out;
 }
 
-// OpenCV gets the file's bytes, never its name: for a file it cannot open it writes a
-// warning of its own, and a missing or unreadable tile has its line here already.
-cv::Mat readTile(const std::string& local) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(local, ec)) return cv::Mat();
-  const uintmax_t size = std::filesystem::file_size(local, ec);
-  if (ec || size == 0) return cv::Mat();
-  try {
-    std::vector<uchar> bytes(static_cast<size_t>(size));
-    std::ifstream in(local, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-      return cv::Mat();
+// The whole of a regular, non-empty file; false (and nothing) otherwise. OpenCV gets the
+// file's bytes, never its name: for a file it cannot open it writes a warning of its
+// own, and a missing or unreadable tile has its line here already. The open does not
+// wait for a writer (a FIFO where a tile should be), and only a regular file is read.
+bool readTileBytes(const std::string& local, std::vector<uchar>& bytes) {
+  const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (ok) {
+    try {
+      bytes.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+      ok = false;
     }
-    return cv::imdecode(bytes, cv::IMREAD_COLOR);
+  }
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) std::vector<uchar>().swap(bytes);
+  return ok;
+}
+
+// The size a PNG's header gives; an empty size for any other file. Decoded as
+// 8-bit blue-green-red, a PNG keeps the size of its header.
+cv::Size pngSize(const std::vector<uchar>& d) {
+  static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (d.size() < 24 || std::memcmp(d.data(), kSignature, 8) != 0 ||
+      std::memcmp(&d[12], "IHDR", 4) != 0) {
+    return cv::Size();
+  }
+  const auto be32 = [&](size_t at) {
+    return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) |
+           uint32_t(d[at + 3]);
+  };
+  const uint32_t w = be32(16), h = be32(20);
+  if (w == 0 || h == 0 || w > 0x7FFF || h > 0x7FFF) return cv::Size();
+  return cv::Size(static_cast<int>(w), static_cast<int>(h));
+}
+
+// The tile decoded into `into` when it has that size (a place in the map image), else
+// into an image of its own; an empty image on any fault.
+cv::Mat decodeTile(const std::vector<uchar>& bytes, cv::Mat into) {
+  try {
+    cv::imdecode(bytes, cv::IMREAD_COLOR, &into);
+    return into;
   } catch (const cv::Exception&) {
   } catch (const std::bad_alloc&) {
   }
@@ -63,7 +103,9 @@ cv::Mat readTile(const std::string& local) {
 
 struct TileFile {
   fv::RecordFile file;  // `shown` for the lines, `local` to read
-  cv::Mat image;
+  std::vector<uchar> bytes;
+  cv::Mat image;  // the decoded tile, in the map image when `placed`
+  bool placed = false;
 };
 
 }  // namespace
@@ -73,8 +115,8 @@ std::string rewriteTileFolder(const std::string& folder, uint32_t map_kind) {
                        : replaceAll(folder, "AerialPhotograph", "std");
 }
 
-bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t rows,
-                     uint32_t map_kind, cv::Mat& image) {
+fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t rows,
+                           uint32_t map_kind, cv::Mat& image) {
   const size_t count = static_cast<size_t>(columns) * rows;
   std::vector<TileFile> tiles(count);
   for (size_t i = 0; i < count; ++i) {
@@ -85,49 +127,91 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
   cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
     for (int i = range.start; i < range.end; ++i) {
       if (tiles[i].file.problem == fv::RecordFile::Problem::kNone) {
-        tiles[i].image = readTile(tiles[i].file.local);
+        readTileBytes(tiles[i].file.local, tiles[i].bytes);
       }
     }
   });
 
+  // When every tile is a PNG of the first one's size, the map's layout is known before
+  // any pixel is decoded, and each tile is decoded straight into its place: no tile
+  // image of its own, no pasting after. A tile that is not such a PNG is decoded alone
+  // and pasted; its size is then judged as ever.
+  const cv::Size expected = pngSize(tiles[0].bytes);
+  cv::Mat map;
+  // A header may claim any size: the map is laid out ahead only up to the pixels OpenCV
+  // decodes in one image.
+  const int64_t mapPixels = static_cast<int64_t>(expected.width) * columns * expected.height * rows;
+  if (!expected.empty() && mapPixels <= (int64_t(1) << 30)) {
+    try {
+      map.create(expected.height * static_cast<int>(rows),
+                 expected.width * static_cast<int>(columns), CV_8UC3);
+    } catch (const cv::Exception&) {
+      map.release();
+    }
+  }
+  cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      TileFile& t = tiles[i];
+      if (t.bytes.empty()) continue;
+      cv::Mat place;
+      if (!map.empty() && pngSize(t.bytes) == expected) {
+        const int c = i % static_cast<int>(columns), r = i / static_cast<int>(columns);
+        place =
+            map(cv::Rect(c * expected.width, r * expected.height, expected.width, expected.height));
+      }
+      const uchar* before = place.data;
+      t.image = decodeTile(t.bytes, place);
+      t.placed = before != nullptr && t.image.data == before;
+      std::vector<uchar>().swap(t.bytes);
+    }
+  });
+
   int width = 0, height = 0;
+  bool allPlaced = true;
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < columns; ++c) {
       const TileFile& t = tiles[static_cast<size_t>(r) * columns + c];
       if (t.file.problem == fv::RecordFile::Problem::kOutsideRoot) {
-        fv::log() << "[error]Tile path leads outside the tile root!! = "
-                  << fv::callerText(t.file.shown) << std::endl;
-        return false;
+        return fv::Status::Error(fv::lineText("[error]Tile path leads outside the tile root!! = ",
+                                              fv::callerText(t.file.shown)));
       }
       if (t.image.empty()) {
-        fv::log() << "Input image read error!! = " << fv::callerText(t.file.shown) << std::endl;
-        return false;
+        return fv::Status::Error(
+            fv::lineText("Input image read error!! = ", fv::callerText(t.file.shown)));
       }
       if (t.image.size() != tiles[0].image.size()) {
-        fv::log() << "[error]Tile image size is wrong!! = " << fv::callerText(t.file.shown) << ", "
-                  << t.image.cols << ", " << t.image.rows << std::endl;
-        return false;
+        return fv::Status::Error(
+            fv::lineText("[error]Tile image size is wrong!! = ", fv::callerText(t.file.shown), ", ",
+                         t.image.cols, ", ", t.image.rows));
       }
       if (r == 0) width += t.image.cols;
+      allPlaced = allPlaced && t.placed;
     }
     height += tiles[static_cast<size_t>(r) * columns + columns - 1].image.rows;
   }
   if (width == 0 || height == 0) {
-    fv::log() << "[error]Map Image is broken!! = " << width << ", " << height << std::endl;
-    return false;
+    return fv::Status::Error(fv::lineText("[error]Map Image is broken!! = ", width, ", ", height));
+  }
+  if (allPlaced) {
+    image = map;
+    return fv::Status::Ok();
   }
 
-  cv::Mat map(height, width, CV_8UC3);
+  // Tiles of one size placed side by side fill the map exactly; the placed ones are in
+  // it already, the others are pasted.
+  if (map.size() != cv::Size(width, height)) {
+    map.create(height, width, CV_8UC3);
+    for (TileFile& t : tiles) t.placed = false;
+  }
   int x = 0, y = 0;
   uint32_t i = 0;
   for (const TileFile& t : tiles) {
     const cv::Rect rect(x, y, t.image.cols, t.image.rows);
     if ((rect & cv::Rect(0, 0, width, height)) != rect) {
-      fv::log() << "[error]Tile is outside the map image!! = " << fv::callerText(t.file.shown)
-                << std::endl;
-      return false;
+      return fv::Status::Error(
+          fv::lineText("[error]Tile is outside the map image!! = ", fv::callerText(t.file.shown)));
     }
-    t.image.copyTo(map(rect));
+    if (!t.placed) t.image.copyTo(map(rect));
     if (++i < columns) {
       x += t.image.cols;
     } else {
@@ -137,10 +221,10 @@ bool composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t row
     }
   }
   image = map;
-  return true;
+  return fv::Status::Ok();
 }
 
-bool writeMapImageFile(const std::string& path, const cv::Mat& image) {
+fv::Status writeMapImageFile(const std::string& path, const cv::Mat& image) {
   return writePng(path, image);
 }
 

@@ -9,11 +9,16 @@
 // of range for its field) fails the reading with
 // "[error]Map data value kind error = <key>".
 //
-// Thread-safety: plain values and pure functions (they write log lines).
+// A failure comes back with its line for the caller to write, a failed text
+// conversion's included.
+//
+// Thread-safety: plain values and pure functions.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "common/status.h"
 
 namespace fv {
 namespace vistrel {
@@ -41,22 +46,22 @@ struct MapDBAddData {
   std::string strPlanName;
 };
 
-// Converts, parses and checks one info text. Writes "[error]Map info data is empty!!",
-// "[error]No tile!! = <x>, <y>" or "[error]Zoom level keep num!! = <bits>" and fails;
+// Converts, parses and checks one info text. Fails with "[error]Map info data is
+// empty!!", "[error]No tile!! = <x>, <y>" or "[error]Zoom level keep num!! = <bits>";
 // `info` is written only on success.
-bool readMapInfoText(const std::string& text, MapDBAddInfo& info);
+fv::Status readMapInfoText(const std::string& text, MapDBAddInfo& info);
 
 // Converts and parses one tile record text into `record` (steps before the count):
 // the four texts through strUTF8toSjis in the order "tilename", "folderpath",
-// "createdate", "syntesispalnname" (an empty result fails, the conversion has written
-// its line), then the numbers. False on the first failure.
-bool readTileRecordFields(const std::string& text, MapDBAddData& record);
+// "createdate", "syntesispalnname" (an empty result fails with the conversion's
+// line), then the numbers. Fails at the first failure.
+fv::Status readTileRecordFields(const std::string& text, MapDBAddData& record);
 
 // The checks of a read tile record, in order, each with its line: tile name of 1 to
 // 15 bytes ending in ".png", folder path of 1 to 90 bytes, zoom level 18 to 21,
 // create date of 1 to 8 bytes, plan name of 1 to 30 bytes. The lengths count bytes in
 // the local code page; a line quotes a text in UTF-8.
-bool validTileRecord(const MapDBAddData& record);
+fv::Status validTileRecord(const MapDBAddData& record);
 
 }  // namespace vistrel
 }  // namespace fv

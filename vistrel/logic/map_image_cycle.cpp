@@ -130,19 +130,21 @@ bool MapImageCycle::runAction(uint16_t action, MapImageEvent event) {
 bool MapImageCycle::askForNewMap() {
   m_view.startNewMap(m_takenMapNo);
   m_uwNoticeKind = 0;
-  if (!m_view.askInfo()) return failRequest();
+  const fv::Status asked = m_view.askInfo();
+  if (!asked) return failRequest(asked);
   return true;
 }
 
 bool MapImageCycle::readInfo() {
-  if (!m_view.readInfo()) return failRequest();
+  const fv::Status read = m_view.readInfo();
+  if (!read) return failRequest(read);
   return true;
 }
 
 bool MapImageCycle::readTile() {
-  switch (m_view.readTile()) {
-    case TileReading::kFailed:
-      return failRequest();
+  const fv::Result<TileReading> read = m_view.readTile();
+  if (!read) return failRequest(read.status());
+  switch (*read) {
     case TileReading::kComposed:
       postNotice(true);
       changeMode(kModeMapShown);
@@ -155,13 +157,15 @@ bool MapImageCycle::readTile() {
 
 bool MapImageCycle::scroll() {
   m_uwNoticeKind = 1;
-  switch (m_view.scroll(m_uwScrollArrow)) {
+  const ScrollResult scrolled = m_view.scroll(m_uwScrollArrow);
+  switch (scrolled.outcome) {
     case ScrollOutcome::kCannotScroll:
+      fv::logFailure(scrolled.status);
       postNotice(false);
       changeMode(kModeMapShown);
       return true;
     case ScrollOutcome::kRefused:
-      return failRequest();
+      return failRequest(scrolled.status);
     case ScrollOutcome::kAsked:
       return true;
   }
@@ -170,12 +174,15 @@ bool MapImageCycle::scroll() {
 
 bool MapImageCycle::zoom() {
   m_uwNoticeKind = 2;
-  if (!m_view.adjustZoom(m_uwZoomArrow)) {
+  const fv::Status adjusted = m_view.adjustZoom(m_uwZoomArrow);
+  if (!adjusted) {
+    fv::logFailure(adjusted);
     postNotice(false);
     changeMode(kModeMapShown);
     return true;
   }
-  if (!m_view.askInfo()) return failRequest();
+  const fv::Status asked = m_view.askInfo();
+  if (!asked) return failRequest(asked);
   m_view.resetTable();
   return true;
 }
@@ -183,7 +190,8 @@ bool MapImageCycle::zoom() {
 bool MapImageCycle::changeMap() {
   m_uwNoticeKind = 3;
   m_view.setMapKind(m_takenMapKind);
-  if (!m_view.compose()) return failRequest();
+  const fv::Status composed = m_view.compose();
+  if (!composed) return failRequest(composed);
   postNotice(true);
   changeMode(kModeMapShown);
   return true;
@@ -204,6 +212,11 @@ void MapImageCycle::postNotice(bool success) {
 
 void MapImageCycle::changeMode(uint16_t mode) {
   if (m_mode.get() != mode) m_mode.set(mode);
+}
+
+bool MapImageCycle::failRequest(const fv::Status& why) {
+  fv::logFailure(why);
+  return failRequest();
 }
 
 bool MapImageCycle::failRequest() {

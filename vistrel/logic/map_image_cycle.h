@@ -81,6 +81,8 @@ class MapImageCycle {
   // The failure notice, then back to the mode and view the request was taken with;
   // returns false for the cycle.
   bool failRequest();
+  // The line(s) of `why`, then failRequest().
+  bool failRequest(const fv::Status& why);
 
   MapImagePorts& m_ports;
   fv::MatrixMode m_mode;

@@ -15,6 +15,14 @@ namespace {
 
 uint32_t windowStart(uint32_t tiles) { return tiles > MapView::kWindow ? tiles / 2 - 3 : 1; }
 
+// A query that was answered: its "[debug]" line now, or its "[error]" line to hand back.
+fv::Status answered(uint16_t result, const std::string& call) {
+  const std::string line = fv::lineText(result == 0 ? "[debug]" : "[error]", call);
+  if (result != 0) return fv::Status::Error(line);
+  fv::log() << line << std::endl;
+  return fv::Status::Ok();
+}
+
 // The tile code of a grid cell as the IDL's unsigned long carries it.
 uint32_t tileCode(int32_t base, uint32_t cell) {
   return static_cast<uint32_t>(static_cast<int64_t>(base) + cell - 1);
@@ -36,32 +44,35 @@ void MapView::startNewMap(uint32_t map_no) {
 
 void MapView::resetTable() { m_stMapDBAddData.fill(MapDBAddData()); }
 
-bool MapView::askInfo() {
+fv::Status MapView::askInfo() {
   m_ports->discardMapInfo();
   uint16_t result = 1;
-  if (!m_ports->mapDBReqGetAddDataInfo(m_uwMapNo, m_uwZoomLevel, result)) return false;
-  fv::log() << (result == 0 ? "[debug]" : "[error]") << "usSetMapDBReqGetAddDataInfo = " << result
-            << ",param1 = " << m_uwMapNo << ",param2 = " << m_uwZoomLevel << std::endl;
-  return result == 0;
+  if (!m_ports->mapDBReqGetAddDataInfo(m_uwMapNo, m_uwZoomLevel, result)) {
+    return fv::Status::Error("");  // the guard wrote why
+  }
+  return answered(result, fv::lineText("usSetMapDBReqGetAddDataInfo = ", result,
+                                       ",param1 = ", m_uwMapNo, ",param2 = ", m_uwZoomLevel));
 }
 
-bool MapView::askTile() {
+fv::Status MapView::askTile() {
   const uint32_t x = tileCode(m_stMapDBAddInfo.lTileBaseCoordX, m_uwTileCurX);
   const uint32_t y = tileCode(m_stMapDBAddInfo.lTileBaseCoordY, m_uwTileCurY);
   m_ports->discardTileRecords();
   uint16_t result = 1;
-  if (!m_ports->mapDBReqGetAddData(m_uwMapNo, m_uwZoomLevel, x, y, result)) return false;
-  fv::log() << (result == 0 ? "[debug]" : "[error]") << "usSetMapDBReqGetAddData = " << result
-            << ",param1 = " << m_uwMapNo << ",param2 = " << m_uwZoomLevel << ",param3 = " << x
-            << ",param4 = " << y << std::endl;
-  return result == 0;
+  if (!m_ports->mapDBReqGetAddData(m_uwMapNo, m_uwZoomLevel, x, y, result)) {
+    return fv::Status::Error("");  // the guard wrote why
+  }
+  return answered(result,
+                  fv::lineText("usSetMapDBReqGetAddData = ", result, ",param1 = ", m_uwMapNo,
+                               ",param2 = ", m_uwZoomLevel, ",param3 = ", x, ",param4 = ", y));
 }
 
-bool MapView::readInfo() {
+fv::Status MapView::readInfo() {
   std::string text;
   if (!m_ports->readMapInfo(text)) text.clear();
   MapDBAddInfo info;
-  if (!readMapInfoText(text, info)) return false;
+  const fv::Status read = readMapInfoText(text, info);
+  if (!read) return read;
   m_stMapDBAddInfo = info;
   return startView();
 }
@@ -74,17 +85,18 @@ void MapView::beginWindow() {
                   std::min(kWindow, m_stMapDBAddInfo.uwTileNumY);
 }
 
-bool MapView::startView() {
+fv::Status MapView::startView() {
   m_uwTileNoX = windowStart(m_stMapDBAddInfo.uwTileNumX);
   m_uwTileCurX = m_uwTileNoX;
   m_uwTileNoY = windowStart(m_stMapDBAddInfo.uwTileNumY);
   m_uwTileCurY = m_uwTileNoY;
-  if (!askTile()) return false;
+  const fv::Status asked = askTile();
+  if (!asked) return asked;
   beginWindow();
-  return true;
+  return asked;
 }
 
-bool MapView::askNextTile() {
+fv::Status MapView::askNextTile() {
   if (m_uwTileCurX < m_stMapDBAddInfo.uwTileNumX) {
     ++m_uwStepCntX;
     if (m_uwStepCntX < kWindow) {
@@ -101,30 +113,35 @@ bool MapView::askNextTile() {
       return askTile();
     }
   }
-  return true;
+  return fv::Status::Ok();
 }
 
-TileReading MapView::readTile() {
+fv::Result<TileReading> MapView::readTile() {
   const uint64_t gridTiles =
       static_cast<uint64_t>(m_stMapDBAddInfo.uwTileNumX) * m_stMapDBAddInfo.uwTileNumY;
-  if (m_uwTileCnt >= kSlots || m_uwTileCnt >= gridTiles) return TileReading::kFailed;
+  // A record the window has no place for: the store answered more than was asked.
+  if (m_uwTileCnt >= kSlots || m_uwTileCnt >= gridTiles) return fv::Status::Error("");
   std::string text;
   if (!m_ports->readTileRecord(text) || text.empty()) {
-    fv::log() << "[error]Map data is empty!!" << std::endl;
-    return TileReading::kFailed;
+    return fv::Status::Error("[error]Map data is empty!!");
   }
   MapDBAddData record;
-  if (!readTileRecordFields(text, record)) return TileReading::kFailed;
+  const fv::Status read = readTileRecordFields(text, record);
+  if (!read) return read;
   ++m_uwTileCnt;
-  if (!validTileRecord(record)) return TileReading::kFailed;
+  const fv::Status valid = validTileRecord(record);
+  if (!valid) return valid;
   m_stMapDBAddData[m_uwTileCnt - 1] = record;
-  if (!askNextTile()) return TileReading::kFailed;
+  const fv::Status asked = askNextTile();
+  if (!asked) return asked;
   if (m_uwTileCnt != m_windowTiles) return TileReading::kWaiting;
   fv::log() << "[debug]Json data get complete!!" << std::endl;
-  return compose() ? TileReading::kComposed : TileReading::kFailed;
+  const fv::Status composed = compose();
+  if (!composed) return composed;
+  return TileReading::kComposed;
 }
 
-ScrollOutcome MapView::scroll(uint32_t direction) {
+ScrollResult MapView::scroll(uint32_t direction) {
   const MapDBAddInfo& info = m_stMapDBAddInfo;
   bool allowed = false;
   if (info.uwTileNumX > kWindow || info.uwTileNumY > kWindow) {
@@ -150,22 +167,23 @@ ScrollOutcome MapView::scroll(uint32_t direction) {
     }
   }
   if (!allowed) {
-    fv::log() << "[warning]Can not scroll!! "
-              << "m_uwScrollArrow = " << direction
-              << "m_stMapDBAddInfo.uwTileNumX = " << info.uwTileNumX
-              << ",m_stMapDBAddInfo.uwTileNumY = " << info.uwTileNumY
-              << ",uwTileNoX = " << m_uwTileNoX << ",m_uwTileNoY = " << m_uwTileNoY << std::endl;
-    return ScrollOutcome::kCannotScroll;
+    return {ScrollOutcome::kCannotScroll,
+            fv::Status::Error(
+                fv::lineText("[warning]Can not scroll!! ", "m_uwScrollArrow = ", direction,
+                             "m_stMapDBAddInfo.uwTileNumX = ", info.uwTileNumX,
+                             ",m_stMapDBAddInfo.uwTileNumY = ", info.uwTileNumY,
+                             ",uwTileNoX = ", m_uwTileNoX, ",m_uwTileNoY = ", m_uwTileNoY))};
   }
   m_uwTileCurX = m_uwTileNoX;
   m_uwTileCurY = m_uwTileNoY;
   resetTable();
-  if (!askTile()) return ScrollOutcome::kRefused;
+  fv::Status asked = askTile();
+  if (!asked) return {ScrollOutcome::kRefused, std::move(asked)};
   beginWindow();
-  return ScrollOutcome::kAsked;
+  return {ScrollOutcome::kAsked, fv::Status::Ok()};
 }
 
-bool MapView::adjustZoom(uint32_t direction) {
+fv::Status MapView::adjustZoom(uint32_t direction) {
   const uint32_t keep = m_stMapDBAddInfo.uwKeepZoom;
   const bool has19 = keep & 2, has20 = keep & 4, has21 = keep & 8;
   uint32_t next = 0;  // none
@@ -199,34 +217,31 @@ bool MapView::adjustZoom(uint32_t direction) {
     }
   }
   if (next == 0) {
-    fv::log() << "[warning]Can not adjust zoom level!! = " << direction << ", " << m_uwZoomLevel
-              << std::endl;
-    return false;
+    return fv::Status::Error(
+        fv::lineText("[warning]Can not adjust zoom level!! = ", direction, ", ", m_uwZoomLevel));
   }
   m_uwZoomLevel = next;
-  return true;
+  return fv::Status::Ok();
 }
 
-bool MapView::compose() {
+fv::Status MapView::compose() {
   const uint32_t columns = static_cast<uint16_t>(m_uwTileCurX - m_uwTileNoX + 1);
   const uint32_t rows = static_cast<uint16_t>(m_uwTileCurY - m_uwTileNoY + 1);
   if (columns == 0 || rows == 0 || columns > kWindow || rows > kWindow) {
-    fv::log() << "[error]Map Image is broken!! = 0, 0" << std::endl;
-    return false;
+    return fv::Status::Error("[error]Map Image is broken!! = 0, 0");
   }
   cv::Mat image;
-  if (!composeMapImage(m_stMapDBAddData.data(), columns, rows, m_uwMapKind, image)) return false;
+  const fv::Status composed =
+      composeMapImage(m_stMapDBAddData.data(), columns, rows, m_uwMapKind, image);
+  if (!composed) return composed;
   writeMapImageFile(kMapImageFile, image);  // a failed write is not reported
   m_ports->writeMapImage(image);
-  if (m_uwTileCnt == 0 || m_uwTileCnt > kSlots) {
-    fv::log() << "gps data out error!!" << std::endl;
-    return false;
-  }
+  if (m_uwTileCnt == 0 || m_uwTileCnt > kSlots) return fv::Status::Error("gps data out error!!");
   const MapDBAddData& first = m_stMapDBAddData[0];
   const MapDBAddData& last = m_stMapDBAddData[m_uwTileCnt - 1];
   m_ports->writeStartGps(first.dStartLatitude, first.dStartLongitude);
   m_ports->writeEndGps(last.dEndLatitude, last.dEndLongitude);
-  return true;
+  return fv::Status::Ok();
 }
 
 }  // namespace vistrel

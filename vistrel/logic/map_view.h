@@ -17,14 +17,22 @@
 #include <array>
 #include <cstdint>
 
+#include "common/status.h"
 #include "vistrel/logic/map_data_reading.h"
 #include "vistrel/logic/map_image_ports.h"
 
 namespace fv {
 namespace vistrel {
 
-enum class TileReading { kFailed, kWaiting, kComposed };
+enum class TileReading { kWaiting, kComposed };
 enum class ScrollOutcome { kCannotScroll, kRefused, kAsked };
+
+// What a scroll did; `status` holds the line of a kCannotScroll (its warning) or of a
+// kRefused (the query's), for the caller to write.
+struct ScrollResult {
+  ScrollOutcome outcome = ScrollOutcome::kAsked;
+  fv::Status status;
+};
 
 class MapView {
  public:
@@ -40,25 +48,29 @@ class MapView {
   void startNewMap(uint32_t map_no);
   void resetTable();
 
-  // Sends the info query for the current map and level; false when it was not sent
-  // (the guard wrote why) or refused ("[error]usSetMapDBReqGetAddDataInfo = ...").
-  bool askInfo();
-  // Reads the info text, stores it and starts the view; false on any failure,
+  // Every operation below that fails returns the line(s) to write. A query the guard
+  // stopped has had its line written there: its failure carries none.
+
+  // Sends the info query for the current map and level (its "[debug]" line when it was
+  // accepted); fails when it was not sent or refused
+  // ("[error]usSetMapDBReqGetAddDataInfo = ...").
+  fv::Status askInfo();
+  // Reads the info text, stores it and starts the view; fails on any failure,
   // including a refused first tile query.
-  bool readInfo();
+  fv::Status readInfo();
   // Reads one tile record, stores it, asks for the next tile, and composes the view
   // once its last tile has come.
-  TileReading readTile();
+  fv::Result<TileReading> readTile();
   // Places the window by the rule and asks for its first tile.
-  bool startView();
+  fv::Status startView();
   // Moves the window by one tile in `direction` (1 up, 2 down, 3 left, 4 right).
-  ScrollOutcome scroll(uint32_t direction);
-  // Chooses the next kept level in `direction` (1 in, any other out); false, with the
-  // "[warning]Can not adjust zoom level!!" line, when there is none.
-  bool adjustZoom(uint32_t direction);
+  ScrollResult scroll(uint32_t direction);
+  // Chooses the next kept level in `direction` (1 in, any other out); fails with the
+  // "[warning]Can not adjust zoom level!!" line when there is none.
+  fv::Status adjustZoom(uint32_t direction);
   // Composes the completed window from the held records with the current map kind:
   // "MapImage.png" and the three out-ports.
-  bool compose();
+  fv::Status compose();
 
   void setMapKind(uint32_t kind) { m_uwMapKind = kind; }
   uint32_t mapKind() const { return m_uwMapKind; }
@@ -74,9 +86,9 @@ class MapView {
   uint32_t currentRow() const { return m_uwTileCurY; }
 
  private:
-  bool askTile();
-  // After a stored record: the next tile's query, or none left (true, no query).
-  bool askNextTile();
+  fv::Status askTile();
+  // After a stored record: the next tile's query, or none left (ok, no query).
+  fv::Status askNextTile();
   void beginWindow();
 
   MapImagePorts* m_ports;

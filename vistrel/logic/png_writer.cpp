@@ -191,11 +191,11 @@ std::vector<uint8_t> encodePng(const cv::Mat& image) {
 // The pieces go straight to the file, so the compressed image is never copied into one
 // buffer first. The file of the last view is written over and then cut to size: ext4
 // flushes a file that was truncated to nothing and written again as it is closed.
-bool writePng(const std::string& path, const cv::Mat& image) {
+fv::Status writePng(const std::string& path, const cv::Mat& image) {
   PngParts parts;
-  if (!encodeParts(image, parts)) return false;
+  if (!encodeParts(image, parts)) return fv::Status::Error("cannot encode " + path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return fv::Status::Error("cannot open " + path);
   size_t size = parts.head.size() + parts.tail.size();
   bool ok = writeAll(fd, parts.head.data(), parts.head.size());
   for (const Strip& s : parts.strips) {
@@ -206,7 +206,8 @@ bool writePng(const std::string& path, const cv::Mat& image) {
   // A failed write leaves an empty file, as a truncating open would, not the old tail.
   const bool cut = ::ftruncate(fd, ok ? static_cast<off_t>(size) : 0) == 0;
   const bool closed = ::close(fd) == 0;
-  return ok && cut && closed;
+  if (!(ok && cut && closed)) return fv::Status::Error("cannot write " + path);
+  return fv::Status::Ok();
 }
 
 }  // namespace vistrel

@@ -12,14 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
+
 namespace fv {
 namespace vistrel {
 
 // The PNG bytes of `image` (CV_8UC3, blue-green-red); empty when it cannot be encoded.
 std::vector<uint8_t> encodePng(const cv::Mat& image);
 
-// Encodes and writes the file, replacing it; false when either step fails.
-bool writePng(const std::string& path, const cv::Mat& image);
+// Encodes and writes the file, replacing it; fails, saying which step, when either
+// does.
+fv::Status writePng(const std::string& path, const cv::Mat& image);
 
 }  // namespace vistrel
 }  // namespace fv

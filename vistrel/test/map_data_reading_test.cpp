@@ -15,6 +15,7 @@
 
 #include "common/log.h"
 #include "common/text/sjis.h"
+#include "tests/support/logged_failure.h"
 #include "vistrel/logic/map_composer.h"
 #include "vistrel/logic/png_writer.h"
 
@@ -51,7 +52,7 @@ TEST(MapInfoReading, ChecksCountsAndKeptLevelsAndTruncatesTheBase) {
     fv::ScopedLogCapture cap;
     MapDBAddInfo info;
     info.uwTileNumX = 99;
-    EXPECT_EQ(readMapInfoText(row.text, info), row.ok) << row.text;
+    EXPECT_EQ(fvtest::logged(readMapInfoText(row.text, info)), row.ok) << row.text;
     EXPECT_EQ(cap.text(), row.line) << row.text;
     if (!row.ok) {
       EXPECT_EQ(info.uwTileNumX, 99u) << "left as it was";
@@ -127,10 +128,10 @@ TEST(TileRecordReading, ChecksInOrderWithTheirLines) {
     SCOPED_TRACE(row.name);
     fv::ScopedLogCapture cap;
     MapDBAddData r;
-    const bool fields = readTileRecordFields(row.text, r);
+    const bool fields = fvtest::logged(readTileRecordFields(row.text, r));
     EXPECT_EQ(fields, row.fields_ok);
     if (fields) {
-      EXPECT_EQ(validTileRecord(r), row.valid);
+      EXPECT_EQ(fvtest::logged(validTileRecord(r)), row.valid);
     }
     EXPECT_EQ(cap.text(), row.line);
   }
@@ -179,7 +180,7 @@ TEST(RecordReading, KeysDeliveredBeforeASyntaxErrorCount) {
   MapDBAddData broken;
   ASSERT_TRUE(readTileRecordFields(texts + "}", broken));
   EXPECT_EQ(broken.strFolderPath, "a/b");
-  EXPECT_FALSE(validTileRecord(broken));
+  EXPECT_FALSE(fvtest::logged(validTileRecord(broken)));
   EXPECT_EQ(cap.text(), "[error]Map DB zoomlevel is invalid!! = 0\n");
 }
 
@@ -210,8 +211,8 @@ TEST(TileFolderRewrite, MatchesWholeCharactersOfJapaneseFolders) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.folder);
-    EXPECT_EQ(rewriteTileFolder(fv::strUTF8toSjis(row.folder), row.kind),
-              fv::strUTF8toSjis(row.rewritten));
+    EXPECT_EQ(rewriteTileFolder(fv::strUTF8toSjis(row.folder).value(), row.kind),
+              fv::strUTF8toSjis(row.rewritten).value());
   }
 }
 
@@ -237,8 +238,11 @@ TEST(PngWriter, FilesReadBackPixelForPixel) {
     ASSERT_EQ(back.type(), CV_8UC3);
     EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0) << size;
   }
-  EXPECT_FALSE(writePng(path, cv::Mat()));
-  EXPECT_FALSE(writePng(path, cv::Mat(4, 4, CV_8UC1)));
+  // A failed write says which step failed.
+  EXPECT_EQ(writePng(path, cv::Mat()).message, "cannot encode " + path);
+  EXPECT_EQ(writePng(path, cv::Mat(4, 4, CV_8UC1)).message, "cannot encode " + path);
+  const std::string nowhere = path + ".missing/map.png";
+  EXPECT_EQ(writePng(nowhere, cv::Mat(4, 4, CV_8UC3)).message, "cannot open " + nowhere);
   std::remove(path.c_str());
 }
 

@@ -12,6 +12,14 @@
 
 namespace {
 
+// The reading as its callers do it: the record, then the refusal's line written.
+fv::RecordReadStatus readAndLog(const std::string& text, fv::AdditionalDataRecord& record,
+                                const fv::RecordReadOptions& options = fv::RecordReadOptions()) {
+  const fv::RecordReadStatus status = fv::readAdditionalDataRecord(text, record, options);
+  fv::logFailure(status.status());
+  return status;
+}
+
 TEST(StrReprToJsonTest, SubstitutesQuotesMarkersAndTheFirstU) {
   EXPECT_EQ(fv::strReprToJson("{u'a': u'b', u'n': 5}"), "{\"a\": \"b\", \"n\": 5}");
   // A value with " u" inside loses the u; the substitutions know nothing of quoting.
@@ -167,15 +175,17 @@ const CheckCase kChecks[] = {
 
 class CheckTest : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(CheckTest, WritesOnlyTheFirstFailingLineAndReturnsIt) {
+TEST_P(CheckTest, FailsWithOnlyTheFirstFailingLine) {
   const CheckCase& c = GetParam();
   fv::ScopedLogCapture cap;
   fv::AdditionalDataRecord r;
   r.file_name = "before";
   const fv::RecordReadStatus status = fv::readAdditionalDataRecord(c.text, r);
   EXPECT_EQ(status.ok(), c.ok);
+  EXPECT_EQ(cap.text(), "") << "the reader writes nothing itself";
+  fv::logFailure(status.status());
   EXPECT_EQ(cap.text(), c.lines);
-  // The reason is the one line written, without its end of line.
+  // The reason is the one line, without its end of line.
   EXPECT_EQ(status.reason.empty() ? std::string() : status.reason + "\n", c.lines);
   if (!c.ok) {
     EXPECT_EQ(r.file_name, "before") << "a failed record must not be stored";
@@ -204,7 +214,7 @@ TEST(AdditionalDataRecordTest, TextFieldsFailInTheirOrder) {
     Fields f = goodFields();
     f[row.key] = "u''";
     f["camera_no"] = "0";  // a later check would fail too; the text comes first
-    const fv::RecordReadStatus status = fv::readAdditionalDataRecord(recordText(f), r);
+    const fv::RecordReadStatus status = readAndLog(recordText(f), r);
     EXPECT_EQ(status.failure, row.failure) << row.key;
     EXPECT_EQ(status.reason, "[error]Vistrel::strUTF8toSjis = 0,line = 1090") << row.key;
     EXPECT_EQ(cap.text(), "[error]Vistrel::strUTF8toSjis = 0,line = 1090\n") << row.key;
@@ -224,7 +234,7 @@ TEST(AdditionalDataRecordTest, ValuesOfTheWrongKindFailWithoutALine) {
   for (const std::string& text : texts) {
     fv::ScopedLogCapture cap;
     fv::AdditionalDataRecord r;
-    const fv::RecordReadStatus status = fv::readAdditionalDataRecord(text, r);
+    const fv::RecordReadStatus status = readAndLog(text, r);
     EXPECT_EQ(status.failure, fv::RecordFailure::kWrongKind) << text;
     EXPECT_FALSE(status.what.empty());
     EXPECT_EQ(status.reason, "") << text;
@@ -244,7 +254,7 @@ TEST(AdditionalDataRecordTest, DeeplyNestedTextsAreUnreadableWithoutAnException)
     fv::ScopedLogCapture cap;
     fv::AdditionalDataRecord r;
     fv::RecordReadStatus status;
-    ASSERT_NO_THROW(status = fv::readAdditionalDataRecord(text, r));
+    ASSERT_NO_THROW(status = readAndLog(text, r));
     EXPECT_EQ(status.failure, fv::RecordFailure::kUnreadable);
     EXPECT_EQ(status.what, "nested deeper than 64 levels");
     EXPECT_EQ(status.reason, "");
@@ -259,10 +269,10 @@ TEST(AdditionalDataRecordTest, CrawlerReadingSkipsShootingTimeAndNamesThePlanChe
   crawler.plan_name_line = "[error]Shooting plan is Invalit = ";
   fv::ScopedLogCapture cap;
   fv::AdditionalDataRecord r;
-  EXPECT_TRUE(fv::readAdditionalDataRecord(with("shooting_time", ""), r, crawler).ok());
+  EXPECT_TRUE(readAndLog(with("shooting_time", ""), r, crawler).ok());
   EXPECT_EQ(r.shooting_time, "");
-  const fv::RecordReadStatus status = fv::readAdditionalDataRecord(
-      with("shooting_plan_name", "u'" + std::string(31, 'p') + "'"), r, crawler);
+  const fv::RecordReadStatus status =
+      readAndLog(with("shooting_plan_name", "u'" + std::string(31, 'p') + "'"), r, crawler);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.reason, "[error]Shooting plan is Invalit = 31");
   EXPECT_EQ(cap.text(), "[error]Shooting plan is Invalit = 31\n");

@@ -12,6 +12,18 @@
 
 namespace {
 
+// The converted text, or the failure's line where a text was expected.
+std::string textOf(const fv::Result<std::string>& converted) {
+  return converted.ok() ? converted.value() : "(failed) " + converted.message();
+}
+
+// The line(s) a caller writes for a conversion: nothing when it succeeded.
+std::string linesOf(const fv::Result<std::string>& converted) {
+  fv::ScopedLogCapture cap;
+  fv::logFailure(converted.status());
+  return cap.text();
+}
+
 struct RoundTrip {
   const char* name;
   std::string utf8;
@@ -34,10 +46,12 @@ const RoundTrip kRoundTrips[] = {
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
+// The conversions write nothing themselves, whatever the outcome: their callers do.
 TEST_P(RoundTripTest, ConvertsBothWaysWithoutALine) {
   fv::ScopedLogCapture cap;
-  EXPECT_EQ(fv::strUTF8toSjis(GetParam().utf8), GetParam().sjis);
-  EXPECT_EQ(fv::strSjistoUTF8(GetParam().sjis), GetParam().utf8);
+  EXPECT_EQ(textOf(fv::strUTF8toSjis(GetParam().utf8)), GetParam().sjis);
+  EXPECT_EQ(textOf(fv::strSjistoUTF8(GetParam().sjis)), GetParam().utf8);
+  EXPECT_FALSE(fv::strUTF8toSjis("").ok());
   EXPECT_EQ(cap.text(), "");
 }
 
@@ -50,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cp932, RoundTripTest, ::testing::ValuesIn(kRoundTrips),
 TEST(SjisLengthTest, TwentySixKanjiAreFiftyTwoBytes) {
   std::string name;
   for (int i = 0; i < 26; ++i) name += "\xe5\x9c\xb0";  // 地
-  EXPECT_EQ(fv::strUTF8toSjis(name).size(), 52u);
+  EXPECT_EQ(textOf(fv::strUTF8toSjis(name)).size(), 52u);
 }
 
 struct FailureCase {
@@ -76,12 +90,12 @@ const FailureCase kFailures[] = {
 
 class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(FailureTest, ReturnsEmptyWithItsLine) {
+TEST_P(FailureTest, FailsWithItsLine) {
   const FailureCase& c = GetParam();
-  fv::ScopedLogCapture cap;
-  const std::string out = c.to_sjis ? fv::strUTF8toSjis(c.input) : fv::strSjistoUTF8(c.input);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(cap.text(), c.line);
+  const fv::Result<std::string> out =
+      c.to_sjis ? fv::strUTF8toSjis(c.input) : fv::strSjistoUTF8(c.input);
+  EXPECT_FALSE(out.ok());
+  EXPECT_EQ(linesOf(out), c.line);
 }
 
 // The row prints as its name, so that the test list and a failure say which case it is.
@@ -91,40 +105,35 @@ INSTANTIATE_TEST_SUITE_P(Lines, FailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SjisLimitTest, SixteenBitLengthsBoundTheText) {
-  fv::ScopedLogCapture cap;
-  EXPECT_EQ(fv::strUTF8toSjis(std::string(65534, 'a')).size(), 65534u);
-  EXPECT_EQ(cap.text(), "");
-  EXPECT_EQ(fv::strUTF8toSjis(std::string(65535, 'a')), "");
-  EXPECT_EQ(cap.text(), "[error]Vistrel::strUTF8toSjis = 7,line = 1097\n");
+  EXPECT_EQ(textOf(fv::strUTF8toSjis(std::string(65534, 'a'))).size(), 65534u);
+  EXPECT_EQ(linesOf(fv::strUTF8toSjis(std::string(65535, 'a'))),
+            "[error]Vistrel::strUTF8toSjis = 7,line = 1097\n");
 }
 
 TEST(SjisStepCodesTest, VistrelReportsItsOwnCodes) {
-  fv::ScopedLogCapture cap;
-  EXPECT_EQ(fv::strUTF8toSjis("", fv::kVistrelUtf8ToSjisSteps), "");
-  EXPECT_EQ(fv::strUTF8toSjis("\xc3\xa9", fv::kVistrelUtf8ToSjisSteps), "");
-  EXPECT_EQ(cap.text(),
+  EXPECT_EQ(linesOf(fv::strUTF8toSjis("", fv::kVistrelUtf8ToSjisSteps)) +
+                linesOf(fv::strUTF8toSjis("\xc3\xa9", fv::kVistrelUtf8ToSjisSteps)),
             "[error]Vistrel::strUTF8toSjis = 0,line = 1393\n"
             "[error]Vistrel::strUTF8toSjis = 84,line = 1421\n");
 }
 
 // A failed conversion must not leave its descriptor mid-sequence for the next text.
 TEST(SjisStateTest, FailureDoesNotLeakIntoTheNextConversion) {
-  fv::ScopedLogCapture cap;
-  EXPECT_EQ(fv::strSjistoUTF8("x\x81"), "");  // ends inside a double-byte character
-  EXPECT_EQ(fv::strSjistoUTF8("\x8c\x76\x89\xe6"), "\xe8\xa8\x88\xe7\x94\xbb");
-  EXPECT_EQ(fv::strUTF8toSjis("\xe8\xa8"), "");  // cut inside a UTF-8 sequence
-  EXPECT_EQ(fv::strUTF8toSjis("\xef\xbd\xb1"), "\xb1");
+  EXPECT_FALSE(fv::strSjistoUTF8("x\x81").ok());  // ends inside a double-byte character
+  EXPECT_EQ(textOf(fv::strSjistoUTF8("\x8c\x76\x89\xe6")), "\xe8\xa8\x88\xe7\x94\xbb");
+  EXPECT_FALSE(fv::strUTF8toSjis("\xe8\xa8").ok());  // cut inside a UTF-8 sequence
+  EXPECT_EQ(textOf(fv::strUTF8toSjis("\xef\xbd\xb1")), "\xb1");
 }
 
-// Each thread converts with its own descriptors (the log stays silent: no failures).
+// Each thread converts with its own descriptors.
 TEST(SjisStateTest, ThreadsConvertSideBySide) {
   std::vector<std::thread> threads;
   std::vector<int> bad(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &bad] {
       for (int i = 0; i < 2000; ++i) {
-        if (fv::strSjistoUTF8("\x8c\x76\x89\xe6") != "\xe8\xa8\x88\xe7\x94\xbb") ++bad[t];
-        if (fv::strUTF8toSjis("\xef\xbd\xb1\xe2\x91\xa0") != "\xb1\x87\x40") ++bad[t];
+        if (textOf(fv::strSjistoUTF8("\x8c\x76\x89\xe6")) != "\xe8\xa8\x88\xe7\x94\xbb") ++bad[t];
+        if (textOf(fv::strUTF8toSjis("\xef\xbd\xb1\xe2\x91\xa0")) != "\xb1\x87\x40") ++bad[t];
       }
     });
   }

@@ -11,6 +11,7 @@
 
 #include <rtm/DataTypes.h>
 
+#include <cstddef>
 #include <utility>
 
 namespace rtm {
@@ -62,6 +63,26 @@ inline void swapValue(RTC::CameraImage& a, RTC::CameraImage& b) {
 inline void swapValue(RTC::MultiCameraImages& a, RTC::MultiCameraImages& b) {
   std::swap(a.tm, b.tm);
   swapSequence(a.data, b.data);
+}
+
+// The bytes an image value's buffers hold, counted by their capacity: a sequence
+// shortened for a smaller item keeps its larger buffer, and the images of a set keep
+// theirs even past the set's length. So a set decoded into a set's buffers can hold more
+// than either item did. Other types hold what they were last given.
+inline size_t heldBytes(const RTC::CameraImage& v) { return v.pixels.maximum(); }
+
+inline size_t heldBytes(const RTC::MultiCameraImages& v) {
+  size_t bytes = 0;
+  const RTC::CameraImage* images = v.data.get_buffer();
+  for (CORBA::ULong i = 0; images != nullptr && i < v.data.maximum(); ++i) {
+    bytes += heldBytes(images[i]);
+  }
+  return bytes;
+}
+
+template <class T>
+size_t heldBytes(const T&) {
+  return 0;
 }
 
 // Plain records (RTC::GPSData) and any other type: copies.

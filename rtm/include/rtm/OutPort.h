@@ -1,10 +1,11 @@
 // RTC::OutPort<T>: a data out-port.
 //
-// write() marshals the value into CDR bytes once and hands the same bytes to every
-// joined remote in-port (configuration key connect.<instance>.<outport>), and copies it
-// into every in-port wired with connectLocal. Each remote put is bounded by the ORB's
-// call time-out. The marshalling buffer is the port's and kept across writes: a stream of
-// images of one size marshals into memory that is already mapped.
+// write() sends the value to every joined remote in-port (configuration key
+// connect.<instance>.<outport>), and copies it into every in-port wired with
+// connectLocal. Each remote put carries the value's CDR bytes marshalled straight into
+// the request (rtm/CdrRelay.h): an image's pixels go from the value's memory to the
+// connection, with no marshalling buffer between. Each remote put is bounded by the
+// ORB's call time-out.
 //
 // Thread-safety: write() and connectLocal() belong to one thread (the component's).
 #pragma once
@@ -29,22 +30,21 @@ class OutPort : public OutPortBase {
   bool write(T& value) {
     for (InPort<T>* target : m_local) target->deliver(value);
     if (!hasRemoteTargets()) return true;
-    m_out.rewindPtrs();
-    try {
-      value >>= m_out;
-    } catch (const CORBA::SystemException&) {
-      return false;
-    }
-    return sendCdr(m_out.bufPtr(), m_out.bufSize());
+    return sendValue(Marshalled(value));
   }
 
   // In-process wiring: every write also copies the value into target.
   void connectLocal(InPort<T>& target) { m_local.push_back(&target); }
 
  private:
+  struct Marshalled : rtm::CdrSource {
+    explicit Marshalled(const T& v) : value(v) {}
+    void marshal(cdrStream& out) const override { value >>= out; }
+    const T& value;
+  };
+
   T& m_value;
   std::vector<InPort<T>*> m_local;
-  cdrMemoryStream m_out;
 };
 
 }  // namespace RTC

@@ -1,11 +1,13 @@
 // The untyped halves of the data ports: what the manager needs to activate, bind and join
 // them without knowing the value type.
 //
-// Thread-safety: InPortBase::putCdr is called from the ORB's dispatch threads and is
-// thread-safe. OutPortBase's target references are changed only by the execution-context
-// thread (between cycles), their "down" marks by the joiner thread; both and write()
-// take the port's lock.
+// Thread-safety: InPortBase::putCdr / putStream are called from the ORB's dispatch
+// threads and are thread-safe. OutPortBase's target references are changed only by the
+// execution-context thread (between cycles), their "down" marks by the joiner thread;
+// both and write() take the port's lock.
 #pragma once
+
+#include <omniORB4/cdrStream.h>
 
 #include <RtmTransport.hh>
 #include <chrono>
@@ -24,11 +26,23 @@ class RTObject_impl;
 
 namespace rtm {
 
-// The CORBA face of an in-port: one put per write of the peer's out-port.
+// A value that marshals itself into any stream: what an out-port hands every target.
+class CdrSource {
+ public:
+  virtual void marshal(cdrStream& out) const = 0;
+
+ protected:
+  ~CdrSource() = default;
+};
+
+// The CORBA face of an in-port: one put per write of the peer's out-port. A put from
+// another process is decoded straight from the request into the port's buffered item
+// (rtm/CdrRelay.h); put() serves a caller in this process, which hands over its bytes.
 class InPortCdrServant : public POA_RTMTransport::InPortCdr {
  public:
   explicit InPortCdrServant(RTC::InPortBase& port) : m_port(port) {}
   CORBA::Boolean put(const RTMTransport::CdrBytes& data) override;
+  CORBA::Boolean _dispatch(omniCallHandle& handle) override;
 
  private:
   RTC::InPortBase& m_port;
@@ -53,6 +67,9 @@ class InPortBase {
   // Decodes one value from CDR bytes (native byte order) and buffers it; false when the
   // bytes do not hold a value of the port's type. Thread-safe.
   virtual bool putCdr(const void* data, size_t length) = 0;
+  // The same from the next `length` bytes of `in` (a request being served), read to
+  // their end whether the value is taken or refused. Thread-safe.
+  virtual bool putStream(cdrStream& in, size_t length) = 0;
   // How many unread items the buffer keeps (at least 1); when full, a new item
   // overwrites the oldest unread one.
   virtual void setBufferLength(size_t length) = 0;
@@ -100,12 +117,13 @@ class OutPortBase {
 
  protected:
   bool hasRemoteTargets() const;
-  // Sends the same bytes to every target; true if every target took them or is known
-  // to be down (skipped at once, said in one console line each time it goes down). A
-  // target that fails keeps its reference and is tried again at the next write (the
-  // joiner swaps in a new reference if the peer came back as a new object, or marks it
-  // down when it no longer answers).
-  bool sendCdr(const void* data, size_t length);
+  // Sends the value to every target, marshalled straight into each request (no copy of
+  // its bytes of its own); true if every target took it or is known to be down (skipped
+  // at once, said in one console line each time it goes down). A target that fails keeps
+  // its reference and is tried again at the next write (the joiner swaps in a new
+  // reference if the peer came back as a new object, or marks it down when it no longer
+  // answers).
+  bool sendValue(const rtm::CdrSource& value);
 
  private:
   struct Target {

@@ -127,7 +127,7 @@ TEST_F(ConsoleComponent, ACompletionAfterARequestSaysHowLongItTook) {
   ConsoleSession session(m_comp->keys(), m_comp->board(), m_comp->views(), SessionLimits(),
                          [](const std::string&) {});
   fv::ScopedLogCapture cap;
-  ASSERT_EQ(session.run(parseCommands({"arrow", "map", "left"}).commands.at(0)), kConsoleDone);
+  ASSERT_EQ(session.run(parseCommands({"arrow", "map", "left"}).commands.at(0)), kExitDone);
   EXPECT_EQ(m_comp->keys().arrow(), (PairKey{0, 3}));
   m_notice.code = 14;
   m_ec->tick();
@@ -135,7 +135,7 @@ TEST_F(ConsoleComponent, ACompletionAfterARequestSaysHowLongItTook) {
       std::regex_match(cap.text(), std::regex("completion = 14 \\(done\\): the map was scrolled; "
                                               "[0-9]+\\.[0-9]{3} s after the arrow request\n")))
       << cap.text();
-  EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kConsoleDone);
+  EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kExitDone);
 }
 
 TEST_F(ConsoleComponent, ViewsArriveOnTheInPortsAndAreSavedAsPng) {
@@ -178,10 +178,9 @@ TEST_F(ConsoleComponent, ViewsArriveOnTheInPortsAndAreSavedAsPng) {
   std::string out;
   ConsoleSession session(m_comp->keys(), m_comp->board(), m_comp->views(), SessionLimits(),
                          [&](const std::string& l) { out += l + "\n"; });
-  EXPECT_EQ(session.run(parseCommands({"save", "map", file.string()}).commands.at(0)),
-            kConsoleDone);
+  EXPECT_EQ(session.run(parseCommands({"save", "map", file.string()}).commands.at(0)), kExitDone);
   EXPECT_EQ(session.run(parseCommands({"save", "view", file.string() + "2"}).commands.at(0)),
-            kConsoleNotSaved);
+            kExitFailed);
   const cv::Mat saved = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
   fs::remove(file);
   ASSERT_EQ(saved.type(), CV_8UC3);

@@ -24,8 +24,8 @@ std::string held(const KeyMailboxes& k) {
   if (!(k.tile() == TileKey())) {
     const TileKey t = k.tile();
     char text[160];
-    std::snprintf(text, sizeof(text), "tile=%u,%u,%u,%g,%g,%g,%g,%u", t.p1, t.p2, t.p3, t.p4, t.p5,
-                  t.p6, t.p7, t.p8);
+    std::snprintf(text, sizeof(text), "tile=%u,%u,%u,%g,%g,%g,%g,%u", t.operation, t.robot_kind,
+                  t.plan_no, t.north, t.west, t.south, t.east, t.zoom_level);
     parts.push_back(text);
   }
   if (!(k.display() == DisplayKey())) {
@@ -133,7 +133,7 @@ TEST(ConsoleCommands, EachLineSetsItsMailboxesOrIsRefusedWithNothingSet) {
     limits.take_wait = std::chrono::milliseconds(0);
     ConsoleSession session(keys, board, views, limits, [](const std::string&) {});
     for (const ConsoleCommand& c : parsed.commands) {
-      EXPECT_EQ(session.run(c), kConsoleDone) << row.line;
+      EXPECT_EQ(session.run(c), kExitDone) << row.line;
     }
     EXPECT_EQ(held(keys), row.held) << row.line;
   }
@@ -160,8 +160,9 @@ TEST(ConsoleCommands, TileRequestsAreRefusedExactlyWhenRegentoRefusesThem) {
     const bool regento_takes = fv::contract::isValidTileRequest(k);
     const std::optional<std::string> refusal = tileRequestRefusal(k);
     EXPECT_EQ(!refusal.has_value(), regento_takes)
-        << k.p1 << " " << k.p2 << " " << k.p3 << " " << k.p4 << " " << k.p5 << " " << k.p6 << " "
-        << k.p7 << " " << k.p8 << ": " << refusal.value_or("taken");
+        << k.operation << " " << k.robot_kind << " " << k.plan_no << " " << k.north << " " << k.west
+        << " " << k.south << " " << k.east << " " << k.zoom_level << ": "
+        << refusal.value_or("taken");
   }
   EXPECT_EQ(tileRequestRefusal({1, 1, 1, 1, 1, 1, 1, 22}),
             std::optional<std::string>("ZOOM (the zoom level) must be at most 21"));
@@ -209,7 +210,7 @@ class SessionRequests : public ::testing::Test {
     EXPECT_EQ(parsed.refusal, "") << line;
     ConsoleSession session(m_keys, m_board, m_views, m_limits,
                            [this](const std::string& l) { m_out += l + "\n"; });
-    int code = kConsoleDone;
+    int code = kExitDone;
     for (const ConsoleCommand& c : parsed.commands) code = session.run(c);
     return code;
   }
@@ -221,20 +222,20 @@ class SessionRequests : public ::testing::Test {
 };
 
 TEST_F(SessionRequests, TheSameRegisterTextAgainIsNoRequestAndRefused) {
-  EXPECT_EQ(run("register plan-A"), kConsoleDone);
-  EXPECT_EQ(run("register plan-A"), kConsoleBadUse);
+  EXPECT_EQ(run("register plan-A"), kExitDone);
+  EXPECT_EQ(run("register plan-A"), kExitBadUse);
   EXPECT_EQ(m_out,
             "set register = \"plan-A\"\n"
             "refused: \"plan-A\" was the last text sent; Regento registers a text once, so send "
             "another\n");
-  EXPECT_EQ(run("register plan-B"), kConsoleDone);
+  EXPECT_EQ(run("register plan-B"), kExitDone);
   EXPECT_EQ(m_keys.registerText(), "plan-B");
 }
 
 TEST_F(SessionRequests, TheMapKindAlreadyShownIsRefused) {
-  EXPECT_EQ(run("map-change aerial"), kConsoleBadUse);
-  EXPECT_EQ(run("map-change standard"), kConsoleDone);
-  EXPECT_EQ(run("map-change standard"), kConsoleBadUse);
+  EXPECT_EQ(run("map-change aerial"), kExitBadUse);
+  EXPECT_EQ(run("map-change standard"), kExitDone);
+  EXPECT_EQ(run("map-change standard"), kExitBadUse);
   EXPECT_EQ(m_out,
             "refused: the aerial map is already shown; Regento changes only to the other kind\n"
             "set map change = 0, 1\n"
@@ -248,11 +249,11 @@ TEST_F(SessionRequests, AMapKindStartValueOfOneMakesAerialTheChange) {
 }
 
 TEST_F(SessionRequests, ARequestNotTakenYetIsNotReplaced) {
-  EXPECT_EQ(run("arrow map up"), kConsoleDone);
-  EXPECT_EQ(run("arrow map down"), kConsoleNoAnswer);
+  EXPECT_EQ(run("arrow map up"), kExitDone);
+  EXPECT_EQ(run("arrow map down"), kExitTimeOut);
   EXPECT_EQ(m_keys.arrow(), (PairKey{0, 1}));
   m_keys.setArrow(PairKey{0, 0});  // Regento's write-back
-  EXPECT_EQ(run("arrow map down"), kConsoleDone);
+  EXPECT_EQ(run("arrow map down"), kExitDone);
   EXPECT_EQ(m_keys.arrow(), (PairKey{0, 2}));
   EXPECT_EQ(m_out,
             "set arrow = 0, 1\n"
@@ -262,22 +263,22 @@ TEST_F(SessionRequests, ARequestNotTakenYetIsNotReplaced) {
 }
 
 TEST_F(SessionRequests, TheClearingDisplayUpdateExpectsNoCompletion) {
-  EXPECT_EQ(run("display 0 0 0 wait"), kConsoleDone);
+  EXPECT_EQ(run("display 0 0 0 wait"), kExitDone);
   EXPECT_EQ(m_out,
             "set display update = 0, 0, 0 (no completion follows)\n"
             "nothing to wait for: no request has been set since the last completion\n");
 }
 
 TEST_F(SessionRequests, ANewerDisplayUpdateIsSetOnlyAfterTheTake) {
-  EXPECT_EQ(run("display 3 stored 9"), kConsoleDone);
+  EXPECT_EQ(run("display 3 stored 9"), kExitDone);
   EXPECT_TRUE(m_keys.holdsUntaken(KeyKind::kDisplayUpdate));
   m_keys.setDisplay(DisplayKey{0, 3, 0});
   EXPECT_FALSE(m_keys.holdsUntaken(KeyKind::kDisplayUpdate));
 }
 
 TEST_F(SessionRequests, SavingBeforeAViewArrivedSaysSo) {
-  EXPECT_EQ(run("save map m.png"), kConsoleNotSaved);
-  EXPECT_EQ(run("save view v.png"), kConsoleNotSaved);
+  EXPECT_EQ(run("save map m.png"), kExitFailed);
+  EXPECT_EQ(run("save view v.png"), kExitFailed);
   EXPECT_EQ(m_out, "not saved: no map image has arrived\nnot saved: no crawler view has arrived\n");
 }
 

@@ -317,11 +317,11 @@ TEST(SessionWait, TheCompletionThatAnswersGivesTheExitStatus) {
     uint32_t code;
     int status;
   };
-  const Row rows[] = {{14, kConsoleDone},
-                      {15, kConsoleFailed},
-                      {24, kConsoleRefused},
-                      {23, kConsoleRefused},
-                      {20, kConsoleUnknown}};
+  const Row rows[] = {{14, kExitDone},
+                      {15, kExitFailed},
+                      {24, kExitRefused},
+                      {23, kExitRefused},
+                      {20, kExitBroken}};
   for (const Row& row : rows) {
     KeyMailboxes keys;
     std::string out;
@@ -333,7 +333,7 @@ TEST(SessionWait, TheCompletionThatAnswersGivesTheExitStatus) {
                            [&](const std::string& l) { out += l + "\n"; });
     board.polled(reached(2), ConsoleClock::now());
     ConsoleCommand arrow = parseCommands({"arrow", "map", "up"}).commands.at(0);
-    ASSERT_EQ(session.run(arrow), kConsoleDone);
+    ASSERT_EQ(session.run(arrow), kExitDone);
     std::thread regento([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       board.polled(completion(2, row.code), ConsoleClock::now());
@@ -341,7 +341,7 @@ TEST(SessionWait, TheCompletionThatAnswersGivesTheExitStatus) {
     EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), row.status) << row.code;
     regento.join();
     // The answer was waited for: a second wait has nothing to wait for.
-    EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kConsoleDone);
+    EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kExitDone);
   }
 }
 
@@ -357,8 +357,8 @@ TEST(SessionWait, NoCompletionWithinTheLimitIsNoAnswer) {
   board.polled(reached(2), ConsoleClock::now());
   // A completion left before the request is never its answer.
   board.polled(completion(2, 14), ConsoleClock::now());
-  ASSERT_EQ(session.run(parseCommands({"zoom", "in"}).commands.at(0)), kConsoleDone);
-  EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kConsoleNoAnswer);
+  ASSERT_EQ(session.run(parseCommands({"zoom", "in"}).commands.at(0)), kExitDone);
+  EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kExitTimeOut);
   EXPECT_EQ(out,
             "Regento answers\n"
             "mode = 2 (ready)\n"
@@ -374,10 +374,10 @@ TEST(SessionWait, AStopEndsTheWait) {
   ConsoleSession session(keys, board, views, SessionLimits(), [](const std::string&) {});
   bool stop = false;
   board.setStopCheck([&] { return stop; });
-  ASSERT_EQ(session.run(parseCommands({"zoom", "out"}).commands.at(0)), kConsoleDone);
+  ASSERT_EQ(session.run(parseCommands({"zoom", "out"}).commands.at(0)), kExitDone);
   stop = true;
-  EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kConsoleNoAnswer);
-  EXPECT_EQ(session.run(parseCommands({"wait", "60"}).commands.at(0)), kConsoleNoAnswer);
+  EXPECT_EQ(session.run(parseCommands({"wait"}).commands.at(0)), kExitTimeOut);
+  EXPECT_EQ(session.run(parseCommands({"wait", "60"}).commands.at(0)), kExitTimeOut);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "stores/logic/map_catalogue.h"
+#include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/store_settings.h"
 #include "stores/logic/tile_set_file.h"
 #include "tests/support/loopback_socket.h"
@@ -459,7 +459,7 @@ TEST_F(WebServer, ATileIsServedFromItsRecordAndFollowsItsFile) {
     stores::Database db;
     bool created = false;
     ASSERT_TRUE(stores::openStoreDatabase(db, (m_root / "MapData.sqlite").string(), created));
-    stores::MapCatalogue catalogue(db);
+    stores::SqliteMapCatalogue catalogue(db);
     ASSERT_TRUE(catalogue.initialise());
     stores::TileSetBatch batch;
     batch.set_folder = "20240501_plan_1";
@@ -521,7 +521,7 @@ TEST_F(WebServer, ThePageTakesRequestsAsTheCommandLineDoesAndNothingElse) {
   EXPECT_EQ(m_keys.zoom(), (PairKey{0, 1}));
   // Regento has not taken the last zoom: the new one waits, then is refused, not lost.
   EXPECT_EQ(command("zoom out"),
-            "{\"code\":4,\"lines\":[\"refused: Regento has not yet taken the last zoom request "
+            "{\"code\":6,\"lines\":[\"refused: Regento has not yet taken the last zoom request "
             "(it is stopped, lost or busy), so this one is not sent\"]}");
   EXPECT_EQ(m_keys.zoom(), (PairKey{0, 1}));
   EXPECT_EQ(command("arrow view 3"),

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "stores/logic/photo_catalogue.h"
+#include "stores/logic/catalogue_factory.h"
+#include "stores/logic/sqlite_map_catalogue.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 
 namespace fv {
 namespace tools {
@@ -60,7 +62,7 @@ class MapGrid : public ::testing::Test {
     ASSERT_EQ(map_no, 1u);
   }
   stores::Database m_db;
-  stores::MapCatalogue m_maps{m_db};
+  stores::SqliteMapCatalogue m_maps{m_db};
 };
 
 TEST_F(MapGrid, TheGridCountsFromTheFirstCodesAndEachTileKeepsItsRecordsFootprint) {
@@ -88,13 +90,46 @@ TEST_F(MapGrid, ALevelOrMapWithoutTilesHasNoGrid) {
   EXPECT_FALSE(tileGridJson(m_maps, 2, 20));
 }
 
+// The list form of /tileset: the tiles whose codes lie within the grid's size counted
+// from 0, in column order, read in one go beside the grid form.
+TEST_F(MapGrid, TheTileSetListsTheGridsCodesFromZeroColumnByColumn) {
+  stores::TileSetBatch batch;
+  batch.set_folder = "20270102_other_1";
+  batch.plan_name = "other";
+  batch.zoom_level = 19;
+  for (auto [x, y] : std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}, {0, 0}, {1, 0}, {0, 1}}) {
+    stores::TileRecord t = tile(x, y, 36.0 + y);
+    t.zoomlevel = 19;
+    batch.tiles.push_back(t);
+  }
+  uint32_t map_no = 0;
+  ASSERT_TRUE(m_maps.registerTileSet(batch, map_no));
+  ASSERT_EQ(map_no, 2u);
+
+  const std::optional<std::string> json = tileSetJson(m_maps, 2, 19);
+  ASSERT_TRUE(json);
+  const Json::Value v = parsed(*json);
+  std::vector<std::string> codes;
+  for (const Json::Value& t : v) codes.push_back(t["x"].asString() + "," + t["y"].asString());
+  EXPECT_EQ(codes, (std::vector<std::string>{"0,0", "0,1", "1,0", "2,1"}));
+  EXPECT_DOUBLE_EQ(v[1]["start"][0].asDouble(), 37.0);
+
+  // Codes beyond the size counted from 0 are left out; a level without tiles has no list.
+  EXPECT_EQ(tileSetJson(m_maps, 1, 20), std::optional<std::string>("[]"));
+  EXPECT_FALSE(tileSetJson(m_maps, 2, 20));
+}
+
 TEST(TileGridReply, RefusesWhatIsNoMapAndCreatesNoDatabase) {
   const std::string missing = ::testing::TempDir() + "/web_data_no_such.sqlite";
-  EXPECT_EQ(tileGridReply(missing, "1", "20").status, 404);
+  stores::CatalogueSettings settings;
+  settings.database = missing;
+  settings.existing_only = true;
+  EXPECT_FALSE(stores::openMapCatalogue(settings));
+  EXPECT_FALSE(stores::openPhotoCatalogue(settings));
   EXPECT_FALSE(std::filesystem::exists(missing));
-  EXPECT_EQ(tileGridReply(missing, "4294967296", "20").status, 400);
-  EXPECT_EQ(photoLayerReply(missing).body, "{\"photos\":[],\"more\":false}");
-  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(tileGridReply(nullptr, "1", "20").status, 404);
+  EXPECT_EQ(tileGridReply(nullptr, "4294967296", "20").status, 400);
+  EXPECT_EQ(photoLayerReply(nullptr).body, "{\"photos\":[],\"more\":false}");
 }
 
 stores::PhotoRecord photo(const std::string& file, double latitude, double altitude) {
@@ -115,13 +150,13 @@ stores::PhotoRecord photo(const std::string& file, double latitude, double altit
 TEST(PhotoLayer, EachPhotographWithTheLevelAndFootprintOfItsTileRequest) {
   stores::Database db;
   ASSERT_TRUE(db.open(":memory:"));
-  stores::PhotoCatalogue photos(db);
+  stores::SqlitePhotoCatalogue photos(db);
   ASSERT_TRUE(photos.initialise());
   ASSERT_TRUE(photos.replaceFolder(
       "圃場調査", {photo("0001.jpg", 36.065, 80), photo("0002.jpg", 36.0654, 100),
                    photo("0003.jpg", 36.0658, 40), photo("0004.jpg", 36.0662, 120)}));
   std::string why;
-  const Json::Value v = parsed(photoLayerJson(db, 10, why));
+  const Json::Value v = parsed(photoLayerJson(photos, 10, why));
   ASSERT_EQ(v["photos"].size(), 4u) << why;
   EXPECT_FALSE(v["more"].asBool());
   const Json::Value& first = v["photos"][0];
@@ -150,7 +185,7 @@ TEST(PhotoLayer, EachPhotographWithTheLevelAndFootprintOfItsTileRequest) {
     EXPECT_NEAR(140.105 - p["footprint"][1].asDouble(), cases[i].half_latitude, 1e-9) << i;
   }
 
-  const Json::Value cut = parsed(photoLayerJson(db, 3, why));
+  const Json::Value cut = parsed(photoLayerJson(photos, 3, why));
   EXPECT_EQ(cut["photos"].size(), 3u);
   EXPECT_TRUE(cut["more"].asBool());
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/paths.h"
+#include "stores/logic/sqlite_map_catalogue.h"
 #include "stores/logic/store_settings.h"
 #include "tests/support/temp_c_root.h"
 #include "tools/fvtiles/fvtiles.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using fvtest::TempCRoot;
 using stores::Database;
 using stores::MapCatalogue;
+using stores::SqliteMapCatalogue;
 using stores::TileRecord;
 using stores::TileSetBatch;
 
@@ -281,7 +283,7 @@ class ImportTable : public ::testing::TestWithParam<ImportCase> {
   }
   TempCRoot m_root{"fv-fvtiles"};
   Database m_db;
-  MapCatalogue m_catalogue{m_db};
+  SqliteMapCatalogue m_catalogue{m_db};
 };
 
 TEST_P(ImportTable, PlacesWhatTheMapKeepsAndSaysWhy) {
@@ -323,7 +325,7 @@ TEST(StdTileImage, ThePlacedPixelsReadBackUpright) {
   TempCRoot root{"fv-fvtiles"};
   Database db;
   ASSERT_TRUE(db.open(":memory:").ok);
-  MapCatalogue catalogue(db);
+  SqliteMapCatalogue catalogue(db);
   ASSERT_TRUE(catalogue.initialise().ok);
   registerMap(catalogue);
   const fs::path src = root.path() / "src.mbtiles";
@@ -359,7 +361,7 @@ TEST(StdTileImport, RefusesFoldersThatLeaveTheStandardMapFolder) {
     fs::create_directory_symlink(elsewhere, set3 / "std");
     Database db;
     ASSERT_TRUE(db.open(":memory:").ok);
-    MapCatalogue catalogue(db);
+    SqliteMapCatalogue catalogue(db);
     ASSERT_TRUE(catalogue.initialise().ok);
     registerMap(catalogue, c.folder);
     const fs::path src = root.path() / "tiles";
@@ -380,7 +382,7 @@ TEST(StdTileImport, PlacesTheTileOfAJapaneseSetBesideIt) {
   TempCRoot root{"fv-fvtiles"};
   Database db;
   ASSERT_TRUE(db.open(":memory:").ok);
-  MapCatalogue catalogue(db);
+  SqliteMapCatalogue catalogue(db);
   ASSERT_TRUE(catalogue.initialise().ok);
   registerMap(catalogue, "20240105_圃場調査ソ_1/AerialPhotograph/20/12");
   const fs::path src = root.path() / "tiles";
@@ -402,7 +404,7 @@ TEST(FvtilesCommand, ImportsThroughTheStoresDatabase) {
     Database db;
     bool created = false;
     ASSERT_TRUE(stores::openStoreDatabase(db, kMapDataDatabase, created).ok);
-    MapCatalogue catalogue(db);
+    SqliteMapCatalogue catalogue(db);
     ASSERT_TRUE(catalogue.initialise().ok);
     registerMap(catalogue);
   }
@@ -437,10 +439,16 @@ TEST(FvtilesCommand, ImportsThroughTheStoresDatabase) {
 
   fs::remove(src);
   writeMbtilesFile(src, {{20, 10, 1048555, tilePng(10, 20)}, {20, 11, 1048554, tilePng(11, 21)}});
-  std::ostringstream out, err;
-  EXPECT_EQ(runFvtiles({"-o", c_root, "import", "1", src.string()}, out, err), kTilesPlaced);
-  EXPECT_EQ(out.str(), "map = 1,source = mbtiles,zoom = 20,placed = 2,outside = 0,skipped = 0\n");
-  EXPECT_EQ(err.str(), "");
+  // The settings may follow the command's words.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", c_root, "import", "1", src.string()},
+        {"import", "1", "-o", c_root, src.string(), "--zoom", "20"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::ostringstream out, err;
+    EXPECT_EQ(runFvtiles(args, out, err), kTilesPlaced);
+    EXPECT_EQ(out.str(), "map = 1,source = mbtiles,zoom = 20,placed = 2,outside = 0,skipped = 0\n");
+    EXPECT_EQ(err.str(), "");
+  }
 }
 
 }  // namespace

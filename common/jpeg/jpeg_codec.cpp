@@ -1,4 +1,4 @@
-#include "parqueta/logic/jpeg_codec.h"
+#include "common/jpeg/jpeg_codec.h"
 
 #include <turbojpeg.h>
 
@@ -17,7 +17,6 @@
 #include <vector>
 
 namespace fv {
-namespace parqueta {
 
 namespace {
 
@@ -402,7 +401,10 @@ ImageRead readBytesAsColour(const Bytes& d, const std::string& path, uint64_t ma
                             cv::Mat& image, const RowsDone& rows_done) {
   ImageRead read;
   JpegLayout L;
-  if (parseLayout(d, L)) {
+  // Only a file with a restart marker after every MCU row decodes in strips; the scan of
+  // the whole entropy-coded data for the markers is left out for any other (a camera's
+  // photograph has none), which libjpeg decodes row by row below.
+  if (parseHeaders(d, L) && L.baseline420 && L.restart_interval > 0 && parseScan(d, L)) {
     read.width = L.width;
     read.height = L.height;
     if (tooLarge(L.width, L.height, max_pixels)) {
@@ -468,21 +470,25 @@ cv::Mat readColourImage(const std::string& path) {
   return image;
 }
 
-bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
-  if (image.empty() || image.type() != CV_8UC3) return false;
+fv::Status writeJpegWithRestarts(const std::string& path, const cv::Mat& image) {
+  if (image.empty() || image.type() != CV_8UC3) {
+    return fv::Status::Error("not an 8-bit three-channel image: " + path);
+  }
   const int mcuCols = (image.cols + kMcu - 1) / kMcu;
   const std::vector<int> params = {cv::IMWRITE_JPEG_RST_INTERVAL, mcuCols};
   EncodedStrips strips;
   if (!encodeStrips(image, params, strips) || !stripsShareHeaders(strips)) {
     try {
-      return cv::imwrite(path, image, params);
-    } catch (const cv::Exception&) {
-      return false;
+      if (cv::imwrite(path, image, params)) return fv::Status::Ok();
+      return fv::Status::Error("cannot write " + path);
+    } catch (const cv::Exception& e) {
+      return fv::Status::Error("cannot encode " + path + ": " + e.msg);
     }
   }
   Bytes file;
   joinStrips(strips, image.rows, file);
-  return writeBytes(path, file);
+  if (!writeBytes(path, file)) return fv::Status::Error("cannot write " + path);
+  return fv::Status::Ok();
 }
 
 // ---------------------------------------------------------------------------------
@@ -501,7 +507,9 @@ void StripJpegWriter::stop() {
   for (std::thread& t : m_workers) t.join();
   m_workers.clear();
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // A strip taken by a helper is finished before the writer counts as stopped.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_decodedChanged.wait(lock, [&] { return m_helpers == 0; });
     m_joined = true;
   }
   m_decodedChanged.notify_all();
@@ -523,17 +531,33 @@ int StripJpegWriter::finalRows() const {
 
 bool StripJpegWriter::waitDecoded(int rows) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_decodedChanged.wait(lock, [&] { return finalRows() >= rows || m_failed || m_joined; });
+  while (finalRows() < rows && !m_failed && !m_joined) {
+    m_lowestWait = std::min(m_lowestWait, rows);
+    m_decodedChanged.wait(lock);
+  }
   return !m_failed && finalRows() >= rows;
+}
+
+// Readers wait for the rows under whole tiles, far apart: most strips finish rows no one
+// waits for yet, and waking every reader for each of them takes cores from the decoder.
+bool StripJpegWriter::readerAwaits() {
+  if (finalRows() < m_lowestWait) return false;
+  m_lowestWait = INT_MAX;  // the woken readers that still wait say so again
+  return true;
 }
 
 void StripJpegWriter::rowsReady(const cv::Mat& image, int rows) {
   if (m_workers.empty() && !m_started) start(image);
+  constexpr int kStripRows = kStripMcuRows * kMcu;
+  int before = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    before = m_rows;
     m_rows = rows;
   }
-  m_rowsChanged.notify_all();
+  // Only rows that complete a strip wake the workers: the decoder reports every few
+  // rows, and waking them all each time for nothing takes its core from it.
+  if (rows / kStripRows > before / kStripRows || rows >= m_image.rows) m_rowsChanged.notify_all();
 }
 
 void StripJpegWriter::start(const cv::Mat& image) {
@@ -551,61 +575,103 @@ void StripJpegWriter::start(const cv::Mat& image) {
   m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
   createTouched(m_decoded, image.rows, image.cols);
   m_next = 0;
-  // A few workers keep up with one decoder; more only take cores from it.
+  // Two workers keep up with one decoder when they have their cores, and the readers
+  // help when they do not; more only take cores from the decoder.
   const int workers = std::max(1, std::min({count, kStripWorkers, cv::getNumThreads() - 1}));
   for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
 }
 
+// The first strip not taken yet when all its rows have come; -1 otherwise. REQUIRES:
+// m_mutex held.
+int StripJpegWriter::takeReadyStrip() {
+  const int count = static_cast<int>(m_strips->encoded.size());
+  if (m_next >= count) return -1;
+  const int bottom = std::min(m_image.rows, (m_next + 1) * kStripMcuRows * kMcu);
+  if (m_rows < bottom) return -1;
+  return m_next++;
+}
+
+// A strip is taken only once its rows have all come, by whichever thread is free first:
+// a worker that took one ahead and then lost its core would hold up every row below.
 void StripJpegWriter::work() {
   const int count = static_cast<int>(m_strips->encoded.size());
   cv::Mat edge;
   for (;;) {
-    const int s = m_next.fetch_add(1);
-    if (s >= count) return;
-    const int top = s * kStripMcuRows * kMcu;
-    const int bottom = std::min(m_image.rows, top + kStripMcuRows * kMcu);
+    int s = -1;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_rowsChanged.wait(lock, [&] { return m_rows >= bottom || m_stopping; });
-      if (m_rows < bottom) return;
+      m_rowsChanged.wait(lock, [&] {
+        s = takeReadyStrip();
+        return s >= 0 || m_next >= count || m_stopping;
+      });
     }
-    if (m_failed) continue;
-    Bytes& e = m_strips->encoded[s];
-    JpegLayout& L = m_strips->layouts[s];
-    bool good = false;
-    try {
-      good = cv::imencode(".jpg", m_image.rowRange(top, bottom), e, m_params) &&
-             parseLayout(e, L) && L.baseline420 &&
-             turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
-                             m_decoded.step);
-    } catch (const cv::Exception&) {
-      good = false;
-    }
-    if (!good) {
-      fail();
-      continue;
-    }
-    // The worker that finishes the second strip of a joint mends the joint, so that the
-    // mending runs while later strips are still being decoded.
-    int joints[2];
-    int mend = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stripDone[s] = 1;
-      if (s > 0 && m_stripDone[s - 1]) joints[mend++] = s - 1;
-      if (s + 1 < count && m_stripDone[s + 1]) joints[mend++] = s;
-      advanceFinal();
-    }
-    for (int j = 0; j < mend && !m_failed; ++j) {
-      if (!mendJoint(joints[j], edge)) fail();
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
-      advanceFinal();
-    }
-    m_decodedChanged.notify_all();
+    if (s < 0) return;
+    encodeStrip(s, edge);
   }
+}
+
+bool StripJpegWriter::helpWithStrip() {
+  int s = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_started || m_stopping) return false;
+    s = takeReadyStrip();
+    if (s < 0) return false;
+    ++m_helpers;
+  }
+  thread_local cv::Mat edge;
+  encodeStrip(s, edge);
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    last = --m_helpers == 0 && m_stopping;
+  }
+  if (last) m_decodedChanged.notify_all();  // stop() waits for it
+  return true;
+}
+
+void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
+  if (m_failed) return;
+  const int count = static_cast<int>(m_strips->encoded.size());
+  const int top = s * kStripMcuRows * kMcu;
+  const int bottom = std::min(m_image.rows, top + kStripMcuRows * kMcu);
+  Bytes& e = m_strips->encoded[s];
+  JpegLayout& L = m_strips->layouts[s];
+  bool good = false;
+  try {
+    good = cv::imencode(".jpg", m_image.rowRange(top, bottom), e, m_params) && parseLayout(e, L) &&
+           L.baseline420 &&
+           turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
+                           m_decoded.step);
+  } catch (const cv::Exception&) {
+    good = false;
+  }
+  if (!good) {
+    fail();
+    return;
+  }
+  // The thread that finishes the second strip of a joint mends the joint, so that the
+  // mending runs while later strips are still being decoded.
+  int joints[2];
+  int mend = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stripDone[s] = 1;
+    if (s > 0 && m_stripDone[s - 1]) joints[mend++] = s - 1;
+    if (s + 1 < count && m_stripDone[s + 1]) joints[mend++] = s;
+    advanceFinal();
+  }
+  for (int j = 0; j < mend && !m_failed; ++j) {
+    if (!mendJoint(joints[j], edge)) fail();
+  }
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
+    advanceFinal();
+    wake = readerAwaits();
+  }
+  if (wake) m_decodedChanged.notify_all();
 }
 
 void StripJpegWriter::fail() {
@@ -641,21 +707,24 @@ bool StripJpegWriter::mendJoint(int joint, cv::Mat& edge) {
   if (!turboDecodeInto(part.data(), part.size(), m_image.cols, height, edge.data, edge.step)) {
     return false;
   }
-  edge.rowRange(kMcu - 1, kMcu + 1)
-      .copyTo(m_decoded.rowRange(below * kMcu - 1, below * kMcu + 1));
+  edge.rowRange(kMcu - 1, kMcu + 1).copyTo(m_decoded.rowRange(below * kMcu - 1, below * kMcu + 1));
   return true;
 }
 
-bool StripJpegWriter::finish(std::vector<uchar>& file) {
+bool StripJpegWriter::finishFromStrips(std::vector<uchar>& file) {
   stop();
   if (!m_started || m_rows < m_image.rows) return false;
   // Every joint was mended by the workers; strips that share their headers join into
   // the file whose whole-file decode `m_decoded` now holds.
-  if (!m_failed && stripsShareHeaders(*m_strips)) {
-    joinStrips(*m_strips, m_image.rows, file);
-    m_fromStrips = true;
-    return true;
-  }
+  if (m_failed || !stripsShareHeaders(*m_strips)) return false;
+  joinStrips(*m_strips, m_image.rows, file);
+  m_fromStrips = true;
+  return true;
+}
+
+bool StripJpegWriter::finish(std::vector<uchar>& file) {
+  if (finishFromStrips(file)) return true;
+  if (!m_started || m_rows < m_image.rows) return false;
   // Strips that do not join: the whole-image encoder, and its file decoded once.
   try {
     if (!cv::imencode(".jpg", m_image, file, m_params)) return false;
@@ -671,5 +740,4 @@ bool StripJpegWriter::finish(std::vector<uchar>& file) {
   return true;
 }
 
-}  // namespace parqueta
 }  // namespace fv

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -38,8 +39,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/status.h"
+
 namespace fv {
-namespace parqueta {
 
 constexpr uint64_t kNoPixelLimit = UINT64_MAX;
 
@@ -69,7 +71,8 @@ ImageRead readColourImage(const std::string& path, uint64_t max_pixels, cv::Mat&
 // The image, or an empty one on any fault.
 cv::Mat readColourImage(const std::string& path);
 
-bool writeJpegWithRestarts(const std::string& path, const cv::Mat& image);
+// Fails with the reason when the image is not 8-bit BGR or the file cannot be written.
+fv::Status writeJpegWithRestarts(const std::string& path, const cv::Mat& image);
 
 // Encodes an image into the bytes writeJpegWithRestarts() writes, strip by strip as
 // rowsReady() says its rows are final, and decodes each strip back into `decoded`, so
@@ -88,6 +91,14 @@ class StripJpegWriter {
   // (encoding failed, or the writer stopped before their strips came).
   bool waitDecoded(int rows);
 
+  // Encodes and decodes back the next strip whose rows have all come, on the calling
+  // thread (a reader of `decoded` with nothing else to do); false when there is none.
+  // stop() waits for a strip taken so.
+  bool helpWithStrip();
+
+  // The threads of its own that encode strips; helpers add to them.
+  static constexpr int kStripWorkers = 2;
+
   // Ends the workers; strips whose rows all came are finished first. Readers blocked in
   // waitDecoded() then return.
   void stop();
@@ -95,19 +106,28 @@ class StripJpegWriter {
   // Waits for the strips; false when not all rows came or encoding failed.
   bool finish(std::vector<uchar>& file);
 
+  // finish() when the strips join, which leaves `decoded` as the strips gave it, so
+  // readers may still be reading it; false, with nothing made, when they do not (then
+  // finish() is the way, with no reader left).
+  bool finishFromStrips(std::vector<uchar>& file);
+
   // After finish(): `decoded` holds the rows decoded strip by strip, the ones
   // waitDecoded() gave; otherwise finish() wrote over them.
   bool decodedFromStrips() const { return m_fromStrips; }
 
  private:
   static constexpr int kStripMcuRows = 4;
-  static constexpr int kStripWorkers = 4;
 
   void start(const cv::Mat& image);
   void work();
   // REQUIRES: m_mutex held.
+  int takeReadyStrip();
+  void encodeStrip(int strip, cv::Mat& edge);
+  // REQUIRES: m_mutex held.
   void advanceFinal();
   int finalRows() const;
+  // REQUIRES: m_mutex held. A reader waits for rows that are now final.
+  bool readerAwaits();
   void fail();
   // Each strip was decoded alone, so the pixel rows on either side of the joint with the
   // next were upsampled against the strip's own edge; a decode of the two MCU rows
@@ -120,19 +140,20 @@ class StripJpegWriter {
   std::vector<int> m_params;
   bool m_started = false;
   std::atomic<bool> m_failed{false};
-  std::atomic<int> m_next{0};
+  int m_next = 0;     // the next strip to take; guarded by m_mutex
+  int m_helpers = 0;  // threads in helpWithStrip(); guarded by m_mutex
   std::mutex m_mutex;
   std::condition_variable m_rowsChanged;
-  int m_rows = 0;           // guarded by m_mutex
-  std::vector<char> m_stripDone;  // encoded and decoded; guarded by m_mutex
+  int m_rows = 0;                   // guarded by m_mutex
+  std::vector<char> m_stripDone;    // encoded and decoded; guarded by m_mutex
   std::vector<char> m_jointMended;  // guarded by m_mutex
-  int m_finalStrips = 0;    // strips [0, n) done with their joints; guarded by m_mutex
-  bool m_stopping = false;  // guarded by m_mutex
-  bool m_joined = false;    // the workers have ended; guarded by m_mutex
+  int m_finalStrips = 0;            // strips [0, n) done with their joints; guarded by m_mutex
+  bool m_stopping = false;          // guarded by m_mutex
+  bool m_joined = false;            // the workers have ended; guarded by m_mutex
   bool m_fromStrips = false;
+  int m_lowestWait = INT_MAX;  // the fewest rows a reader waits for; guarded by m_mutex
   std::condition_variable m_decodedChanged;
   std::vector<std::thread> m_workers;
 };
 
-}  // namespace parqueta
 }  // namespace fv

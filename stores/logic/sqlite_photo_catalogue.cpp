@@ -1,0 +1,570 @@
+#include "stores/logic/sqlite_photo_catalogue.h"
+
+#include <algorithm>
+
+namespace fv {
+namespace stores {
+namespace {
+
+// Version 2 added the area index; a version 1 file is brought up to it on open.
+constexpr int kSchemaVersion = 2;
+constexpr int kOldestReadableVersion = 1;
+
+// A coordinate query whose area and band hold fewer candidates than this sorts them by
+// time; a wider one walks the plan's photographs in time order instead, where the 100
+// come early because so many match.
+constexpr int64_t kAreaCandidateLimit = 2000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS plans (
+  plan_no INTEGER PRIMARY KEY AUTOINCREMENT,
+  robot_kind INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  UNIQUE (robot_kind, name));
+CREATE TABLE IF NOT EXISTS shots (
+  shot_no INTEGER PRIMARY KEY AUTOINCREMENT,
+  plan_no INTEGER NOT NULL REFERENCES plans (plan_no),
+  robot_identifier TEXT NOT NULL,
+  shooting_time TEXT NOT NULL,
+  UNIQUE (plan_no, robot_identifier, shooting_time));
+CREATE INDEX IF NOT EXISTS shots_by_time ON shots (plan_no, shooting_time, shot_no);
+CREATE TABLE IF NOT EXISTS photos (
+  photo_no INTEGER PRIMARY KEY AUTOINCREMENT,
+  file_name TEXT NOT NULL,
+  folder_path TEXT NOT NULL,
+  image_width INTEGER NOT NULL,
+  image_height INTEGER NOT NULL,
+  robot_identifier TEXT NOT NULL,
+  camera_no INTEGER NOT NULL,
+  latitude REAL NOT NULL,
+  longitude REAL NOT NULL,
+  altitude REAL NOT NULL,
+  direction REAL NOT NULL,
+  pitch REAL NOT NULL,
+  roll REAL NOT NULL,
+  shooting_time TEXT NOT NULL,
+  shooting_plan_name TEXT NOT NULL,
+  robot_kind INTEGER NOT NULL,
+  plan_no INTEGER NOT NULL REFERENCES plans (plan_no),
+  shot_no INTEGER REFERENCES shots (shot_no),
+  camera TEXT CHECK (camera IS NULL OR camera IN ('A', 'B', 'C', 'D')),
+  UNIQUE (folder_path, file_name),
+  UNIQUE (shot_no, camera));
+-- The time order of a plan, with the position and altitude beside it, so the walk
+-- through a wide area reads the index alone until it has its 100 photographs.
+DROP INDEX IF EXISTS photos_by_area;
+CREATE INDEX IF NOT EXISTS photos_by_time
+  ON photos (robot_kind, plan_no, shooting_time, photo_no, latitude, longitude, altitude);
+-- The area index: plan, latitude, longitude and altitude of every photograph. Its
+-- coordinates are 32-bit, rounded outwards, so it gives a superset that the query
+-- checks again against the table's own values. A plan is a quarter either side of its
+-- number: a dimension of width 0 would make every box's volume 0 and leave the tree's
+-- splitting blind.
+CREATE VIRTUAL TABLE IF NOT EXISTS photo_area USING rtree (
+  photo_no, plan_min, plan_max, latitude_min, latitude_max, longitude_min, longitude_max,
+  altitude_min, altitude_max);
+CREATE TRIGGER IF NOT EXISTS photo_area_insert AFTER INSERT ON photos BEGIN
+  INSERT INTO photo_area VALUES (new.photo_no, new.plan_no - 0.25, new.plan_no + 0.25, new.latitude,
+    new.latitude, new.longitude, new.longitude, new.altitude, new.altitude);
+END;
+CREATE TRIGGER IF NOT EXISTS photo_area_delete AFTER DELETE ON photos BEGIN
+  DELETE FROM photo_area WHERE photo_no = old.photo_no;
+END;
+CREATE TRIGGER IF NOT EXISTS photo_area_update AFTER UPDATE ON photos BEGIN
+  DELETE FROM photo_area WHERE photo_no = old.photo_no;
+  INSERT INTO photo_area VALUES (new.photo_no, new.plan_no - 0.25, new.plan_no + 0.25, new.latitude,
+    new.latitude, new.longitude, new.longitude, new.altitude, new.altitude);
+END;
+-- A file written before the area index existed gets it built here; the triggers keep
+-- it whole from then on, so an empty index beside photographs means exactly that.
+INSERT INTO photo_area
+  SELECT photo_no, plan_no - 0.25, plan_no + 0.25, latitude, latitude, longitude, longitude, altitude,
+    altitude FROM photos WHERE NOT EXISTS (SELECT 1 FROM photo_area);
+-- The register texts of the first start still to be registered, in order: a start
+-- that was stopped half-way goes on with them at the next.
+CREATE TABLE IF NOT EXISTS start_imports (
+  no INTEGER PRIMARY KEY,
+  text TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS plan_lists (
+  list_kind INTEGER NOT NULL,
+  no INTEGER NOT NULL,
+  robot_kind INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  PRIMARY KEY (list_kind, no));
+)sql";
+
+const char* const kPhotoColumns =
+    "p.photo_no, p.file_name, p.folder_path, p.image_width, p.image_height, p.robot_identifier, "
+    "p.camera_no, p.latitude, p.longitude, p.altitude, p.direction, p.pitch, p.roll, "
+    "p.shooting_time, p.shooting_plan_name, p.robot_kind, IFNULL(p.shot_no, 0), "
+    "IFNULL(p.camera, ''), p.plan_no";
+
+PhotoRecord readPhoto(const Statement& s) {
+  PhotoRecord p;
+  p.photo_no = static_cast<uint32_t>(s.columnInt(0));
+  p.file_name = s.columnText(1);
+  p.folder_path = s.columnText(2);
+  p.image_width = static_cast<uint32_t>(s.columnInt(3));
+  p.image_height = static_cast<uint32_t>(s.columnInt(4));
+  p.robot_identifier = s.columnText(5);
+  p.camera_no = static_cast<uint32_t>(s.columnInt(6));
+  p.latitude = s.columnDouble(7);
+  p.longitude = s.columnDouble(8);
+  p.altitude = s.columnDouble(9);
+  p.direction = s.columnDouble(10);
+  p.pitch = s.columnDouble(11);
+  p.roll = s.columnDouble(12);
+  p.shooting_time = s.columnText(13);
+  p.shooting_plan_name = s.columnText(14);
+  p.robot_kind = static_cast<uint32_t>(s.columnInt(15));
+  p.shot_no = static_cast<uint32_t>(s.columnInt(16));
+  p.camera = s.columnText(17);
+  p.plan_no = static_cast<uint32_t>(s.columnInt(18));
+  return p;
+}
+
+// The writes of one folder's replacement, each phase a call, inside the caller's
+// transaction.
+class FolderWriter {
+ public:
+  explicit FolderWriter(Database& db)
+      : m_db(db),
+        m_remove(db, "DELETE FROM photos WHERE folder_path = ?1"),
+        m_addPlan(db, "INSERT INTO plans (robot_kind, name) VALUES (?1, ?2)"),
+        m_findPlan(db, "SELECT plan_no FROM plans WHERE robot_kind = ?1 AND name = ?2"),
+        m_addShot(db,
+                  "INSERT INTO shots (plan_no, robot_identifier, shooting_time) "
+                  "VALUES (?1, ?2, ?3)"),
+        m_findShot(db,
+                   "SELECT shot_no FROM shots WHERE plan_no = ?1 AND robot_identifier = ?2 "
+                   "AND shooting_time = ?3"),
+        m_addPhoto(db,
+                   "INSERT INTO photos (file_name, folder_path, image_width, image_height, "
+                   "robot_identifier, camera_no, latitude, longitude, altitude, direction, "
+                   "pitch, roll, shooting_time, shooting_plan_name, robot_kind, plan_no, "
+                   "shot_no, camera) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+                   "?12, ?13, ?14, ?15, ?16, ?17, ?18)"),
+        m_folderShots(db,
+                      "SELECT DISTINCT shot_no FROM photos WHERE folder_path = ?1"
+                      " AND shot_no IS NOT NULL"),
+        m_dropShot(db,
+                   "DELETE FROM shots WHERE shot_no = ?1"
+                   " AND NOT EXISTS (SELECT 1 FROM photos WHERE shot_no = ?1)") {}
+
+  Status prepared() const {
+    for (const Statement* st : {&m_remove, &m_addPlan, &m_findPlan, &m_addShot, &m_findShot,
+                                &m_addPhoto, &m_folderShots, &m_dropShot}) {
+      if (!st->valid()) return Status::Error(st->prepareError());
+    }
+    return Status::Ok();
+  }
+
+  // Only the shots of the folder's photographs can lose all theirs: they are noted here
+  // and looked at again at the end, so the cost is the folder's, not the catalogue's.
+  Status removeFolder(const std::string& folder) {
+    m_folderShots.bind(1, folder);
+    Statement::Step step;
+    while ((step = m_folderShots.step()) == Statement::Step::kRow) {
+      m_oldShots.push_back(m_folderShots.columnInt(0));
+    }
+    m_folderShots.reset();
+    if (step == Statement::Step::kError) return stepError(m_db, "folder shots");
+    return m_remove.bind(1, folder).run();
+  }
+
+  Status addPhoto(const PhotoRecord& p) {
+    int64_t plan_no = 0;
+    Status s = planNumber(p, plan_no);
+    int64_t shot_no = 0;
+    if (s && !p.camera.empty()) s = shotNumber(p, plan_no, shot_no);
+    if (s) s = insertPhoto(p, plan_no, shot_no);
+    return s;
+  }
+
+  // Shots whose photographs all went with the folder.
+  Status dropUnusedShots() {
+    for (int64_t shot : m_oldShots) {
+      const Status s = m_dropShot.bind(1, shot).run();
+      if (!s) return s;
+    }
+    return Status::Ok();
+  }
+
+ private:
+  // Look up first, insert only what is new: an ignored insert would still use up an
+  // AUTOINCREMENT number.
+  Status planNumber(const PhotoRecord& p, int64_t& plan_no) {
+    m_findPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name);
+    const Statement::Step found = m_findPlan.step();
+    if (found == Statement::Step::kError) return stepError(m_db, "plan number");
+    plan_no = found == Statement::Step::kRow ? m_findPlan.columnInt(0) : 0;
+    m_findPlan.reset();
+    if (plan_no != 0) return Status::Ok();
+    const Status s =
+        m_addPlan.bind(1, static_cast<int64_t>(p.robot_kind)).bind(2, p.shooting_plan_name).run();
+    if (s) plan_no = m_db.lastInsertRowId();
+    return s;
+  }
+
+  // A crawler shot keeps its number when its folder is registered again.
+  Status shotNumber(const PhotoRecord& p, int64_t plan_no, int64_t& shot_no) {
+    m_findShot.bind(1, plan_no).bind(2, p.robot_identifier).bind(3, p.shooting_time);
+    const Statement::Step found = m_findShot.step();
+    if (found == Statement::Step::kError) return stepError(m_db, "shot number");
+    shot_no = found == Statement::Step::kRow ? m_findShot.columnInt(0) : 0;
+    m_findShot.reset();
+    if (shot_no != 0) return Status::Ok();
+    const Status s =
+        m_addShot.bind(1, plan_no).bind(2, p.robot_identifier).bind(3, p.shooting_time).run();
+    if (s) shot_no = m_db.lastInsertRowId();
+    return s;
+  }
+
+  Status insertPhoto(const PhotoRecord& p, int64_t plan_no, int64_t shot_no) {
+    m_addPhoto.bind(1, p.file_name)
+        .bind(2, p.folder_path)
+        .bind(3, static_cast<int64_t>(p.image_width))
+        .bind(4, static_cast<int64_t>(p.image_height))
+        .bind(5, p.robot_identifier)
+        .bind(6, static_cast<int64_t>(p.camera_no))
+        .bind(7, p.latitude)
+        .bind(8, p.longitude)
+        .bind(9, p.altitude)
+        .bind(10, p.direction)
+        .bind(11, p.pitch)
+        .bind(12, p.roll)
+        .bind(13, p.shooting_time)
+        .bind(14, p.shooting_plan_name)
+        .bind(15, static_cast<int64_t>(p.robot_kind))
+        .bind(16, plan_no);
+    if (shot_no != 0) {
+      m_addPhoto.bind(17, shot_no).bind(18, p.camera);
+    } else {
+      m_addPhoto.bindNull(17).bindNull(18);
+    }
+    const Status s = m_addPhoto.run();
+    if (!s) {
+      return Status::Error("photograph " + p.folder_path + "/" + p.file_name + ": " + s.message);
+    }
+    return s;
+  }
+
+  Database& m_db;
+  Statement m_remove;
+  Statement m_addPlan;
+  Statement m_findPlan;
+  Statement m_addShot;
+  Statement m_findShot;
+  Statement m_addPhoto;
+  Statement m_folderShots;
+  Statement m_dropShot;
+  std::vector<int64_t> m_oldShots;
+};
+
+}  // namespace
+
+Status SqlitePhotoCatalogue::initialise() {
+  return initialiseSchema(m_db, kSchemaVersion, kSchema, kOldestReadableVersion);
+}
+
+namespace {
+
+// One folder's replacement inside its own transaction, which commit() ends; dropped
+// before it, the transaction rolls back.
+class SqliteFolderReplacement : public FolderReplacement {
+ public:
+  SqliteFolderReplacement(Database& db, std::unique_ptr<Transaction> tx)
+      : m_tx(std::move(tx)), m_writer(db) {}
+
+  Status start(const std::string& folder) {
+    Status s = m_writer.prepared();
+    if (s) s = m_writer.removeFolder(folder);
+    if (!s) m_failed = true;
+    return s;
+  }
+
+  Status add(const std::vector<PhotoRecord>& photos) override {
+    if (m_failed) return Status::Error("the folder's replacement failed earlier");
+    for (const PhotoRecord& p : photos) {
+      const Status s = m_writer.addPhoto(p);
+      if (!s) {
+        m_failed = true;
+        return s;
+      }
+    }
+    return Status::Ok();
+  }
+
+  Status commit() override {
+    if (m_failed) return Status::Error("the folder's replacement failed earlier");
+    m_failed = true;  // once only
+    const Status s = m_writer.dropUnusedShots();
+    if (!s) return s;
+    return m_tx->commit();
+  }
+
+ private:
+  std::unique_ptr<Transaction> m_tx;
+  FolderWriter m_writer;
+  bool m_failed = false;
+};
+
+}  // namespace
+
+Status SqlitePhotoCatalogue::beginFolder(const std::string& folder,
+                                         std::unique_ptr<FolderReplacement>& out) {
+  out.reset();
+  auto tx = std::make_unique<Transaction>(m_db);
+  if (!tx->began()) return tx->began();
+  auto replacement = std::make_unique<SqliteFolderReplacement>(m_db, std::move(tx));
+  const Status s = replacement->start(folder);
+  if (s) out = std::move(replacement);
+  return s;
+}
+
+Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
+                                               std::vector<PhotoRecord>& out) {
+  out.clear();
+  const double lat_min = std::min(q.corner1_latitude, q.corner2_latitude);
+  const double lat_max = std::max(q.corner1_latitude, q.corner2_latitude);
+  const double lon_min = std::min(q.corner1_longitude, q.corner2_longitude);
+  const double lon_max = std::max(q.corner1_longitude, q.corner2_longitude);
+  if (!m_selectByArea.valid()) {
+    // The area index alone, its candidates only; the photographs are then read by their
+    // key. ?1 plan, ?2 to ?7 the bounds, ?8 a limit.
+    m_selectByArea = Statement(
+        m_db,
+        "SELECT photo_no FROM photo_area WHERE plan_min <= ?1 AND plan_max >= ?1"
+        " AND latitude_max >= ?2 AND latitude_min <= ?3 AND longitude_max >= ?4"
+        " AND longitude_min <= ?5 AND altitude_max >= ?6 AND altitude_min <= ?7 LIMIT ?8");
+    m_selectPhoto = Statement(
+        m_db,
+        (std::string("SELECT ") + kPhotoColumns + " FROM photos p WHERE p.photo_no = ?1").c_str());
+    m_selectByTime = Statement(
+        m_db, (std::string("SELECT ") + kPhotoColumns +
+               " FROM photos p WHERE p.photo_no IN (SELECT p.photo_no FROM photos p"
+               " INDEXED BY photos_by_time WHERE p.robot_kind = ?1 AND p.plan_no = ?2 AND"
+               " p.latitude BETWEEN ?3 AND ?4 AND p.longitude BETWEEN ?5 AND ?6 AND"
+               " p.altitude BETWEEN ?7 AND ?8 ORDER BY p.shooting_time, p.photo_no LIMIT ?9)"
+               " ORDER BY p.shooting_time, p.photo_no")
+                  .c_str());
+  }
+  for (Statement* st : {&m_selectByArea, &m_selectPhoto, &m_selectByTime}) {
+    if (!st->valid()) return Status::Error(st->prepareError());
+  }
+
+  // The walk and the reads by key see one snapshot, under one taking of the locks.
+  ReadTransaction snapshot(m_db);
+  // One walk of the area index: a small area gives its few candidates; one that gives
+  // kAreaCandidateLimit of them is wide, and is walked along the time order instead,
+  // where the first 100 come early because so many match.
+  m_candidates.clear();
+  m_selectByArea.bind(1, static_cast<int64_t>(q.plan_no))
+      .bind(2, lat_min)
+      .bind(3, lat_max)
+      .bind(4, lon_min)
+      .bind(5, lon_max)
+      .bind(6, q.altitude_min)
+      .bind(7, q.altitude_max)
+      .bind(8, kAreaCandidateLimit);
+  Statement::Step step;
+  while ((step = m_selectByArea.step()) == Statement::Step::kRow) {
+    m_candidates.push_back(m_selectByArea.columnInt(0));
+  }
+  m_selectByArea.reset();
+  if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
+
+  if (static_cast<int64_t>(m_candidates.size()) < kAreaCandidateLimit) {
+    // The index's coordinates are rounded outwards: each candidate is checked against
+    // the photograph's own values, as the time walk's SQL checks them.
+    for (int64_t no : m_candidates) {
+      m_selectPhoto.bind(1, no);
+      step = m_selectPhoto.step();
+      if (step == Statement::Step::kRow && m_selectPhoto.columnInt(15) == q.robot_kind &&
+          m_selectPhoto.columnInt(18) == q.plan_no) {
+        PhotoRecord p = readPhoto(m_selectPhoto);
+        if (p.latitude >= lat_min && p.latitude <= lat_max && p.longitude >= lon_min &&
+            p.longitude <= lon_max && p.altitude >= q.altitude_min &&
+            p.altitude <= q.altitude_max) {
+          out.push_back(std::move(p));
+        }
+      }
+      m_selectPhoto.reset();
+      if (step == Statement::Step::kError) {
+        out.clear();
+        return stepError(m_db, "coordinate query");
+      }
+    }
+    std::sort(out.begin(), out.end(), [](const PhotoRecord& a, const PhotoRecord& b) {
+      const int order = a.shooting_time.compare(b.shooting_time);
+      return order != 0 ? order < 0 : a.photo_no < b.photo_no;
+    });
+    if (out.size() > kMaxCoordinateRecords) out.resize(kMaxCoordinateRecords);
+    return Status::Ok();
+  }
+
+  m_selectByTime.bind(1, static_cast<int64_t>(q.robot_kind))
+      .bind(2, static_cast<int64_t>(q.plan_no))
+      .bind(3, lat_min)
+      .bind(4, lat_max)
+      .bind(5, lon_min)
+      .bind(6, lon_max)
+      .bind(7, q.altitude_min)
+      .bind(8, q.altitude_max)
+      .bind(9, static_cast<int64_t>(kMaxCoordinateRecords));
+  while ((step = m_selectByTime.step()) == Statement::Step::kRow) {
+    out.push_back(readPhoto(m_selectByTime));
+  }
+  m_selectByTime.reset();
+  if (step == Statement::Step::kError) {
+    out.clear();
+    return stepError(m_db, "coordinate query");
+  }
+  return Status::Ok();
+}
+
+Status SqlitePhotoCatalogue::findShot(uint32_t shot_no, ShotStep step, uint32_t& found,
+                                      std::vector<PhotoRecord>& out) {
+  out.clear();
+  found = 0;
+  const char* sql = nullptr;
+  switch (step) {
+    case ShotStep::kThis:
+      sql = "SELECT shot_no FROM shots WHERE shot_no = ?1";
+      break;
+    case ShotStep::kBefore:
+      sql =
+          "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
+          " WHERE a.shot_no = ?1 AND (b.shooting_time < a.shooting_time OR"
+          " (b.shooting_time = a.shooting_time AND b.shot_no < a.shot_no))"
+          " ORDER BY b.shooting_time DESC, b.shot_no DESC LIMIT 1";
+      break;
+    case ShotStep::kAfter:
+      sql =
+          "SELECT b.shot_no FROM shots a JOIN shots b ON b.plan_no = a.plan_no"
+          " WHERE a.shot_no = ?1 AND (b.shooting_time > a.shooting_time OR"
+          " (b.shooting_time = a.shooting_time AND b.shot_no > a.shot_no))"
+          " ORDER BY b.shooting_time, b.shot_no LIMIT 1";
+      break;
+  }
+  if (sql == nullptr) return Status::Error("unknown shot step");
+  Statement pick(m_db, sql);
+  if (!pick.valid()) return Status::Error(pick.prepareError());
+  pick.bind(1, static_cast<int64_t>(shot_no));
+  const Statement::Step r = pick.step();
+  if (r == Statement::Step::kError) return stepError(m_db, "shot query");
+  if (r == Statement::Step::kDone) return Status::Ok();
+  const int64_t shot = pick.columnInt(0);
+
+  const std::string photosSql = std::string("SELECT ") + kPhotoColumns +
+                                " FROM photos p WHERE p.shot_no = ?1 ORDER BY p.camera";
+  Statement photos(m_db, photosSql.c_str());
+  if (!photos.valid()) return Status::Error(photos.prepareError());
+  photos.bind(1, shot);
+  for (;;) {
+    const Statement::Step st = photos.step();
+    if (st == Statement::Step::kDone) break;
+    if (st == Statement::Step::kError) return stepError(m_db, "shot photographs");
+    out.push_back(readPhoto(photos));
+  }
+  found = static_cast<uint32_t>(shot);
+  return Status::Ok();
+}
+
+Status SqlitePhotoCatalogue::makePlanList(uint32_t kind, size_t& count) {
+  count = 0;
+  Transaction tx(m_db);
+  if (!tx.began()) return tx.began();
+  Statement clear(m_db, "DELETE FROM plan_lists WHERE list_kind = ?1");
+  Statement fill(m_db,
+                 "INSERT INTO plan_lists (list_kind, no, robot_kind, name)"
+                 " SELECT ?1, plan_no, robot_kind, name FROM plans WHERE robot_kind = ?1"
+                 " AND plan_no IN (SELECT plan_no FROM photos)");
+  if (!clear.valid()) return Status::Error(clear.prepareError());
+  if (!fill.valid()) return Status::Error(fill.prepareError());
+  Status s = clear.bind(1, static_cast<int64_t>(kind)).run();
+  if (!s) return s;
+  s = fill.bind(1, static_cast<int64_t>(kind)).run();
+  if (!s) return s;
+  count = static_cast<size_t>(m_db.changes());
+  return tx.commit();
+}
+
+Status SqlitePhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>& out) {
+  out.clear();
+  Statement s(m_db, "SELECT no, robot_kind, name FROM plan_lists WHERE list_kind = ?1 ORDER BY no");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  s.bind(1, static_cast<int64_t>(kind));
+  for (;;) {
+    const Statement::Step st = s.step();
+    if (st == Statement::Step::kDone) return Status::Ok();
+    if (st == Statement::Step::kError) return stepError(m_db, "plan list");
+    out.push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
+                                static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
+  }
+}
+
+Status SqlitePhotoCatalogue::queueStartImports(const std::vector<std::string>& texts) {
+  Transaction tx(m_db);
+  if (!tx.began()) return tx.began();
+  Statement add(m_db, "INSERT INTO start_imports (text) VALUES (?1)");
+  if (!add.valid()) return Status::Error(add.prepareError());
+  for (const std::string& text : texts) {
+    const Status s = add.bind(1, text).run();
+    if (!s) return s;
+  }
+  return tx.commit();
+}
+
+Status SqlitePhotoCatalogue::startImports(std::vector<StartImport>& out) {
+  out.clear();
+  Statement s(m_db, "SELECT no, text FROM start_imports ORDER BY no");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  for (;;) {
+    const Statement::Step st = s.step();
+    if (st == Statement::Step::kDone) return Status::Ok();
+    if (st == Statement::Step::kError) return stepError(m_db, "start imports");
+    out.push_back(StartImport{s.columnInt(0), s.columnText(1)});
+  }
+}
+
+Status SqlitePhotoCatalogue::finishStartImport(int64_t no) {
+  Statement s(m_db, "DELETE FROM start_imports WHERE no = ?1");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  return s.bind(1, no).run();
+}
+
+Status SqlitePhotoCatalogue::countPhotos(size_t& count) {
+  Statement s(m_db, "SELECT COUNT(*) FROM photos");
+  if (!s.valid()) return Status::Error(s.prepareError());
+  if (s.step() != Statement::Step::kRow) return stepError(m_db, "photo count");
+  count = static_cast<size_t>(s.columnInt(0));
+  return Status::Ok();
+}
+
+Status SqlitePhotoCatalogue::listPhotos(size_t limit, std::vector<PhotoRecord>& out, bool& more) {
+  out.clear();
+  more = false;
+  const std::string sql =
+      std::string("SELECT ") + kPhotoColumns + " FROM photos p ORDER BY p.photo_no LIMIT ?1";
+  Statement s(m_db, sql.c_str());
+  if (!s.valid()) return Status::Error(s.prepareError());
+  // One more than asked tells whether there are others.
+  s.bind(1, static_cast<int64_t>(limit) + 1);
+  for (;;) {
+    const Statement::Step st = s.step();
+    if (st == Statement::Step::kDone) return Status::Ok();
+    if (st == Statement::Step::kError) {
+      out.clear();
+      return stepError(m_db, "photographs");
+    }
+    if (out.size() == limit) {
+      more = true;
+      return Status::Ok();
+    }
+    out.push_back(readPhoto(s));
+  }
+}
+
+}  // namespace stores
+}  // namespace fv
