@@ -1,6 +1,7 @@
 #include "common/component_frame.h"
 
 #include <rtm/Limits.h>
+#include <rtm/Wake.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/mailbox.h"
 #include "common/paths.h"
 
 namespace fv {
@@ -170,6 +172,8 @@ std::string resolveCRoot(const std::string& root, const std::string& base) {
   return text;
 }
 
+void installMailboxWake() { setMailboxSetHook(&rtm::noteMailboxSet); }
+
 int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, const char* typeName,
                         CreateFailure on_create_failure) {
   const std::string program = programName(argc > 0 ? argv[0] : nullptr);
@@ -205,6 +209,7 @@ int runComponentProgram(int argc, char** argv, RegisterFunction registerFn, cons
   setLoggedTextLimit(rtm::limits().logged_text_bytes);
   log() << "[debug]" << kRootKey << " = " << cRoot() << std::endl;
   manager->setModuleInitProc(moduleInit);
+  installMailboxWake();
   // Without an ORB (its endpoint taken, say) there is nothing to run: end at once
   // rather than wait for a signal with no component.
   if (!manager->activateManager()) return 1;

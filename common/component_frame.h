@@ -56,6 +56,11 @@ std::string cRootBase(const std::vector<std::string>& args);
 // `base` (itself taken from the current folder), an empty one is the current folder.
 std::string resolveCRoot(const std::string& root, const std::string& base);
 
+// Every set of one of the program's mailboxes (common/mailbox.h) wakes the consumers
+// joined to it in other programs (rtm/Wake.h). runComponentProgram installs it; a
+// program with a main of its own calls it before it activates the manager.
+void installMailboxWake();
+
 // Reads the command line (--help and --version print and return 0; a refused line says
 // why and returns 1, all before the manager starts), initialises the manager from it
 // (twice: the second call returns the manager already made), sets and prints the "c:/"

@@ -9,14 +9,28 @@
 // call may be made. The question costs one remote call (_non_existent), bounded by
 // the middleware's call time-out.
 //
+// guardedCall asks the middleware first: a poll (a get) through a consumer whose peer
+// answered the last call, and of which the middleware has heard nothing since (no
+// failed call, the joiner has not found the provider down, the reference is the same),
+// is made without the question. When such a call cannot reach the peer, it writes the
+// line the question would have written and the call counts as not made, so a peer that
+// dies or freezes gives the same line in the same cycle as before. A set, which acts on
+// the peer, is always preceded by the question.
+//
 // Thread-safety: run it on the thread that owns the consumer (the execution thread).
 #pragma once
 
 #include <rtm/CorbaConsumer.h>
+#include <rtm/CycleSignals.h>
 
 namespace fv {
 
 bool objectUsable(CORBA::Object_ptr object, const char* memberName);
+
+// For a call made without the question: when `e` says the peer was not reached, writes
+// the question's line for it ("[inactive]..." for a peer whose object is gone,
+// "[error]Unknown exception" for one that is not reached) and returns true.
+bool logUnreachedPeer(const CORBA::Exception& e, const char* memberName);
 
 // Writes "[error]<operation>() raised <exception name>" for a call that failed after
 // its guard had passed (the peer vanished or froze between the two calls).
@@ -24,7 +38,12 @@ void logRaisedCall(const char* operation, const CORBA::Exception& e);
 
 template <class T>
 bool consumerUsable(RTC::CorbaConsumer<T>& consumer, const char* memberName) {
-  return objectUsable(consumer._ptr(), memberName);
+  if (!objectUsable(consumer._ptr(), memberName)) {
+    consumer.forgetPeer();
+    return false;
+  }
+  consumer.notePeerAnswered();
+  return true;
 }
 
 // The guard, then the call; the exception of a call that raises is translated here,
@@ -35,12 +54,15 @@ bool consumerUsable(RTC::CorbaConsumer<T>& consumer, const char* memberName) {
 template <class T, class Call>
 bool guardedCall(RTC::CorbaConsumer<T>& consumer, const char* memberName, const char* operation,
                  Call&& call) {
-  if (!consumerUsable(consumer, memberName)) return false;
+  const bool known = consumer.peerAnswering() && !rtm::isMailboxSet(operation);
+  if (!known && !consumerUsable(consumer, memberName)) return false;
   try {
     call(consumer._ptr());
+    consumer.notePeerAnswered();
     return true;
   } catch (const CORBA::Exception& e) {
-    logRaisedCall(operation, e);
+    consumer.forgetPeer();
+    if (!known || !logUnreachedPeer(e, memberName)) logRaisedCall(operation, e);
     return false;
   }
 }

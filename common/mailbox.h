@@ -11,6 +11,18 @@
 
 namespace fv {
 
+// What a program does when one of its mailboxes is set: the middleware's wake of the
+// consumers joined to it (installMailboxWake, common/component_frame.h), so a peer that
+// polls this mailbox looks at once. Nothing until a program installs it (tests, tools).
+using MailboxSetHook = void (*)();
+inline std::atomic<MailboxSetHook> g_mailboxSetHook{nullptr};
+inline void setMailboxSetHook(MailboxSetHook hook) { g_mailboxSetHook.store(hook); }
+// Called after every set, with no lock held; any thread.
+inline void mailboxSet() {
+  const MailboxSetHook hook = g_mailboxSetHook.load(std::memory_order_acquire);
+  if (hook != nullptr) hook();
+}
+
 // The value that marks a notice mailbox as empty.
 constexpr uint32_t kNoticeEmpty = 4294967295u;
 
@@ -19,7 +31,10 @@ class WordMailbox {
  public:
   explicit WordMailbox(uint32_t initial = 0) : m_value(initial) {}
   uint32_t get() const { return m_value.load(std::memory_order_acquire); }
-  void set(uint32_t value) { m_value.store(value, std::memory_order_release); }
+  void set(uint32_t value) {
+    m_value.store(value, std::memory_order_release);
+    mailboxSet();
+  }
 
  private:
   alignas(4) std::atomic<uint32_t> m_value;
@@ -37,8 +52,11 @@ class LockedMailbox {
     return m_values;
   }
   void set(const Values& values) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_values = values;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_values = values;
+    }
+    mailboxSet();
   }
 
  private:

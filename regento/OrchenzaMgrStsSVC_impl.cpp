@@ -20,8 +20,12 @@ void OrchenzaMgrStsSVC_impl::GetOrchenzaMgrSts(CORBA::ULong& mode) { mode = m_mo
 
 CORBA::UShort OrchenzaMgrCompNoticeSVC_impl::usSetOrchenzaMgrCompNotice(CORBA::ULong code,
                                                                         CORBA::ULong detail) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_notice = fv::NoticePair{code, detail};
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_notice = fv::NoticePair{code, detail};
+  }
+  // The console, which polls this mailbox, looks at once.
+  fv::mailboxSet();
   return 0;
 }
 

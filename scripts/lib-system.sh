@@ -44,6 +44,15 @@ system_options() {
     -o "AdditionalDataStore0.conf.default.import_on_first_start: $imports"
     -o "CrawlerCam0.conf.default.image_folder: $top/data/samples/crawler"
     -o "CrawlerCam0.conf.default.track: $sample_track")
+  # FV_RATE_HZ: every program and store at this execution rate instead of the shipped
+  # ones (a benchmark's floor); crawlercam keeps its own, the pace of its camera stream.
+  if [ -n "${FV_RATE_HZ:-}" ]; then
+    local key
+    system_opts+=(-o "exec_cxt.periodic.rate: $FV_RATE_HZ")
+    for key in $(sed -n 's/^\([A-Za-z0-9]*\)\.exec_cxt\.periodic\.rate:.*/\1/p' "$top/etc/system.conf"); do
+      [ "$key" = CrawlerCam0 ] || system_opts+=(-o "$key.exec_cxt.periodic.rate: $FV_RATE_HZ")
+    done
+  fi
 }
 
 # system_console_line [WORD]...: the console's command line for this run, as an operator

@@ -11,7 +11,8 @@
 #
 # FV_SKIP_BUILD=1 skips the install and build steps; FV_BIN names another folder of
 # programs (default build/bin; a relative one is taken from the folder the job is started
-# in); FV_RUN_DIR another run folder (made afresh); NAMING_PORT picks the port. Every path
+# in); FV_RUN_DIR another run folder (made afresh); NAMING_PORT picks the port;
+# FV_RATE_HZ runs every program and store at that execution rate (crawlercam keeps its own). Every path
 # it prints is absolute, wherever it runs from.
 #
 # Exit status: 0 every step ended with its expected code; 1 a step ended with another

@@ -7,9 +7,10 @@
 //   bench_display_latency [benchmark flags]
 //
 // Each iteration sets the display-update key (map 1, no crawler view) as the console
-// does (a local set; Regento finds it at its next poll) and times it to the completion
-// code 12 in Regento's mailbox, which the console then empties. At the shipped rates
-// (argument 0), and with every component at 10 Hz and at 100 Hz.
+// does (a local set, which wakes Regento through the console's wake object, bound at
+// Orchenza0.rtc/wake as the middleware binds the real console's) and times it to the
+// completion code 12 in Regento's mailbox, which the console then empties. At the shipped
+// rates (argument 0), and with every component at 10 Hz and at 100 Hz.
 //
 // The floor, alternated with the updates (one of each per pair, the ratio that of their
 // medians): the part of an update no system can leave out, done here without a cycle or
@@ -23,6 +24,7 @@
 #include <rtm/InPort.h>
 #include <rtm/OrbOptions.h>
 #include <rtm/OutPort.h>
+#include <rtm/Wake.h>
 #include <rtm/testing/LocalOrb.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -142,6 +144,7 @@ class ConsoleSystem {
     for (const auto& [name, activation] : bound) {
       if (!bench::bind(m_run, keys + name, activation->ref())) return;
     }
+    if (!bench::bind(m_run, "Orchenza0.rtc/wake", m_wakeActivation.ref())) return;
     if (!bench::bind(m_run, "Orchenza0.rtc/inMapImageData.inport",
                      m_mapIn.image_activation.ref()) ||
         !bench::bind(m_run, "Orchenza0.rtc/inMapImageStartGpsData.inport",
@@ -201,6 +204,7 @@ class ConsoleSystem {
     while (m_mapIn.image_in.isNew()) m_mapIn.image_in.read();
     const auto set = fvtest::Clock::now();
     m_display.usSetGuiReqDisplayUpdateKey(1, 0, 0);
+    m_wakes.changed("");
     CORBA::ULong code = kNone, detail = kNone;
     if (!bench::waitFor(
             [&] {
@@ -238,6 +242,10 @@ class ConsoleSystem {
  private:
   fvtest::SystemRun m_run;
   bool m_ok = false;
+  // The console's wake object: Regento registers with it, and a key's set wakes Regento.
+  rtm::WakeFanout m_wakes{rtm::WakeFanout::Settings()};
+  rtm::WakeServant m_wake{m_wakes, nullptr};
+  fvtest::ServantActivation m_wakeActivation{m_wake};
   RegistKey m_regist;
   fvtest::ServantActivation m_registActivation{m_regist};
   DelKey m_del;

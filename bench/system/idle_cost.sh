@@ -4,6 +4,8 @@
 # with an fvconsole attached, as the operator has it, and nothing asked of it.
 #
 #   bench/system/idle_cost.sh [BIN_DIR] [SECONDS]   (defaults build/bin, 30)
+#   PAUSE_CAMERA=1 bench/system/idle_cost.sh ...   (crawlercam stopped, SIGSTOP, for the
+#                                                   window: the system idle, stream paused)
 #
 # After the system is up and has settled for 5 s, reads the CPU time every thread of each
 # process spent (/proc/<pid>/task/*/schedstat, in nanoseconds) over SECONDS and prints
@@ -22,8 +24,10 @@ work=$(mktemp -d)
 system=
 console=
 floor=
+paused=
 cleanup() {
   local pid
+  [ -n "$paused" ] && kill -CONT "$paused" 2>/dev/null
   for pid in $console $floor $system; do
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -42,7 +46,8 @@ for _ in $(seq 1 600); do
   kill -0 "$system" 2>/dev/null || break
   sleep 0.1
 done
-naming_ref=$(sed -n 's/^console:.*corba.nameservers: \([^"]*\)".*/\1/p' "$work/system.out")
+# The console's line quotes the option with whichever quotes a shell needs.
+naming_ref=$(sed -n "s/^console:.*corba.nameservers: \([^\"']*\)[\"'].*/\1/p" "$work/system.out")
 if [ -z "$naming_ref" ]; then
   echo "the system did not start:" >&2
   cat "$work/system.out" "$work/system.err" >&2
@@ -70,6 +75,14 @@ for pid in $(ps -o pid= --ppid "$system"); do
   entries+=("$name:$pid")
 done
 entries+=("fvconsole:$console" "floor:$floor")
+if [ "${PAUSE_CAMERA:-0}" = 1 ]; then
+  for entry in "${entries[@]}"; do
+    [ "${entry%%:*}" = crawlercam ] && paused=${entry#*:}
+  done
+  [ -n "$paused" ] && kill -STOP "$paused"
+  # What the last images started is over before the window opens.
+  sleep 2
+fi
 
 # shellcheck source=../support/cpu_time.sh
 . "$top/bench/support/cpu_time.sh"

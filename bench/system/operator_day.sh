@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The operator's day end to end at the shipped configuration: scripts/main-job.sh run
 # RUNS times on the programs of BIN_DIR, each in a fresh run folder, and for each step of
-# the day its median, fastest and slowest time.
+# the day its median, fastest and slowest time. Beside it, the floor: the same day with
+# every program and store at FLOOR_HZ (1000; crawlercam keeps its camera rate), run
+# alternately with the shipped one in the same window, its median per step and the ratio
+# of the two (goal: at most 1.15 for every step).
 #
 #   bench/system/operator_day.sh [BIN_DIR] [RUNS]   (defaults build/bin, 5)
 #
@@ -32,22 +35,30 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-for ((run = 1; run <= runs; run++)); do
-  FV_SKIP_BUILD=1 FV_BIN="$bin" FV_RUN_DIR="$work/run" "$top/scripts/main-job.sh" \
-    >"$work/out.$run" 2>&1 &
+floor_hz=${FLOOR_HZ:-1000}
+# day OUT [RATE]: one main job into OUT, at the shipped rates or every program at RATE.
+day() {
+  local status=0
+  FV_SKIP_BUILD=1 FV_BIN="$bin" FV_RUN_DIR="$work/run" FV_RATE_HZ="${2:-}" \
+    "$top/scripts/main-job.sh" >"$1" 2>&1 &
   job=$!
-  status=0
   wait "$job" || status=$?
   job=
   if [ "$status" -ne 0 ]; then
-    echo "run $run: the main job ended with $status:" >&2
-    cat "$work/out.$run" >&2
+    echo "$1: the main job ended with $status:" >&2
+    cat "$1" >&2
     exit 1
   fi
+}
+for ((run = 1; run <= runs; run++)); do
+  day "$work/out.$run"
+  day "$work/floor.$run" "$floor_hz"
 done
 
 # Step lines: " 4. show the map (map 1, zoom 20)     0.297 s  as expected", then the
 # console's line "    completion = ...; 0.292 s after the display update request".
+# steps PREFIX: the step lines of the runs PREFIX.1 ... as "n, name, job, console" rows.
+steps() {
 for ((run = 1; run <= runs; run++)); do
   awk '/^ *[0-9]+\. / {
          n = $1; sub(/\.$/, "", n)
@@ -58,12 +69,25 @@ for ((run = 1; run <= runs; run++)); do
        /^    completion = / {
          c = "-"
          if (match($0, /; [0-9.]+ s after the /)) c = substr($0, RSTART + 2, RLENGTH - 14)
-         printf "%s\t%s\t%s\t%s\n", n, name[n], job[n], c }' "$work/out.$run"
-done >"$work/steps"
+         printf "%s\t%s\t%s\t%s\n", n, name[n], job[n], c }' "$1.$run"
+done
+}
+steps "$work/out" >"$work/steps"
+# The floor's medians, one line a step: "n median".
+steps "$work/floor" | sort -t$'\t' -k1,1n | awk -F'\t' '
+  function median(list, k,   v, i, j, t) {
+    split(list, v, " ")
+    for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    return (k % 2) ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+  }
+  { jobs[$1] = jobs[$1] " " $3; count[$1]++; if ($1 > last) last = $1 }
+  END { for (n = 1; n <= last; n++) if (count[n]) printf "%d %s\n", n, median(jobs[n], count[n]) }' \
+  >"$work/floor"
 
-printf 'operator'"'"'s day, %d runs at the shipped configuration (times in s)\n' "$runs"
-printf '%-40s %8s %8s %8s %9s %8s\n' step "job med" min max "console" cycles
-sort -t$'\t' -k1,1n "$work/steps" | awk -F'\t' -v rate="${rate:-10}" '
+printf 'operator'"'"'s day, %d runs at the shipped configuration and %d with every program at %s Hz, alternated (times in s)\n' \
+  "$runs" "$runs" "$floor_hz"
+printf '%-40s %8s %8s %8s %9s %8s %8s %6s\n' step "job med" min max "console" cycles "floor" ratio
+sort -t$'\t' -k1,1n "$work/steps" | awk -F'\t' -v rate="${rate:-10}" -v floor_file="$work/floor" '
   function median(list, k,   v, i, j, t) {
     split(list, v, " ")
     for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
@@ -75,12 +99,16 @@ sort -t$'\t' -k1,1n "$work/steps" | awk -F'\t' -v rate="${rate:-10}" '
     if ($4 != "-") { cons[n] = cons[n] " " $4; ccount[n]++ }
     if (n > last) last = n }
   END {
+    while ((getline line < floor_file) > 0) { split(line, f, " "); floor[f[1]] = f[2] }
     for (n = 1; n <= last; n++) {
-      m = median(jobs[n], count[n]); total += m
+      m = median(jobs[n], count[n]); total += m; ftotal += floor[n]
       c = ccount[n] ? sprintf("%9.3f", median(cons[n], ccount[n])) : sprintf("%9s", "-")
-      printf "%2d. %-36s %8.3f %8.3f %8.3f %s %8.1f\n", n, name[n], m, lo[n], hi[n], c, m * rate
+      r = floor[n] > 0 ? sprintf("%6.2f", m / floor[n]) : sprintf("%6s", "-")
+      printf "%2d. %-36s %8.3f %8.3f %8.3f %s %8.1f %8.3f %s\n", n, name[n], m, lo[n], hi[n], c,
+        m * rate, floor[n], r
     }
-    printf "%-40s %8.3f %26s %8.1f\n", "the day (sum of medians)", total, "", total * rate
+    printf "%-40s %8.3f %26s %8.1f %8.3f %6.2f\n", "the day (sum of medians)", total, "", total * rate,
+      ftotal, (ftotal > 0 ? total / ftotal : 0)
     printf "%-40s %8.3f  (baseline: one cycle of the manager at %g Hz)\n", "cycle period", 1 / rate,
       rate
   }'

@@ -24,6 +24,21 @@ struct Notice : public virtual POA_TileGenerateStsServ::TileGenerateNotice {
 
 using Consumer = RTC::CorbaConsumer<TileGenerateStsServ::TileGenerateNotice>;
 
+// Counts the guard's questions: the ORB asks the servant itself whether it exists.
+struct CountedNotice : public Notice {
+  int questions = 0;
+  CORBA::Boolean _non_existent() override {
+    ++questions;
+    return false;
+  }
+};
+
+bool poll(Consumer& consumer) {
+  CORBA::ULong a = 0, b = 0;
+  return fv::guardedCall(consumer, "m_TileGenerateNoticeCons", "GetTileGenerateNotice",
+                         [&](auto* p) { p->GetTileGenerateNotice(a, b); });
+}
+
 TEST(ConsumerGuard, WritesOneLinePerFailingKindAndPassesALiveObject) {
   Consumer consumer;
   {
@@ -76,5 +91,73 @@ TEST(ConsumerGuard, ACallThatRaisesAfterTheGuardIsReportedAsAFailure) {
                               [&](auto* p) { p->GetTileGenerateNotice(a, b); }));
   EXPECT_EQ(a, 7u);
 }
+
+// A poll through a peer that answered the last call asks nothing first; a set always
+// asks; news of the middleware (a failed call, the joiner finding the provider down, a
+// new reference) brings the question back.
+TEST(ConsumerGuard, APollAfterAnAnswerCostsNoQuestionUntilTheMiddlewareForgetsThePeer) {
+  CountedNotice servant;
+  fvtest::ServantActivation active(servant);
+  Consumer consumer;
+  ASSERT_TRUE(consumer.setObject(active.ref()));
+  fv::ScopedLogCapture cap;
+  EXPECT_TRUE(poll(consumer));
+  EXPECT_EQ(servant.questions, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(poll(consumer));
+  EXPECT_EQ(servant.questions, 1);
+  EXPECT_TRUE(fv::guardedCall(consumer, "m_TileGenerateNoticeCons", "usSetTileGenerateNotice",
+                              [](auto* p) { p->usSetTileGenerateNotice(1, 2); }));
+  EXPECT_EQ(servant.questions, 2);
+  consumer.forgetPeer();
+  EXPECT_TRUE(poll(consumer));
+  EXPECT_EQ(servant.questions, 3);
+  ASSERT_TRUE(consumer.setObject(active.ref()));
+  EXPECT_TRUE(poll(consumer));
+  EXPECT_EQ(servant.questions, 4);
+  EXPECT_EQ(cap.text(), "");
+}
+
+// A peer that goes away after it answered: the poll that finds it gone writes the line
+// the question would have written, and so does every poll after it, which asks again.
+struct GonePeer {
+  const char* name;
+  bool unreachable;  // nobody listens (else: the object is gone from a live program)
+  const char* line;
+};
+
+class ConsumerGuardGonePeer : public ::testing::TestWithParam<GonePeer> {};
+
+TEST_P(ConsumerGuardGonePeer, GivesTheQuestionsLineFromTheFirstPollOn) {
+  CountedNotice servant;
+  fvtest::ServantActivation active(servant);
+  Consumer consumer;
+  ASSERT_TRUE(consumer.setObject(active.ref()));
+  ASSERT_TRUE(poll(consumer));
+  CORBA::Object_var gone;
+  if (GetParam().unreachable) {
+    // The same reference's peer cannot be reached: a reference to a port nobody listens on,
+    // marked as having answered, as the joined reference of a killed program would be.
+    const std::string where =
+        "corbaloc::127.0.0.1:" + std::to_string(fvtest::freeLoopbackPort()) + "/Gone";
+    gone = rtm::testing::LocalOrb::orb()->string_to_object(where.c_str());
+    ASSERT_TRUE(consumer.setObject(gone));
+    consumer.notePeerAnswered();
+  } else {
+    active.deactivate();
+  }
+  for (int i = 0; i < 2; ++i) {
+    fv::ScopedLogCapture cap;
+    EXPECT_FALSE(poll(consumer));
+    EXPECT_EQ(cap.text(), std::string(GetParam().line) + "\n") << "poll " << i;
+    EXPECT_FALSE(consumer.peerAnswering());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, ConsumerGuardGonePeer,
+    ::testing::Values(GonePeer{"ObjectGone", false,
+                               "[inactive]m_TileGenerateNoticeCons is inactive"},
+                      GonePeer{"NobodyListens", true, "[error]Unknown exception"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,11 +30,15 @@ CorbaConsumerBase::~CorbaConsumerBase() = default;
 bool CorbaConsumerBase::setObject(CORBA::Object_ptr obj) {
   if (CORBA::is_nil(obj)) return false;
   m_objref = CORBA::Object::_duplicate(obj);
+  forgetPeer();  // a new reference has answered nothing yet
   return true;
 }
 
 CORBA::Object_ptr CorbaConsumerBase::getObject() { return m_objref.in(); }
 
-void CorbaConsumerBase::releaseObject() { m_objref = CORBA::Object::_nil(); }
+void CorbaConsumerBase::releaseObject() {
+  m_objref = CORBA::Object::_nil();
+  forgetPeer();
+}
 
 }  // namespace RTC

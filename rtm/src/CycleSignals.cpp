@@ -2,25 +2,67 @@
 #include <omniORB4/omniInterceptors.h>
 #include <rtm/CycleSignals.h>
 
+// The served request's service contexts are only reachable through omniORB's own
+// stream classes, which must come in this order.
+// clang-format off
+#include <omniORB4/internal/giopStream.h>
+#include <omniORB4/internal/giopStrand.h>
+#include <omniORB4/internal/GIOP_S.h>
+// clang-format on
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "WakeInternal.h"
 
 namespace rtm {
 namespace {
 
+// A peer's name is held only this long (the registry's limit on names).
+constexpr size_t kMaxSetterBytes = 256;
+
 std::mutex g_servedMutex;
 std::vector<CycleListener*> g_served;
 thread_local CycleListener* t_current = nullptr;
+// The dispatch thread's request: a mailbox set, and the component that sent it when its
+// caller named one.
+thread_local bool t_servingSet = false;
+thread_local std::string t_setter;
+
+CORBA::Boolean onServedRequest(omni::omniInterceptors::serverReceiveRequest_T::info_T& info) {
+  t_servingSet = isMailboxSet(info.operation());
+  t_setter.clear();
+  if (!t_servingSet) return true;
+  const IOP::ServiceContextList& contexts = info.giop_s.service_contexts();
+  for (CORBA::ULong i = 0; i < contexts.length(); ++i) {
+    if (contexts[i].context_id != detail::kSetterContextId) continue;
+    const auto& data = contexts[i].context_data;
+    t_setter.assign(reinterpret_cast<const char*>(data.get_buffer()),
+                    std::min<size_t>(data.length(), kMaxSetterBytes));
+  }
+  return true;
+}
 
 CORBA::Boolean afterServedReply(omni::omniInterceptors::serverSendReply_T::info_T& info) {
   // The reply goes out after the servant stored the value, so the cycle that wakes sees it.
   if (isMailboxSet(info.operation())) {
-    std::lock_guard<std::mutex> lock(g_servedMutex);
-    for (CycleListener* l : g_served) l->workArrived();
+    {
+      std::lock_guard<std::mutex> lock(g_servedMutex);
+      for (CycleListener* l : g_served) l->workArrived();
+    }
+    // ...and so do the consumers joined to this process, but the one that set it.
+    detail::servedSetReplied(t_setter);
   }
+  t_servingSet = false;
+  return true;
+}
+
+CORBA::Boolean afterServedException(omni::omniInterceptors::serverSendException_T::info_T&) {
+  t_servingSet = false;
   return true;
 }
 
@@ -32,7 +74,19 @@ CORBA::Boolean beforeSentRequest(omni::omniInterceptors::clientSendRequest_T::in
   if (g_stopping.load(std::memory_order_relaxed)) {
     throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
   }
-  if (isMailboxSet(info.operation())) noteRequestSent();
+  if (!isMailboxSet(info.operation())) return true;
+  noteRequestSent();
+  // The provider wakes every consumer joined to it but the one whose set this is.
+  const char* name = t_current != nullptr ? t_current->wakeName() : nullptr;
+  if (name != nullptr && *name != '\0') {
+    const size_t length = std::min(std::strlen(name), kMaxSetterBytes);
+    IOP::ServiceContextList& contexts = info.service_contexts;
+    const CORBA::ULong n = contexts.length();
+    contexts.length(n + 1);
+    contexts[n].context_id = detail::kSetterContextId;
+    contexts[n].context_data.length(static_cast<CORBA::ULong>(length));
+    std::memcpy(contexts[n].context_data.get_buffer(), name, length);
+  }
   return true;
 }
 
@@ -46,7 +100,9 @@ void installCycleInterceptors() {
   static std::once_flag once;
   std::call_once(once, [] {
     omni::omniInterceptors* interceptors = omniORB::getInterceptors();
+    interceptors->serverReceiveRequest.add(onServedRequest);
     interceptors->serverSendReply.add(afterServedReply);
+    interceptors->serverSendException.add(afterServedException);
     interceptors->clientSendRequest.add(beforeSentRequest);
   });
 }
@@ -62,6 +118,10 @@ void removeServedListener(CycleListener* listener) {
 }
 
 void setCurrentCycle(CycleListener* listener) { t_current = listener; }
+
+namespace detail {
+bool servingRemoteSet() { return t_servingSet; }
+}  // namespace detail
 
 void setStopping(bool stopping) { g_stopping.store(stopping); }
 

@@ -1,6 +1,7 @@
 #include "Joiner.h"
 
 #include <rtm/Logger.h>
+#include <rtm/Wake.h>
 
 #include <algorithm>
 #include <map>
@@ -124,19 +125,18 @@ namespace {
 // "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice" -> "AdditionalDataStore0.rtc"
 std::string programOf(const std::string& path) { return path.substr(0, path.find('/')); }
 
-// For a sampled round: of the entries of each program (by `pathOf`), the first and the
-// one `turn` picks, so every entry is looked at within as many rounds as its program has.
-// The names and references of one program live and die together: a naming service that
-// restarted empty, or a program that restarted, shows in the first entry already.
+// For a sampled round: of the entries of each program (by `pathOf`), the one `turn`
+// picks, so every entry is looked at within as many rounds as its program has. The names
+// and references of one program live and die together: a naming service that restarted
+// empty, or a program that restarted, shows in any one of its entries, and then all of
+// them are looked at. One call a program and round: the joiner's looks are most of what
+// an idle system costs.
 template <class Entries, class PathOf>
 std::vector<bool> sampled(const Entries& entries, uint64_t turn, PathOf pathOf) {
   std::map<std::string, std::vector<size_t>> programs;
   for (size_t i = 0; i < entries.size(); ++i) programs[programOf(pathOf(*entries[i]))].push_back(i);
   std::vector<bool> look(entries.size(), false);
-  for (const auto& p : programs) {
-    look[p.second.front()] = true;
-    look[p.second[turn % p.second.size()]] = true;
-  }
+  for (const auto& p : programs) look[p.second[turn % p.second.size()]] = true;
   return look;
 }
 
@@ -156,8 +156,8 @@ bool Joiner::refreshBindings(Round round) {
   for (size_t pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < todo.size(); ++i) {
       Binding& b = *todo[i];
-      const bool wanted = pass == 0 ? look[i] || !b.bound
-                                    : !look[i] && b.bound && changed.count(programOf(b.path));
+      const bool wanted =
+          pass == 0 ? look[i] || !b.bound : !look[i] && b.bound && changed.count(programOf(b.path));
       if (!wanted) continue;
       // A name is (re)bound at start, and again whenever it is found missing or pointing
       // elsewhere: a naming service that restarted empty, or a stale binding.
@@ -221,7 +221,12 @@ bool Joiner::refreshLinks(Round round) {
       if (!CORBA::is_nil(last) && obj->_is_equivalent(last)) {
         // The same object: after a failed call (or while down), whether it still answers
         // tells a stale binding or a frozen program from a call that failed once.
-        if (suspect || link.down()) link.setDown(!answers(obj.in()), looked_at);
+        if (suspect || link.down()) {
+          const bool was_down = link.down();
+          link.setDown(!answers(obj.in()), looked_at);
+          // A provider that froze may have dropped the wakes it could not send.
+          if (was_down && !link.down()) wantWake(todo[i]);
+        }
         pending = pending || link.down();
         continue;
       }
@@ -230,10 +235,46 @@ bool Joiner::refreshLinks(Round round) {
       link.setLastResolved(obj.in());
       link.clearDownOnApply();
       link.offer(obj.in());
+      wantWake(todo[i]);
     }
     if (changed.empty()) break;
   }
   return pending;
+}
+
+void Joiner::wantWake(const std::shared_ptr<Link>& link) {
+  if (link->wakeConsumer().empty()) return;
+  for (const auto& w : m_wakeWanted) {
+    if (w->wakeConsumer() == link->wakeConsumer() &&
+        programOf(w->path()) == programOf(link->path()))
+      return;
+  }
+  m_wakeWanted.push_back(link);
+}
+
+void Joiner::joinWakes() {
+  // One registration per provider program and consumer component: the provider's wakes
+  // are for all its mailboxes.
+  std::vector<std::shared_ptr<Link>> left;
+  for (const auto& link : m_wakeWanted) {
+    const std::string provider = programOf(link->path());
+    CORBA::Object_var source;
+    const auto r = m_naming->resolve(provider + "/wake", source);
+    if (r == NamingClient::Result::kUnreachable) {
+      left.push_back(link);  // asked again after the next pass
+      continue;
+    }
+    if (r != NamingClient::Result::kOk) {
+      // Not a program of this layer: its consumers poll it, as they always did.
+      RTM_LOG("joiner: " << provider << " has no wake object; " << link->wakeConsumer()
+                         << " polls it");
+      continue;
+    }
+    if (joinWake(source.in(), link->wakeConsumer(), link->wakeOwn())) {
+      RTM_LOG("joiner: " << link->wakeConsumer() << " is woken by " << provider);
+    }
+  }
+  m_wakeWanted.swap(left);
 }
 
 void Joiner::tellReach() {
@@ -268,6 +309,8 @@ void Joiner::loop(std::chrono::milliseconds refresh, std::chrono::milliseconds c
     try {
       pending = refreshBindings(round);
       pending = refreshLinks(round) || pending;
+      joinWakes();
+      pending = pending || !m_wakeWanted.empty();
     } catch (const CORBA::Exception& e) {
       RTM_LOG("joiner: " << e._name());
       pending = true;

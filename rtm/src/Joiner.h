@@ -16,6 +16,10 @@
 //
 // Thread-safety: addBinding / addLink / forget are safe from any thread; start, stop and
 // unbindAll belong to the manager's thread (unbindAll once the thread has stopped).
+//
+// A consumer's link that is joined, or whose provider is back after it was down, has
+// its component registered with the provider's wake object (<provider>.rtc/wake) after
+// the pass; a provider without one (not of this layer) is polled alone.
 #pragma once
 
 #include <omniORB4/CORBA.h>
@@ -74,8 +78,8 @@ class Joiner {
   // down or suspect, which every pass looks at.
   enum class Round {
     kFailing,     // nothing else
-    kSampled,     // of each program, its first name or link and one more in turn; all of
-                  // that program's when either has changed
+    kSampled,     // of each program, one name and one link in turn; all of that
+                  // program's when one has changed
     kEverything,  // every name and link (something was added)
   };
 
@@ -88,6 +92,10 @@ class Joiner {
   void lookNow();
   // One console line for each naming service that stopped answering or answers again.
   void tellReach();
+  // A consumer's link was joined (again): its component registers with the provider
+  // for wakes (rtm/Wake.h), after the pass.
+  void wantWake(const std::shared_ptr<Link>& link);
+  void joinWakes();
 
   std::unique_ptr<NamingClient> m_naming;
   std::mutex m_mutex;  // the lists and the two flags
@@ -102,6 +110,7 @@ class Joiner {
   std::vector<std::shared_ptr<Binding>> m_bindings;
   std::vector<std::shared_ptr<Link>> m_links;
   uint64_t m_sampleTurn = 0;  // which further name or link a sampled round takes
+  std::vector<std::shared_ptr<Link>> m_wakeWanted;  // the thread's own
   std::thread m_thread;
 };
 

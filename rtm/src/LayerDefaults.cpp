@@ -41,6 +41,10 @@ const std::vector<LayerDefault>& layerDefaultTable() {
       {"naming.refresh_ms", "250"},
       {"naming.check_ms", "1000"},
       {"naming.unbind_timeout_ms", "50"},
+      // Wakes across links (rtm/Wake.h): how many consumers a program wakes, and how long
+      // one wake may take before the consumer is dropped.
+      {"wake.max_consumers", "64"},
+      {"wake.call_timeout_ms", "50"},
       {"port.inport.buffer_length", "8"},
       // What one caller can make a program hold (rtm/Limits.h). Sized so that the system's
       // own traffic passes: a set of four 2048 x 2048 x 3 images is 50 MB, the record

@@ -53,7 +53,8 @@ void watchFailures(CORBA::Object_ptr obj, Link* link) {
 Link::Link(std::string path)
     : m_path(std::move(path)),
       m_pending(CORBA::Object::_nil()),
-      m_lastResolved(CORBA::Object::_nil()) {
+      m_lastResolved(CORBA::Object::_nil()),
+      m_wakeOwn(CORBA::Object::_nil()) {
   std::lock_guard<std::mutex> lock(g_linksMutex);
   g_links.push_back(this);
 }
@@ -64,6 +65,7 @@ Link::~Link() {
 }
 
 void Link::markSuspect() {
+  onCallFailed();
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -145,6 +147,17 @@ ConsumerLink::ConsumerLink(std::string path, RTC::CorbaConsumerBase& consumer)
     : Link(std::move(path)), m_consumer(consumer) {}
 
 bool ConsumerLink::apply(CORBA::Object_ptr obj) { return m_consumer.setObject(obj); }
+
+void ConsumerLink::onCallFailed() { m_consumer.forgetPeer(); }
+
+void ConsumerLink::onDown(bool down, std::chrono::steady_clock::time_point) {
+  if (down) m_consumer.forgetPeer();
+}
+
+void Link::setWaker(const std::string& consumer, CORBA::Object_ptr own) {
+  m_wakeConsumer = consumer;
+  m_wakeOwn = CORBA::Object::_duplicate(own);
+}
 
 OutPortLink::OutPortLink(std::string path, RTC::OutPortBase& port, size_t target_index)
     : Link(std::move(path)), m_port(port), m_index(target_index) {

@@ -10,6 +10,7 @@
 #include <rtm/OrbOptions.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/PortBase.h>
+#include <rtm/Wake.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -50,10 +51,10 @@ coil::Properties componentProfile(const coil::Properties& profile, const coil::P
     }
   }
   // Execution settings: the configuration's, per instance where given.
-  for (const char* key : {"exec_cxt.periodic.rate", "exec_cxt.pure_periodic",
-                          "exec_cxt.backoff_start_us", "exec_cxt.backoff_restarts",
-                          "exec_cxt.error_recovery",
-                          "exec_cxt.error_recovery_delay_ms", "port.inport.buffer_length"}) {
+  for (const char* key :
+       {"exec_cxt.periodic.rate", "exec_cxt.pure_periodic", "exec_cxt.backoff_start_us",
+        "exec_cxt.backoff_restarts", "exec_cxt.error_recovery", "exec_cxt.error_recovery_delay_ms",
+        "port.inport.buffer_length"}) {
     const std::string value = config.getProperty(instance + "." + key, config.getProperty(key));
     if (!value.empty()) props.setProperty(key, value);
   }
@@ -88,6 +89,10 @@ struct Manager::Impl {
     PortableServer::POA_var poa;
     std::unique_ptr<rtm::PeriodicExecutionContext> ec;
     std::unique_ptr<rtm::ControlServant> control;
+    // <instance>.rtc/wake: the consumers joined to this component register there, and
+    // the providers this component is joined to wake it there.
+    std::unique_ptr<rtm::WakeServant> wake;
+    CORBA::Object_var wakeRef;
   };
 
   coil::Properties m_config;
@@ -105,6 +110,7 @@ struct Manager::Impl {
 
   rtm::Joiner m_joiner;
   rtm::SignalPipe m_signals;
+  std::unique_ptr<rtm::WakeFanout> m_fanout;
 
   // Shutdown.
   std::mutex m_stopMutex;
@@ -243,6 +249,8 @@ bool Manager::activateManager() {
   if (check_ms < refresh_ms) check_ms = refresh_ms;
   impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms),
                       std::chrono::milliseconds(check_ms));
+  impl.m_fanout.reset(new rtm::WakeFanout(rtm::WakeFanout::settingsFrom(impl.m_config)));
+  rtm::setProcessFanout(impl.m_fanout.get());
   impl.m_active = true;
   if (impl.m_initProc != nullptr) impl.m_initProc(this);
   return true;
@@ -359,8 +367,23 @@ Manager::Impl::Component* Manager::Impl::addRecord(Factory& factory, RTObject_im
       comp, 0, rtm::layerValue<double>(props, "exec_cxt.periodic.rate"),
       rtm::cyclePolicyFrom(props)));
   rec->ec->core().setRecovery(rtm::recoveryPolicyFrom(props));
+  rec->ec->setWakeName(instance);
+  rec->wakeRef = CORBA::Object::_nil();
   m_components.push_back(std::move(rec));
-  return m_components.back().get();
+  Component* c = m_components.back().get();
+  // Bound before the ports' names, so a consumer that finds a mailbox finds this too.
+  if (m_fanout) {
+    rtm::PeriodicExecutionContext* ec = c->ec.get();
+    c->wake.reset(new rtm::WakeServant(*m_fanout, [ec] { ec->workArrived(); }));
+    try {
+      c->wakeRef = activate(*c, *c->wake);
+      m_joiner.addBinding(instance + ".rtc/wake", c->wakeRef.in());
+    } catch (const CORBA::Exception& e) {
+      RTM_LOG("manager: wake object of " << instance << " not activated (" << e._name() << ")");
+      c->wakeRef = CORBA::Object::_nil();
+    }
+  }
+  return c;
 }
 
 void Manager::Impl::undoCreation(Component& c, Factory& factory) {
@@ -465,9 +488,12 @@ void Manager::attachConsumer(RTObject_impl& comp, CorbaPort& port,
     case rtm::ConsumerConnect::Status::kUnreadable:
       RTM_LOG("manager: " << key << ": cannot read " << connect.target);
       return;
-    case rtm::ConsumerConnect::Status::kOk:
-      m_impl->addLink(comp, std::make_shared<rtm::ConsumerLink>(connect.path, *consumer.consumer));
+    case rtm::ConsumerConnect::Status::kOk: {
+      auto link = std::make_shared<rtm::ConsumerLink>(connect.path, *consumer.consumer);
+      if (!CORBA::is_nil(c->wakeRef.in())) link->setWaker(c->instance, c->wakeRef.in());
+      m_impl->addLink(comp, std::move(link));
       return;
+    }
   }
 }
 
@@ -512,6 +538,8 @@ void Manager::Impl::deactivateServants() {
     }
     c->poa = PortableServer::POA::_nil();
     c->control.reset();
+    c->wakeRef = CORBA::Object::_nil();
+    c->wake.reset();
   }
 }
 
@@ -545,6 +573,9 @@ void Manager::shutdown() {
   rtm::setStopping(true);
   impl.stopContexts();
   impl.m_joiner.stop();
+  // No wake goes out from here on; its references go before the ORB.
+  rtm::setProcessFanout(nullptr);
+  if (impl.m_fanout) impl.m_fanout->stop();
   rtm::setStopping(false);
   // A frozen naming service would cost a whole time-out here; one that answers takes
   // well under a millisecond on loopback. A call that opens a connection (the one of a

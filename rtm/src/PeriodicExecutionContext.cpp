@@ -86,6 +86,7 @@ RTC::ReturnCode_t PeriodicExecutionContext::request(Request what, std::chrono::m
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_stop) return RTC::PRECONDITION_NOT_MET;
   m_requests.push_back(pending);
+  askCycleLocked();
   m_wake.notify_all();
   if (m_served.wait_for(lock, wait, [&] { return pending->done; })) return pending->result;
   const auto queued = std::find(m_requests.begin(), m_requests.end(), pending);
@@ -107,8 +108,16 @@ void PeriodicExecutionContext::post(Request what) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stop) return;
     m_requests.push_back(std::move(pending));
+    askCycleLocked();
   }
   m_wake.notify_all();
+}
+
+void PeriodicExecutionContext::askCycleLocked() {
+  // A request is served before the next cycle, which it starts at once, as work does (an
+  // activation at a slow rate would wait a whole period); periodic-only contexts keep
+  // their pace.
+  if (!m_policy.pure_periodic) m_work = true;
 }
 
 void PeriodicExecutionContext::serveRequests() {
@@ -146,7 +155,7 @@ void PeriodicExecutionContext::run() {
   Clock::time_point deadline = Clock::now();  // of the next periodic cycle
   std::chrono::nanoseconds backoff{0};        // 0: no early cycle planned
   bool work_woke = false;
-  bool at_deadline = true;  // the wait that ended was for the periodic deadline
+  bool at_deadline = true;     // the wait that ended was for the periodic deadline
   unsigned long restarts = 0;  // of the back-off from its own cycles, since the last periodic
   for (;;) {
     {
@@ -181,8 +190,7 @@ void PeriodicExecutionContext::run() {
     // component that sets a peer's mailbox in every cycle must still slow down.
     const bool backoff_cycle = !periodic && !work_woke;
     const bool restart = !backoff_cycle || restarts < m_policy.backoff_restarts;
-    if (m_sentRequest && restart && !m_policy.pure_periodic &&
-        m_policy.backoff_start.count() > 0) {
+    if (m_sentRequest && restart && !m_policy.pure_periodic && m_policy.backoff_start.count() > 0) {
       backoff = m_policy.backoff_start;
       if (backoff_cycle) ++restarts;
     } else if (backoff.count() > 0) {

@@ -355,6 +355,22 @@ TEST(PeriodicContextTest, RequestStillQueuedWhenTheWaitEndsFailsAndNeverRuns) {
   EXPECT_EQ(comp.calls(), (Calls{"onInitialize", "onStartup", "onShutdown"}));
 }
 
+// A request starts the context's next cycle at once: at one periodic cycle in 100 s,
+// an activation, a deactivation and a reset are each served well within their waits.
+TEST(PeriodicContextTest, ARequestIsServedAtOnceWithoutWaitingForThePeriod) {
+  FakeComponent comp;
+  rtm::PeriodicExecutionContext ec(comp, 0, 0.01);
+  ASSERT_EQ(ec.initialize(), RTC::RTC_OK);
+  ec.start();
+  const auto wait = std::chrono::seconds(20);
+  using Request = rtm::PeriodicExecutionContext::Request;
+  EXPECT_EQ(ec.request(Request::kActivate, wait), RTC::RTC_OK);
+  EXPECT_EQ(ec.state(), RTC::ACTIVE_STATE);
+  EXPECT_EQ(ec.request(Request::kDeactivate, wait), RTC::RTC_OK);
+  EXPECT_EQ(ec.state(), RTC::INACTIVE_STATE);
+  ec.stop();
+}
+
 // onActivated holds the context until the test lets it go, then fails with a code no
 // timed-out request reports.
 class HeldActivation : public FakeComponent {

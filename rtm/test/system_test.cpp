@@ -4,6 +4,8 @@
 // (Unix sockets, TLS) and the naming service behind its TLS front.
 #include <coil/stringutil.h>
 #include <gtest/gtest.h>
+#include <rtm/NamingClient.h>
+#include <rtm/testing/LocalOrb.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +16,9 @@
 #include <iostream>
 #include <memory>
 
+#include "echo_servants.h"
 #include "tests/support/child_process.h"
+#include "tests/support/servant_activation.h"
 
 namespace {
 
@@ -160,6 +164,74 @@ TEST_F(SystemTest, ARemoteSetStartsTheProvidersCycleAtOnce) {
   }
   EXPECT_GE(early, 15);
 }
+
+// A set on the provider's mailbox by a third party (this test) runs the joined consumer's
+// cycle at once. At one periodic cycle in 100 s and no back-off, the consumer's next
+// cycle is the one a wake starts: its activation is served in the first one, and each
+// set after it is followed by one cycle, and by that one alone (the set the consumer
+// itself makes in every cycle wakes it not, or its cycles would follow each other
+// without end).
+TEST_F(SystemTest, ASetOnTheProvidersMailboxRunsTheJoinedConsumersCycleAtOnce) {
+  auto p = provider();
+  auto c = consumer(
+      "EchoConsumer0.exec_cxt.periodic.rate: 0.01\n"
+      "exec_cxt.backoff_start_us: 0\n");
+  CORBA::Object_var obj;
+  ASSERT_EQ(lookup(port, kProviderMailbox, &obj), Lookup::kBound);
+  EchoServ::EchoMailbox_var box = EchoServ::EchoMailbox::_narrow(obj);
+  // Until the consumer has joined and registered, a set wakes nobody: set again.
+  Line line;
+  bool active = false;
+  for (int i = 0; i < 50 && !active; ++i) {
+    ASSERT_EQ(box->usSetEcho(900, "until joined"), 0);
+    active = c->waitLine(isCycleLine, Ms(200), &line);
+  }
+  ASSERT_TRUE(active) << "no cycle of the consumer after 50 sets";
+  ASSERT_TRUE(startsWith(line.text, "[ok]")) << line.text;
+  long cycle = field(line.text, "cycle=");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(box->usSetEcho(1000 + i, "from a third party"), 0);
+    ASSERT_TRUE(c->waitLine(isCycleLine, Ms(30000), &line)) << "no cycle after set " << i;
+    EXPECT_TRUE(startsWith(line.text, "[ok]")) << line.text;
+    EXPECT_EQ(field(line.text, "cycle="), cycle + 1) << line.text;
+    cycle = field(line.text, "cycle=");
+  }
+}
+
+// A provider that is not of this layer (this test's servant, bound by hand): without a
+// wake object, or with one that has no registration operation, its consumer polls it as
+// before.
+struct OutsideProvider {
+  const char* name;
+  bool wake_without_join;
+};
+class OutsideProviderTest : public SystemTest,
+                            public ::testing::WithParamInterface<OutsideProvider> {};
+
+TEST_P(OutsideProviderTest, IsPolledAsBefore) {
+  rtm_test::EchoMailboxSVC_impl mailbox;
+  fvtest::ServantActivation active(mailbox);
+  rtm::NamingClient naming(rtm::testing::LocalOrb::orb(), ns->address());
+  ASSERT_EQ(naming.rebind(kProviderMailbox, active.ref()), rtm::NamingClient::Result::kOk);
+  if (GetParam().wake_without_join) {
+    ASSERT_EQ(naming.rebind("EchoProvider0.rtc/wake", active.ref()),
+              rtm::NamingClient::Result::kOk);
+  }
+  auto c = consumer();
+  ASSERT_TRUE(c->waitLineStartingWith("[ok]", Ms(5000)));
+  for (int i = 0; i < 5; ++i) {
+    Line line;
+    ASSERT_TRUE(c->waitLine(isCycleLine, Ms(3000), &line));
+    EXPECT_TRUE(startsWith(line.text, "[ok]")) << line.text;
+  }
+  // Every "[ok]" line follows a set the servant took.
+  EXPECT_GE(mailbox.sets(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, OutsideProviderTest,
+                         ::testing::Values(OutsideProvider{"NoWakeObject", false},
+                                           OutsideProvider{"WakeObjectWithoutJoin", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SystemTest, KilledProviderIsJoinedAgainWithinASecondOfItsReturn) {
   auto p = provider();

@@ -6,9 +6,12 @@ namespace fv {
 namespace stores {
 
 void SharedNoticeMailbox::set(const NoticePair& pair) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_current = pair;
-  m_currentSince = m_now();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_current = pair;
+    m_currentSince = m_now();
+  }
+  mailboxSet();
 }
 
 NoticePair SharedNoticeMailbox::get() const {
@@ -63,6 +66,8 @@ bool SharedNoticeMailbox::pump() {
   m_currentSince = m_now();
   log() << "[debug]usSet" << m_name << "(),param1 = " << entry.notice.first
         << ",param2 = " << entry.notice.second << std::endl;
+  // The clients polling the mailbox look at once.
+  mailboxSet();
   return true;
 }
 

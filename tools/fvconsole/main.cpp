@@ -332,6 +332,7 @@ int main(int argc, char** argv) {
   manager_argv.push_back(nullptr);
   int manager_argc = static_cast<int>(manager_argv.size()) - 1;
   RTC::Manager* manager = RTC::Manager::init(manager_argc, manager_argv.data());
+  fv::installMailboxWake();
   coil::Properties& config = manager->getConfig();
   // The console runs whatever the shared list of components to activate says.
   const std::string active = config.getProperty("manager.components.preactivation");

@@ -5,11 +5,19 @@
 // between two cycles, so _ptr() never changes while a callback runs. Tests call
 // setObject themselves.
 //
-// Thread-safety: not thread-safe; setObject / releaseObject and _ptr() belong to one
-// thread (the component's execution-context thread in a program).
+// The consumer also keeps what the layer knows of its peer, so that the guard before a
+// call need not ask the peer each time: the peer answered the last call through this
+// reference, and nothing since (a failed call, the joiner finding the provider down, a
+// new reference) says otherwise.
+//
+// Thread-safety: setObject / releaseObject and _ptr() belong to one thread (the
+// component's execution-context thread in a program); peerAnswering, notePeerAnswered
+// and forgetPeer are safe from any thread.
 #pragma once
 
 #include <omniORB4/CORBA.h>
+
+#include <atomic>
 
 namespace rtm {
 namespace detail {
@@ -35,8 +43,16 @@ class CorbaConsumerBase {
   virtual CORBA::Object_ptr getObject();
   virtual void releaseObject();
 
+  // True once a call through the current reference returned, until forgetPeer.
+  bool peerAnswering() const { return m_answering.load(std::memory_order_acquire); }
+  void notePeerAnswered() { m_answering.store(true, std::memory_order_release); }
+  void forgetPeer() { m_answering.store(false, std::memory_order_release); }
+
  protected:
   CORBA::Object_var m_objref;
+
+ private:
+  std::atomic<bool> m_answering{false};
 };
 
 template <class T>

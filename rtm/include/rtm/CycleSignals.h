@@ -6,7 +6,9 @@
 // The two come from omniORB's interceptors, so no component code takes part: every
 // remote operation this process serves whose name begins with "usSet" (the mailboxes'
 // set operations) wakes the running contexts of the process, and every remote "usSet"
-// call made on a context's thread while its cycle runs counts as a request sent.
+// call made on a context's thread while its cycle runs counts as a request sent. A
+// served set also wakes the consumers in other processes that joined this one
+// (rtm/Wake.h).
 //
 // Thread-safety: every function may be called from any thread; installCycleInterceptors
 // runs right after the first ORB_init, before the ORB serves or sends anything
@@ -22,6 +24,9 @@ class CycleListener {
   virtual void workArrived() = 0;
   // The context's own thread, inside a cycle: the cycle sent a request to a peer.
   virtual void requestSent() = 0;
+  // The component's instance name, which its mailbox sets carry so that the provider
+  // does not wake it for its own set (rtm/Wake.h); nullptr: sets carry none.
+  virtual const char* wakeName() const { return nullptr; }
 };
 
 // Once per process; later calls do nothing.

@@ -84,8 +84,17 @@ class Link {
   void clearDownOnApply() { m_down = false; }
   bool down() const { return m_down; }
 
+  // A consumer's end: the component's instance name and its wake object, which the
+  // joiner registers with the provider whenever it joins it (rtm/Wake.h). REQUIRES:
+  // before the link goes to the joiner.
+  void setWaker(const std::string& consumer, CORBA::Object_ptr own);
+  const std::string& wakeConsumer() const { return m_wakeConsumer; }
+  CORBA::Object_ptr wakeOwn() const { return m_wakeOwn.in(); }
+
  protected:
   virtual bool apply(CORBA::Object_ptr obj) = 0;
+  // A call through the reference failed (any thread).
+  virtual void onCallFailed() {}
   // The end learns that a look found the provider down, or that it came back under the
   // same reference.
   virtual void onDown(bool, std::chrono::steady_clock::time_point) {}
@@ -101,14 +110,20 @@ class Link {
   std::function<void()> m_onSuspect;
   std::function<void()> m_onLookAsked;
   bool m_down = false;  // the joiner thread's
+  std::string m_wakeConsumer;
+  CORBA::Object_var m_wakeOwn;
 };
 
+// What the consumer's guard may know without asking the peer (CorbaConsumerBase::
+// peerAnswering) is forgotten when a call fails or the joiner finds the provider down.
 class ConsumerLink : public Link {
  public:
   ConsumerLink(std::string path, RTC::CorbaConsumerBase& consumer);
 
  protected:
   bool apply(CORBA::Object_ptr obj) override;
+  void onCallFailed() override;
+  void onDown(bool down, std::chrono::steady_clock::time_point looked_at) override;
 
  private:
   RTC::CorbaConsumerBase& m_consumer;

@@ -22,8 +22,8 @@
 //     idle component falls back to the periodic cycles alone.
 // The periodic deadlines are never moved by early cycles: the configured rate stays the
 // slowest pace and the rate of the cycles that RTObject_impl::isPeriodicCycle marks.
-// Requests (activate ...) do not cut a period short; they are served before the next
-// cycle, early or periodic.
+// Requests (activate ...) are served before the next cycle, which they start at once as
+// arrived work does (with exec_cxt.pure_periodic, at the next periodic one).
 //
 // Thread-safety: start / stop / request* / state / workArrived are safe from any thread
 // except the context's own (a callback must not wait for its own context).
@@ -38,6 +38,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace rtm {
@@ -93,6 +94,10 @@ class PeriodicExecutionContext : private CycleListener {
   // Work arrived for the component: starts a cycle at once (see above).
   void workArrived() override;
 
+  // The name the cycles' mailbox sets carry (rtm/Wake.h). REQUIRES: before start.
+  void setWakeName(const std::string& name) { m_wakeName = name; }
+  const char* wakeName() const override { return m_wakeName.c_str(); }
+
  private:
   struct Pending {
     Request what;
@@ -102,6 +107,8 @@ class PeriodicExecutionContext : private CycleListener {
   void requestSent() override { m_sentRequest = true; }
   void run();
   void serveRequests();
+  // REQUIRES: m_mutex held. A request was queued: the next cycle starts at once.
+  void askCycleLocked();
 
   RTC::RTObject_impl& m_comp;
   ExecutionCore m_core;
@@ -109,6 +116,7 @@ class PeriodicExecutionContext : private CycleListener {
   std::chrono::nanoseconds m_period;
   CyclePolicy m_policy;
   bool m_sentRequest = false;  // the context's thread only
+  std::string m_wakeName;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;    // stop, requests and arrived work
