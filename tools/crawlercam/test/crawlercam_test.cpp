@@ -315,8 +315,11 @@ TEST(CrawlerCamProgram, EndsWithOneWhenNoImageOfTheFolderIsUsable) {
   };
   for (const std::string& line : expected) {
     fvtest::Line found;
-    EXPECT_TRUE(cam.waitLine([](const std::string& l) { return l.rfind("[error]", 0) == 0; },
-                             fvtest::Ms(10000), &found));
+    // The program's own lines; the layer's line about the naming service that is not
+    // there may come before them or among them.
+    EXPECT_TRUE(
+        cam.waitLine([](const std::string& l) { return l.rfind("[error]crawlercam: ", 0) == 0; },
+                     fvtest::Ms(10000), &found));
     EXPECT_EQ(found.text, line);
   }
   EXPECT_EQ(cam.wait(fvtest::Ms(10000)), 1);
