@@ -17,9 +17,9 @@ constexpr int kFirstVersionWithPacks = 3;
 // time; a wider one walks the plan's photographs in time order instead, where the 100
 // come early because so many match.
 constexpr int64_t kAreaCandidateLimit = 2000;
-// The candidates read together with the walk, their compact forms joined to it: a small
-// area's all. A wider one pays for this many lookups twice over at most, as the walk
-// alone then tells how wide it is.
+// The candidates read in the walk itself, their compact forms joined to it: all of a
+// small area's. With more, the walk is made again without the forms, which tells how
+// wide the area is; a wide one has then read these forms for nothing.
 constexpr size_t kJoinedCandidates = 64;
 
 const char* const kSchema = R"sql(
