@@ -54,6 +54,14 @@ Statement& Statement::bind(int index, const std::string& value) {
   return *this;
 }
 
+Statement& Statement::bindBlob(int index, const std::string& bytes) {
+  if (m_stmt != nullptr) {
+    sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+  }
+  return *this;
+}
+
 Statement& Statement::bindNull(int index) {
   if (m_stmt != nullptr) sqlite3_bind_null(m_stmt, index);
   return *this;
@@ -91,6 +99,13 @@ std::string Statement::columnText(int column) const {
   if (text == nullptr) return std::string();
   return std::string(reinterpret_cast<const char*>(text),
                      static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
+std::string_view Statement::columnBlob(int column) const {
+  const void* bytes = sqlite3_column_blob(m_stmt, column);
+  if (bytes == nullptr) return std::string_view();
+  return std::string_view(static_cast<const char*>(bytes),
+                          static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
 bool Statement::columnIsNull(int column) const {
@@ -153,7 +168,8 @@ Status stepError(const Database& db, const char* what) {
   return Status::Error(std::string(what) + ": " + db.lastError());
 }
 
-Status initialiseSchema(Database& db, int64_t version, const char* schema, int64_t oldest) {
+Status initialiseSchema(Database& db, int64_t version, const char* schema, int64_t oldest,
+                        const std::function<Status(int64_t found)>& upgrade) {
   Statement read(db, "PRAGMA user_version");
   if (!read.valid()) return Status::Error(read.prepareError());
   if (read.step() != Statement::Step::kRow) return stepError(db, "schema version");
@@ -166,6 +182,7 @@ Status initialiseSchema(Database& db, int64_t version, const char* schema, int64
   Transaction tx(db);
   if (!tx.began()) return tx.began();
   Status s = db.execute(schema);
+  if (s && upgrade) s = upgrade(found);
   if (!s) return s;
   // A pragma takes no bound value; the version is this program's own number.
   s = db.execute(("PRAGMA user_version = " + std::to_string(version)).c_str());

@@ -12,7 +12,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "common/status.h"
 
@@ -43,6 +45,7 @@ class Statement {
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, double value);
   Statement& bind(int index, const std::string& value);
+  Statement& bindBlob(int index, const std::string& bytes);
   Statement& bindNull(int index);
 
   Step step();
@@ -54,6 +57,9 @@ class Statement {
   int64_t columnInt(int column) const;
   double columnDouble(int column) const;
   std::string columnText(int column) const;
+  // The column's bytes as they are, without a copy: valid until the statement steps,
+  // is reset or reads this column again.
+  std::string_view columnBlob(int column) const;
   bool columnIsNull(int column) const;
 
  private:
@@ -94,8 +100,10 @@ Status stepError(const Database& db, const char* what);
 // that records a version outside `oldest` to `version` (0 is a new file) is refused
 // and left as it is; otherwise `schema` (statements that may run again, CREATE ... IF
 // NOT EXISTS, and what brings an older file up to date) runs and `version` is
-// recorded, in one transaction.
-Status initialiseSchema(Database& db, int64_t version, const char* schema, int64_t oldest = 0);
+// recorded, in one transaction. `upgrade`, when given, runs in that transaction after
+// `schema` with the version found, for what an older file needs that SQL cannot make.
+Status initialiseSchema(Database& db, int64_t version, const char* schema, int64_t oldest = 0,
+                        const std::function<Status(int64_t found)>& upgrade = nullptr);
 
 // BEGIN IMMEDIATE on construction; rolls back on destruction unless committed, so
 // a request whose writes fail half-way leaves nothing of them.

@@ -1,19 +1,26 @@
 #include "stores/logic/sqlite_photo_catalogue.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fv {
 namespace stores {
 namespace {
 
-// Version 2 added the area index; a version 1 file is brought up to it on open.
-constexpr int kSchemaVersion = 2;
+// Version 2 added the area index, version 3 the photographs' compact forms; an older
+// file is brought up to date on open.
+constexpr int kSchemaVersion = 3;
 constexpr int kOldestReadableVersion = 1;
+constexpr int kFirstVersionWithPacks = 3;
 
 // A coordinate query whose area and band hold fewer candidates than this sorts them by
 // time; a wider one walks the plan's photographs in time order instead, where the 100
 // come early because so many match.
 constexpr int64_t kAreaCandidateLimit = 2000;
+// The candidates read in the walk itself, their compact forms joined to it: all of a
+// small area's. With more, the walk is made again without the forms, which tells how
+// wide the area is; a wide one has then read these forms for nothing.
+constexpr size_t kJoinedCandidates = 64;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS plans (
@@ -80,6 +87,20 @@ END;
 INSERT INTO photo_area
   SELECT photo_no, plan_no - 0.25, plan_no + 0.25, latitude, latitude, longitude, longitude, altitude,
     altitude FROM photos WHERE NOT EXISTS (SELECT 1 FROM photo_area);
+-- The compact form of each photograph's row (packPhoto below), which the coordinate
+-- query reads in one column where the row takes nineteen. The store writes it beside
+-- the row; a row changed or removed by any means loses it, and is then read from its
+-- columns, so the form never says other than the row. A file of an older version gets
+-- the forms of all its photographs on open.
+CREATE TABLE IF NOT EXISTS photo_packs (
+  photo_no INTEGER PRIMARY KEY,
+  pack BLOB NOT NULL);
+CREATE TRIGGER IF NOT EXISTS photo_pack_delete AFTER DELETE ON photos BEGIN
+  DELETE FROM photo_packs WHERE photo_no = old.photo_no;
+END;
+CREATE TRIGGER IF NOT EXISTS photo_pack_update AFTER UPDATE ON photos BEGIN
+  DELETE FROM photo_packs WHERE photo_no = old.photo_no;
+END;
 -- The register texts of the first start still to be registered, in order: a start
 -- that was stopped half-way goes on with them at the next.
 CREATE TABLE IF NOT EXISTS start_imports (
@@ -123,6 +144,123 @@ PhotoRecord readPhoto(const Statement& s) {
   return p;
 }
 
+// The compact form of a photograph's row, little-endian whatever the host (the file
+// may move):
+//   1 byte   kPackForm
+//   6 x u32  image_width, image_height, camera_no, robot_kind, plan_no, shot_no
+//   6 x f64  latitude, longitude, altitude, direction, pitch, roll
+//   6 texts  file_name, folder_path, robot_identifier, shooting_time,
+//            shooting_plan_name, camera: each a u32 length, then its bytes
+// It gives back exactly what readPhoto gives from the row.
+constexpr unsigned char kPackForm = 1;
+
+void putU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void putF64(std::string& out, double v) {
+  // The file keeps -0.0 as 0, so the row gives +0.0 back; so does the form.
+  if (v == 0) v = 0;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(bits >> (8 * i)));
+}
+
+void putText(std::string& out, const std::string& v) {
+  putU32(out, static_cast<uint32_t>(v.size()));
+  out.append(v);
+}
+
+// REQUIRES: p as the row holds it: its numbers filled, camera empty without a shot.
+void packPhoto(const PhotoRecord& p, std::string& out) {
+  out.clear();
+  out.push_back(static_cast<char>(kPackForm));
+  for (uint32_t v :
+       {p.image_width, p.image_height, p.camera_no, p.robot_kind, p.plan_no, p.shot_no}) {
+    putU32(out, v);
+  }
+  for (double v : {p.latitude, p.longitude, p.altitude, p.direction, p.pitch, p.roll}) {
+    putF64(out, v);
+  }
+  for (const std::string* v : {&p.file_name, &p.folder_path, &p.robot_identifier, &p.shooting_time,
+                               &p.shooting_plan_name, &p.camera}) {
+    putText(out, *v);
+  }
+}
+
+class PackReader {
+ public:
+  explicit PackReader(std::string_view pack)
+      : m_at(reinterpret_cast<const unsigned char*>(pack.data())), m_end(m_at + pack.size()) {}
+
+  bool u8(unsigned char& v) {
+    if (m_at == m_end) return false;
+    v = *m_at++;
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    if (m_end - m_at < 4) return false;
+    v = static_cast<uint32_t>(m_at[0]) | static_cast<uint32_t>(m_at[1]) << 8 |
+        static_cast<uint32_t>(m_at[2]) << 16 | static_cast<uint32_t>(m_at[3]) << 24;
+    m_at += 4;
+    return true;
+  }
+  bool f64(double& v) {
+    if (m_end - m_at < 8) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(m_at[i]) << (8 * i);
+    m_at += 8;
+    std::memcpy(&v, &bits, sizeof v);
+    return true;
+  }
+  // Assigns into `v`, so a record used again keeps its texts' room.
+  bool text(std::string& v) {
+    uint32_t n = 0;
+    if (!u32(n) || static_cast<size_t>(m_end - m_at) < n) return false;
+    v.assign(reinterpret_cast<const char*>(m_at), n);
+    m_at += n;
+    return true;
+  }
+  bool atEnd() const { return m_at == m_end; }
+
+ private:
+  const unsigned char* m_at;
+  const unsigned char* m_end;
+};
+
+// False for a form this build does not know or one cut short; the row is read then.
+bool unpackPhoto(std::string_view pack, PhotoRecord& p) {
+  PackReader r(pack);
+  unsigned char form = 0;
+  return r.u8(form) && form == kPackForm && r.u32(p.image_width) && r.u32(p.image_height) &&
+         r.u32(p.camera_no) && r.u32(p.robot_kind) && r.u32(p.plan_no) && r.u32(p.shot_no) &&
+         r.f64(p.latitude) && r.f64(p.longitude) && r.f64(p.altitude) && r.f64(p.direction) &&
+         r.f64(p.pitch) && r.f64(p.roll) && r.text(p.file_name) && r.text(p.folder_path) &&
+         r.text(p.robot_identifier) && r.text(p.shooting_time) && r.text(p.shooting_plan_name) &&
+         r.text(p.camera) && r.atEnd();
+}
+
+// The forms of the photographs that have none, for a file written before they existed.
+Status packUnpackedPhotos(Database& db) {
+  Statement rows(db, (std::string("SELECT ") + kPhotoColumns +
+                      " FROM photos p WHERE NOT EXISTS (SELECT 1 FROM photo_packs k"
+                      " WHERE k.photo_no = p.photo_no)")
+                         .c_str());
+  Statement add(db, "INSERT INTO photo_packs (photo_no, pack) VALUES (?1, ?2)");
+  if (!rows.valid()) return Status::Error(rows.prepareError());
+  if (!add.valid()) return Status::Error(add.prepareError());
+  std::string pack;
+  Statement::Step step;
+  while ((step = rows.step()) == Statement::Step::kRow) {
+    const PhotoRecord p = readPhoto(rows);
+    packPhoto(p, pack);
+    const Status s = add.bind(1, static_cast<int64_t>(p.photo_no)).bindBlob(2, pack).run();
+    if (!s) return s;
+  }
+  if (step == Statement::Step::kError) return stepError(db, "photographs' compact forms");
+  return Status::Ok();
+}
+
 // The writes of one folder's replacement, each phase a call, inside the caller's
 // transaction.
 class FolderWriter {
@@ -144,6 +282,7 @@ class FolderWriter {
                    "pitch, roll, shooting_time, shooting_plan_name, robot_kind, plan_no, "
                    "shot_no, camera) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
                    "?12, ?13, ?14, ?15, ?16, ?17, ?18)"),
+        m_addPack(db, "INSERT INTO photo_packs (photo_no, pack) VALUES (?1, ?2)"),
         m_folderShots(db,
                       "SELECT DISTINCT shot_no FROM photos WHERE folder_path = ?1"
                       " AND shot_no IS NOT NULL"),
@@ -153,7 +292,7 @@ class FolderWriter {
 
   Status prepared() const {
     for (const Statement* st : {&m_remove, &m_addPlan, &m_findPlan, &m_addShot, &m_findShot,
-                                &m_addPhoto, &m_folderShots, &m_dropShot}) {
+                                &m_addPhoto, &m_addPack, &m_folderShots, &m_dropShot}) {
       if (!st->valid()) return Status::Error(st->prepareError());
     }
     return Status::Ok();
@@ -242,7 +381,17 @@ class FolderWriter {
     } else {
       m_addPhoto.bindNull(17).bindNull(18);
     }
-    const Status s = m_addPhoto.run();
+    Status s = m_addPhoto.run();
+    if (s) {
+      // The photograph as its row now holds it.
+      m_stored = p;
+      m_stored.photo_no = static_cast<uint32_t>(m_db.lastInsertRowId());
+      m_stored.plan_no = static_cast<uint32_t>(plan_no);
+      m_stored.shot_no = static_cast<uint32_t>(shot_no);
+      if (shot_no == 0) m_stored.camera.clear();
+      packPhoto(m_stored, m_pack);
+      s = m_addPack.bind(1, static_cast<int64_t>(m_stored.photo_no)).bindBlob(2, m_pack).run();
+    }
     if (!s) {
       return Status::Error("photograph " + p.folder_path + "/" + p.file_name + ": " + s.message);
     }
@@ -256,15 +405,22 @@ class FolderWriter {
   Statement m_addShot;
   Statement m_findShot;
   Statement m_addPhoto;
+  Statement m_addPack;
   Statement m_folderShots;
   Statement m_dropShot;
   std::vector<int64_t> m_oldShots;
+  PhotoRecord m_stored;
+  std::string m_pack;
 };
 
 }  // namespace
 
 Status SqlitePhotoCatalogue::initialise() {
-  return initialiseSchema(m_db, kSchemaVersion, kSchema, kOldestReadableVersion);
+  return initialiseSchema(
+      m_db, kSchemaVersion, kSchema, kOldestReadableVersion, [this](int64_t found) {
+        return found != 0 && found < kFirstVersionWithPacks ? packUnpackedPhotos(m_db)
+                                                            : Status::Ok();
+      });
 }
 
 namespace {
@@ -322,21 +478,24 @@ Status SqlitePhotoCatalogue::beginFolder(const std::string& folder,
   return s;
 }
 
-Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
-                                               std::vector<PhotoRecord>& out) {
-  out.clear();
-  const double lat_min = std::min(q.corner1_latitude, q.corner2_latitude);
-  const double lat_max = std::max(q.corner1_latitude, q.corner2_latitude);
-  const double lon_min = std::min(q.corner1_longitude, q.corner2_longitude);
-  const double lon_max = std::max(q.corner1_longitude, q.corner2_longitude);
-  if (!m_selectByArea.valid()) {
-    // The area index alone, its candidates only; the photographs are then read by their
-    // key. ?1 plan, ?2 to ?7 the bounds, ?8 a limit.
-    m_selectByArea = Statement(
-        m_db,
-        "SELECT photo_no FROM photo_area WHERE plan_min <= ?1 AND plan_max >= ?1"
-        " AND latitude_max >= ?2 AND latitude_min <= ?3 AND longitude_max >= ?4"
-        " AND longitude_min <= ?5 AND altitude_max >= ?6 AND altitude_min <= ?7 LIMIT ?8");
+Status SqlitePhotoCatalogue::prepareCoordinateQuery() {
+  if (!m_selectJoined.valid()) {
+    // The index tests each entry's bounds in the order written here, and nearly every
+    // entry near the area is of the plan, so the plan comes last (tested first, it made
+    // the walk a fifth longer). ?1 plan, ?2 to ?7 the bounds.
+    const std::string inArea =
+        " WHERE a.latitude_max >= ?2 AND a.latitude_min <= ?3 AND a.longitude_max >= ?4"
+        " AND a.longitude_min <= ?5 AND a.altitude_max >= ?6 AND a.altitude_min <= ?7"
+        " AND a.plan_min <= ?1 AND a.plan_max >= ?1";
+    // The walk with each candidate's compact form beside it (NULL when it has none).
+    m_selectJoined = Statement(m_db, ("SELECT a.photo_no, k.pack FROM photo_area a"
+                                      " LEFT JOIN photo_packs k ON k.photo_no = a.photo_no" +
+                                      inArea)
+                                         .c_str());
+    // The walk alone, its candidates only; ?8 a limit.
+    m_selectByArea =
+        Statement(m_db, ("SELECT a.photo_no FROM photo_area a" + inArea + " LIMIT ?8").c_str());
+    m_selectPack = Statement(m_db, "SELECT pack FROM photo_packs WHERE photo_no = ?1");
     m_selectPhoto = Statement(
         m_db,
         (std::string("SELECT ") + kPhotoColumns + " FROM photos p WHERE p.photo_no = ?1").c_str());
@@ -349,60 +508,117 @@ Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
                " ORDER BY p.shooting_time, p.photo_no")
                   .c_str());
   }
-  for (Statement* st : {&m_selectByArea, &m_selectPhoto, &m_selectByTime}) {
+  for (const Statement* st :
+       {&m_selectJoined, &m_selectByArea, &m_selectPack, &m_selectPhoto, &m_selectByTime}) {
     if (!st->valid()) return Status::Error(st->prepareError());
   }
+  return Status::Ok();
+}
 
-  // The walk and the reads by key see one snapshot, under one taking of the locks.
-  ReadTransaction snapshot(m_db);
-  // One walk of the area index: a small area gives its few candidates; one that gives
-  // kAreaCandidateLimit of them is wide, and is walked along the time order instead,
-  // where the first 100 come early because so many match.
-  m_candidates.clear();
-  m_selectByArea.bind(1, static_cast<int64_t>(q.plan_no))
+Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
+                                               std::vector<PhotoRecord>& out) {
+  // `out` is cleared on each way out, or filled from its start: the records it holds
+  // already are written over, so a caller that asks again reuses their texts' room.
+  const double lat_min = std::min(q.corner1_latitude, q.corner2_latitude);
+  const double lat_max = std::max(q.corner1_latitude, q.corner2_latitude);
+  const double lon_min = std::min(q.corner1_longitude, q.corner2_longitude);
+  const double lon_max = std::max(q.corner1_longitude, q.corner2_longitude);
+  const Status prepared = prepareCoordinateQuery();
+  if (!prepared) {
+    out.clear();
+    return prepared;
+  }
+  // The index's coordinates are rounded outwards: each candidate is checked against
+  // the photograph's own values, as the time walk's SQL checks them.
+  const auto inQuery = [&](const PhotoRecord& p) {
+    return p.robot_kind == q.robot_kind && p.plan_no == q.plan_no && p.latitude >= lat_min &&
+           p.latitude <= lat_max && p.longitude >= lon_min && p.longitude <= lon_max &&
+           p.altitude >= q.altitude_min && p.altitude <= q.altitude_max;
+  };
+  const auto failed = [&](const Status& s) {
+    out.clear();
+    return s;
+  };
+
+  // The first candidates come with their compact forms in the one walk. That walk is
+  // left open until the answer is made: everything read meanwhile sees its snapshot,
+  // under one taking of the locks.
+  struct Rewind {
+    Statement& s;
+    ~Rewind() { s.reset(); }
+  } rewind{m_selectJoined};
+  m_selectJoined.bind(1, static_cast<int64_t>(q.plan_no))
       .bind(2, lat_min)
       .bind(3, lat_max)
       .bind(4, lon_min)
       .bind(5, lon_max)
       .bind(6, q.altitude_min)
-      .bind(7, q.altitude_max)
-      .bind(8, kAreaCandidateLimit);
-  Statement::Step step;
-  while ((step = m_selectByArea.step()) == Statement::Step::kRow) {
-    m_candidates.push_back(m_selectByArea.columnInt(0));
-  }
-  m_selectByArea.reset();
-  if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
-
-  if (static_cast<int64_t>(m_candidates.size()) < kAreaCandidateLimit) {
-    // The index's coordinates are rounded outwards: each candidate is checked against
-    // the photograph's own values, as the time walk's SQL checks them.
-    for (int64_t no : m_candidates) {
-      m_selectPhoto.bind(1, no);
-      step = m_selectPhoto.step();
-      if (step == Statement::Step::kRow && m_selectPhoto.columnInt(15) == q.robot_kind &&
-          m_selectPhoto.columnInt(18) == q.plan_no) {
-        PhotoRecord p = readPhoto(m_selectPhoto);
-        if (p.latitude >= lat_min && p.latitude <= lat_max && p.longitude >= lon_min &&
-            p.longitude <= lon_max && p.altitude >= q.altitude_min &&
-            p.altitude <= q.altitude_max) {
-          out.push_back(std::move(p));
-        }
-      }
-      m_selectPhoto.reset();
-      if (step == Statement::Step::kError) {
-        out.clear();
-        return stepError(m_db, "coordinate query");
-      }
+      .bind(7, q.altitude_max);
+  m_read.clear();
+  size_t kept = 0;
+  Statement::Step step = Statement::Step::kDone;
+  while (m_read.size() < kJoinedCandidates &&
+         (step = m_selectJoined.step()) == Statement::Step::kRow) {
+    const int64_t no = m_selectJoined.columnInt(0);
+    m_read.push_back(no);
+    if (kept == out.size()) out.emplace_back();
+    PhotoRecord& p = out[kept];
+    bool found = unpackPhoto(m_selectJoined.columnBlob(1), p);
+    if (found) {
+      p.photo_no = static_cast<uint32_t>(no);
+    } else {
+      const Status s = readRow(no, p, found);
+      if (!s) return failed(s);
     }
-    std::sort(out.begin(), out.end(), [](const PhotoRecord& a, const PhotoRecord& b) {
-      const int order = a.shooting_time.compare(b.shooting_time);
-      return order != 0 ? order < 0 : a.photo_no < b.photo_no;
-    });
-    if (out.size() > kMaxCoordinateRecords) out.resize(kMaxCoordinateRecords);
-    return Status::Ok();
+    if (found && inQuery(p)) ++kept;
   }
+  if (step == Statement::Step::kError) return failed(stepError(m_db, "coordinate query"));
 
+  if (m_read.size() == kJoinedCandidates) {
+    // More may follow: the walk alone says how many. One that gives kAreaCandidateLimit
+    // of them is wide, and is walked along the time order instead, where the first 100
+    // come early because so many match.
+    m_candidates.clear();
+    m_selectByArea.bind(1, static_cast<int64_t>(q.plan_no))
+        .bind(2, lat_min)
+        .bind(3, lat_max)
+        .bind(4, lon_min)
+        .bind(5, lon_max)
+        .bind(6, q.altitude_min)
+        .bind(7, q.altitude_max)
+        .bind(8, kAreaCandidateLimit);
+    while ((step = m_selectByArea.step()) == Statement::Step::kRow) {
+      m_candidates.push_back(m_selectByArea.columnInt(0));
+    }
+    m_selectByArea.reset();
+    if (step == Statement::Step::kError) return failed(stepError(m_db, "coordinate query"));
+    if (static_cast<int64_t>(m_candidates.size()) >= kAreaCandidateLimit) {
+      return findAlongTime(q, lat_min, lat_max, lon_min, lon_max, out);
+    }
+    std::sort(m_read.begin(), m_read.end());
+    for (int64_t no : m_candidates) {
+      if (std::binary_search(m_read.begin(), m_read.end(), no)) continue;
+      if (kept == out.size()) out.emplace_back();
+      PhotoRecord& p = out[kept];
+      bool found = false;
+      const Status s = readByKey(no, p, found);
+      if (!s) return failed(s);
+      if (found && inQuery(p)) ++kept;
+    }
+  }
+  out.resize(kept);
+  std::sort(out.begin(), out.end(), [](const PhotoRecord& a, const PhotoRecord& b) {
+    const int order = a.shooting_time.compare(b.shooting_time);
+    return order != 0 ? order < 0 : a.photo_no < b.photo_no;
+  });
+  if (out.size() > kMaxCoordinateRecords) out.resize(kMaxCoordinateRecords);
+  return Status::Ok();
+}
+
+Status SqlitePhotoCatalogue::findAlongTime(const CoordinateQuery& q, double lat_min, double lat_max,
+                                           double lon_min, double lon_max,
+                                           std::vector<PhotoRecord>& out) {
+  out.clear();
   m_selectByTime.bind(1, static_cast<int64_t>(q.robot_kind))
       .bind(2, static_cast<int64_t>(q.plan_no))
       .bind(3, lat_min)
@@ -412,6 +628,7 @@ Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
       .bind(7, q.altitude_min)
       .bind(8, q.altitude_max)
       .bind(9, static_cast<int64_t>(kMaxCoordinateRecords));
+  Statement::Step step;
   while ((step = m_selectByTime.step()) == Statement::Step::kRow) {
     out.push_back(readPhoto(m_selectByTime));
   }
@@ -420,6 +637,29 @@ Status SqlitePhotoCatalogue::findByCoordinates(const CoordinateQuery& q,
     out.clear();
     return stepError(m_db, "coordinate query");
   }
+  return Status::Ok();
+}
+
+Status SqlitePhotoCatalogue::readByKey(int64_t no, PhotoRecord& p, bool& found) {
+  m_selectPack.bind(1, no);
+  const Statement::Step step = m_selectPack.step();
+  found = step == Statement::Step::kRow && unpackPhoto(m_selectPack.columnBlob(0), p);
+  m_selectPack.reset();
+  if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
+  if (found) {
+    p.photo_no = static_cast<uint32_t>(no);
+    return Status::Ok();
+  }
+  return readRow(no, p, found);
+}
+
+Status SqlitePhotoCatalogue::readRow(int64_t no, PhotoRecord& p, bool& found) {
+  m_selectPhoto.bind(1, no);
+  const Statement::Step step = m_selectPhoto.step();
+  found = step == Statement::Step::kRow;
+  if (found) p = readPhoto(m_selectPhoto);
+  m_selectPhoto.reset();
+  if (step == Statement::Step::kError) return stepError(m_db, "coordinate query");
   return Status::Ok();
 }
 

@@ -36,13 +36,24 @@ class SqlitePhotoCatalogue : public PhotoCatalogue {
   Status listPhotos(size_t limit, std::vector<PhotoRecord>& out, bool& more) override;
 
  private:
+  Status prepareCoordinateQuery();
+  Status findAlongTime(const CoordinateQuery& q, double lat_min, double lat_max, double lon_min,
+                       double lon_max, std::vector<PhotoRecord>& out);
+  // Photograph `no` into `p`, from its compact form or else from its row (readRow);
+  // `found` is false when the photograph is gone.
+  Status readByKey(int64_t no, PhotoRecord& p, bool& found);
+  Status readRow(int64_t no, PhotoRecord& p, bool& found);
+
   std::unique_ptr<Database> m_owned;
   Database& m_db;
   // Prepared at the first coordinate query and kept: the store asks many of them.
+  Statement m_selectJoined;
   Statement m_selectByArea;
+  Statement m_selectPack;
   Statement m_selectPhoto;
   Statement m_selectByTime;
   std::vector<int64_t> m_candidates;
+  std::vector<int64_t> m_read;  // the candidates read with the joined walk
 };
 
 }  // namespace stores

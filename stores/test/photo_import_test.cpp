@@ -5,6 +5,8 @@
 #include <libexif/exif-data.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -304,7 +306,189 @@ TEST_F(SqliteCatalogueTest, AFileWithoutTheAreaIndexGetsItOnOpen) {
   ASSERT_TRUE(db.open(file));
   Statement version(db, "PRAGMA user_version");
   ASSERT_EQ(version.step(), Statement::Step::kRow);
-  EXPECT_EQ(version.columnInt(0), 2);
+  EXPECT_EQ(version.columnInt(0), 3);
+}
+
+// Every value the coordinate query gives, compared with what the listing reads from the
+// rows themselves, down to the sign of a zero.
+void expectAsTheRowsHoldThem(const std::vector<PhotoRecord>& found,
+                             const std::vector<PhotoRecord>& rows) {
+  for (const PhotoRecord& f : found) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&](const PhotoRecord& r) { return r.photo_no == f.photo_no; });
+    ASSERT_NE(row, rows.end()) << f.file_name;
+    SCOPED_TRACE(f.file_name);
+    EXPECT_EQ(photoRecordText(f), photoRecordText(*row));
+    for (const auto& v :
+         {std::make_pair(f.latitude, row->latitude), std::make_pair(f.longitude, row->longitude),
+          std::make_pair(f.altitude, row->altitude), std::make_pair(f.direction, row->direction),
+          std::make_pair(f.pitch, row->pitch), std::make_pair(f.roll, row->roll)}) {
+      EXPECT_EQ(v.first, v.second);
+      EXPECT_EQ(std::signbit(v.first), std::signbit(v.second));
+    }
+    EXPECT_EQ(f.robot_kind, row->robot_kind);
+    EXPECT_EQ(f.plan_no, row->plan_no);
+    EXPECT_EQ(f.shot_no, row->shot_no);
+    EXPECT_EQ(f.camera, row->camera);
+  }
+}
+
+TEST_F(CatalogueTest, TheCoordinateQueryGivesThePhotographsAsTheirRowsHoldThem) {
+  std::vector<PhotoRecord> photos = gridPhotos("odd", 5);
+  photos[0].direction = -0.0;  // the file keeps it as 0
+  photos[0].roll = -0.0;
+  photos[1].altitude = 120;
+  photos[1].direction = 359.99999999999994;
+  photos[1].roll = 5e-324;
+  photos[2].file_name = "圃場調査_第二区画_北側_0001.jpg";
+  photos[2].robot_identifier = "drone-with-a-long-name-07";
+  photos[3].image_width = 4294967295u;
+  photos[3].camera_no = 4294967295u;
+  photos[4].robot_kind = kRobotCrawler;
+  photos[4].camera = "C";
+  ASSERT_TRUE(m_catalogue->replaceFolder("odd", photos));
+  std::vector<PhotoRecord> rows;
+  bool more = false;
+  ASSERT_TRUE(m_catalogue->listPhotos(10, rows, more));
+  ASSERT_EQ(rows.size(), 5u);
+
+  std::vector<PhotoRecord> found = query(0, 150);
+  ASSERT_EQ(found.size(), 4u);
+  expectAsTheRowsHoldThem(found, rows);
+  ASSERT_TRUE(m_catalogue->findByCoordinates(
+      CoordinateQuery{kRobotCrawler, 2, 36, 138, 34, 140, 0, 150}, found));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].camera, "C");
+  expectAsTheRowsHoldThem(found, rows);
+}
+
+// Rows changed or removed by other means (an operator's tool) are answered as they are
+// now, in a small area and in one whose candidates are more than the walk reads at once.
+TEST_F(CatalogueTest, APhotographChangedBehindTheStoresBackIsAnsweredAsItIsNow) {
+  ASSERT_TRUE(m_catalogue->replaceFolder("grid", gridPhotos("grid", 2600)));
+  ASSERT_TRUE(
+      m_db.execute("UPDATE photos SET camera_no = 9, direction = -1.5 WHERE photo_no % 2 = 0;"
+                   " DELETE FROM photos WHERE file_name = 'p1062.jpg'"));
+  const CoordinateQuery small{kRobotAerial, 1, 35.012, 139.020, 35.010, 139.021, 0, 150};
+  const CoordinateQuery wider{kRobotAerial, 1, 36, 138, 34, 140, 70, 70};
+  std::vector<PhotoRecord> rows;
+  bool more = false;
+  ASSERT_TRUE(m_catalogue->listPhotos(3000, rows, more));
+  std::vector<PhotoRecord> out;
+  for (const CoordinateQuery& q : {small, wider}) {
+    ASSERT_TRUE(m_catalogue->findByCoordinates(q, out));
+    ASSERT_FALSE(out.empty());
+    for (const PhotoRecord& p : out) {
+      EXPECT_NE(p.file_name, "p1062.jpg");
+      EXPECT_EQ(p.camera_no, p.photo_no % 2 == 0 ? 9u : 1u) << p.file_name;
+    }
+    expectAsTheRowsHoldThem(out, rows);
+  }
+  ASSERT_TRUE(m_catalogue->findByCoordinates(small, out));
+  expectAnswer({"without p1062", small, 5, {"p1060.jpg", "p1061.jpg"}, "p1011.jpg"}, out);
+}
+
+// A file of the version before the compact forms, made by that version's own statements.
+TEST(PhotoSchema, AFileWithoutCompactFormsGetsThemOnOpen) {
+  TempCRoot root{"fv-stores", TempCRoot::Layout::kEmpty};
+  const std::string file = (root.path() / "old-photos.sqlite").string();
+  {
+    Database db;
+    ASSERT_TRUE(db.open(file));
+    ASSERT_TRUE(db.execute(R"sql(
+CREATE TABLE plans (plan_no INTEGER PRIMARY KEY AUTOINCREMENT, robot_kind INTEGER NOT NULL,
+  name TEXT NOT NULL, UNIQUE (robot_kind, name));
+CREATE TABLE shots (shot_no INTEGER PRIMARY KEY AUTOINCREMENT,
+  plan_no INTEGER NOT NULL REFERENCES plans (plan_no), robot_identifier TEXT NOT NULL,
+  shooting_time TEXT NOT NULL, UNIQUE (plan_no, robot_identifier, shooting_time));
+CREATE INDEX shots_by_time ON shots (plan_no, shooting_time, shot_no);
+CREATE TABLE photos (photo_no INTEGER PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL,
+  folder_path TEXT NOT NULL, image_width INTEGER NOT NULL, image_height INTEGER NOT NULL,
+  robot_identifier TEXT NOT NULL, camera_no INTEGER NOT NULL, latitude REAL NOT NULL,
+  longitude REAL NOT NULL, altitude REAL NOT NULL, direction REAL NOT NULL,
+  pitch REAL NOT NULL, roll REAL NOT NULL, shooting_time TEXT NOT NULL,
+  shooting_plan_name TEXT NOT NULL, robot_kind INTEGER NOT NULL,
+  plan_no INTEGER NOT NULL REFERENCES plans (plan_no), shot_no INTEGER REFERENCES shots (shot_no),
+  camera TEXT CHECK (camera IS NULL OR camera IN ('A', 'B', 'C', 'D')),
+  UNIQUE (folder_path, file_name), UNIQUE (shot_no, camera));
+CREATE INDEX photos_by_time
+  ON photos (robot_kind, plan_no, shooting_time, photo_no, latitude, longitude, altitude);
+CREATE VIRTUAL TABLE photo_area USING rtree (
+  photo_no, plan_min, plan_max, latitude_min, latitude_max, longitude_min, longitude_max,
+  altitude_min, altitude_max);
+CREATE TRIGGER photo_area_insert AFTER INSERT ON photos BEGIN
+  INSERT INTO photo_area VALUES (new.photo_no, new.plan_no - 0.25, new.plan_no + 0.25, new.latitude,
+    new.latitude, new.longitude, new.longitude, new.altitude, new.altitude);
+END;
+CREATE TRIGGER photo_area_delete AFTER DELETE ON photos BEGIN
+  DELETE FROM photo_area WHERE photo_no = old.photo_no;
+END;
+CREATE TRIGGER photo_area_update AFTER UPDATE ON photos BEGIN
+  DELETE FROM photo_area WHERE photo_no = old.photo_no;
+  INSERT INTO photo_area VALUES (new.photo_no, new.plan_no - 0.25, new.plan_no + 0.25, new.latitude,
+    new.latitude, new.longitude, new.longitude, new.altitude, new.altitude);
+END;
+CREATE TABLE start_imports (no INTEGER PRIMARY KEY, text TEXT NOT NULL);
+CREATE TABLE plan_lists (list_kind INTEGER NOT NULL, no INTEGER NOT NULL,
+  robot_kind INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (list_kind, no));
+INSERT INTO plans (robot_kind, name) VALUES (1, 'old-plan'), (2, 'old-crawl');
+INSERT INTO shots (plan_no, robot_identifier, shooting_time)
+  VALUES (2, 'crawler01', '2024-05-01 09:00:00');
+INSERT INTO photos (file_name, folder_path, image_width, image_height, robot_identifier,
+  camera_no, latitude, longitude, altitude, direction, pitch, roll, shooting_time,
+  shooting_plan_name, robot_kind, plan_no, shot_no, camera) VALUES
+  ('b.jpg', 'old', 320, 240, 'drone01', 1, 35.001, 139.001, 60.0, 0.0, -90.0, 0.0,
+   '2024-05-01 10:00:01', 'old-plan', 1, 1, NULL, NULL),
+  ('a.jpg', 'old', 320, 240, 'drone01', 1, 35.002, 139.002, 61.5, 12.25, -90.0, 0.0,
+   '2024-05-01 10:00:00', 'old-plan', 1, 1, NULL, NULL),
+  ('c0B.jpg', 'old', 64, 32, 'crawler01', 2, 35.003, 139.003, 0.5, 90.0, 0.0, 0.0,
+   '2024-05-01 09:00:00', 'old-crawl', 2, 2, 1, 'B');
+PRAGMA user_version = 2;
+)sql"));
+  }
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "upgraded" : "opened again");
+    Database db;
+    ASSERT_TRUE(db.open(file));
+    SqlitePhotoCatalogue photos(db);
+    ASSERT_TRUE(photos.initialise());
+    Statement packs(db, "SELECT COUNT(*) FROM photo_packs");
+    ASSERT_EQ(packs.step(), Statement::Step::kRow);
+    EXPECT_EQ(packs.columnInt(0), 3) << "every photograph has its compact form";
+    std::vector<PhotoRecord> rows;
+    bool more = false;
+    ASSERT_TRUE(photos.listPhotos(10, rows, more));
+    std::vector<PhotoRecord> out;
+    ASSERT_TRUE(photos.findByCoordinates(
+        CoordinateQuery{kRobotAerial, 1, 35.1, 139.0, 35.0, 139.1, 0, 150}, out));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(photoRecordText(out[0]),
+              "{u'file_name': u'a.jpg', u'folder_path': u'old', u'image_width': 320,"
+              " u'image_height': 240, u'robot_identifier': u'drone01', u'camera_no': 1,"
+              " u'latitude': 35.002, u'longitude': 139.002, u'altitude': 61.5,"
+              " u'direction': 12.25, u'pitch': -90.0, u'roll': 0.0,"
+              " u'shooting_time': u'2024-05-01 10:00:00', u'shooting_plan_name': u'old-plan'}");
+    EXPECT_EQ(out[1].file_name, "b.jpg");
+    expectAsTheRowsHoldThem(out, rows);
+    ASSERT_TRUE(photos.findByCoordinates(
+        CoordinateQuery{kRobotCrawler, 2, 35.1, 139.0, 35.0, 139.1, 0, 150}, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].shot_no, 1u);
+    EXPECT_EQ(out[0].camera, "B");
+    expectAsTheRowsHoldThem(out, rows);
+  }
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  SqlitePhotoCatalogue photos(db);
+  ASSERT_TRUE(photos.initialise());
+  ASSERT_TRUE(photos.replaceFolder("new", gridPhotos("new", 3)));
+  std::vector<PhotoRecord> out;
+  ASSERT_TRUE(
+      photos.findByCoordinates(CoordinateQuery{kRobotAerial, 3, 36, 138, 34, 140, 0, 150}, out));
+  EXPECT_EQ(out.size(), 3u) << "a new plan's photographs";
+  Statement version(db, "PRAGMA user_version");
+  ASSERT_EQ(version.step(), Statement::Step::kRow);
+  EXPECT_EQ(version.columnInt(0), 3);
 }
 
 TEST_P(CatalogueTest, ShotsAreServedWithCamerasInOrderAndStepInTimeOrder) {
