@@ -114,6 +114,17 @@ class RequestMailbox {
   Mailbox m_last;
 };
 
+// What every request servant holds: its request mailbox on the store's queue.
+// `Skeleton` is the servant base of the request's interface.
+template <class Skeleton, class Request, class Mailbox>
+class RequestServant : public virtual Skeleton {
+ public:
+  explicit RequestServant(RequestQueue<Request>& queue) : m_mailbox(queue) {}
+
+ protected:
+  RequestMailbox<Request, Mailbox> m_mailbox;
+};
+
 // The notice servants' operations on the shared notice mailbox.
 inline CORBA::UShort setNotice(SharedNoticeMailbox& box, CORBA::ULong status, CORBA::ULong detail) {
   box.set(NoticePair{status, detail});
