@@ -79,12 +79,9 @@ class AddDBReqGetShootingPlanListSVC_impl
   fv::WordMailbox m_kind;
 };
 
-class AddDBNoticeSVC_impl : public virtual POA_AdditionalDBStsServ::AddDBNotice {
+class AddDBNoticeSVC_impl : public fv::stores::NoticeServant<POA_AdditionalDBStsServ::AddDBNotice> {
  public:
-  explicit AddDBNoticeSVC_impl(fv::stores::SharedNoticeMailbox& box) : m_box(box) {}
+  using NoticeServant::NoticeServant;
   CORBA::UShort usSetAddDBNotice(CORBA::ULong status, CORBA::ULong detail) override;
   void GetAddDBNotice(CORBA::ULong& status, CORBA::ULong& detail) override;
-
- private:
-  fv::stores::SharedNoticeMailbox& m_box;
 };

@@ -89,12 +89,10 @@ class MapDBReqDelSynthesisPlanListSVC_impl
   void GetMapDBReqDelSynthesisPlanList(CORBA::ULong& planListNo) override;
 };
 
-class MapDataDBNoticeSVC_impl : public virtual POA_MapDataDBStsServ::MapDataDBNotice {
+class MapDataDBNoticeSVC_impl
+    : public fv::stores::NoticeServant<POA_MapDataDBStsServ::MapDataDBNotice> {
  public:
-  explicit MapDataDBNoticeSVC_impl(fv::stores::SharedNoticeMailbox& box) : m_box(box) {}
+  using NoticeServant::NoticeServant;
   CORBA::UShort usSetMapDataDBNotice(CORBA::ULong status, CORBA::ULong detail) override;
   void GetMapDataDBNotice(CORBA::ULong& status, CORBA::ULong& detail) override;
-
- private:
-  fv::stores::SharedNoticeMailbox& m_box;
 };

@@ -125,6 +125,16 @@ class RequestServant : public virtual Skeleton {
   RequestMailbox<Request, Mailbox> m_mailbox;
 };
 
+// What every notice servant holds: the shared notice mailbox.
+template <class Skeleton>
+class NoticeServant : public virtual Skeleton {
+ public:
+  explicit NoticeServant(SharedNoticeMailbox& box) : m_box(box) {}
+
+ protected:
+  SharedNoticeMailbox& m_box;
+};
+
 // The notice servants' operations on the shared notice mailbox.
 inline CORBA::UShort setNotice(SharedNoticeMailbox& box, CORBA::ULong status, CORBA::ULong detail) {
   box.set(NoticePair{status, detail});
