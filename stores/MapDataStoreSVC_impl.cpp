@@ -1,17 +1,12 @@
 #include "stores/MapDataStoreSVC_impl.h"
 
-#include "common/caller_text.h"
-
 using fv::stores::MapDataRequest;
 
 CORBA::UShort MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData(const char* path) {
-  if (!fv::textAccepted(path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()")) {
-    return 1;
-  }
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kRegister;
-  r.path = path != nullptr ? path : "";
-  return m_mailbox.queue(r, r.path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
+  return queueText(r, &MapDataRequest::path, path,
+                   "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
 }
 
 void MapDBReqRegistAddDataSVC_impl::GetMapDBReqRegistAddData(CORBA::String_out path) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/caller_text.h"
 #include "common/log.h"
 #include "common/mailbox.h"
 #include "stores/logic/catalogue_factory.h"
@@ -122,6 +123,15 @@ class RequestServant : public virtual Skeleton {
   explicit RequestServant(RequestQueue<Request>& queue) : m_mailbox(queue) {}
 
  protected:
+  // A request of one text (a path, a record): refused with textAccepted's line when the
+  // text is over the limit; otherwise kept in `field` and queued.
+  CORBA::UShort queueText(Request request, std::string Request::*field, const char* text,
+                          const char* operation) {
+    if (!fv::textAccepted(text, operation)) return 1;
+    request.*field = text != nullptr ? text : "";
+    return m_mailbox.queue(request, request.*field, operation);
+  }
+
   RequestMailbox<Request, Mailbox> m_mailbox;
 };
 
