@@ -61,9 +61,8 @@ CORBA::UShort AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPla
     CORBA::ULong listKind) {
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kMakePlanList;
-  r.list_kind = listKind;
-  return m_mailbox.queue(
-      r, listKind, "AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
+  return queueWord(r, &AdditionalDataRequest::list_kind, listKind,
+                   "AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
 }
 
 void AddDBReqMakeShootingPlanListSVC_impl::GetAddDBReqMakeShootingPlanList(CORBA::ULong& listKind) {

@@ -57,9 +57,8 @@ CORBA::UShort MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisP
     CORBA::ULong listKind) {
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kMakePlanList;
-  r.value = listKind;
-  return m_mailbox.queue(
-      r, listKind, "MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
+  return queueWord(r, &MapDataRequest::value, listKind,
+                   "MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
 }
 
 void MapDBReqMakeSynthesisPlanListSVC_impl::GetMapDBReqMakeSynthesisPlanList(
@@ -83,9 +82,8 @@ CORBA::UShort MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPla
     CORBA::ULong planListNo) {
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kDeletePlan;
-  r.value = planListNo;
-  return m_mailbox.queue(
-      r, planListNo, "MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
+  return queueWord(r, &MapDataRequest::value, planListNo,
+                   "MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
 }
 
 void MapDBReqDelSynthesisPlanListSVC_impl::GetMapDBReqDelSynthesisPlanList(

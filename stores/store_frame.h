@@ -131,6 +131,12 @@ class RequestServant : public virtual Skeleton {
     request.*field = text != nullptr ? text : "";
     return m_mailbox.queue(request, request.*field, operation);
   }
+  // A request of one number (a list kind, a plan-list number), kept in `field` and queued.
+  CORBA::UShort queueWord(Request request, uint32_t Request::*field, CORBA::ULong value,
+                          const char* operation) {
+    request.*field = value;
+    return m_mailbox.queue(request, value, operation);
+  }
 
   RequestMailbox<Request, Mailbox> m_mailbox;
 };
