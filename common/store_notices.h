@@ -20,15 +20,28 @@
 
 namespace fv {
 
-inline bool getAddDBNotice(const ConsumerWiring& wiring,
-                           RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
-                           uint32_t& status, uint32_t& detail) {
-  return wiring.call(consumer, "GetAddDBNotice", [&](auto* p) {
+namespace store_notices_detail {
+
+// Reads a notice's two numbers through `get(p, status, detail)` on the consumer's object.
+template <class T, class Get>
+bool readNotice(const ConsumerWiring& wiring, RTC::CorbaConsumer<T>& consumer,
+                const char* operation, Get get, uint32_t& status, uint32_t& detail) {
+  return wiring.call(consumer, operation, [&](auto* p) {
     CORBA::ULong s = 0, d = 0;
-    p->GetAddDBNotice(s, d);
+    get(p, s, d);
     status = s;
     detail = d;
   });
+}
+
+}  // namespace store_notices_detail
+
+inline bool getAddDBNotice(const ConsumerWiring& wiring,
+                           RTC::CorbaConsumer<AdditionalDBStsServ::AddDBNotice>& consumer,
+                           uint32_t& status, uint32_t& detail) {
+  return store_notices_detail::readNotice(
+      wiring, consumer, "GetAddDBNotice",
+      [](auto* p, CORBA::ULong& s, CORBA::ULong& d) { p->GetAddDBNotice(s, d); }, status, detail);
 }
 
 inline bool setAddDBNotice(const ConsumerWiring& wiring,
@@ -41,12 +54,10 @@ inline bool setAddDBNotice(const ConsumerWiring& wiring,
 inline bool getMapDataDBNotice(const ConsumerWiring& wiring,
                                RTC::CorbaConsumer<MapDataDBStsServ::MapDataDBNotice>& consumer,
                                uint32_t& status, uint32_t& detail) {
-  return wiring.call(consumer, "GetMapDataDBNotice", [&](auto* p) {
-    CORBA::ULong s = 0, d = 0;
-    p->GetMapDataDBNotice(s, d);
-    status = s;
-    detail = d;
-  });
+  return store_notices_detail::readNotice(
+      wiring, consumer, "GetMapDataDBNotice",
+      [](auto* p, CORBA::ULong& s, CORBA::ULong& d) { p->GetMapDataDBNotice(s, d); }, status,
+      detail);
 }
 
 inline bool setMapDataDBNotice(const ConsumerWiring& wiring,

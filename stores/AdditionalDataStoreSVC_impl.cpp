@@ -1,7 +1,5 @@
 #include "stores/AdditionalDataStoreSVC_impl.h"
 
-#include "common/caller_text.h"
-
 using fv::stores::AdditionalDataRequest;
 
 CORBA::UShort CoordinateDataGetSVC_impl::usSetCoordinateDataGet(
@@ -49,13 +47,10 @@ void ShootingTimeDateGetSVC_impl::GetShootingTimeDateGet(CORBA::ULong& Param1, C
 }
 
 CORBA::UShort AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData(const char* text) {
-  if (!fv::textAccepted(text, "AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()")) {
-    return 1;
-  }
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kRegister;
-  r.text = text != nullptr ? text : "";
-  return m_mailbox.queue(r, r.text, "AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()");
+  return queueText(r, &AdditionalDataRequest::text, text,
+                   "AddDBReqRegistAddDataSVC_impl::usSetAddDBReqRegistAddData()");
 }
 
 void AddDBReqRegistAddDataSVC_impl::GetAddDBReqRegistAddData(CORBA::String_out text) {
@@ -66,9 +61,8 @@ CORBA::UShort AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPla
     CORBA::ULong listKind) {
   AdditionalDataRequest r;
   r.kind = AdditionalDataRequest::Kind::kMakePlanList;
-  r.list_kind = listKind;
-  return m_mailbox.queue(
-      r, listKind, "AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
+  return queueWord(r, &AdditionalDataRequest::list_kind, listKind,
+                   "AddDBReqMakeShootingPlanListSVC_impl::usSetAddDBReqMakeShootingPlanList()");
 }
 
 void AddDBReqMakeShootingPlanListSVC_impl::GetAddDBReqMakeShootingPlanList(CORBA::ULong& listKind) {

@@ -17,13 +17,15 @@
 #include "stores/store_frame.h"
 
 using AdditionalDataRequestQueue = fv::stores::RequestQueue<fv::stores::AdditionalDataRequest>;
-template <class Mailbox>
-using AdditionalDataRequestMailbox =
-    fv::stores::RequestMailbox<fv::stores::AdditionalDataRequest, Mailbox>;
+template <class Skeleton, class Mailbox>
+using AdditionalDataRequestServant =
+    fv::stores::RequestServant<Skeleton, fv::stores::AdditionalDataRequest, Mailbox>;
 
-class CoordinateDataGetSVC_impl : public virtual POA_AdditionalDBReqServ::CoordinateDataGet {
+class CoordinateDataGetSVC_impl
+    : public AdditionalDataRequestServant<POA_AdditionalDBReqServ::CoordinateDataGet,
+                                          fv::LockedMailbox<fv::stores::CoordinateRequest>> {
  public:
-  explicit CoordinateDataGetSVC_impl(AdditionalDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetCoordinateDataGet(CORBA::ULong Param1, CORBA::ULong Param2,
                                        CORBA::Double Param3, CORBA::Double Param4,
                                        CORBA::Double Param5, CORBA::Double Param6,
@@ -31,44 +33,35 @@ class CoordinateDataGetSVC_impl : public virtual POA_AdditionalDBReqServ::Coordi
   void GetCoordinateDataGet(CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::Double& Param3,
                             CORBA::Double& Param4, CORBA::Double& Param5, CORBA::Double& Param6,
                             CORBA::Double& Param7, CORBA::Double& Param8) override;
-
- private:
-  AdditionalDataRequestMailbox<fv::LockedMailbox<fv::stores::CoordinateRequest>> m_mailbox;
 };
 
-class ShootingTimeDateGetSVC_impl : public virtual POA_AdditionalDBReqServ::ShootingTimeDateGet {
+class ShootingTimeDateGetSVC_impl
+    : public AdditionalDataRequestServant<POA_AdditionalDBReqServ::ShootingTimeDateGet,
+                                          fv::LockedMailbox<fv::stores::ShotRequest>> {
  public:
-  explicit ShootingTimeDateGetSVC_impl(AdditionalDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetShootingTimeDateGet(CORBA::ULong Param1, CORBA::ULong Param2,
                                          CORBA::ULong Param3, CORBA::ULong Param4) override;
   void GetShootingTimeDateGet(CORBA::ULong& Param1, CORBA::ULong& Param2, CORBA::ULong& Param3,
                               CORBA::ULong& Param4) override;
-
- private:
-  AdditionalDataRequestMailbox<fv::LockedMailbox<fv::stores::ShotRequest>> m_mailbox;
 };
 
 class AddDBReqRegistAddDataSVC_impl
-    : public virtual POA_AdditionalDBReqServ::AddDBReqRegistAddData {
+    : public AdditionalDataRequestServant<POA_AdditionalDBReqServ::AddDBReqRegistAddData,
+                                          fv::LockedMailbox<std::string>> {
  public:
-  explicit AddDBReqRegistAddDataSVC_impl(AdditionalDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetAddDBReqRegistAddData(const char* text) override;
   void GetAddDBReqRegistAddData(CORBA::String_out text) override;
-
- private:
-  AdditionalDataRequestMailbox<fv::LockedMailbox<std::string>> m_mailbox;
 };
 
 class AddDBReqMakeShootingPlanListSVC_impl
-    : public virtual POA_AdditionalDBReqServ::AddDBReqMakeShootingPlanList {
+    : public AdditionalDataRequestServant<POA_AdditionalDBReqServ::AddDBReqMakeShootingPlanList,
+                                          fv::WordMailbox> {
  public:
-  explicit AddDBReqMakeShootingPlanListSVC_impl(AdditionalDataRequestQueue& queue)
-      : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetAddDBReqMakeShootingPlanList(CORBA::ULong listKind) override;
   void GetAddDBReqMakeShootingPlanList(CORBA::ULong& listKind) override;
-
- private:
-  AdditionalDataRequestMailbox<fv::WordMailbox> m_mailbox;
 };
 
 // Reading a list needs no notice: the get answers at once from the lists the store
@@ -86,12 +79,9 @@ class AddDBReqGetShootingPlanListSVC_impl
   fv::WordMailbox m_kind;
 };
 
-class AddDBNoticeSVC_impl : public virtual POA_AdditionalDBStsServ::AddDBNotice {
+class AddDBNoticeSVC_impl : public fv::stores::NoticeServant<POA_AdditionalDBStsServ::AddDBNotice> {
  public:
-  explicit AddDBNoticeSVC_impl(fv::stores::SharedNoticeMailbox& box) : m_box(box) {}
+  using NoticeServant::NoticeServant;
   CORBA::UShort usSetAddDBNotice(CORBA::ULong status, CORBA::ULong detail) override;
   void GetAddDBNotice(CORBA::ULong& status, CORBA::ULong& detail) override;
-
- private:
-  fv::stores::SharedNoticeMailbox& m_box;
 };

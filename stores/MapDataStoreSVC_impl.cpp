@@ -1,17 +1,12 @@
 #include "stores/MapDataStoreSVC_impl.h"
 
-#include "common/caller_text.h"
-
 using fv::stores::MapDataRequest;
 
 CORBA::UShort MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData(const char* path) {
-  if (!fv::textAccepted(path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()")) {
-    return 1;
-  }
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kRegister;
-  r.path = path != nullptr ? path : "";
-  return m_mailbox.queue(r, r.path, "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
+  return queueText(r, &MapDataRequest::path, path,
+                   "MapDBReqRegistAddDataSVC_impl::usSetMapDBReqRegistAddData()");
 }
 
 void MapDBReqRegistAddDataSVC_impl::GetMapDBReqRegistAddData(CORBA::String_out path) {
@@ -62,9 +57,8 @@ CORBA::UShort MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisP
     CORBA::ULong listKind) {
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kMakePlanList;
-  r.value = listKind;
-  return m_mailbox.queue(
-      r, listKind, "MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
+  return queueWord(r, &MapDataRequest::value, listKind,
+                   "MapDBReqMakeSynthesisPlanListSVC_impl::usSetMapDBReqMakeSynthesisPlanList()");
 }
 
 void MapDBReqMakeSynthesisPlanListSVC_impl::GetMapDBReqMakeSynthesisPlanList(
@@ -88,9 +82,8 @@ CORBA::UShort MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPla
     CORBA::ULong planListNo) {
   MapDataRequest r;
   r.kind = MapDataRequest::Kind::kDeletePlan;
-  r.value = planListNo;
-  return m_mailbox.queue(
-      r, planListNo, "MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
+  return queueWord(r, &MapDataRequest::value, planListNo,
+                   "MapDBReqDelSynthesisPlanListSVC_impl::usSetMapDBReqDelSynthesisPlanList()");
 }
 
 void MapDBReqDelSynthesisPlanListSVC_impl::GetMapDBReqDelSynthesisPlanList(

@@ -17,17 +17,17 @@
 #include "stores/store_frame.h"
 
 using MapDataRequestQueue = fv::stores::RequestQueue<fv::stores::MapDataRequest>;
-template <class Mailbox>
-using MapDataRequestMailbox = fv::stores::RequestMailbox<fv::stores::MapDataRequest, Mailbox>;
+template <class Skeleton, class Mailbox>
+using MapDataRequestServant =
+    fv::stores::RequestServant<Skeleton, fv::stores::MapDataRequest, Mailbox>;
 
-class MapDBReqRegistAddDataSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqRegistAddData {
+class MapDBReqRegistAddDataSVC_impl
+    : public MapDataRequestServant<POA_MapDataDBReqServ::MapDBReqRegistAddData,
+                                   fv::LockedMailbox<std::string>> {
  public:
-  explicit MapDBReqRegistAddDataSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetMapDBReqRegistAddData(const char* path) override;
   void GetMapDBReqRegistAddData(CORBA::String_out path) override;
-
- private:
-  MapDataRequestMailbox<fv::LockedMailbox<std::string>> m_mailbox;
 };
 
 struct MapZoom {
@@ -37,37 +37,33 @@ struct MapTile {
   uint32_t map_no = 0, zoom_level = 0, tile_x = 0, tile_y = 0;
 };
 
-class MapDBReqGetAddDataInfoSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqGetAddDataInfo {
+class MapDBReqGetAddDataInfoSVC_impl
+    : public MapDataRequestServant<POA_MapDataDBReqServ::MapDBReqGetAddDataInfo,
+                                   fv::LockedMailbox<MapZoom>> {
  public:
-  explicit MapDBReqGetAddDataInfoSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetMapDBReqGetAddDataInfo(CORBA::ULong mapNo, CORBA::ULong zoomLevel) override;
   void GetMapDBReqGetAddDataInfo(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel) override;
-
- private:
-  MapDataRequestMailbox<fv::LockedMailbox<MapZoom>> m_mailbox;
 };
 
-class MapDBReqGetAddDataSVC_impl : public virtual POA_MapDataDBReqServ::MapDBReqGetAddData {
+class MapDBReqGetAddDataSVC_impl
+    : public MapDataRequestServant<POA_MapDataDBReqServ::MapDBReqGetAddData,
+                                   fv::LockedMailbox<MapTile>> {
  public:
-  explicit MapDBReqGetAddDataSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetMapDBReqGetAddData(CORBA::ULong mapNo, CORBA::ULong zoomLevel,
                                         CORBA::ULong tileX, CORBA::ULong tileY) override;
   void GetMapDBReqGetAddData(CORBA::ULong& mapNo, CORBA::ULong& zoomLevel, CORBA::ULong& tileX,
                              CORBA::ULong& tileY) override;
-
- private:
-  MapDataRequestMailbox<fv::LockedMailbox<MapTile>> m_mailbox;
 };
 
 class MapDBReqMakeSynthesisPlanListSVC_impl
-    : public virtual POA_MapDataDBReqServ::MapDBReqMakeSynthesisPlanList {
+    : public MapDataRequestServant<POA_MapDataDBReqServ::MapDBReqMakeSynthesisPlanList,
+                                   fv::WordMailbox> {
  public:
-  explicit MapDBReqMakeSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetMapDBReqMakeSynthesisPlanList(CORBA::ULong listKind) override;
   void GetMapDBReqMakeSynthesisPlanList(CORBA::ULong& listKind) override;
-
- private:
-  MapDataRequestMailbox<fv::WordMailbox> m_mailbox;
 };
 
 // Reading the list needs no notice: the get answers at once from the list made last.
@@ -85,22 +81,18 @@ class MapDBReqGetSynthesisPlanListSVC_impl
 };
 
 class MapDBReqDelSynthesisPlanListSVC_impl
-    : public virtual POA_MapDataDBReqServ::MapDBReqDelSynthesisPlanList {
+    : public MapDataRequestServant<POA_MapDataDBReqServ::MapDBReqDelSynthesisPlanList,
+                                   fv::WordMailbox> {
  public:
-  explicit MapDBReqDelSynthesisPlanListSVC_impl(MapDataRequestQueue& queue) : m_mailbox(queue) {}
+  using RequestServant::RequestServant;
   CORBA::UShort usSetMapDBReqDelSynthesisPlanList(CORBA::ULong planListNo) override;
   void GetMapDBReqDelSynthesisPlanList(CORBA::ULong& planListNo) override;
-
- private:
-  MapDataRequestMailbox<fv::WordMailbox> m_mailbox;
 };
 
-class MapDataDBNoticeSVC_impl : public virtual POA_MapDataDBStsServ::MapDataDBNotice {
+class MapDataDBNoticeSVC_impl
+    : public fv::stores::NoticeServant<POA_MapDataDBStsServ::MapDataDBNotice> {
  public:
-  explicit MapDataDBNoticeSVC_impl(fv::stores::SharedNoticeMailbox& box) : m_box(box) {}
+  using NoticeServant::NoticeServant;
   CORBA::UShort usSetMapDataDBNotice(CORBA::ULong status, CORBA::ULong detail) override;
   void GetMapDataDBNotice(CORBA::ULong& status, CORBA::ULong& detail) override;
-
- private:
-  fv::stores::SharedNoticeMailbox& m_box;
 };

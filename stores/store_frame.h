@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/caller_text.h"
 #include "common/log.h"
 #include "common/mailbox.h"
 #include "stores/logic/catalogue_factory.h"
@@ -112,6 +113,42 @@ class RequestMailbox {
  private:
   RequestQueue<Request>& m_queue;
   Mailbox m_last;
+};
+
+// What every request servant holds: its request mailbox on the store's queue.
+// `Skeleton` is the servant base of the request's interface.
+template <class Skeleton, class Request, class Mailbox>
+class RequestServant : public virtual Skeleton {
+ public:
+  explicit RequestServant(RequestQueue<Request>& queue) : m_mailbox(queue) {}
+
+ protected:
+  // A request of one text (a path, a record): refused with textAccepted's line when the
+  // text is over the limit; otherwise kept in `field` and queued.
+  CORBA::UShort queueText(Request request, std::string Request::*field, const char* text,
+                          const char* operation) {
+    if (!fv::textAccepted(text, operation)) return 1;
+    request.*field = text != nullptr ? text : "";
+    return m_mailbox.queue(request, request.*field, operation);
+  }
+  // A request of one number (a list kind, a plan-list number), kept in `field` and queued.
+  CORBA::UShort queueWord(Request request, uint32_t Request::*field, CORBA::ULong value,
+                          const char* operation) {
+    request.*field = value;
+    return m_mailbox.queue(request, value, operation);
+  }
+
+  RequestMailbox<Request, Mailbox> m_mailbox;
+};
+
+// What every notice servant holds: the shared notice mailbox.
+template <class Skeleton>
+class NoticeServant : public virtual Skeleton {
+ public:
+  explicit NoticeServant(SharedNoticeMailbox& box) : m_box(box) {}
+
+ protected:
+  SharedNoticeMailbox& m_box;
 };
 
 // The notice servants' operations on the shared notice mailbox.

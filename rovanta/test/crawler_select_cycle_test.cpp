@@ -171,25 +171,36 @@ TEST_F(CycleTest, TheStoresFailureIsAnsweredWithTheRequestsFailureNotice) {
 TEST_F(CycleTest, TooFewRecordsWarnsForASlideAndFailsASelect) {
   const std::vector<std::string> all = shotRecords();
   const std::vector<std::string> three(all.begin(), all.begin() + 3);
-  slide(2);
-  m_ports.storeAnswers(three, 3);
-  {
+  struct Case {
+    const char* name;
+    bool select;  // a select request, else a slide
+    uint32_t value;
+    bool executes;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"a slide warns and answers 3", false, 2, true,
+       "[debug]GetAddDBNotice(),Param1 = 8,Param2 = 3\n[debug]Matrix Mode = 0\n"
+       "[warning]There is no data when switching image!!\n"
+       "[debug]usSetCrawlerSelNotice(),param1 = 3,param2 = 0\n"},
+      {"a select fails and answers 1", true, 6, false,
+       "[debug]GetAddDBNotice(),Param1 = 8,Param2 = 3\n[debug]Matrix Mode = 0\n"
+       "[error]There is no data when select image!!\n"
+       "[error]uhwProcGetAddData(),line = 0\n"
+       "[debug]usSetCrawlerSelNotice(),param1 = 1,param2 = 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.select) {
+      select(c.value);
+    } else {
+      slide(c.value);
+    }
+    m_ports.storeAnswers(three, 3);
     fv::ScopedLogCapture cap;
-    EXPECT_TRUE(m_cycle.execute());
-    EXPECT_EQ(cap.text(),
-              "[debug]GetAddDBNotice(),Param1 = 8,Param2 = 3\n[debug]Matrix Mode = 0\n"
-              "[warning]There is no data when switching image!!\n"
-              "[debug]usSetCrawlerSelNotice(),param1 = 3,param2 = 0\n");
+    EXPECT_EQ(m_cycle.execute(), c.executes);
+    EXPECT_EQ(cap.text(), c.log);
   }
-  select(6);
-  m_ports.storeAnswers(three, 3);
-  fv::ScopedLogCapture cap;
-  EXPECT_FALSE(m_cycle.execute());
-  EXPECT_EQ(cap.text(),
-            "[debug]GetAddDBNotice(),Param1 = 8,Param2 = 3\n[debug]Matrix Mode = 0\n"
-            "[error]There is no data when select image!!\n"
-            "[error]uhwProcGetAddData(),line = 0\n"
-            "[debug]usSetCrawlerSelNotice(),param1 = 1,param2 = 0\n");
   EXPECT_EQ(m_ports.outputs, (std::vector<std::string>{"notice 3", "notice 1"}));
 }
 

@@ -25,22 +25,49 @@ struct EncapsulationCodeSets : cdrMemoryStream {
 
 }  // namespace
 
-// ---- out ----
+// ---- both ----
 
-CdrRelayOut::CdrRelayOut(cdrStream* target) : m_target(target) {
+CdrRelay::CdrRelay() {
   const EncapsulationCodeSets sets;
   pd_ncs_c = sets.ncsC();
   pd_ncs_w = sets.ncsW();
   pd_tcs_c = sets.tcsC();
   pd_tcs_w = sets.tcsW();
   pd_marshal_byte_swap = pd_unmarshal_byte_swap = 0;
-  std::memset(m_buf, 0, sizeof m_buf);
-  pd_outb_mkr = m_buf;
-  pd_outb_end = m_buf + sizeof m_buf;
   pd_inb_mkr = pd_inb_end = m_buf;
+  pd_outb_mkr = pd_outb_end = m_buf;
 }
 
-CdrRelayOut::~CdrRelayOut() = default;
+CdrRelay::~CdrRelay() = default;
+
+void CdrRelay::get_octet_array(CORBA::Octet*, int, omni::alignment_t) { passEnd(); }
+void CdrRelay::skipInput(CORBA::ULong) { passEnd(); }
+CORBA::Boolean CdrRelay::checkInputOverrun(CORBA::ULong, CORBA::ULong, omni::alignment_t) {
+  return 0;
+}
+CORBA::ULong CdrRelay::currentInputPtr() const { return 0; }
+void CdrRelay::fetchInputData(omni::alignment_t, size_t) { passEnd(); }
+
+void CdrRelay::put_octet_array(const CORBA::Octet*, int, omni::alignment_t) {
+  OMNIORB_THROW(MARSHAL, 0, CORBA::COMPLETED_NO);
+}
+CORBA::Boolean CdrRelay::reserveOutputSpaceForPrimitiveType(omni::alignment_t, size_t) {
+  OMNIORB_THROW(MARSHAL, 0, CORBA::COMPLETED_NO);
+}
+CORBA::Boolean CdrRelay::maybeReserveOutputSpace(omni::alignment_t, size_t) {
+  OMNIORB_THROW(MARSHAL, 0, CORBA::COMPLETED_NO);
+}
+CORBA::Boolean CdrRelay::checkOutputOverrun(CORBA::ULong, CORBA::ULong, omni::alignment_t) {
+  return 0;
+}
+CORBA::ULong CdrRelay::currentOutputPtr() const { return 0; }
+
+// ---- out ----
+
+CdrRelayOut::CdrRelayOut(cdrStream* target) : m_target(target) {
+  std::memset(m_buf, 0, sizeof m_buf);
+  pd_outb_end = m_buf + sizeof m_buf;
+}
 
 size_t CdrRelayOut::position() const {
   return m_base + static_cast<size_t>(static_cast<unsigned char*>(pd_outb_mkr) - m_buf);
@@ -108,28 +135,9 @@ CORBA::Boolean CdrRelayOut::checkOutputOverrun(CORBA::ULong, CORBA::ULong, omni:
 
 CORBA::ULong CdrRelayOut::currentOutputPtr() const { return static_cast<CORBA::ULong>(position()); }
 
-void CdrRelayOut::get_octet_array(CORBA::Octet*, int, omni::alignment_t) { passEnd(); }
-void CdrRelayOut::skipInput(CORBA::ULong) { passEnd(); }
-CORBA::Boolean CdrRelayOut::checkInputOverrun(CORBA::ULong, CORBA::ULong, omni::alignment_t) {
-  return 0;
-}
-CORBA::ULong CdrRelayOut::currentInputPtr() const { return 0; }
-void CdrRelayOut::fetchInputData(omni::alignment_t, size_t) { passEnd(); }
-
 // ---- in ----
 
-CdrRelayIn::CdrRelayIn(cdrStream& source, size_t length) : m_source(source), m_length(length) {
-  const EncapsulationCodeSets sets;
-  pd_ncs_c = sets.ncsC();
-  pd_ncs_w = sets.ncsW();
-  pd_tcs_c = sets.tcsC();
-  pd_tcs_w = sets.tcsW();
-  pd_marshal_byte_swap = pd_unmarshal_byte_swap = 0;
-  pd_inb_mkr = pd_inb_end = m_buf;
-  pd_outb_mkr = pd_outb_end = m_buf;
-}
-
-CdrRelayIn::~CdrRelayIn() = default;
+CdrRelayIn::CdrRelayIn(cdrStream& source, size_t length) : m_source(source), m_length(length) {}
 
 size_t CdrRelayIn::offsetOf(const void* p) const {
   return m_base + static_cast<size_t>(static_cast<const unsigned char*>(p) - m_buf);
@@ -233,19 +241,5 @@ CORBA::Boolean CdrRelayIn::checkInputOverrun(CORBA::ULong item_size, CORBA::ULon
 CORBA::ULong CdrRelayIn::currentInputPtr() const {
   return static_cast<CORBA::ULong>(offsetOf(pd_inb_mkr));
 }
-
-void CdrRelayIn::put_octet_array(const CORBA::Octet*, int, omni::alignment_t) {
-  OMNIORB_THROW(MARSHAL, 0, CORBA::COMPLETED_NO);
-}
-CORBA::Boolean CdrRelayIn::reserveOutputSpaceForPrimitiveType(omni::alignment_t, size_t) {
-  OMNIORB_THROW(MARSHAL, 0, CORBA::COMPLETED_NO);
-}
-CORBA::Boolean CdrRelayIn::maybeReserveOutputSpace(omni::alignment_t, size_t) {
-  OMNIORB_THROW(MARSHAL, 0, CORBA::COMPLETED_NO);
-}
-CORBA::Boolean CdrRelayIn::checkOutputOverrun(CORBA::ULong, CORBA::ULong, omni::alignment_t) {
-  return 0;
-}
-CORBA::ULong CdrRelayIn::currentOutputPtr() const { return 0; }
 
 }  // namespace rtm

@@ -195,6 +195,15 @@ int sendTo(Session& session, const std::string& path, const char* operation, con
   return kRequestSent;
 }
 
+// A store request: its interface is named after the request, and the usSet call that
+// sends it is "usSet" and the request's name.
+template <class T, class Call>
+int sendToStore(Session& session, const char* instance, const contract::ServiceInterface& link,
+                Call call) {
+  return sendTo<T>(session, contract::namingPath(instance, link),
+                   (std::string("usSet") + link.instance).c_str(), kStoreRefusal, call);
+}
+
 // The list requests answer at once in the mailbox itself, with no notice: it is read
 // back and printed.
 template <class T, class Set, class Get>
@@ -420,16 +429,14 @@ int checkMakeTiles(Session& s, const ArgValues& v) {
 }
 
 int sendRegisterPhotos(Session& s, const ArgValues& v) {
-  return sendTo<addreq::AddDBReqRegistAddData>(
-      s, contract::namingPath(kAddStoreInstance, contract::kAddDBReqRegistAddData),
-      "usSetAddDBReqRegistAddData", kStoreRefusal,
+  return sendToStore<addreq::AddDBReqRegistAddData>(
+      s, kAddStoreInstance, contract::kAddDBReqRegistAddData,
       [&](auto* t) { return t->usSetAddDBReqRegistAddData(text(v, 0)); });
 }
 
 int sendMakePlanList(Session& s, const ArgValues& v) {
-  return sendTo<addreq::AddDBReqMakeShootingPlanList>(
-      s, contract::namingPath(kAddStoreInstance, contract::kAddDBReqMakeShootingPlanList),
-      "usSetAddDBReqMakeShootingPlanList", kStoreRefusal,
+  return sendToStore<addreq::AddDBReqMakeShootingPlanList>(
+      s, kAddStoreInstance, contract::kAddDBReqMakeShootingPlanList,
       [&](auto* t) { return t->usSetAddDBReqMakeShootingPlanList(number(v, 0)); });
 }
 
@@ -443,48 +450,42 @@ int printPlanList(Session& s, const ArgValues& v) {
 }
 
 int sendCoordinateQuery(Session& s, const ArgValues& v) {
-  return sendTo<addreq::CoordinateDataGet>(
-      s, contract::namingPath(kAddStoreInstance, contract::kCoordinateDataGet),
-      "usSetCoordinateDataGet", kStoreRefusal, [&](auto* t) {
+  return sendToStore<addreq::CoordinateDataGet>(
+      s, kAddStoreInstance, contract::kCoordinateDataGet, [&](auto* t) {
         return t->usSetCoordinateDataGet(number(v, 0), number(v, 1), real(v, 2), real(v, 3),
                                          real(v, 4), real(v, 5), real(v, 6), real(v, 7));
       });
 }
 
 int sendShotQuery(Session& s, const ArgValues& v) {
-  return sendTo<addreq::ShootingTimeDateGet>(
-      s, contract::namingPath(kAddStoreInstance, contract::kShootingTimeDateGet),
-      "usSetShootingTimeDateGet", kStoreRefusal, [&](auto* t) {
+  return sendToStore<addreq::ShootingTimeDateGet>(
+      s, kAddStoreInstance, contract::kShootingTimeDateGet, [&](auto* t) {
         return t->usSetShootingTimeDateGet(number(v, 0), number(v, 1), number(v, 2), number(v, 3));
       });
 }
 
 int sendRegisterTiles(Session& s, const ArgValues& v) {
-  return sendTo<mapreq::MapDBReqRegistAddData>(
-      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqRegistAddData),
-      "usSetMapDBReqRegistAddData", kStoreRefusal,
+  return sendToStore<mapreq::MapDBReqRegistAddData>(
+      s, kMapStoreInstance, contract::kMapDBReqRegistAddData,
       [&](auto* t) { return t->usSetMapDBReqRegistAddData(text(v, 0)); });
 }
 
 int sendMapInfo(Session& s, const ArgValues& v) {
-  return sendTo<mapreq::MapDBReqGetAddDataInfo>(
-      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqGetAddDataInfo),
-      "usSetMapDBReqGetAddDataInfo", kStoreRefusal,
+  return sendToStore<mapreq::MapDBReqGetAddDataInfo>(
+      s, kMapStoreInstance, contract::kMapDBReqGetAddDataInfo,
       [&](auto* t) { return t->usSetMapDBReqGetAddDataInfo(number(v, 0), number(v, 1)); });
 }
 
 int sendMapTile(Session& s, const ArgValues& v) {
-  return sendTo<mapreq::MapDBReqGetAddData>(
-      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqGetAddData),
-      "usSetMapDBReqGetAddData", kStoreRefusal, [&](auto* t) {
+  return sendToStore<mapreq::MapDBReqGetAddData>(
+      s, kMapStoreInstance, contract::kMapDBReqGetAddData, [&](auto* t) {
         return t->usSetMapDBReqGetAddData(number(v, 0), number(v, 1), number(v, 2), number(v, 3));
       });
 }
 
 int sendMakeSynthesisList(Session& s, const ArgValues& v) {
-  return sendTo<mapreq::MapDBReqMakeSynthesisPlanList>(
-      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqMakeSynthesisPlanList),
-      "usSetMapDBReqMakeSynthesisPlanList", kStoreRefusal,
+  return sendToStore<mapreq::MapDBReqMakeSynthesisPlanList>(
+      s, kMapStoreInstance, contract::kMapDBReqMakeSynthesisPlanList,
       [&](auto* t) { return t->usSetMapDBReqMakeSynthesisPlanList(number(v, 0)); });
 }
 
@@ -499,9 +500,8 @@ int printSynthesisList(Session& s, const ArgValues&) {
 }
 
 int sendDeleteSynthesisPlan(Session& s, const ArgValues& v) {
-  return sendTo<mapreq::MapDBReqDelSynthesisPlanList>(
-      s, contract::namingPath(kMapStoreInstance, contract::kMapDBReqDelSynthesisPlanList),
-      "usSetMapDBReqDelSynthesisPlanList", kStoreRefusal,
+  return sendToStore<mapreq::MapDBReqDelSynthesisPlanList>(
+      s, kMapStoreInstance, contract::kMapDBReqDelSynthesisPlanList,
       [&](auto* t) { return t->usSetMapDBReqDelSynthesisPlanList(number(v, 0)); });
 }
 

@@ -21,15 +21,13 @@
 
 namespace rtm {
 
-// Encodes into `target` as a standalone encapsulation would be encoded (the code sets of
-// a cdrMemoryStream, native byte order), or only counts the bytes when target is null.
-class CdrRelayOut : public cdrStream {
+// What both relays share: the code sets of a standalone encapsulation (a cdrMemoryStream's,
+// native byte order), the aligned buffer, and the refusal of the direction a relay does
+// not go (reading from a writer passes the end of the message; writing to a reader is a
+// MARSHAL). Each relay overrides the operations of its own direction.
+class CdrRelay : public cdrStream {
  public:
-  explicit CdrRelayOut(cdrStream* target);
-  ~CdrRelayOut() override;
-
-  // Writes what is still buffered; the item's bytes so far.
-  size_t finish();
+  ~CdrRelay() override;
 
   void put_octet_array(const CORBA::Octet* b, int size,
                        omni::alignment_t align = omni::ALIGN_1) override;
@@ -43,28 +41,51 @@ class CdrRelayOut : public cdrStream {
                                     omni::alignment_t align = omni::ALIGN_1) override;
 
  protected:
+  CdrRelay();
+
   void fetchInputData(omni::alignment_t align, size_t required) override;
   CORBA::Boolean reserveOutputSpaceForPrimitiveType(omni::alignment_t align,
                                                     size_t required) override;
   CORBA::Boolean maybeReserveOutputSpace(omni::alignment_t align, size_t required) override;
 
- private:
   static constexpr size_t kBufferBytes = 16384;
+  size_t m_base = 0;  // the item offset of m_buf[0], a multiple of 8
+  alignas(8) unsigned char m_buf[kBufferBytes];
+};
+
+// Encodes into `target` as a standalone encapsulation would be encoded, or only counts
+// the bytes when target is null.
+class CdrRelayOut : public CdrRelay {
+ public:
+  explicit CdrRelayOut(cdrStream* target);
+
+  // Writes what is still buffered; the item's bytes so far.
+  size_t finish();
+
+  void put_octet_array(const CORBA::Octet* b, int size,
+                       omni::alignment_t align = omni::ALIGN_1) override;
+  CORBA::ULong currentOutputPtr() const override;
+  CORBA::Boolean checkOutputOverrun(CORBA::ULong item_size, CORBA::ULong items,
+                                    omni::alignment_t align = omni::ALIGN_1) override;
+
+ protected:
+  CORBA::Boolean reserveOutputSpaceForPrimitiveType(omni::alignment_t align,
+                                                    size_t required) override;
+  CORBA::Boolean maybeReserveOutputSpace(omni::alignment_t align, size_t required) override;
+
+ private:
   size_t position() const;
   void flush();
 
   cdrStream* m_target;
-  size_t m_base = 0;   // the item offset of m_buf[0], a multiple of 8
   size_t m_start = 0;  // m_buf offset of the first byte not yet written to the target
-  alignas(8) unsigned char m_buf[kBufferBytes];
 };
 
 // Decodes one item from the next `length` bytes of `source`; never reads past them
 // (MARSHAL instead).
-class CdrRelayIn : public cdrStream {
+class CdrRelayIn : public CdrRelay {
  public:
   CdrRelayIn(cdrStream& source, size_t length);
-  ~CdrRelayIn() override;
 
   // The first bytes of the item (up to n, fewer when the item is shorter), read into the
   // buffer; call before decoding. *got is how many.
@@ -72,25 +93,16 @@ class CdrRelayIn : public cdrStream {
   // Reads past what is left of the item.
   void skipRest();
 
-  void put_octet_array(const CORBA::Octet* b, int size,
-                       omni::alignment_t align = omni::ALIGN_1) override;
   void get_octet_array(CORBA::Octet* b, int size, omni::alignment_t align = omni::ALIGN_1) override;
   void skipInput(CORBA::ULong size) override;
   CORBA::Boolean checkInputOverrun(CORBA::ULong item_size, CORBA::ULong items,
                                    omni::alignment_t align = omni::ALIGN_1) override;
   CORBA::ULong currentInputPtr() const override;
-  CORBA::ULong currentOutputPtr() const override;
-  CORBA::Boolean checkOutputOverrun(CORBA::ULong item_size, CORBA::ULong items,
-                                    omni::alignment_t align = omni::ALIGN_1) override;
 
  protected:
   void fetchInputData(omni::alignment_t align, size_t required) override;
-  CORBA::Boolean reserveOutputSpaceForPrimitiveType(omni::alignment_t align,
-                                                    size_t required) override;
-  CORBA::Boolean maybeReserveOutputSpace(omni::alignment_t align, size_t required) override;
 
  private:
-  static constexpr size_t kBufferBytes = 16384;
   size_t offsetOf(const void* p) const;
   // Moves the unread bytes to the buffer's front (keeping their alignment) and reads
   // until `wanted` more are there or the item ends.
@@ -98,9 +110,7 @@ class CdrRelayIn : public cdrStream {
 
   cdrStream& m_source;
   size_t m_length;
-  size_t m_base = 0;     // the item offset of m_buf[0], a multiple of 8
   size_t m_fetched = 0;  // bytes taken from the source so far
-  alignas(8) unsigned char m_buf[kBufferBytes];
 };
 
 }  // namespace rtm
