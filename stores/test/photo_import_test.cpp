@@ -17,6 +17,7 @@
 #include "stores/logic/image_probe.h"
 #include "stores/logic/local_file.h"
 #include "stores/logic/sqlite_db.h"
+#include "stores/logic/sqlite_photo_catalogue.h"
 #include "test_support.h"
 
 namespace fv {
@@ -333,7 +334,7 @@ void expectAsTheRowsHoldThem(const std::vector<PhotoRecord>& found,
   }
 }
 
-TEST_F(CatalogueTest, TheCoordinateQueryGivesThePhotographsAsTheirRowsHoldThem) {
+TEST_P(CatalogueTest, TheCoordinateQueryGivesThePhotographsAsTheirRowsHoldThem) {
   std::vector<PhotoRecord> photos = gridPhotos("odd", 5);
   photos[0].direction = -0.0;  // the file keeps it as 0
   photos[0].roll = -0.0;
@@ -364,11 +365,14 @@ TEST_F(CatalogueTest, TheCoordinateQueryGivesThePhotographsAsTheirRowsHoldThem) 
 
 // Rows changed or removed by other means (an operator's tool) are answered as they are
 // now, in a small area and in one whose candidates are more than the walk reads at once.
-TEST_F(CatalogueTest, APhotographChangedBehindTheStoresBackIsAnsweredAsItIsNow) {
+TEST_F(SqliteCatalogueTest, APhotographChangedBehindTheStoresBackIsAnsweredAsItIsNow) {
   ASSERT_TRUE(m_catalogue->replaceFolder("grid", gridPhotos("grid", 2600)));
+  // The operator's own connection to the store's file.
+  Database other;
+  ASSERT_TRUE(other.open((m_root.path() / "photos.sqlite").string()));
   ASSERT_TRUE(
-      m_db.execute("UPDATE photos SET camera_no = 9, direction = -1.5 WHERE photo_no % 2 = 0;"
-                   " DELETE FROM photos WHERE file_name = 'p1062.jpg'"));
+      other.execute("UPDATE photos SET camera_no = 9, direction = -1.5 WHERE photo_no % 2 = 0;"
+                    " DELETE FROM photos WHERE file_name = 'p1062.jpg'"));
   const CoordinateQuery small{kRobotAerial, 1, 35.012, 139.020, 35.010, 139.021, 0, 150};
   const CoordinateQuery wider{kRobotAerial, 1, 36, 138, 34, 140, 70, 70};
   std::vector<PhotoRecord> rows;
