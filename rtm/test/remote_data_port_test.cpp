@@ -32,6 +32,10 @@ struct Peer {
 
 Peer& peer() {
   static Peer p = [] {
+    // The test is about the bytes, not the time: a 12.6 MB item through a sanitized,
+    // loaded peer may take longer than the layer's 300 ms call time-out.
+    rtm::testing::LocalOrb::orb();
+    omniORB::setClientCallTimeout(20000);
     Peer started;
     started.process = std::make_unique<fvtest::ChildProcess>(
         PEER_PATH, std::vector<std::string>{std::to_string(kPeerItemLimit)}, "/dev/null");
