@@ -1,8 +1,7 @@
 // What the two floor programs of the stream benchmark share: the layer set up as a
 // program has it (the layer's defaults under the configuration file, its limits, its
-// connection cap and its ORB options), without a manager or a component. Throws
-// CORBA::INITIALIZE, after an "[error]" line on standard error, when the transport cannot be set
-// up.
+// connection cap and its ORB options), without a manager or a component. Nil, after an
+// "[error]" line on standard error, when the transport cannot be set up.
 #pragma once
 
 #include <coil/Properties.h>
@@ -27,7 +26,7 @@ inline CORBA::ORB_ptr streamFloorOrb(const std::string& config_file, coil::Prope
   const std::string problem = options.prepareTransport();
   if (!problem.empty()) {
     std::fprintf(stderr, "[error]%s\n", problem.c_str());
-    throw CORBA::INITIALIZE();
+    return CORBA::ORB::_nil();
   }
   int argc = 0;
   char* argv[] = {nullptr};

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   }
   coil::Properties config;
   CORBA::ORB_var orb = bench::streamFloorOrb(argv[1], config);
+  if (CORBA::is_nil(orb)) return 1;
   CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
   PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
   PortableServer::POAManager_var manager = poa->the_POAManager();

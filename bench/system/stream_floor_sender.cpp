@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   }
   coil::Properties config;
   CORBA::ORB_var orb = bench::streamFloorOrb(argv[1], config);
+  if (CORBA::is_nil(orb)) return 1;
   fv::tools::ImageFolder folder = fv::tools::loadImageFolder(argv[2], rtm::limits().max_item_bytes);
   if (folder.sets.empty()) {
     std::fprintf(stderr, "stream_floor_sender: %s\n", folder.error.c_str());
