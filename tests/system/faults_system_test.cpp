@@ -83,9 +83,12 @@ class FaultsSystem : public fvtest::WholeSystemTest {
   }
 
   std::vector<std::string> options() const {
-    // A registration whose answer was lost with its store fails soon.
-    return fvtest::wholeSystemOptions(FV_SOURCE_DIR, m_run.address(), m_cRoot,
-                                      {"parqueta.registration_wait_ms: 3000"});
+    // A registration whose answer was lost with its store fails soon; and a program
+    // started again is joined within half a second (the shipped full round is 3 s, and at
+    // the shipped 1 Hz a consumer's guard may not speak in allJoined's quiet window).
+    return fvtest::wholeSystemOptions(
+        FV_SOURCE_DIR, m_run.address(), m_cRoot,
+        {"parqueta.registration_wait_ms: 3000", "naming.check_ms: 500"});
   }
 
   void start(const Program& p) {
