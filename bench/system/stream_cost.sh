@@ -47,25 +47,9 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-FV_SKIP_BUILD=1 FV_BIN="$bin" FV_RUN_DIR="$work/run" "$top/scripts/run-system.sh" \
-  >"$work/system.out" 2>"$work/system.err" &
-system=$!
-for _ in $(seq 1 600); do
-  grep -q '^stop:' "$work/system.out" && break
-  kill -0 "$system" 2>/dev/null || break
-  sleep 0.1
-done
-naming_ref=$(sed -n "s/^console:.*corba.nameservers: \([^\"']*\)[\"'].*/\1/p" "$work/system.out")
-if [ -z "$naming_ref" ]; then
-  echo "the system did not start:" >&2
-  cat "$work/system.out" "$work/system.err" >&2
-  exit 2
-fi
-mkfifo "$work/console.in"
-"$bin/fvconsole" -f "$conf" -o "corba.nameservers: $naming_ref" \
-  <"$work/console.in" >"$work/console.out" 2>&1 &
-console=$!
-exec 3>"$work/console.in"
+# shellcheck source=../support/running_system.sh
+. "$top/bench/support/running_system.sh"
+start_running_system
 
 # The floor: the receiver's reference is its first line, printed once it serves.
 "$bin/stream_floor_receiver" "$conf" >"$work/receiver.out" 2>"$work/receiver.err" &
