@@ -96,6 +96,18 @@ class Database {
 // "<what>: <the database's last error>", for a step that failed.
 Status stepError(const Database& db, const char* what);
 
+// Steps a prepared statement to its end, handing each row to `row(statement)`; a step
+// that fails ends it with stepError(db, what).
+template <class Row>
+Status eachRow(Statement& s, const Database& db, const char* what, Row&& row) {
+  for (;;) {
+    const Statement::Step st = s.step();
+    if (st == Statement::Step::kDone) return Status::Ok();
+    if (st == Statement::Step::kError) return stepError(db, what);
+    row(s);
+  }
+}
+
 // Makes the tables of a new file and checks the schema version of an old one: a file
 // that records a version outside `oldest` to `version` (0 is a new file) is refused
 // and left as it is; otherwise `schema` (statements that may run again, CREATE ... IF

@@ -374,27 +374,23 @@ Status SqliteMapCatalogue::levelTiles(uint32_t map_no, uint32_t zoom_level,
               " WHERE map_no = ?1 AND zoom_level = ?2 ORDER BY tile_y, tile_x");
   if (!s.valid()) return Status::Error(s.prepareError());
   s.bind(1, static_cast<int64_t>(map_no)).bind(2, static_cast<int64_t>(zoom_level));
-  for (;;) {
-    const Statement::Step st = s.step();
-    if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) {
-      out.clear();
-      return stepError(m_db, "level tiles");
-    }
+  const Status done = eachRow(s, m_db, "level tiles", [&](const Statement& row) {
     TileRecord t;
     t.zoomlevel = zoom_level;
-    t.tilecode_x = static_cast<uint32_t>(s.columnInt(0));
-    t.tilecode_y = static_cast<uint32_t>(s.columnInt(1));
-    t.tilename = s.columnText(2);
-    t.folderpath = s.columnText(3);
-    t.createdate = s.columnText(4);
-    t.syntesispalnname = s.columnText(5);
-    t.startlatitude = s.columnDouble(6);
-    t.startlongitude = s.columnDouble(7);
-    t.endlatitude = s.columnDouble(8);
-    t.endlongitude = s.columnDouble(9);
+    t.tilecode_x = static_cast<uint32_t>(row.columnInt(0));
+    t.tilecode_y = static_cast<uint32_t>(row.columnInt(1));
+    t.tilename = row.columnText(2);
+    t.folderpath = row.columnText(3);
+    t.createdate = row.columnText(4);
+    t.syntesispalnname = row.columnText(5);
+    t.startlatitude = row.columnDouble(6);
+    t.startlongitude = row.columnDouble(7);
+    t.endlatitude = row.columnDouble(8);
+    t.endlongitude = row.columnDouble(9);
     out.push_back(std::move(t));
-  }
+  });
+  if (!done) out.clear();
+  return done;
 }
 
 Status SqliteMapCatalogue::makeSynthesisPlanList(size_t& count) {
@@ -415,13 +411,10 @@ Status SqliteMapCatalogue::synthesisPlanList(std::vector<SynthesisPlanEntry>& ou
   out.clear();
   Statement s(m_db, "SELECT no, map_no, name FROM synthesis_plans ORDER BY no");
   if (!s.valid()) return Status::Error(s.prepareError());
-  for (;;) {
-    const Statement::Step st = s.step();
-    if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(m_db, "synthesis plan list");
-    out.push_back(SynthesisPlanEntry{static_cast<uint32_t>(s.columnInt(0)),
-                                     static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
-  }
+  return eachRow(s, m_db, "synthesis plan list", [&](const Statement& row) {
+    out.push_back(SynthesisPlanEntry{static_cast<uint32_t>(row.columnInt(0)),
+                                     static_cast<uint32_t>(row.columnInt(1)), row.columnText(2)});
+  });
 }
 
 Status SqliteMapCatalogue::deleteSynthesisPlan(uint32_t no, bool& found, size_t& left) {
@@ -464,17 +457,14 @@ Status SqliteMapCatalogue::maps(std::vector<MapSummary>& out) {
               " FROM maps m LEFT JOIN map_levels l ON l.map_no = m.map_no AND l.tiles > 0"
               " GROUP BY m.map_no ORDER BY m.map_no");
   if (!s.valid()) return Status::Error(s.prepareError());
-  for (;;) {
-    const Statement::Step st = s.step();
-    if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(m_db, "maps");
+  return eachRow(s, m_db, "maps", [&](const Statement& row) {
     MapSummary m;
-    m.map_no = static_cast<uint32_t>(s.columnInt(0));
-    m.name = s.columnText(1);
-    m.tiles = static_cast<size_t>(s.columnInt(2));
-    m.keep_zoom = static_cast<uint32_t>(s.columnInt(3));
+    m.map_no = static_cast<uint32_t>(row.columnInt(0));
+    m.name = row.columnText(1);
+    m.tiles = static_cast<size_t>(row.columnInt(2));
+    m.keep_zoom = static_cast<uint32_t>(row.columnInt(3));
     out.push_back(m);
-  }
+  });
 }
 
 }  // namespace stores

@@ -735,13 +735,10 @@ Status SqlitePhotoCatalogue::planList(uint32_t kind, std::vector<PlanListEntry>&
   Statement s(m_db, "SELECT no, robot_kind, name FROM plan_lists WHERE list_kind = ?1 ORDER BY no");
   if (!s.valid()) return Status::Error(s.prepareError());
   s.bind(1, static_cast<int64_t>(kind));
-  for (;;) {
-    const Statement::Step st = s.step();
-    if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(m_db, "plan list");
-    out.push_back(PlanListEntry{static_cast<uint32_t>(s.columnInt(0)),
-                                static_cast<uint32_t>(s.columnInt(1)), s.columnText(2)});
-  }
+  return eachRow(s, m_db, "plan list", [&](const Statement& row) {
+    out.push_back(PlanListEntry{static_cast<uint32_t>(row.columnInt(0)),
+                                static_cast<uint32_t>(row.columnInt(1)), row.columnText(2)});
+  });
 }
 
 Status SqlitePhotoCatalogue::queueStartImports(const std::vector<std::string>& texts) {
@@ -760,12 +757,9 @@ Status SqlitePhotoCatalogue::startImports(std::vector<StartImport>& out) {
   out.clear();
   Statement s(m_db, "SELECT no, text FROM start_imports ORDER BY no");
   if (!s.valid()) return Status::Error(s.prepareError());
-  for (;;) {
-    const Statement::Step st = s.step();
-    if (st == Statement::Step::kDone) return Status::Ok();
-    if (st == Statement::Step::kError) return stepError(m_db, "start imports");
-    out.push_back(StartImport{s.columnInt(0), s.columnText(1)});
-  }
+  return eachRow(s, m_db, "start imports", [&](const Statement& row) {
+    out.push_back(StartImport{row.columnInt(0), row.columnText(1)});
+  });
 }
 
 Status SqlitePhotoCatalogue::finishStartImport(int64_t no) {
