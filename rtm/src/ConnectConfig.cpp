@@ -1,6 +1,7 @@
 #include "ConnectConfig.h"
 
 #include <coil/stringutil.h>
+#include <rtm/NamingPath.h>
 
 namespace rtm {
 
@@ -20,9 +21,9 @@ ConsumerConnect parseConsumerConnect(const std::string& value, const std::string
   if (out.target.empty()) return out;
   const auto parts = coil::splitList(out.target, '.');
   if (parts.size() == 1) {
-    out.path = parts[0] + ".rtc/" + port + ".port/" + interface_name;
+    out.path = providerPath(parts[0], port, interface_name);
   } else if (parts.size() == 3) {
-    out.path = parts[0] + ".rtc/" + parts[1] + ".port/" + parts[2];
+    out.path = providerPath(parts[0], parts[1], parts[2]);
   } else {
     out.status = ConsumerConnect::Status::kUnreadable;
     return out;
@@ -37,7 +38,7 @@ std::vector<OutPortConnect> parseOutPortConnect(const std::string& value) {
     OutPortConnect entry;
     entry.target = target;
     const auto parts = coil::splitList(target, '.');
-    if (parts.size() == 2) entry.path = parts[0] + ".rtc/" + parts[1] + ".inport";
+    if (parts.size() == 2) entry.path = inPortPath(parts[0], parts[1]);
     out.push_back(std::move(entry));
   }
   return out;

@@ -7,6 +7,7 @@
 #include <rtm/Logger.h>
 #include <rtm/Manager.h>
 #include <rtm/NamingClient.h>
+#include <rtm/NamingPath.h>
 #include <rtm/OrbOptions.h>
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/PortBase.h>
@@ -317,7 +318,7 @@ bool Manager::Impl::heldByAnother(const std::string& instance) {
   // Only a binding whose object answers is another program's: a killed or frozen one's
   // is stale, and replaced as usual. The joiner's naming client belongs to its thread;
   // this one question gets its own.
-  const std::string path = instance + ".rtc/control";
+  const std::string path = rtm::componentObjectPath(instance, "control");
   rtm::NamingClient naming(m_orb.in(), rtm::layerSetting(m_config, "corba.nameservers"));
   CORBA::Object_var bound;
   if (naming.resolve(path, bound) != rtm::NamingClient::Result::kOk) return false;
@@ -377,7 +378,7 @@ Manager::Impl::Component* Manager::Impl::addRecord(Factory& factory, RTObject_im
     c->wake.reset(new rtm::WakeServant(*m_fanout, [ec] { ec->workArrived(); }));
     try {
       c->wakeRef = activate(*c, *c->wake);
-      m_joiner.addBinding(instance + ".rtc/wake", c->wakeRef.in());
+      m_joiner.addBinding(rtm::componentObjectPath(instance, "wake"), c->wakeRef.in());
     } catch (const CORBA::Exception& e) {
       RTM_LOG("manager: wake object of " << instance << " not activated (" << e._name() << ")");
       c->wakeRef = CORBA::Object::_nil();
@@ -403,7 +404,7 @@ void Manager::Impl::bindControl(Manager& manager, Component& c) {
                                           rtm::controlRequestWait(m_config, c.ec->rate())));
   try {
     CORBA::Object_var ref = activate(c, *c.control);
-    m_joiner.addBinding(c.instance + ".rtc/control", ref.in());
+    m_joiner.addBinding(rtm::componentObjectPath(c.instance, "control"), ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: control object of " << c.instance << " not activated (" << e._name() << ")");
   }
@@ -466,7 +467,7 @@ void Manager::attachProvider(RTObject_impl& comp, CorbaPort& port,
   try {
     CORBA::Object_var ref = m_impl->activate(*c, *provider.servant);
     m_impl->m_joiner.addBinding(
-        c->instance + ".rtc/" + port.getName() + ".port/" + provider.instance_name, ref.in());
+        rtm::providerPath(c->instance, port.getName(), provider.instance_name), ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: provider " << provider.instance_name << " not activated (" << e._name()
                                  << ")");
@@ -502,7 +503,7 @@ void Manager::attachInPort(RTObject_impl& comp, InPortBase& port) {
   if (c == nullptr) return;
   try {
     CORBA::Object_var ref = m_impl->activate(*c, port.servant());
-    m_impl->m_joiner.addBinding(c->instance + ".rtc/" + port.getName() + ".inport", ref.in());
+    m_impl->m_joiner.addBinding(rtm::inPortPath(c->instance, port.getName()), ref.in());
   } catch (const CORBA::Exception& e) {
     RTM_LOG("manager: in-port " << port.getName() << " not activated (" << e._name() << ")");
   }

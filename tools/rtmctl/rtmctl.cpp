@@ -133,7 +133,8 @@ class Tool {
 
  private:
   RTMControl::ComponentControl_ptr control(const std::string& instance) {
-    CORBA::Object_var obj = m_root->resolve(rtm::toName(instance + ".rtc/control"));
+    CORBA::Object_var obj =
+        m_root->resolve(rtm::toName(rtm::componentObjectPath(instance, "control")));
     return RTMControl::ComponentControl::_unchecked_narrow(obj);
   }
 
