@@ -40,6 +40,7 @@
 #include "OrchenzaGui.hh"
 #include "Regento.hh"
 #include "bench/support/console_keys.h"
+#include "bench/support/peer_orb.h"
 #include "bench/support/peer_process.h"
 #include "bench/support/process_bench.h"
 #include "common/camera_image.h"
@@ -86,23 +87,11 @@ using bench::ZoomKey;
 
 // The peer of the floor: one in-port for the map image, served until this process ends it.
 [[noreturn]] void servePeer(int out_fd) {
-  coil::Properties config;
-  int argc = 0;
-  char* argv[] = {nullptr};
-  CORBA::ORB_var orb = rtm::OrbOptions(config).initOrb(argc, argv);
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-  PortableServer::POAManager_var mgr = poa->the_POAManager();
-  mgr->activate();
+  bench::PeerOrb peer(coil::Properties{});
   static RTC::CameraImage image;
   static RTC::InPort<RTC::CameraImage> in("inMapImageData", image);
-  PortableServer::ObjectId_var id = poa->activate_object(&in.servant());
-  CORBA::Object_var ref = poa->id_to_reference(id.in());
-  CORBA::String_var ior = orb->object_to_string(ref.in());
-  const std::string line = std::string(ior.in()) + "\n";
-  if (::write(out_fd, line.data(), line.size()) < 0) ::_exit(1);
-  orb->run();
-  ::_exit(0);
+  peer.publish({&in.servant()});
+  peer.serve(out_fd);
 }
 
 std::string g_peerIor;  // the peer's in-port

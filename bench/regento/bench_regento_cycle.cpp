@@ -26,6 +26,7 @@
 #include "Parqueta.hh"
 #include "Vistrel.hh"
 #include "bench/support/console_keys.h"
+#include "bench/support/peer_orb.h"
 #include "bench/support/peer_process.h"
 #include "common/log.h"
 #include "regento/Regento.h"
@@ -120,14 +121,7 @@ const char* const kJoined[] = {
 constexpr int kJoinedCount = sizeof kJoined / sizeof kJoined[0];
 
 [[noreturn]] void servePeer(int out_fd) {
-  coil::Properties config;
-  int argc = 0;
-  char* argv[] = {nullptr};
-  CORBA::ORB_var orb = rtm::OrbOptions(config).initOrb(argc, argv);
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-  PortableServer::POAManager_var mgr = poa->the_POAManager();
-  mgr->activate();
+  bench::PeerOrb peer(coil::Properties{});
   static fvtest::FakeAddDBNotice add_notice;
   static TileNotice tile_notice;
   static fvtest::FakeMapDataDBNotice map_notice;
@@ -144,18 +138,9 @@ constexpr int kJoinedCount = sizeof kJoined / sizeof kJoined[0];
   plan_list.notice = &add_notice;
   static SynthesisPlanList synthesis;
   synthesis.notice = &map_notice;
-  std::string text;
-  for (PortableServer::ServantBase* s : std::initializer_list<PortableServer::ServantBase*>{
-           &add_notice, &tile_notice, &map_notice, &image_notice, &view_notice, &regist, &tile,
-           &display, &del, &arrow, &zoom, &map_change, &plan_list, &synthesis}) {
-    PortableServer::ObjectId_var id = poa->activate_object(s);
-    CORBA::Object_var ref = poa->id_to_reference(id.in());
-    CORBA::String_var ior = orb->object_to_string(ref.in());
-    text += std::string(ior.in()) + "\n";
-  }
-  if (::write(out_fd, text.data(), text.size()) < 0) ::_exit(1);
-  orb->run();
-  ::_exit(0);
+  peer.publish({&add_notice, &tile_notice, &map_notice, &image_notice, &view_notice, &regist, &tile,
+                &display, &del, &arrow, &zoom, &map_change, &plan_list, &synthesis});
+  peer.serve(out_fd);
 }
 
 std::vector<CORBA::Object_var> g_refs;

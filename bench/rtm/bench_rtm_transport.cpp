@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/peer_orb.h"
 #include "bench/support/peer_process.h"
 #include "echo_servants.h"
 #include "reading_in_port.h"
@@ -158,14 +159,7 @@ std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& co
 
 // The peer: an ORB with the layer's options, a mailbox servant and a camera in-port.
 [[noreturn]] void servePeer(int out_fd) {
-  coil::Properties config;
-  int argc = 0;
-  char* argv[] = {nullptr};
-  CORBA::ORB_var orb = rtm::OrbOptions(config).initOrb(argc, argv);
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-  PortableServer::POAManager_var mgr = poa->the_POAManager();
-  mgr->activate();
+  bench::PeerOrb peer(coil::Properties{});
   static rtm_test::EchoMailboxSVC_impl mailbox;
   static RTC::CameraImage image;
   static RTC::InPort<RTC::CameraImage> in("inImage", image);
@@ -178,19 +172,10 @@ std::unique_ptr<rtm::PeriodicExecutionContext> runContext(RTC::RTObject_impl& co
   static Worker worker;
   static rtm_test::EchoMailboxSVC_impl bare_notice;
   static PostingMailbox bare_request(bare_notice);
-  std::string text;
-  for (PortableServer::ServantBase* s : std::initializer_list<PortableServer::ServantBase*>{
-           &mailbox, &in.servant(), &reading.servant(), &sink, &worker.m_request, &worker.m_notice,
-           &bare_request, &bare_notice, &reading_set.servant()}) {
-    PortableServer::ObjectId_var id = poa->activate_object(s);
-    CORBA::Object_var ref = poa->id_to_reference(id.in());
-    CORBA::String_var ior = orb->object_to_string(ref.in());
-    text += std::string(ior.in()) + "\n";
-  }
+  peer.publish({&mailbox, &in.servant(), &reading.servant(), &sink, &worker.m_request,
+                &worker.m_notice, &bare_request, &bare_notice, &reading_set.servant()});
   static auto worker_ec = runContext(worker);
-  if (::write(out_fd, text.data(), text.size()) < 0) ::_exit(1);
-  orb->run();
-  ::_exit(0);
+  peer.serve(out_fd);
 }
 
 void BM_MailboxCall(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/peer_orb.h"
 #include "bench/support/peer_process.h"
 #include "echo_servants.h"
 #include "reading_in_port.h"
@@ -49,29 +50,13 @@ coil::Properties propertiesOf(const std::string& text) {
 }
 
 [[noreturn]] void servePeer(int out_fd) {
-  coil::Properties config = propertiesOf(g_kinds[g_peerKind].settings);
-  int argc = 0;
-  char* argv[] = {nullptr};
-  CORBA::ORB_var orb = rtm::OrbOptions(config).initOrb(argc, argv);
-  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
-  PortableServer::POAManager_var mgr = poa->the_POAManager();
-  mgr->activate();
+  bench::PeerOrb peer(propertiesOf(g_kinds[g_peerKind].settings));
   static rtm_test::EchoMailboxSVC_impl mailbox;
   static RTC::CameraImage image;
   // The in-port's own servant decodes each put, then reads it before the put returns.
   static rtm_test::ReadingInPort<RTC::CameraImage> reading("inReadImage", image);
-  std::string text;
-  for (PortableServer::ServantBase* s :
-       {static_cast<PortableServer::ServantBase*>(&mailbox), &reading.servant()}) {
-    PortableServer::ObjectId_var id = poa->activate_object(s);
-    CORBA::Object_var ref = poa->id_to_reference(id.in());
-    CORBA::String_var ior = orb->object_to_string(ref.in());
-    text += std::string(ior.in()) + "\n";
-  }
-  if (::write(out_fd, text.data(), text.size()) < 0) ::_exit(1);
-  orb->run();
-  ::_exit(0);
+  peer.publish({&mailbox, &reading.servant()});
+  peer.serve(out_fd);
 }
 
 void mailboxCall(benchmark::State& state, size_t kind) {
