@@ -27,23 +27,9 @@ std::vector<PhotoRecord> photos(const std::string& folder, size_t first, size_t 
   std::vector<PhotoRecord> out;
   out.reserve(n);
   for (size_t i = first; i < first + n; ++i) {
-    PhotoRecord p;
-    p.file_name = "DJI_" + std::to_string(i) + ".jpg";
-    p.folder_path = folder;
-    p.image_width = 4000;
-    p.image_height = 3000;
-    p.robot_identifier = "drone01";
-    p.camera_no = 1;
-    p.latitude = lat(rng);
-    p.longitude = lon(rng);
-    p.altitude = alt(rng);
-    p.pitch = -90;
-    char time[32];
-    std::snprintf(time, sizeof time, "2024-05-%02zu %02zu:%02zu:%02zu", 1 + i / 86400 % 28,
-                  i / 3600 % 24, i / 60 % 60, i % 60);
-    p.shooting_time = time;
-    p.shooting_plan_name = "survey";
-    out.push_back(std::move(p));
+    const double latitude = lat(rng), longitude = lon(rng), altitude = alt(rng);
+    out.push_back(fvbench::surveyPhoto(folder, i, static_cast<int>(1 + i / 86400 % 28), latitude,
+                                       longitude, altitude));
   }
   return out;
 }

@@ -66,23 +66,9 @@ Catalogue& catalogue() {
       std::vector<PhotoRecord> photos;
       const std::string folder = "flight-" + std::to_string(f);
       for (int i = 0; i < kPerFolder; ++i) {
-        PhotoRecord p;
-        p.file_name = "DJI_" + std::to_string(i) + ".jpg";
-        p.folder_path = folder;
-        p.image_width = 4000;
-        p.image_height = 3000;
-        p.robot_identifier = "drone01";
-        p.camera_no = 1;
-        p.latitude = lat(rng);
-        p.longitude = lon(rng);
-        p.altitude = alt(rng);
-        p.pitch = -90;
-        char time[32];
-        std::snprintf(time, sizeof time, "2024-05-%02d %02d:%02d:%02d", 1 + f % 28, i / 3600 % 24,
-                      i / 60 % 60, i % 60);
-        p.shooting_time = time;
-        p.shooting_plan_name = "survey";
-        photos.push_back(p);
+        const double latitude = lat(rng), longitude = lon(rng), altitude = alt(rng);
+        photos.push_back(fvbench::surveyPhoto(folder, static_cast<size_t>(i), 1 + f % 28, latitude,
+                                              longitude, altitude));
       }
       if (!made->catalogue->replaceFolder(folder, photos)) std::abort();
     }

@@ -28,8 +28,32 @@
 
 #include "bench/support/store_backend.h"
 #include "stores/logic/catalogue_factory.h"
+#include "stores/logic/photo_record.h"
 
 namespace fvbench {
+
+// Photograph `index` of a survey folder as the benchmarks' catalogues hold them: a 4000 x
+// 3000 nadir shot of one drone, taken on day `day` of May 2024 at the index's time of day.
+inline fv::stores::PhotoRecord surveyPhoto(const std::string& folder, size_t index, int day,
+                                           double latitude, double longitude, double altitude) {
+  fv::stores::PhotoRecord p;
+  p.file_name = "DJI_" + std::to_string(index) + ".jpg";
+  p.folder_path = folder;
+  p.image_width = 4000;
+  p.image_height = 3000;
+  p.robot_identifier = "drone01";
+  p.camera_no = 1;
+  p.latitude = latitude;
+  p.longitude = longitude;
+  p.altitude = altitude;
+  p.pitch = -90;
+  char time[32];
+  std::snprintf(time, sizeof time, "2024-05-%02d %02zu:%02zu:%02zu", day, index / 3600 % 24,
+                index / 60 % 60, index % 60);
+  p.shooting_time = time;
+  p.shooting_plan_name = "survey";
+  return p;
+}
 
 struct StoreBenchOptions {
   fv::stores::CatalogueSettings base;
