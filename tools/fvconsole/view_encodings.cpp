@@ -26,12 +26,19 @@ ViewEncodings::Slot& ViewEncodings::slot(ViewKind kind, ImageFormat format) {
   return m_slots[kind == ViewKind::kMap ? 0 : 1][format == ImageFormat::kPng ? 0 : 1];
 }
 
+void ViewEncodings::sameImageAgain(Slot& s, const std::shared_ptr<const ViewImage>& image,
+                                   uint64_t version) {
+  // Alive, so the address cannot be a newer image's.
+  if (s.bytes && version > s.version && image && s.source.lock() == image) s.version = version;
+}
+
 void ViewEncodings::prepare(ViewKind kind, ImageFormat format,
                             std::shared_ptr<const ViewImage> image, uint64_t version) {
   if (!image) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     Slot& s = slot(kind, format);
+    sameImageAgain(s, image, version);
     if (version <= s.version || version <= s.making || version <= s.pending) return;
     s.pending = version;
     s.pendingImage = std::move(image);
@@ -45,6 +52,7 @@ std::shared_ptr<const std::string> ViewEncodings::get(ViewKind kind, ImageFormat
   std::unique_lock<std::mutex> lock(m_mutex);
   Slot& s = slot(kind, format);
   for (;;) {
+    sameImageAgain(s, image, version);
     if (s.bytes && s.version >= version) return s.bytes;
     if (s.failed >= version && s.failed > s.version) {
       why = s.why;
@@ -86,7 +94,6 @@ std::shared_ptr<const std::string> ViewEncodings::make(std::unique_lock<std::mut
   if (m_encode(*image, format, out, failure)) {
     bytes = std::make_shared<const std::string>(out.begin(), out.end());
   }
-  image.reset();
   out = std::vector<uint8_t>();
   lock.lock();
   s.making = 0;
@@ -94,6 +101,7 @@ std::shared_ptr<const std::string> ViewEncodings::make(std::unique_lock<std::mut
   if (bytes && (!s.bytes || version > s.version)) {
     s.bytes = bytes;
     s.version = version;
+    s.source = image;
   } else if (!bytes) {
     s.failed = version;
     s.why = failure;
@@ -123,7 +131,8 @@ void ViewEncodings::work() {
     if (m_stopping) return;
     const uint64_t version = std::exchange(s->pending, 0);
     std::shared_ptr<const ViewImage> image = std::move(s->pendingImage);
-    if (s->bytes && s->version >= version) continue;  // a request made a newer one
+    sameImageAgain(*s, image, version);
+    if (s->bytes && s->version >= version) continue;  // made already
     std::string why;
     make(lock, *s, std::move(image), version, why);
   }

@@ -7,7 +7,8 @@
 // making it again; one that finds a newer version kept is given that (a version's
 // address is never answered with an older one). While one is made the last one made is
 // still kept, and nothing else: at most one encoding per kind and format is kept and one
-// is made at a time.
+// is made at a time. A version that only brought new corners has the image of the one
+// before (the same kept image): its encoding is that one's, not made again.
 //
 // Thread-safety: every member may be called from any thread. The worker ends when the
 // object is destroyed, after the encoding it is making; requests waiting on it then get
@@ -63,14 +64,19 @@ class ViewEncodings {
     ImageFormat format = ImageFormat::kPng;
     uint64_t version = 0;  // of `bytes`
     std::shared_ptr<const std::string> bytes;
-    uint64_t making = 0;  // the version being made; 0: none
-    uint64_t failed = 0;  // the last version that could not be encoded, and why
+    std::weak_ptr<const ViewImage> source;  // the image `bytes` were made of
+    uint64_t making = 0;                    // the version being made; 0: none
+    uint64_t failed = 0;                    // the last version that could not be encoded, and why
     std::string why;
     uint64_t pending = 0;  // the version prepare() asked for, not started; 0: none
     std::shared_ptr<const ViewImage> pendingImage;
   };
 
   Slot& slot(ViewKind kind, ImageFormat format);
+  // REQUIRES: m_mutex held. When `image` is the one the kept encoding was made of, that
+  // encoding is also `version`'s.
+  static void sameImageAgain(Slot& s, const std::shared_ptr<const ViewImage>& image,
+                             uint64_t version);
   // Makes `version` from `image` with the lock released meanwhile, keeps it when it is
   // newer than the one kept, and wakes the waiters. REQUIRES: `lock` holds m_mutex and
   // nothing is being made in `s`.

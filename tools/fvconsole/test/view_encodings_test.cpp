@@ -125,6 +125,23 @@ TEST(ViewEncodings, ARequestForANewerVersionIsNeverGivenTheOlderOne) {
   EXPECT_EQ(encodings.made(), 2u) << "version 1 and version 3, nothing else";
 }
 
+TEST(ViewEncodings, AVersionOfTheSameImageIsNotEncodedAgain) {
+  HeldEncoder held;
+  held.open();
+  ViewEncodings encodings(held.encoder());
+  const auto image = imageOf(1);
+  std::string why;
+  EXPECT_EQ(text(encodings.get(ViewKind::kMap, ImageFormat::kJpeg, image, 1, why)), "jpeg v1");
+  // The corners came a cycle after the image: version 2 is the same image.
+  encodings.prepare(ViewKind::kMap, ImageFormat::kJpeg, image, 2);
+  EXPECT_EQ(text(encodings.get(ViewKind::kMap, ImageFormat::kJpeg, image, 2, why)), "jpeg v1");
+  EXPECT_EQ(text(encodings.get(ViewKind::kMap, ImageFormat::kJpeg, image, 3, why)), "jpeg v1");
+  EXPECT_EQ(encodings.made(), 1u);
+  // An image of equal pixels but kept anew is another image.
+  EXPECT_EQ(text(encodings.get(ViewKind::kMap, ImageFormat::kJpeg, imageOf(1), 4, why)), "jpeg v1");
+  EXPECT_EQ(encodings.made(), 2u);
+}
+
 TEST(ViewEncodings, AVersionThatCannotBeEncodedIsToldOnceAndTheNextIsMade) {
   HeldEncoder held;
   held.fail(4);
