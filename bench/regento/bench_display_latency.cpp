@@ -10,7 +10,9 @@
 // does (a local set, which wakes Regento through the console's wake object, bound at
 // Orchenza0.rtc/wake as the middleware binds the real console's) and times it to the
 // completion code 12 in Regento's mailbox, which the console then empties. At the shipped
-// rates (argument 0), and with every component at 10 Hz and at 100 Hz.
+// rates (argument 0), and with every component at 10 Hz and at 100 Hz. Beside the
+// completion, the time to the map image on this process's in-port: the map component
+// sends it before it writes "MapImage.png", so the image is here before the completion.
 //
 // The floor, alternated with the updates (one of each per pair, the ratio that of their
 // medians): the part of an update no system can leave out, done here without a cycle or
@@ -188,15 +190,21 @@ class ConsoleSystem {
   }
 
   // One display update of map 1; the time from the key's set to the completion code, or
-  // a negative time when the code was not 12 or no map image came.
-  double displayUpdateSeconds() {
+  // a negative time when the code was not 12 or no map image came. `image_seconds`: to
+  // the map image on this console's in-port, which comes before the completion (the map
+  // component writes its file after the ports), as seen by the same polls.
+  double displayUpdateSeconds(double& image_seconds) {
     while (m_mapIn.image_in.isNew()) m_mapIn.image_in.read();
     const auto set = fvtest::Clock::now();
     m_display.usSetGuiReqDisplayUpdateKey(1, 0, 0);
     m_wakes.changed("");
     CORBA::ULong code = kNone, detail = kNone;
+    fvtest::Clock::time_point image_at{};
     if (!bench::waitFor(
             [&] {
+              if (image_at == fvtest::Clock::time_point{} && m_mapIn.image_in.isNew()) {
+                image_at = fvtest::Clock::now();
+              }
               m_completion->GetOrchenzaMgrCompNotice(code, detail);
               return code != kNone;
             },
@@ -207,6 +215,8 @@ class ConsoleSystem {
     if (code != 12 || !m_mapIn.image_in.isNew()) return -1;
     m_mapIn.image_in.read();
     if (m_mapIn.image.width != 2048 || m_mapIn.image.height != 2048) return -1;
+    if (image_at == fvtest::Clock::time_point{}) image_at = completed;
+    image_seconds = std::chrono::duration<double>(image_at - set).count();
     return std::chrono::duration<double>(completed - set).count();
   }
 
@@ -281,28 +291,31 @@ void BM_DisplayKeyToCompletion(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   ConsoleSystem* system = g_systems.at(rate);
   if (system == nullptr) return state.SkipWithError("the programs did not start");
-  std::vector<double> updates, floors;
+  std::vector<double> updates, floors, images;
   for (auto _ : state) {
-    const double seconds = system->displayUpdateSeconds();
+    double image_seconds = 0;
+    const double seconds = system->displayUpdateSeconds(image_seconds);
     if (seconds < 0) return state.SkipWithError("the update did not end with 12 and its image");
     state.SetIterationTime(seconds);
     const double floor = system->floorSeconds();
     if (floor < 0) return state.SkipWithError("the floor's composition or port write failed");
     updates.push_back(seconds * 1000);
     floors.push_back(floor * 1000);
+    images.push_back(image_seconds * 1000);
   }
-  const double update = median(updates), floor = median(floors);
+  const double update = median(updates), floor = median(floors), image = median(images);
   state.counters["rate_hz"] = rate;
   state.counters["tiles"] = 64;
   state.counters["update_median_ms"] = update;
   state.counters["floor_median_ms"] = floor;
+  state.counters["image_median_ms"] = image;
   if (floor > 0) {
-    char line[200];
+    char line[240];
     std::snprintf(line, sizeof line,
-                  "display update at %s: median %.1f ms, floor median %.1f ms (%zu alternated "
-                  "pairs): update / floor = %.2f",
+                  "display update at %s: median %.1f ms (the map image at the console %.1f "
+                  "ms), floor median %.1f ms (%zu alternated pairs): update / floor = %.2f",
                   rate == 0 ? "the shipped rates" : (std::to_string(rate) + " Hz").c_str(), update,
-                  floor, floors.size(), update / floor);
+                  image, floor, floors.size(), update / floor);
     g_ratios.push_back(line);
   }
 }

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <utility>
+
+#include "common/jpeg/jpeg_strips.h"
 
 namespace fv {
 namespace tools {
@@ -66,7 +69,13 @@ void ViewStore::announce(ViewKind kind) {
   std::function<void(ViewKind)> watcher;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++(kind == ViewKind::kMap ? m_mapVersion : m_crawlerVersion);
+    if (kind == ViewKind::kMap) {
+      ++m_mapVersion;
+      m_mapAnnounced = m_map;
+    } else {
+      ++m_crawlerVersion;
+      m_crawlerAnnounced = m_crawler;
+    }
     watcher = m_watcher;
   }
   if (watcher) watcher(kind);
@@ -75,6 +84,12 @@ void ViewStore::announce(ViewKind kind) {
 uint64_t ViewStore::version(ViewKind kind) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return kind == ViewKind::kMap ? m_mapVersion : m_crawlerVersion;
+}
+
+AnnouncedView ViewStore::announced(ViewKind kind) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return kind == ViewKind::kMap ? AnnouncedView{m_mapAnnounced, m_mapVersion}
+                                : AnnouncedView{m_crawlerAnnounced, m_crawlerVersion};
 }
 
 void ViewStore::setWatcher(std::function<void(ViewKind kind)> watcher) {
@@ -169,7 +184,15 @@ bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std
 }
 
 bool encodeJpeg(const ViewImage& image, std::vector<uint8_t>& jpeg, std::string& why) {
-  return encodeAs(image, ".jpg", "JPEG", {cv::IMWRITE_JPEG_QUALITY, 90}, jpeg, why);
+  const cv::Mat pixels(static_cast<int>(image.height), static_cast<int>(image.width), CV_8UC3,
+                       const_cast<uint8_t*>(image.bgr.data()));
+  fv::Result<std::vector<uchar>> encoded = fv::encodeJpegInStrips(pixels, 90);
+  if (!encoded.ok()) {
+    why = "the image cannot be encoded as JPEG: " + encoded.message();
+    return false;
+  }
+  jpeg = std::move(encoded.value());
+  return true;
 }
 
 bool savePng(const ViewImage& image, const std::string& path, std::string& why) {

@@ -34,6 +34,12 @@ struct Position {
 
 enum class ViewKind { kMap, kCrawler };
 
+// A view as last announced: its image and the version that announced it.
+struct AnnouncedView {
+  std::shared_ptr<const ViewImage> image;
+  uint64_t version = 0;
+};
+
 class ViewStore {
  public:
   // Keeps the image unless its bytes are not width x height x 3 (or it is empty); then
@@ -56,6 +62,9 @@ class ViewStore {
   void announce(ViewKind kind);
   // How many times `kind` has been announced.
   uint64_t version(ViewKind kind) const;
+  // The image of the last announcement with its version, taken together: a newer image
+  // kept but not announced yet is not in it.
+  AnnouncedView announced(ViewKind kind) const;
   // Called by announce, without the store's lock (it may read the store).
   void setWatcher(std::function<void(ViewKind kind)> watcher);
 
@@ -68,6 +77,8 @@ class ViewStore {
   std::optional<Position> m_crawlerPosition;
   uint64_t m_mapVersion = 0;
   uint64_t m_crawlerVersion = 0;
+  std::shared_ptr<const ViewImage> m_mapAnnounced;
+  std::shared_ptr<const ViewImage> m_crawlerAnnounced;
   std::function<void(ViewKind kind)> m_watcher;
 };
 
@@ -107,7 +118,8 @@ std::string positionText(const std::optional<Position>& p);
 bool encodePng(const ViewImage& image, bool fast, std::vector<uint8_t>& png, std::string& why);
 
 // `image` as JPEG bytes (quality 90): what a page draws, a tenth of a PNG's bytes to send
-// and to decode; the PNG stays the image as received.
+// and to decode; the PNG stays the image as received. A big image is encoded in strips
+// side by side, joined into one file.
 bool encodeJpeg(const ViewImage& image, std::vector<uint8_t>& jpeg, std::string& why);
 
 // Writes `image` as a PNG file at `path` (whatever its name ends in); false with why.

@@ -5,6 +5,8 @@
 #include <json/json.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -255,6 +257,11 @@ WebConsole::WebConsole(KeyMailboxes& keys, StatusBoard& board, ViewStore& views,
                   fv::log() << fv::callerText(line) << std::endl;
                   m_reply.push_back(line);
                 }),
+      m_encodings([](const ViewImage& image, ImageFormat format, std::vector<uint8_t>& out,
+                     std::string& why) {
+        return format == ImageFormat::kPng ? encodePng(image, true, out, why)
+                                           : encodeJpeg(image, out, why);
+      }),
       m_server(m_settings.limits) {
   if (m_settings.token.empty()) m_settings.token = makeToken();
 
@@ -303,7 +310,14 @@ WebConsole::WebConsole(KeyMailboxes& keys, StatusBoard& board, ViewStore& views,
     }
     push(jsonText(v), true);
   });
-  m_views.setWatcher([this](ViewKind kind) { push(viewEvent(kind), false); });
+  m_views.setWatcher([this](ViewKind kind) {
+    // The JPEG a listening page asks for next is started before the page hears of it.
+    if (m_server.streams() > 0) {
+      AnnouncedView view = m_views.announced(kind);
+      m_encodings.prepare(kind, ImageFormat::kJpeg, std::move(view.image), view.version);
+    }
+    push(viewEvent(kind), false);
+  });
   routes();
 }
 
@@ -323,8 +337,9 @@ void WebConsole::push(const std::string& json, bool log) {
 }
 
 std::string WebConsole::viewEvent(ViewKind kind) const {
-  const std::shared_ptr<const ViewImage> image = m_views.image(kind);
-  const uint64_t version = m_views.version(kind);
+  const AnnouncedView view = m_views.announced(kind);
+  const std::shared_ptr<const ViewImage>& image = view.image;
+  const uint64_t version = view.version;
   Json::Value v;
   v["time"] = wallTime();
   v["version"] = Json::UInt64(version);
@@ -398,28 +413,6 @@ stores::PhotoCatalogue* WebConsole::photoCatalogue() {
     m_photos = openExisting(&stores::openPhotoCatalogue, m_settings, m_settings.photo_database);
   }
   return m_photos.get();
-}
-
-std::shared_ptr<const std::string> WebConsole::encoded(ViewKind kind, Format format) {
-  const int i = kind == ViewKind::kMap ? 0 : 1;
-  const int f = format == Format::kPng ? 0 : 1;
-  const uint64_t version = m_views.version(kind);
-  std::lock_guard<std::mutex> lock(m_encodedMutex);
-  if (m_encodedVersion[i][f] != version || !m_encodedBytes[i][f]) {
-    const std::shared_ptr<const ViewImage> image = m_views.image(kind);
-    if (!image) return nullptr;
-    std::vector<uint8_t> out;
-    std::string why;
-    const bool ok =
-        format == Format::kPng ? encodePng(*image, true, out, why) : encodeJpeg(*image, out, why);
-    if (!ok) {
-      fv::log() << "[error]the web console cannot encode the view: " << why << std::endl;
-      return nullptr;
-    }
-    m_encodedBytes[i][f] = std::make_shared<const std::string>(out.begin(), out.end());
-    m_encodedVersion[i][f] = version;
-  }
-  return m_encodedBytes[i][f];
 }
 
 int WebConsole::runLine(const std::string& line, std::vector<std::string>& lines) {
@@ -629,12 +622,27 @@ std::shared_ptr<const http::MemoryFile> WebConsole::keepTile(
   return file;
 }
 
-http::Reply WebConsole::image(ViewKind kind, Format format) {
-  std::shared_ptr<const std::string> bytes = encoded(kind, format);
-  if (!bytes) return http::Reply::notFound();
-  // Each version has its own address, so a cached one is never stale.
-  return http::Reply::bytes(std::move(bytes), format == Format::kPng ? "image/png" : "image/jpeg",
-                            "max-age=3600");
+http::Reply WebConsole::image(ViewKind kind, ImageFormat format, const http::Request& req) {
+  const AnnouncedView view = m_views.announced(kind);
+  if (!view.image) return http::Reply::notFound();
+  // Each version has its own address, so a cached one is never stale: an address of a
+  // version to come must not be answered with this one.
+  const std::string asked = req.parameter("v");
+  if (!asked.empty() &&
+      !(std::all_of(asked.begin(), asked.end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+        asked.size() <= 19 && std::stoull(asked) <= view.version)) {
+    return http::Reply::notFound();
+  }
+  std::string why;
+  std::shared_ptr<const std::string> bytes =
+      m_encodings.get(kind, format, view.image, view.version, why);
+  if (!bytes) {
+    fv::log() << "[error]the web console cannot encode the view: " << why << std::endl;
+    return http::Reply::notFound();
+  }
+  return http::Reply::bytes(
+      std::move(bytes), format == ImageFormat::kPng ? "image/png" : "image/jpeg", "max-age=3600");
 }
 
 // {"line": "..."} (or the line as a JSON string): the same words as the command line.
@@ -674,7 +682,7 @@ void WebConsole::openEvents(const http::Request&, const http::Server::Attach& at
   std::lock_guard<std::mutex> lock(m_eventMutex);
   first += "data: " + statusEventLocked() + "\n\n";
   for (ViewKind kind : {ViewKind::kMap, ViewKind::kCrawler}) {
-    if (m_views.image(kind)) first += "data: " + viewEvent(kind) + "\n\n";
+    if (m_views.announced(kind).image) first += "data: " + viewEvent(kind) + "\n\n";
   }
   for (const Event& e : m_events) {
     // The views it has already.
@@ -702,16 +710,16 @@ void WebConsole::routes() {
     std::lock_guard<std::mutex> lock(m_photoMutex);
     return dataReply(photoLayerReply(photoCatalogue()));
   });
-  // The page draws the JPEG; the PNG is the image as the console received it. Encoding
-  // takes a while once per version, so off the connections' threads.
+  // The page draws the JPEG; the PNG is the image as the console received it. A request
+  // may make an encoding or wait for the one being made, so off the connections' threads.
   s.get("/map.png", Run::kWorker,
-        [this](const Request&) { return image(ViewKind::kMap, Format::kPng); });
+        [this](const Request& r) { return image(ViewKind::kMap, ImageFormat::kPng, r); });
   s.get("/view.png", Run::kWorker,
-        [this](const Request&) { return image(ViewKind::kCrawler, Format::kPng); });
+        [this](const Request& r) { return image(ViewKind::kCrawler, ImageFormat::kPng, r); });
   s.get("/map.jpg", Run::kWorker,
-        [this](const Request&) { return image(ViewKind::kMap, Format::kJpeg); });
+        [this](const Request& r) { return image(ViewKind::kMap, ImageFormat::kJpeg, r); });
   s.get("/view.jpg", Run::kWorker,
-        [this](const Request&) { return image(ViewKind::kCrawler, Format::kJpeg); });
+        [this](const Request& r) { return image(ViewKind::kCrawler, ImageFormat::kJpeg, r); });
   s.post("/command", Run::kWorker, [this](const Request& r) { return command(r); });
   s.stream("/events",
            [this](const Request& r, const http::Server::Attach& attach) { openEvents(r, attach); });

@@ -1,8 +1,9 @@
 // The console as a web page: an HTTP server in fvconsole that serves the page, takes
 // the operator's requests as command lines (the same words, checks and refusals as the
 // text front end), and pushes what the board and the view store tell as server-sent
-// events. The map image and the crawler view are served as PNG, the tile folders as
-// z/x/y.png, Leaflet from its installed folder.
+// events. The map image and the crawler view are served as JPEG (what the page draws,
+// made as soon as a version is announced while a page listens) and PNG, the tile folders
+// as z/x/y.png, Leaflet from its installed folder.
 //
 // In a browser the console is one site among others, so every request must show that it
 // comes from the operator's own page: a Host that names this console (not a name that a
@@ -42,6 +43,7 @@
 #include "stores/logic/map_catalogue.h"
 #include "stores/logic/photo_catalogue.h"
 #include "stores/logic/tile_set_file.h"
+#include "view_encodings.h"
 
 namespace fv {
 namespace tools {
@@ -113,9 +115,6 @@ class WebConsole {
   void push(const std::string& json, bool log);
   std::string viewEvent(ViewKind kind) const;
   std::string statusEventLocked() const;
-  enum class Format { kPng, kJpeg };
-  // The newest image of `kind` encoded, each version once per format; null when none.
-  std::shared_ptr<const std::string> encoded(ViewKind kind, Format format);
   // The map store's catalogue, opened at the first use; nothing while it has no database.
   // REQUIRES: m_catalogueMutex held.
   stores::MapCatalogue* catalogue();
@@ -135,7 +134,9 @@ class WebConsole {
   // Keeps the bytes for the address (none: forgets it); the file they are kept in.
   std::shared_ptr<const http::MemoryFile> keepTile(const std::string& path,
                                                    const std::shared_ptr<const std::string>& body);
-  http::Reply image(ViewKind kind, Format format);
+  // The newest announced version of the view, encoded; none for an address of a version
+  // not announced yet.
+  http::Reply image(ViewKind kind, ImageFormat format, const http::Request& req);
   http::Reply command(const http::Request& req);
   void openEvents(const http::Request& req, const http::Server::Attach& attach);
 
@@ -160,9 +161,8 @@ class WebConsole {
   std::string m_modeMeaning;  // as the board says it: a stop and mode 7's wait included
   bool m_stopped = false;
 
-  std::mutex m_encodedMutex;
-  uint64_t m_encodedVersion[2][2] = {{0, 0}, {0, 0}};  // [kind][format]
-  std::shared_ptr<const std::string> m_encodedBytes[2][2];
+  // Before the server: its requests may wait on an encoding being made.
+  ViewEncodings m_encodings;
 
   std::mutex m_catalogueMutex;  // the catalogue serves one request at a time
   std::unique_ptr<stores::MapCatalogue> m_catalogue;

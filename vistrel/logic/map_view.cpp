@@ -234,13 +234,19 @@ fv::Status MapView::compose() {
   const fv::Status composed =
       composeMapImage(m_stMapDBAddData.data(), columns, rows, m_uwMapKind, image);
   if (!composed) return composed;
-  writeMapImageFile(kMapImageFile, image);  // a failed write is not reported
+  // The ports first: the console shows the image without waiting for the file, which
+  // takes longer than the image's own writing. The file is still there before the
+  // cycle's completion notice, which is what tells that it may be read.
   m_ports->writeMapImage(image);
-  if (m_uwTileCnt == 0 || m_uwTileCnt > kSlots) return fv::Status::Error("gps data out error!!");
-  const MapDBAddData& first = m_stMapDBAddData[0];
-  const MapDBAddData& last = m_stMapDBAddData[m_uwTileCnt - 1];
-  m_ports->writeStartGps(first.dStartLatitude, first.dStartLongitude);
-  m_ports->writeEndGps(last.dEndLatitude, last.dEndLongitude);
+  const bool corners = m_uwTileCnt != 0 && m_uwTileCnt <= kSlots;
+  if (corners) {
+    const MapDBAddData& first = m_stMapDBAddData[0];
+    const MapDBAddData& last = m_stMapDBAddData[m_uwTileCnt - 1];
+    m_ports->writeStartGps(first.dStartLatitude, first.dStartLongitude);
+    m_ports->writeEndGps(last.dEndLatitude, last.dEndLongitude);
+  }
+  writeMapImageFile(kMapImageFile, image);  // a failed write is not reported
+  if (!corners) return fv::Status::Error("gps data out error!!");
   return fv::Status::Ok();
 }
 

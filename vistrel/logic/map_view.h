@@ -68,8 +68,8 @@ class MapView {
   // Chooses the next kept level in `direction` (1 in, any other out); fails with the
   // "[warning]Can not adjust zoom level!!" line when there is none.
   fv::Status adjustZoom(uint32_t direction);
-  // Composes the completed window from the held records with the current map kind:
-  // "MapImage.png" and the three out-ports.
+  // Composes the completed window from the held records with the current map kind: the
+  // three out-ports, then "MapImage.png".
   fv::Status compose();
 
   void setMapKind(uint32_t kind) { m_uwMapKind = kind; }

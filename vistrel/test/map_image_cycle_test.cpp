@@ -110,6 +110,11 @@ TEST_F(CycleTest, SelectOnAFiveByThreeGridLineByLine) {
   EXPECT_TRUE(samePixels(file, expectedView(100, 200, 5, 3)));
   EXPECT_EQ(m_ports.m_starts, (std::vector<std::pair<double, double>>{{35.25, 139.5}}));
   EXPECT_EQ(m_ports.m_ends, (std::vector<std::pair<double, double>>{{35.125, 139.75}}));
+  // The console gets the image and its corners before the file is written, and the
+  // completion notice comes after the file.
+  EXPECT_EQ(m_ports.m_fileAtImage, std::vector<bool>{false});
+  EXPECT_EQ(m_ports.m_fileAtCorner, (std::vector<bool>{false, false}));
+  EXPECT_EQ(m_ports.m_fileAtNotice, std::vector<bool>{true});
   EXPECT_EQ(m_cycle->view().tileCount(), 15u);
   EXPECT_EQ(m_cycle->view().record(14).lTileCodeX, 104);
   EXPECT_EQ(m_cycle->view().record(14).lTileCodeY, 202);

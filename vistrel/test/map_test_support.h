@@ -114,6 +114,8 @@ class FakeMapImagePorts : public MapImagePorts {
 
   std::vector<cv::Mat> m_images;
   std::vector<std::pair<double, double>> m_starts, m_ends;
+  // Whether "MapImage.png" was in the working folder at each image, corner and notice.
+  std::vector<bool> m_fileAtImage, m_fileAtCorner, m_fileAtNotice;
 
   bool getMapDataDBNotice(uint32_t& status, uint32_t& detail) override {
     if (m_noticeGuardFails) return false;
@@ -159,6 +161,7 @@ class FakeMapImagePorts : public MapImagePorts {
   uint32_t mapChange() override { return m_mapKind; }
   void setMapImageNotice(uint32_t p1, uint32_t p2) override {
     m_notices.push_back(p1);
+    m_fileAtNotice.push_back(fs::exists("MapImage.png"));
     m_noticeMailbox = {p1, p2};
   }
   void resetMailboxes() override {
@@ -169,9 +172,18 @@ class FakeMapImagePorts : public MapImagePorts {
   bool readTileRecord(std::string& text) override { return takeLast(m_tileTexts, text); }
   void discardMapInfo() override { m_infoTexts.clear(); }
   void discardTileRecords() override { m_tileTexts.clear(); }
-  void writeMapImage(const cv::Mat& image) override { m_images.push_back(image.clone()); }
-  void writeStartGps(double lat, double lon) override { m_starts.push_back({lat, lon}); }
-  void writeEndGps(double lat, double lon) override { m_ends.push_back({lat, lon}); }
+  void writeMapImage(const cv::Mat& image) override {
+    m_images.push_back(image.clone());
+    m_fileAtImage.push_back(fs::exists("MapImage.png"));
+  }
+  void writeStartGps(double lat, double lon) override {
+    m_starts.push_back({lat, lon});
+    m_fileAtCorner.push_back(fs::exists("MapImage.png"));
+  }
+  void writeEndGps(double lat, double lon) override {
+    m_ends.push_back({lat, lon});
+    m_fileAtCorner.push_back(fs::exists("MapImage.png"));
+  }
 
  private:
   std::string wrap(const std::string& text) const {

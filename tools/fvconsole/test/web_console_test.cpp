@@ -569,6 +569,9 @@ TEST_F(WebServer, ViewsArriveAsEventsAndAsPng) {
   EXPECT_NE(stream.find("\"end\":[36.25,140.5]"), std::string::npos) << stream;
   // The page is sent the JPEG to draw, the same picture within its loss.
   EXPECT_NE(stream.find("\"url\":\"map.jpg?v=1\""), std::string::npos) << stream;
+  // An address of a version to come is not answered with this one.
+  EXPECT_EQ(status("/map.jpg?v=2"), 404);
+  EXPECT_EQ(status("/map.png?v=2"), 404);
   auto jpeg = m_client->Get("/map.jpg?v=1");
   ASSERT_TRUE(jpeg);
   ASSERT_EQ(jpeg->status, 200);
