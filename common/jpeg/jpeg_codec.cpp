@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include "common/jpeg/jpeg_detail.h"
+
 // libjpeg's header needs <cstdio> first.
 #include <jpeglib.h>
 #include <setjmp.h>
@@ -18,7 +20,42 @@
 
 namespace fv {
 
+namespace jpeg_detail {
+
+// A fresh image of 36 MB costs tens of milliseconds of page faults when its first
+// writer is one thread; touching it on all cores first takes that off the decode. An
+// image that keeps its buffer from the last request is not touched again.
+void createTouched(cv::Mat& image, int rows, int cols) {
+  const uchar* before = image.data;
+  image.create(rows, cols, CV_8UC3);
+  if (image.data == before) return;
+  cv::parallel_for_(
+      cv::Range(0, rows),
+      [&](const cv::Range& r) {
+        std::memset(image.ptr(r.start), 0, image.step * static_cast<size_t>(r.end - r.start));
+      },
+      16);
+}
+
+[[noreturn]] void jumpOnError(j_common_ptr c) {
+  JpegErrors* e = reinterpret_cast<JpegErrors*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  longjmp(e->jump, 1);
+}
+
+void jumpOnWarning(j_common_ptr c, int level) {
+  if (level < 0) jumpOnError(c);
+}
+
+}  // namespace jpeg_detail
+
 namespace {
+
+using jpeg_detail::createTouched;
+using jpeg_detail::JpegErrors;
+using jpeg_detail::JpegOutcome;
+using jpeg_detail::jumpOnError;
+using jpeg_detail::jumpOnWarning;
 
 using Bytes = std::vector<uchar>;
 
@@ -111,21 +148,6 @@ bool readBytes(const std::string& path, Bytes& out) {
   return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
 }
 
-// A fresh image of 36 MB costs tens of milliseconds of page faults when its first
-// writer is one thread; touching it on all cores first takes that off the decode. An
-// image that keeps its buffer from the last request is not touched again.
-void createTouched(cv::Mat& image, int rows, int cols) {
-  const uchar* before = image.data;
-  image.create(rows, cols, CV_8UC3);
-  if (image.data == before) return;
-  cv::parallel_for_(
-      cv::Range(0, rows),
-      [&](const cv::Range& r) {
-        std::memset(image.ptr(r.start), 0, image.step * static_cast<size_t>(r.end - r.start));
-      },
-      16);
-}
-
 // TurboJPEG into `rows` rows of BGR pixels at `dst` (`step` bytes apart); false on
 // any error or warning, and unless the image is `width` x `rows` in YCbCr.
 bool turboDecodeInto(const uchar* data, size_t size, int width, int rows, uchar* dst, size_t step) {
@@ -213,24 +235,6 @@ bool decodeInStrips(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
 }  // namespace
 
 namespace {
-
-// libjpeg's complaints end the work: an error or a warning (corrupt data, a file
-// that ends early) both jump back with the message.
-struct JpegErrors {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jumpOnError(j_common_ptr c) {
-  JpegErrors* e = reinterpret_cast<JpegErrors*>(c->err);
-  (*c->err->format_message)(c, e->message);
-  longjmp(e->jump, 1);
-}
-
-void jumpOnWarning(j_common_ptr c, int level) {
-  if (level < 0) jumpOnError(c);
-}
 
 // libjpeg's output straight into a byte vector, grown as it fills and cut to size at the
 // end; its capacity stays for the next strip.
@@ -402,8 +406,6 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
   return static_cast<bool>(file.flush());
 }
 
-enum class JpegOutcome { kDone, kNotMine, kTooLarge, kDamaged };
-
 // The photograph decoded by libjpeg row by row into `image`, as stored (no EXIF turn),
 // reporting finished rows as it goes. CMYK files are left to OpenCV's conversion.
 // No object with a destructor lives in this frame: the error path is a longjmp.
@@ -493,7 +495,12 @@ ImageRead readBytesAsColour(const Bytes& d, const std::string& path, uint64_t ma
   }
   if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) {
     read = ImageRead();
-    switch (decodeJpegRows(d, max_pixels, image, rows_done, read)) {
+    JpegOutcome outcome = jpeg_detail::decodeJpegInBands(d, max_pixels, image, rows_done, read);
+    if (outcome == JpegOutcome::kNotMine) {
+      read = ImageRead();
+      outcome = decodeJpegRows(d, max_pixels, image, rows_done, read);
+    }
+    switch (outcome) {
       case JpegOutcome::kDone:
         return read;
       case JpegOutcome::kTooLarge:

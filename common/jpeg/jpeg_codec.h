@@ -60,6 +60,10 @@ struct ImageRead {
   std::string reason;
 };
 
+// The threads of its own a JPEG read turns the photograph's coefficients into pixels
+// on, beside the thread that calls it.
+constexpr int kJpegDecodeWorkers = 3;
+
 // Called on the decoding thread: rows [0, rows) of `image` are final. `image` keeps its
 // size and buffer until the read returns.
 using RowsDone = std::function<void(const cv::Mat& image, int rows)>;

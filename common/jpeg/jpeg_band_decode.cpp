@@ -1,0 +1,508 @@
+// The photograph's decode on several cores, equal to libjpeg's own row by row decode.
+//
+// Only the entropy-coded data has to be read in order. One thread reads it into
+// libjpeg's coefficient arrays (jpeg_read_coefficients); as each row of MCUs comes,
+// bands of them are turned into pixels on other threads by decoders of their own. A
+// band's decoder is libjpeg's, given the photograph's headers with the band's height
+// and, in place of its entropy decoder, one that hands over the coefficients already
+// read: the inverse DCT, the upsampling and the colour conversion are libjpeg's, so the
+// pixels are its pixels. The upsampling of a row blends the chroma rows beside it, so a
+// band is decoded with one MCU row of context above and below, and those rows are left
+// to the neighbouring bands.
+//
+// libjpeg's internal header gives the coefficient arrays as they are being filled and
+// the entropy decoder's slot; both are part of the library's long-fixed version 6.2 ABI.
+#include "common/jpeg/jpeg_detail.h"
+
+// libjpeg's internal header needs its public one first.
+#include <jerror.h>
+#include <jpegint.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fv {
+namespace jpeg_detail {
+
+namespace {
+
+using Bytes = std::vector<uchar>;
+
+// MCU rows a band keeps: its two rows of context cost a quarter more inverse DCT, and
+// the last band, decoded after the entropy-coded data ends, stays short.
+constexpr int kBandMcuRows = 8;
+
+unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+
+// The offsets of the SOF's height and of the end of the first SOS segment; false for
+// anything but a plain sequential frame (the caller's decoder checks the rest).
+bool findFrame(const Bytes& d, size_t& sofHeight, size_t& scanData) {
+  const size_t n = d.size();
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t pos = 2;
+  sofHeight = 0;
+  for (;;) {
+    if (pos + 4 > n || d[pos] != 0xFF) return false;
+    const uchar marker = d[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    const size_t len = be16(&d[pos + 2]);
+    if (len < 2 || pos + 2 + len > n) return false;
+    if (marker == 0xC0 || marker == 0xC1) {
+      if (len < 8) return false;
+      sofHeight = pos + 5;
+    } else if (marker == 0xDA) {
+      if (sofHeight == 0) return false;
+      scanData = pos + 2 + len;
+      return true;
+    }
+    pos += 2 + len;
+  }
+}
+
+// libjpeg's coefficient arrays, in memory kept from one photograph to the next. Fresh
+// arrays (36 MB for 4000 x 3000) would cost the entropy thread some 9000 page faults,
+// each waiting behind the other cores' own mappings; the kept memory is zeroed on all
+// cores before the read instead, as the arrays' first access would zero it.
+class CoefficientStore {
+ public:
+  // Takes over the coefficient arrays of `cinfo`, before anything asks for one.
+  void attach(j_decompress_ptr cinfo) {
+    m_count = 0;
+    m_realize = cinfo->mem->realize_virt_arrays;
+    cinfo->mem->request_virt_barray = request;
+    cinfo->mem->realize_virt_arrays = realize;
+    cinfo->mem->access_virt_barray = access;
+    cinfo->client_data = this;
+  }
+
+ private:
+  struct Array {
+    JDIMENSION blocksPerRow = 0;
+    JDIMENSION rows = 0;
+    std::vector<JBLOCKROW> rowStarts;
+  };
+
+  static CoefficientStore& of(j_common_ptr c) {
+    return *static_cast<CoefficientStore*>(c->client_data);
+  }
+
+  static jvirt_barray_ptr request(j_common_ptr c, int, boolean, JDIMENSION blocksPerRow,
+                                  JDIMENSION rows, JDIMENSION) {
+    CoefficientStore& store = of(c);
+    if (store.m_count >= MAX_COMPONENTS) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+    Array& a = store.m_arrays[store.m_count++];
+    a.blocksPerRow = blocksPerRow;
+    a.rows = rows;
+    return reinterpret_cast<jvirt_barray_ptr>(&a);
+  }
+
+  static void realize(j_common_ptr c) {
+    CoefficientStore& store = of(c);
+    store.m_realize(c);  // any sample arrays stay libjpeg's
+    size_t blocks = 0;
+    for (int i = 0; i < store.m_count; ++i) {
+      blocks += static_cast<size_t>(store.m_arrays[i].blocksPerRow) * store.m_arrays[i].rows;
+    }
+    if (store.m_coefficients.size() < blocks * DCTSIZE2) {
+      store.m_coefficients.resize(blocks * DCTSIZE2);
+    }
+    JBLOCK* base = reinterpret_cast<JBLOCK*>(store.m_coefficients.data());
+    constexpr size_t kPiece = 4096;  // blocks of 128 bytes
+    cv::parallel_for_(cv::Range(0, static_cast<int>((blocks + kPiece - 1) / kPiece)),
+                      [&](const cv::Range& r) {
+                        const size_t from = static_cast<size_t>(r.start) * kPiece;
+                        const size_t to = std::min(blocks, static_cast<size_t>(r.end) * kPiece);
+                        std::memset(base + from, 0, (to - from) * sizeof(JBLOCK));
+                      });
+    for (int i = 0; i < store.m_count; ++i) {
+      Array& a = store.m_arrays[i];
+      a.rowStarts.resize(a.rows);
+      for (JDIMENSION row = 0; row < a.rows; ++row) a.rowStarts[row] = base + row * a.blocksPerRow;
+      base += static_cast<size_t>(a.blocksPerRow) * a.rows;
+    }
+  }
+
+  static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION first, JDIMENSION rows,
+                            boolean) {
+    Array& a = *reinterpret_cast<Array*>(ptr);
+    if (first + rows > a.rows || a.rowStarts.size() != a.rows) {
+      ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+    }
+    return a.rowStarts.data() + first;
+  }
+
+  int m_count = 0;
+  Array m_arrays[MAX_COMPONENTS];
+  void (*m_realize)(j_common_ptr) = nullptr;
+  std::vector<JCOEF> m_coefficients;  // DCTSIZE2 to a block
+};
+
+// What the band decoders share: the coefficient rows read so far, the bands taken and
+// done. The entropy thread publishes rows; workers take bands whose rows (with the
+// row of context below) have all come.
+class BandPool {
+ public:
+  BandPool(const Bytes& d, cv::Mat& image) : m_file(d), m_image(image) {}
+  ~BandPool() { stop(); }
+  BandPool(const BandPool&) = delete;
+  BandPool& operator=(const BandPool&) = delete;
+
+  // REQUIRES: called once, before any publish().
+  void start(const jpeg_decompress_struct& cinfo, size_t sofHeight, size_t scanData) {
+    m_sofHeight = sofHeight;
+    m_scanData = scanData;
+    m_mcuRows = static_cast<int>(cinfo.total_iMCU_rows);
+    m_mcuHeight = cinfo.max_v_samp_factor * DCTSIZE;
+    m_colorSpace = cinfo.jpeg_color_space;
+    // The header alone does not set MCUs_per_row yet: the scan's MCUs are the frame's.
+    const int mcuWidth = cinfo.max_h_samp_factor * DCTSIZE;
+    m_mcusPerRow = static_cast<int>((cinfo.image_width + mcuWidth - 1) / mcuWidth);
+    m_components = cinfo.num_components;
+    for (int ci = 0; ci < m_components; ++ci) {
+      m_vSamp[ci] = cinfo.comp_info[ci].v_samp_factor;
+      m_blockRows[ci].assign(static_cast<size_t>(m_mcuRows * m_vSamp[ci]), nullptr);
+    }
+    m_bands = (m_mcuRows + kBandMcuRows - 1) / kBandMcuRows;
+    m_bandDone.assign(static_cast<size_t>(m_bands), 0);
+    const int workers = std::max(1, std::min(kJpegDecodeWorkers, m_bands));
+    for (int i = 0; i < workers; ++i) m_workers.emplace_back([this] { work(); });
+  }
+
+  // On the entropy thread: the block rows of MCU row `row` of component `ci`.
+  void setRows(int ci, int row, JBLOCKARRAY rows) {
+    for (int i = 0; i < m_vSamp[ci]; ++i) m_blockRows[ci][row * m_vSamp[ci] + i] = rows[i];
+  }
+  int vSamp(int ci) const { return m_vSamp[ci]; }
+  int components() const { return m_components; }
+
+  // MCU rows [0, rows) are read; wakes a worker when that completes a band.
+  void publish(int rows) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_published = rows;
+    }
+    m_changed.notify_all();
+  }
+
+  // The pixel rows [0, n) all bands have finished so far.
+  int finishedRows() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return finishedRowsLocked();
+  }
+
+  // Waits until the finished rows pass `rows` or a band fails; false on a failure.
+  bool waitPast(int rows, int& finished) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_failed || finishedRowsLocked() > rows; });
+    finished = finishedRowsLocked();
+    return !m_failed;
+  }
+
+  bool failed() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+  }
+  const char* failure() const { return m_failure; }
+
+  // Ends the workers; a band being decoded is finished first.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stopping = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& t : m_workers) t.join();
+    m_workers.clear();
+  }
+
+  // One band's decoder: the MCUs it asks for, in order, from the rows read.
+  struct Feed {
+    const BandPool* pool;
+    int firstRow;  // the photograph's MCU row of the band's first
+    long next;     // MCUs handed over
+  };
+  static boolean feedMcu(j_decompress_ptr c, JBLOCKROW* mcu);
+
+ private:
+  int finishedRowsLocked() const {
+    int bands = 0;
+    while (bands < m_bands && m_bandDone[bands]) ++bands;
+    return std::min(m_image.rows, bands * kBandMcuRows * m_mcuHeight);
+  }
+
+  void work();
+  // Decodes band `band` into the image; false with m_failure set on any complaint.
+  bool decodeBand(int band, Bytes& header, cv::Mat& context);
+
+  const Bytes& m_file;
+  cv::Mat& m_image;
+  size_t m_sofHeight = 0;
+  size_t m_scanData = 0;
+  int m_mcuRows = 0;
+  int m_mcuHeight = 0;
+  int m_mcusPerRow = 0;
+  int m_components = 0;
+  J_COLOR_SPACE m_colorSpace = JCS_UNKNOWN;
+  int m_vSamp[MAX_COMPONENTS] = {};
+  std::vector<JBLOCKROW> m_blockRows[MAX_COMPONENTS];
+  int m_bands = 0;
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;  // rows published, or stopping
+  std::condition_variable m_done;     // a band done or failed
+  int m_published = 0;                // guarded by m_mutex
+  int m_next = 0;                     // the next band to take; guarded by m_mutex
+  std::vector<char> m_bandDone;       // guarded by m_mutex
+  bool m_failed = false;              // guarded by m_mutex
+  bool m_stopping = false;            // guarded by m_mutex
+  char m_failure[JMSG_LENGTH_MAX] = {};
+  std::vector<std::thread> m_workers;
+};
+
+boolean BandPool::feedMcu(j_decompress_ptr c, JBLOCKROW* mcu) {
+  Feed* feed = static_cast<Feed*>(c->client_data);
+  const BandPool& pool = *feed->pool;
+  const long m = feed->next++;
+  const int row = feed->firstRow + static_cast<int>(m / pool.m_mcusPerRow);
+  const int col = static_cast<int>(m % pool.m_mcusPerRow);
+  int block = 0;
+  for (int i = 0; i < c->comps_in_scan; ++i) {
+    const jpeg_component_info* comp = c->cur_comp_info[i];
+    const int ci = comp->component_index;
+    for (int y = 0; y < comp->MCU_height; ++y) {
+      const JBLOCKROW source =
+          pool.m_blockRows[ci][static_cast<size_t>(row * comp->MCU_height + y)] +
+          col * comp->MCU_width;
+      for (int x = 0; x < comp->MCU_width; ++x)
+        std::memcpy(mcu[block++], source + x, sizeof(JBLOCK));
+    }
+  }
+  return TRUE;
+}
+
+void BandPool::work() {
+  Bytes header;
+  cv::Mat context;
+  for (;;) {
+    int band = -1;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [&] {
+        if (m_stopping || m_failed || m_next >= m_bands) return true;
+        const int needed = std::min(m_mcuRows, (m_next + 1) * kBandMcuRows + 1);
+        return m_published >= needed;
+      });
+      if (m_stopping || m_failed || m_next >= m_bands) return;
+      band = m_next++;
+    }
+    const bool good = decodeBand(band, header, context);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (good) {
+        m_bandDone[band] = 1;
+      } else {
+        m_failed = true;
+      }
+    }
+    m_done.notify_all();
+    if (!good) m_changed.notify_all();
+  }
+}
+
+// No object with a destructor lives in this frame: the error path is a longjmp.
+bool BandPool::decodeBand(int band, Bytes& header, cv::Mat& context) {
+  const int keepFrom = band * kBandMcuRows;
+  const int keepTo = std::min(m_mcuRows, keepFrom + kBandMcuRows);
+  const int from = std::max(0, keepFrom - 1);
+  const int to = std::min(m_mcuRows, keepTo + 1);
+  const int top = from * m_mcuHeight;
+  const int height = std::min(m_image.rows, to * m_mcuHeight) - top;
+  const int keepTop = keepFrom * m_mcuHeight;
+  const int keepBottom = std::min(m_image.rows, keepTo * m_mcuHeight);
+
+  // The photograph's headers up to its scan, with the band's height, and no data.
+  header.assign(m_file.begin(), m_file.begin() + static_cast<std::ptrdiff_t>(m_scanData));
+  header[m_sofHeight] = static_cast<uchar>(height >> 8);
+  header[m_sofHeight + 1] = static_cast<uchar>(height & 0xFF);
+  header.push_back(0xFF);
+  header.push_back(0xD9);
+  context.create(m_mcuHeight, m_image.cols, CV_8UC3);
+
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jumpOnError;
+  errors.mgr.emit_message = jumpOnWarning;
+  errors.message[0] = '\0';
+  Feed feed{this, from, 0};
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::memcpy(m_failure, errors.message, sizeof(m_failure));
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, header.data(), static_cast<unsigned long>(header.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.jpeg_color_space = m_colorSpace;
+  cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.client_data = &feed;
+  jpeg_start_decompress(&cinfo);
+  const bool fits = static_cast<int>(cinfo.output_width) == m_image.cols &&
+                    static_cast<int>(cinfo.output_height) == height &&
+                    static_cast<int>(cinfo.MCUs_per_row) == m_mcusPerRow &&
+                    cinfo.comps_in_scan == m_components && cinfo.output_components == 3;
+  if (!fits) {
+    jpeg_destroy_decompress(&cinfo);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::snprintf(m_failure, sizeof(m_failure), "band decoder disagrees with the photograph");
+    return false;
+  }
+  // The scan has been started; from here on its MCUs come from the rows read.
+  cinfo.entropy->decode_mcu = feedMcu;
+  while (static_cast<int>(cinfo.output_scanline) < keepBottom - top) {
+    JSAMPROW lines[16];
+    const int at = top + static_cast<int>(cinfo.output_scanline);
+    const int count = std::min(16, keepBottom - at);
+    for (int i = 0; i < count; ++i) {
+      lines[i] = at + i < keepTop ? context.ptr(at + i - top) : m_image.ptr(at + i);
+    }
+    const int want = at < keepTop ? std::min(count, keepTop - at) : count;
+    jpeg_read_scanlines(&cinfo, lines, static_cast<JDIMENSION>(want));
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// The entropy decoder's progress, called before each row of MCUs it reads: the rows
+// read so far go to the band decoders, the rows they have finished to the caller.
+struct Progress {
+  jpeg_progress_mgr mgr;
+  BandPool* pool;
+  const RowsDone* rowsDone;
+  cv::Mat* image;
+  int published;
+  int reported;
+  std::exception_ptr thrown;
+};
+
+void report(Progress& p, int rows) {
+  if (rows <= p.reported || p.thrown) return;
+  p.reported = rows;
+  if (!*p.rowsDone) return;
+  // The caller's hook runs inside libjpeg's call, which no exception may cross.
+  try {
+    (*p.rowsDone)(*p.image, rows);
+  } catch (...) {
+    p.thrown = std::current_exception();
+  }
+}
+
+void publishRead(j_decompress_ptr c, Progress& p, int rows) {
+  jvirt_barray_ptr* arrays = c->coef->coef_arrays;
+  BandPool& pool = *p.pool;
+  for (int r = p.published; r < rows; ++r) {
+    for (int ci = 0; ci < pool.components(); ++ci) {
+      const JDIMENSION first = static_cast<JDIMENSION>(r * pool.vSamp(ci));
+      pool.setRows(ci, r,
+                   c->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(c), arrays[ci], first,
+                                              static_cast<JDIMENSION>(pool.vSamp(ci)), FALSE));
+    }
+  }
+  if (rows > p.published) {
+    p.published = rows;
+    pool.publish(rows);
+  }
+}
+
+void onProgress(j_common_ptr common) {
+  j_decompress_ptr c = reinterpret_cast<j_decompress_ptr>(common);
+  Progress& p = *reinterpret_cast<Progress*>(c->progress);
+  publishRead(c, p,
+              std::min(static_cast<int>(c->input_iMCU_row), static_cast<int>(c->total_iMCU_rows)));
+  report(p, p.pool->finishedRows());
+}
+
+// No object with a destructor lives in this frame: the error path is a longjmp.
+JpegOutcome readInBands(const Bytes& d, uint64_t max_pixels, cv::Mat& image, BandPool& pool,
+                        Progress& progress, ImageRead& read) {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jumpOnError;
+  errors.mgr.emit_message = jumpOnWarning;
+  errors.message[0] = '\0';
+  if (setjmp(errors.jump)) {
+    pool.stop();  // the workers read the arrays the destroy frees
+    jpeg_destroy_decompress(&cinfo);
+    read.reason = errors.message;
+    return JpegOutcome::kDamaged;
+  }
+  jpeg_create_decompress(&cinfo);
+  size_t sofHeight = 0, scanData = 0;
+  if (!findFrame(d, sofHeight, scanData)) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegOutcome::kNotMine;
+  }
+  jpeg_mem_src(&cinfo, d.data(), static_cast<unsigned long>(d.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  // Everything but one sequential Huffman-coded scan of all three colour components
+  // is left to the row by row decode, as are sizes it would refuse.
+  const bool mine = !cinfo.progressive_mode && !cinfo.arith_code && cinfo.num_components == 3 &&
+                    cinfo.comps_in_scan == 3 &&
+                    (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) &&
+                    static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height <= max_pixels;
+  if (!mine) {
+    jpeg_destroy_decompress(&cinfo);
+    return JpegOutcome::kNotMine;
+  }
+  read.width = static_cast<int>(cinfo.image_width);
+  read.height = static_cast<int>(cinfo.image_height);
+  static thread_local CoefficientStore store;
+  store.attach(&cinfo);
+  createTouched(image, static_cast<int>(cinfo.image_height), static_cast<int>(cinfo.image_width));
+  pool.start(cinfo, sofHeight, scanData);
+  progress.mgr.progress_monitor = onProgress;
+  cinfo.progress = &progress.mgr;
+  jpeg_read_coefficients(&cinfo);
+  publishRead(&cinfo, progress, static_cast<int>(cinfo.total_iMCU_rows));
+  // The arrays stay until every band is done.
+  int finished = pool.finishedRows();
+  report(progress, finished);
+  while (finished < image.rows && pool.waitPast(finished, finished)) report(progress, finished);
+  pool.stop();
+  const bool failed = pool.failed();
+  jpeg_destroy_decompress(&cinfo);
+  if (failed) {
+    read.reason = pool.failure();
+    return JpegOutcome::kDamaged;
+  }
+  return JpegOutcome::kDone;
+}
+
+}  // namespace
+
+JpegOutcome decodeJpegInBands(const Bytes& d, uint64_t max_pixels, cv::Mat& image,
+                              const RowsDone& rows_done, ImageRead& read) {
+  BandPool pool(d, image);
+  Progress progress{};
+  progress.pool = &pool;
+  progress.rowsDone = &rows_done;
+  progress.image = &image;
+  const JpegOutcome outcome = readInBands(d, max_pixels, image, pool, progress, read);
+  if (progress.thrown) std::rethrow_exception(progress.thrown);
+  return outcome;
+}
+
+}  // namespace jpeg_detail
+}  // namespace fv
