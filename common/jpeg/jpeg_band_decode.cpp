@@ -2,16 +2,13 @@
 //
 // Only the entropy-coded data has to be read in order. One thread reads it into
 // libjpeg's coefficient arrays (jpeg_read_coefficients); as each row of MCUs comes,
-// bands of them are turned into pixels on other threads by decoders of their own. A
-// band's decoder is libjpeg's, given the photograph's headers with the band's height
-// and, in place of its entropy decoder, one that hands over the coefficients already
-// read: the inverse DCT, the upsampling and the colour conversion are libjpeg's, so the
-// pixels are its pixels. The upsampling of a row blends the chroma rows beside it, so a
-// band is decoded with one MCU row of context above and below, and those rows are left
-// to the neighbouring bands.
+// bands of them are turned into pixels on other threads by decodeCoefficients(), which
+// is libjpeg's decoder fed with those coefficients. The upsampling of a row blends the
+// chroma rows beside it, so a band is decoded with one MCU row of context above and
+// below, and those rows are left to the neighbouring bands.
 //
-// libjpeg's internal header gives the coefficient arrays as they are being filled and
-// the entropy decoder's slot; both are part of the library's long-fixed version 6.2 ABI.
+// libjpeg's internal header gives the coefficient arrays as they are being filled; it
+// is part of the library's long-fixed version 6.2 ABI.
 #include "common/jpeg/jpeg_detail.h"
 
 // libjpeg's internal header needs its public one first.
@@ -225,14 +222,6 @@ class BandPool {
     m_workers.clear();
   }
 
-  // One band's decoder: the MCUs it asks for, in order, from the rows read.
-  struct Feed {
-    const BandPool* pool;
-    int firstRow;  // the photograph's MCU row of the band's first
-    long next;     // MCUs handed over
-  };
-  static boolean feedMcu(j_decompress_ptr c, JBLOCKROW* mcu);
-
  private:
   int finishedRowsLocked() const {
     int bands = 0;
@@ -242,7 +231,7 @@ class BandPool {
 
   void work();
   // Decodes band `band` into the image; false with m_failure set on any complaint.
-  bool decodeBand(int band, Bytes& header, cv::Mat& context);
+  bool decodeBand(int band, CoefficientScratch& scratch);
 
   const Bytes& m_file;
   cv::Mat& m_image;
@@ -269,30 +258,8 @@ class BandPool {
   std::vector<std::thread> m_workers;
 };
 
-boolean BandPool::feedMcu(j_decompress_ptr c, JBLOCKROW* mcu) {
-  Feed* feed = static_cast<Feed*>(c->client_data);
-  const BandPool& pool = *feed->pool;
-  const long m = feed->next++;
-  const int row = feed->firstRow + static_cast<int>(m / pool.m_mcusPerRow);
-  const int col = static_cast<int>(m % pool.m_mcusPerRow);
-  int block = 0;
-  for (int i = 0; i < c->comps_in_scan; ++i) {
-    const jpeg_component_info* comp = c->cur_comp_info[i];
-    const int ci = comp->component_index;
-    for (int y = 0; y < comp->MCU_height; ++y) {
-      const JBLOCKROW source =
-          pool.m_blockRows[ci][static_cast<size_t>(row * comp->MCU_height + y)] +
-          col * comp->MCU_width;
-      for (int x = 0; x < comp->MCU_width; ++x)
-        std::memcpy(mcu[block++], source + x, sizeof(JBLOCK));
-    }
-  }
-  return TRUE;
-}
-
 void BandPool::work() {
-  Bytes header;
-  cv::Mat context;
+  CoefficientScratch scratch;
   for (;;) {
     int band = -1;
     {
@@ -305,7 +272,7 @@ void BandPool::work() {
       if (m_stopping || m_failed || m_next >= m_bands) return;
       band = m_next++;
     }
-    const bool good = decodeBand(band, header, context);
+    const bool good = decodeBand(band, scratch);
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (good) {
@@ -319,69 +286,29 @@ void BandPool::work() {
   }
 }
 
-// No object with a destructor lives in this frame: the error path is a longjmp.
-bool BandPool::decodeBand(int band, Bytes& header, cv::Mat& context) {
+bool BandPool::decodeBand(int band, CoefficientScratch& scratch) {
   const int keepFrom = band * kBandMcuRows;
   const int keepTo = std::min(m_mcuRows, keepFrom + kBandMcuRows);
   const int from = std::max(0, keepFrom - 1);
   const int to = std::min(m_mcuRows, keepTo + 1);
   const int top = from * m_mcuHeight;
-  const int height = std::min(m_image.rows, to * m_mcuHeight) - top;
   const int keepTop = keepFrom * m_mcuHeight;
   const int keepBottom = std::min(m_image.rows, keepTo * m_mcuHeight);
-
-  // The photograph's headers up to its scan, with the band's height, and no data.
-  header.assign(m_file.begin(), m_file.begin() + static_cast<std::ptrdiff_t>(m_scanData));
-  header[m_sofHeight] = static_cast<uchar>(height >> 8);
-  header[m_sofHeight + 1] = static_cast<uchar>(height & 0xFF);
-  header.push_back(0xFF);
-  header.push_back(0xD9);
-  context.create(m_mcuHeight, m_image.cols, CV_8UC3);
-
-  jpeg_decompress_struct cinfo;
-  JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jumpOnError;
-  errors.mgr.emit_message = jumpOnWarning;
-  errors.message[0] = '\0';
-  Feed feed{this, from, 0};
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::memcpy(m_failure, errors.message, sizeof(m_failure));
-    return false;
+  CoefficientRows rows;
+  rows.mcusPerRow = m_mcusPerRow;
+  for (int ci = 0; ci < m_components; ++ci) {
+    rows.rows[ci] = m_blockRows[ci].data() + static_cast<size_t>(from) * m_vSamp[ci];
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, header.data(), static_cast<unsigned long>(header.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.jpeg_color_space = m_colorSpace;
-  cinfo.out_color_space = JCS_EXT_BGR;
-  cinfo.client_data = &feed;
-  jpeg_start_decompress(&cinfo);
-  const bool fits = static_cast<int>(cinfo.output_width) == m_image.cols &&
-                    static_cast<int>(cinfo.output_height) == height &&
-                    static_cast<int>(cinfo.MCUs_per_row) == m_mcusPerRow &&
-                    cinfo.comps_in_scan == m_components && cinfo.output_components == 3;
-  if (!fits) {
-    jpeg_destroy_decompress(&cinfo);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::snprintf(m_failure, sizeof(m_failure), "band decoder disagrees with the photograph");
-    return false;
+  char failure[JMSG_LENGTH_MAX];
+  if (decodeCoefficients(m_file.data(), m_scanData, m_sofHeight,
+                         std::min(m_image.rows, to * m_mcuHeight) - top, m_colorSpace, rows,
+                         keepTop - top, keepBottom - keepTop, m_image.ptr(keepTop), m_image.step,
+                         scratch, failure)) {
+    return true;
   }
-  // The scan has been started; from here on its MCUs come from the rows read.
-  cinfo.entropy->decode_mcu = feedMcu;
-  while (static_cast<int>(cinfo.output_scanline) < keepBottom - top) {
-    JSAMPROW lines[16];
-    const int at = top + static_cast<int>(cinfo.output_scanline);
-    const int count = std::min(16, keepBottom - at);
-    for (int i = 0; i < count; ++i) {
-      lines[i] = at + i < keepTop ? context.ptr(at + i - top) : m_image.ptr(at + i);
-    }
-    const int want = at < keepTop ? std::min(count, keepTop - at) : count;
-    jpeg_read_scanlines(&cinfo, lines, static_cast<JDIMENSION>(want));
-  }
-  jpeg_destroy_decompress(&cinfo);
-  return true;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::memcpy(m_failure, failure, sizeof(m_failure));
+  return false;
 }
 
 // The entropy decoder's progress, called before each row of MCUs it reads: the rows
