@@ -182,13 +182,16 @@ class BandPool {
   int vSamp(int ci) const { return m_vSamp[ci]; }
   int components() const { return m_components; }
 
-  // MCU rows [0, rows) are read; wakes a worker when that completes a band.
+  // MCU rows [0, rows) are read. The workers are woken only when that makes a band
+  // ready: waking them for every row would take the entropy thread's core from it.
   void publish(int rows) {
+    bool ready = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
+      ready = bandsReady(rows) > bandsReady(m_published);
       m_published = rows;
     }
-    m_changed.notify_all();
+    if (ready) m_changed.notify_all();
   }
 
   // The pixel rows [0, n) all bands have finished so far.
@@ -229,6 +232,12 @@ class BandPool {
     return std::min(m_image.rows, bands * kBandMcuRows * m_mcuHeight);
   }
 
+  // The bands whose rows and the row of context below have all been read.
+  int bandsReady(int rows) const {
+    if (rows >= m_mcuRows) return m_bands;
+    return std::max(0, (rows - 1) / kBandMcuRows);
+  }
+
   void work();
   // Decodes band `band` into the image; false with m_failure set on any complaint.
   bool decodeBand(int band, CoefficientScratch& scratch);
@@ -266,8 +275,7 @@ void BandPool::work() {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_changed.wait(lock, [&] {
         if (m_stopping || m_failed || m_next >= m_bands) return true;
-        const int needed = std::min(m_mcuRows, (m_next + 1) * kBandMcuRows + 1);
-        return m_published >= needed;
+        return m_next < bandsReady(m_published);
       });
       if (m_stopping || m_failed || m_next >= m_bands) return;
       band = m_next++;

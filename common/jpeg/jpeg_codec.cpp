@@ -269,7 +269,8 @@ void destinationTerm(j_compress_ptr c) {
 // baseline), but libjpeg reads the BGR rows in place, many at a time, where OpenCV turns
 // every row into RGB in a copy first; the colour conversion is the same arithmetic for
 // either order of the channels.
-bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out) {
+bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out,
+                   jpeg_detail::CapturedCoefficients* capture = nullptr) {
   if (rows.empty() || rows.type() != CV_8UC3) return false;
   jpeg_compress_struct cinfo;
   JpegErrors errors;
@@ -295,6 +296,7 @@ bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out) {
   cinfo.restart_interval = restartInterval;
   jpeg_set_quality(&cinfo, 95, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (capture != nullptr) capture->attach(&cinfo);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW lines[kMcu];
     const int at = static_cast<int>(cinfo.next_scanline);
@@ -315,6 +317,8 @@ struct EncodedStrips {
   int per_strip = 0;  // MCU rows in each strip (the last may hold fewer)
   std::vector<Bytes> encoded;
   std::vector<JpegLayout> layouts;
+  // What each strip's decode and its joints' are made from, until they are made.
+  std::vector<jpeg_detail::CapturedCoefficients> coefficients;
 };
 
 namespace {
@@ -651,8 +655,10 @@ void StripJpegWriter::start(const cv::Mat& image) {
   const int count = (mcuRows + kStripMcuRows - 1) / kStripMcuRows;
   m_strips->encoded.resize(static_cast<size_t>(count));
   m_strips->layouts.assign(static_cast<size_t>(count), JpegLayout());
+  m_strips->coefficients.resize(static_cast<size_t>(count));
   m_stripDone.assign(static_cast<size_t>(count), 0);
   m_jointMended.assign(static_cast<size_t>(count), 0);
+  m_freed.assign(static_cast<size_t>(count), 0);
   m_finalStrips = 0;
   m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
   createTouched(m_decoded, image.rows, image.cols);
@@ -678,7 +684,7 @@ int StripJpegWriter::takeReadyStrip() {
 // a worker that took one ahead and then lost its core would hold up every row below.
 void StripJpegWriter::work() {
   const int count = static_cast<int>(m_strips->encoded.size());
-  cv::Mat edge;
+  jpeg_detail::CoefficientScratch scratch;
   for (;;) {
     int s = -1;
     {
@@ -689,7 +695,7 @@ void StripJpegWriter::work() {
       });
     }
     if (s < 0) return;
-    encodeStrip(s, edge);
+    encodeStrip(s, scratch);
   }
 }
 
@@ -702,8 +708,8 @@ bool StripJpegWriter::helpWithStrip() {
     if (s < 0) return false;
     ++m_helpers;
   }
-  thread_local cv::Mat edge;
-  encodeStrip(s, edge);
+  thread_local jpeg_detail::CoefficientScratch scratch;
+  encodeStrip(s, scratch);
   bool last = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -713,20 +719,26 @@ bool StripJpegWriter::helpWithStrip() {
   return true;
 }
 
-void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
+void StripJpegWriter::encodeStrip(int s, jpeg_detail::CoefficientScratch& scratch) {
   if (m_failed) return;
   const int count = static_cast<int>(m_strips->encoded.size());
   const int top = s * kStripMcuRows * kMcu;
   const int bottom = std::min(m_image.rows, top + kStripMcuRows * kMcu);
   Bytes& e = m_strips->encoded[s];
   JpegLayout& L = m_strips->layouts[s];
+  jpeg_detail::CapturedCoefficients& coefficients = m_strips->coefficients[s];
   bool good = false;
+  char failure[JMSG_LENGTH_MAX];
   try {
-    good = encodeBgrRows(m_image.rowRange(top, bottom), static_cast<unsigned>(m_params[1]), e) &&
+    // The strip decoded back from the blocks its encoder wrote: what decoding its bytes
+    // gives, without their entropy decoding.
+    good = encodeBgrRows(m_image.rowRange(top, bottom), static_cast<unsigned>(m_params[1]), e,
+                         &coefficients) &&
            parseLayout(e, L) && L.baseline420 &&
-           turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
-                           m_decoded.step);
-  } catch (const cv::Exception&) {
+           jpeg_detail::decodeCoefficients(e.data(), L.data, L.sof_height, bottom - top,
+                                           JCS_UNKNOWN, coefficients.from(0), 0, bottom - top,
+                                           m_decoded.ptr(top), m_decoded.step, scratch, failure);
+  } catch (const std::exception&) {
     good = false;
   }
   if (!good) {
@@ -745,16 +757,32 @@ void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
     advanceFinal();
   }
   for (int j = 0; j < mend && !m_failed; ++j) {
-    if (!mendJoint(joints[j], edge)) fail();
+    if (!mendJoint(joints[j], scratch)) fail();
   }
   bool wake = false;
+  std::vector<int> freed;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
+    for (int j = 0; j < mend && !m_failed; ++j) collectFreed(joints[j], freed);
+    if (count == 1) collectFreed(-1, freed);
     advanceFinal();
     wake = readerAwaits();
   }
   if (wake) m_decodedChanged.notify_all();
+  for (int f : freed) m_strips->coefficients[f].release();
+}
+
+void StripJpegWriter::collectFreed(int joint, std::vector<int>& freed) {
+  const int count = static_cast<int>(m_freed.size());
+  for (int s = std::max(0, joint); s <= std::min(count - 1, joint + 1); ++s) {
+    const bool above = s == 0 || m_jointMended[s - 1];
+    const bool below = s + 1 == count || m_jointMended[s];
+    if (m_stripDone[s] && above && below && !m_freed[s]) {
+      m_freed[s] = 1;
+      freed.push_back(s);
+    }
+  }
 }
 
 void StripJpegWriter::fail() {
@@ -765,33 +793,31 @@ void StripJpegWriter::fail() {
   m_decodedChanged.notify_all();
 }
 
-// The last MCU row of strip `joint` and the first of the next, as one JPEG of two MCU
-// rows under the first strip's headers.
-bool StripJpegWriter::mendJoint(int joint, cv::Mat& edge) {
+// The last MCU row of strip `joint` and the first of the next, decoded as one image of
+// two MCU rows under the first strip's headers.
+bool StripJpegWriter::mendJoint(int joint, jpeg_detail::CoefficientScratch& scratch) {
   const Bytes& upper = m_strips->encoded[joint];
-  const Bytes& lower = m_strips->encoded[joint + 1];
   const JpegLayout& U = m_strips->layouts[joint];
-  const JpegLayout& D = m_strips->layouts[joint + 1];
   const int below = (joint + 1) * kStripMcuRows;  // first MCU row below the joint
   const int height = std::min(2 * kMcu, m_image.rows - (below - 1) * kMcu);
-  Bytes part(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(U.data));
-  part[U.sof_height] = static_cast<uchar>(height >> 8);
-  part[U.sof_height + 1] = static_cast<uchar>(height & 0xFF);
-  const size_t upperFrom = U.restarts.empty() ? U.data : U.restarts.back() + 2;
-  part.insert(part.end(), upper.begin() + static_cast<std::ptrdiff_t>(upperFrom),
-              upper.begin() + static_cast<std::ptrdiff_t>(U.eoi));
-  putRestart(part, 0);
-  const size_t lowerTo = D.restarts.empty() ? D.eoi : D.restarts.front();
-  part.insert(part.end(), lower.begin() + static_cast<std::ptrdiff_t>(D.data),
-              lower.begin() + static_cast<std::ptrdiff_t>(lowerTo));
-  part.push_back(0xFF);
-  part.push_back(0xD9);
-  edge.create(2 * kMcu, m_image.cols, CV_8UC3);
-  if (!turboDecodeInto(part.data(), part.size(), m_image.cols, height, edge.data, edge.step)) {
-    return false;
+  const jpeg_detail::CoefficientRows above = m_strips->coefficients[joint].from(kStripMcuRows - 1);
+  const jpeg_detail::CoefficientRows under = m_strips->coefficients[joint + 1].from(0);
+  // Two MCU rows of a 4:2:0 image: two block rows of luma, one of each chroma.
+  JBLOCKROW rows[3][4];
+  jpeg_detail::CoefficientRows both;
+  both.mcusPerRow = above.mcusPerRow;
+  for (int ci = 0; ci < 3; ++ci) {
+    const int v = ci == 0 ? 2 : 1;
+    for (int y = 0; y < v; ++y) {
+      rows[ci][y] = above.rows[ci][y];
+      rows[ci][v + y] = under.rows[ci][y];
+    }
+    both.rows[ci] = rows[ci];
   }
-  edge.rowRange(kMcu - 1, kMcu + 1).copyTo(m_decoded.rowRange(below * kMcu - 1, below * kMcu + 1));
-  return true;
+  char failure[JMSG_LENGTH_MAX];
+  return jpeg_detail::decodeCoefficients(upper.data(), U.data, U.sof_height, height, JCS_UNKNOWN,
+                                         both, kMcu - 1, 2, m_decoded.ptr(below * kMcu - 1),
+                                         m_decoded.step, scratch, failure);
 }
 
 bool StripJpegWriter::finishFromStrips(std::vector<uchar>& file) {

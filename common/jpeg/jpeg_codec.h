@@ -44,6 +44,10 @@
 
 namespace fv {
 
+namespace jpeg_detail {
+struct CoefficientScratch;
+}
+
 constexpr uint64_t kNoPixelLimit = UINT64_MAX;
 
 enum class ImageFault {
@@ -127,7 +131,7 @@ class StripJpegWriter {
   void work();
   // REQUIRES: m_mutex held.
   int takeReadyStrip();
-  void encodeStrip(int strip, cv::Mat& edge);
+  void encodeStrip(int strip, jpeg_detail::CoefficientScratch& scratch);
   // REQUIRES: m_mutex held.
   void advanceFinal();
   int finalRows() const;
@@ -137,7 +141,10 @@ class StripJpegWriter {
   // Each strip was decoded alone, so the pixel rows on either side of the joint with the
   // next were upsampled against the strip's own edge; a decode of the two MCU rows
   // around the joint gives them as a decode of the whole file does.
-  bool mendJoint(int joint, cv::Mat& edge);
+  bool mendJoint(int joint, jpeg_detail::CoefficientScratch& scratch);
+  // REQUIRES: m_mutex held. Frees the coefficients of the strips beside `joint` that no
+  // joint needs any more; the caller frees the ones it is given.
+  void collectFreed(int joint, std::vector<int>& freed);
 
   cv::Mat& m_decoded;
   std::unique_ptr<struct EncodedStrips> m_strips;
@@ -152,6 +159,7 @@ class StripJpegWriter {
   int m_rows = 0;                   // guarded by m_mutex
   std::vector<char> m_stripDone;    // encoded and decoded; guarded by m_mutex
   std::vector<char> m_jointMended;  // guarded by m_mutex
+  std::vector<char> m_freed;        // the strip's coefficients are gone; guarded by m_mutex
   int m_finalStrips = 0;            // strips [0, n) done with their joints; guarded by m_mutex
   bool m_stopping = false;          // guarded by m_mutex
   bool m_joined = false;            // the workers have ended; guarded by m_mutex

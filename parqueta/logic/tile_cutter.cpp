@@ -534,9 +534,9 @@ void TileCutter::startEarlyTiles(StripJpegWriter& writer, const cv::Mat& image,
   m_encoded.assign(count, 0);
   const cv::Mat decoded = m_working;  // its buffer stays until the encoders are joined
   auto next = std::make_shared<std::atomic<size_t>>(0);
-  const int workers = std::max(
-      1, std::min<int>(static_cast<int>(count), cv::getNumThreads() - 1 - kJpegDecodeWorkers -
-                                                    StripJpegWriter::kStripWorkers));
+  const int workers =
+      std::max(1, std::min<int>(static_cast<int>(count),
+                                cv::getNumThreads() - 1 - StripJpegWriter::kStripWorkers));
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([this, &writer, decoded, next, count] {
       for (;;) {
