@@ -3,9 +3,12 @@
 //
 // readColourImage(path, ...) returns the pixels cv::imread(path, cv::IMREAD_COLOR |
 // cv::IMREAD_IGNORE_ORIENTATION) returns for a sound file, pixel for pixel: the image
-// as stored, never turned by its EXIF orientation. A JPEG is decoded by libjpeg row by
-// row (the same library OpenCV uses, without its per-row copying), reporting finished
-// rows as it goes; a JPEG written by writeJpegWithRestarts() is decoded in horizontal
+// as stored, never turned by its EXIF orientation. A JPEG of one sequential scan is
+// decoded by libjpeg (the same library OpenCV uses) on kJpegDecodeWorkers + 1 cores:
+// the calling thread reads the entropy-coded data, the others turn bands of its
+// coefficients into pixels through libjpeg's own decoder; finished rows are reported
+// as they come. Any other JPEG is decoded by libjpeg row by row, without OpenCV's
+// per-row copying. A JPEG written by writeJpegWithRestarts() is decoded in horizontal
 // strips side by side, each strip starting at a restart marker and decoded with one
 // MCU row of context above and below, so that the chroma upsampling at the strip edges
 // sees the same rows as a whole-file decode. Other formats go to cv::imread. Unlike
@@ -20,7 +23,8 @@
 // restart markers; a restart resets the encoder's state, so the joined file is the one
 // the whole-image encoder writes.
 // StripJpegWriter makes the same file while the image is still being decoded, and
-// decodes it back as it goes.
+// decodes it back as it goes from the blocks its encoder wrote (what decoding the file
+// gives, without the entropy decoding).
 //
 // Thread-safety: the functions are reentrant; they use OpenCV's parallel loop inside the
 // call. A StripJpegWriter is driven from one thread, and any thread may wait in
