@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,15 +67,26 @@ bool findFrame(const Bytes& d, size_t& sofHeight, size_t& scanData) {
   }
 }
 
-// libjpeg's coefficient arrays, in memory kept from one photograph to the next. Fresh
-// arrays (36 MB for 4000 x 3000) would cost the entropy thread some 9000 page faults,
-// each waiting behind the other cores' own mappings; the kept memory is zeroed on all
-// cores before the read instead, as the arrays' first access would zero it.
+// MCU rows of coefficients held at once: a band needs ten of them, the three band
+// decoders some thirty between them; the rest lets the entropy thread run ahead.
+constexpr int kRingMcuRows = 48;
+
+// libjpeg's coefficient arrays, as a ring of kRingMcuRows MCU rows in memory kept from
+// one photograph to the next (9 MB for 4000 x 3000 where whole arrays would be 36 MB).
+// Fresh arrays would also cost the entropy thread thousands of page faults, each
+// waiting behind the other cores' own mappings. The ring is zeroed on all cores before
+// the read, as the arrays' first access would zero it; a row the decode is done with is
+// zeroed by the band decoders before the entropy thread writes its slot again, and that
+// thread waits in its access to a slot until it is.
 class CoefficientStore {
  public:
+  // Blocks until the slot of MCU row `row` may be written; false when it never will be.
+  using WaitFree = std::function<bool(int row)>;
+
   // Takes over the coefficient arrays of `cinfo`, before anything asks for one.
-  void attach(j_decompress_ptr cinfo) {
+  void attach(j_decompress_ptr cinfo, WaitFree waitFree) {
     m_count = 0;
+    m_waitFree = std::move(waitFree);
     m_realize = cinfo->mem->realize_virt_arrays;
     cinfo->mem->request_virt_barray = request;
     cinfo->mem->realize_virt_arrays = realize;
@@ -85,21 +97,29 @@ class CoefficientStore {
  private:
   struct Array {
     JDIMENSION blocksPerRow = 0;
-    JDIMENSION rows = 0;
-    std::vector<JBLOCKROW> rowStarts;
+    JDIMENSION rows = 0;               // block rows of the whole image
+    JDIMENSION perMcu = 0;             // block rows to an MCU row
+    JDIMENSION slots = 0;              // MCU rows held
+    std::vector<JBLOCKROW> rowStarts;  // of the slots' block rows
   };
 
   static CoefficientStore& of(j_common_ptr c) {
     return *static_cast<CoefficientStore*>(c->client_data);
   }
 
+  // libjpeg asks for each component's array with the block rows of an MCU row as its
+  // most rows accessed at once.
   static jvirt_barray_ptr request(j_common_ptr c, int, boolean, JDIMENSION blocksPerRow,
-                                  JDIMENSION rows, JDIMENSION) {
+                                  JDIMENSION rows, JDIMENSION perMcu) {
     CoefficientStore& store = of(c);
-    if (store.m_count >= MAX_COMPONENTS) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+    if (store.m_count >= MAX_COMPONENTS || perMcu == 0 || rows % perMcu != 0) {
+      ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+    }
     Array& a = store.m_arrays[store.m_count++];
     a.blocksPerRow = blocksPerRow;
     a.rows = rows;
+    a.perMcu = perMcu;
+    a.slots = std::min<JDIMENSION>(kRingMcuRows, rows / perMcu);
     return reinterpret_cast<jvirt_barray_ptr>(&a);
   }
 
@@ -108,7 +128,8 @@ class CoefficientStore {
     store.m_realize(c);  // any sample arrays stay libjpeg's
     size_t blocks = 0;
     for (int i = 0; i < store.m_count; ++i) {
-      blocks += static_cast<size_t>(store.m_arrays[i].blocksPerRow) * store.m_arrays[i].rows;
+      const Array& a = store.m_arrays[i];
+      blocks += static_cast<size_t>(a.blocksPerRow) * a.slots * a.perMcu;
     }
     if (store.m_coefficients.size() < blocks * DCTSIZE2) {
       store.m_coefficients.resize(blocks * DCTSIZE2);
@@ -123,23 +144,31 @@ class CoefficientStore {
                       });
     for (int i = 0; i < store.m_count; ++i) {
       Array& a = store.m_arrays[i];
-      a.rowStarts.resize(a.rows);
-      for (JDIMENSION row = 0; row < a.rows; ++row) a.rowStarts[row] = base + row * a.blocksPerRow;
-      base += static_cast<size_t>(a.blocksPerRow) * a.rows;
+      const JDIMENSION rows = a.slots * a.perMcu;
+      a.rowStarts.resize(rows);
+      for (JDIMENSION row = 0; row < rows; ++row) a.rowStarts[row] = base + row * a.blocksPerRow;
+      base += static_cast<size_t>(a.blocksPerRow) * rows;
     }
   }
 
+  // The entropy decoder writes one MCU row at a time, and the rows it has written are
+  // read back as it goes; nothing else is asked for.
   static JBLOCKARRAY access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION first, JDIMENSION rows,
-                            boolean) {
+                            boolean writable) {
+    CoefficientStore& store = of(c);
     Array& a = *reinterpret_cast<Array*>(ptr);
-    if (first + rows > a.rows || a.rowStarts.size() != a.rows) {
+    const JDIMENSION row = first / a.perMcu;
+    if (first % a.perMcu != 0 || rows > a.perMcu || first + rows > a.rows ||
+        a.rowStarts.size() != a.slots * a.perMcu) {
       ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
     }
-    return a.rowStarts.data() + first;
+    if (writable && !store.m_waitFree(static_cast<int>(row))) ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+    return a.rowStarts.data() + (row % a.slots) * a.perMcu;
   }
 
   int m_count = 0;
   Array m_arrays[MAX_COMPONENTS];
+  WaitFree m_waitFree;
   void (*m_realize)(j_common_ptr) = nullptr;
   std::vector<JCOEF> m_coefficients;  // DCTSIZE2 to a block
 };
@@ -167,6 +196,7 @@ class BandPool {
     m_components = cinfo.num_components;
     for (int ci = 0; ci < m_components; ++ci) {
       m_vSamp[ci] = cinfo.comp_info[ci].v_samp_factor;
+      m_blocksPerRow[ci] = static_cast<size_t>(m_mcusPerRow) * cinfo.comp_info[ci].h_samp_factor;
       m_blockRows[ci].assign(static_cast<size_t>(m_mcuRows * m_vSamp[ci]), nullptr);
     }
     m_bands = (m_mcuRows + kBandMcuRows - 1) / kBandMcuRows;
@@ -208,6 +238,14 @@ class BandPool {
     return !m_failed;
   }
 
+  // On the entropy thread: blocks until the ring's slot of MCU row `row` is free.
+  bool waitFree(int row) {
+    if (row < kRingMcuRows) return true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [&] { return m_failed || m_stopping || m_freeRows > row - kRingMcuRows; });
+    return !m_failed && !m_stopping;
+  }
+
   bool failed() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_failed;
@@ -239,6 +277,9 @@ class BandPool {
   }
 
   void work();
+  // Zeroes the rows no band needs any more, for the ring slots they leave; one thread
+  // at a time, the one that finds the rows.
+  void recycle();
   // Decodes band `band` into the image; false with m_failure set on any complaint.
   bool decodeBand(int band, CoefficientScratch& scratch);
 
@@ -252,6 +293,7 @@ class BandPool {
   int m_components = 0;
   J_COLOR_SPACE m_colorSpace = JCS_UNKNOWN;
   int m_vSamp[MAX_COMPONENTS] = {};
+  size_t m_blocksPerRow[MAX_COMPONENTS] = {};
   std::vector<JBLOCKROW> m_blockRows[MAX_COMPONENTS];
   int m_bands = 0;
 
@@ -263,6 +305,8 @@ class BandPool {
   std::vector<char> m_bandDone;       // guarded by m_mutex
   bool m_failed = false;              // guarded by m_mutex
   bool m_stopping = false;            // guarded by m_mutex
+  int m_freeRows = 0;                 // MCU rows [0, n) recycled; guarded by m_mutex
+  bool m_recycling = false;           // guarded by m_mutex
   char m_failure[JMSG_LENGTH_MAX] = {};
   std::vector<std::thread> m_workers;
 };
@@ -291,6 +335,41 @@ void BandPool::work() {
     }
     m_done.notify_all();
     if (!good) m_changed.notify_all();
+    if (good) recycle();
+  }
+}
+
+void BandPool::recycle() {
+  for (;;) {
+    int from = 0, to = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_recycling || m_failed) return;
+      int bands = 0;
+      while (bands < m_bands && m_bandDone[bands]) ++bands;
+      // Band b reads MCU rows [8b - 1, 8b + 9): the rows below the last done band's
+      // context are free.
+      const int free = bands == m_bands ? m_mcuRows : std::max(0, bands * kBandMcuRows - 1);
+      if (free <= m_freeRows) return;
+      from = m_freeRows;
+      to = free;
+      m_recycling = true;
+    }
+    // Only a slot that is written again needs its zeros back.
+    for (int row = from; row < std::min(to, m_mcuRows - kRingMcuRows); ++row) {
+      for (int ci = 0; ci < m_components; ++ci) {
+        for (int i = 0; i < m_vSamp[ci]; ++i) {
+          std::memset(m_blockRows[ci][static_cast<size_t>(row * m_vSamp[ci] + i)], 0,
+                      m_blocksPerRow[ci] * sizeof(JBLOCK));
+        }
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_freeRows = to;
+      m_recycling = false;
+    }
+    m_done.notify_all();
   }
 }
 
@@ -380,7 +459,8 @@ JpegOutcome readInBands(const Bytes& d, uint64_t max_pixels, cv::Mat& image, Ban
   if (setjmp(errors.jump)) {
     pool.stop();  // the workers read the arrays the destroy frees
     jpeg_destroy_decompress(&cinfo);
-    read.reason = errors.message;
+    // A band decoder that failed leaves the entropy thread no slot to write.
+    read.reason = pool.failed() ? pool.failure() : errors.message;
     return JpegOutcome::kDamaged;
   }
   jpeg_create_decompress(&cinfo);
@@ -404,7 +484,7 @@ JpegOutcome readInBands(const Bytes& d, uint64_t max_pixels, cv::Mat& image, Ban
   read.width = static_cast<int>(cinfo.image_width);
   read.height = static_cast<int>(cinfo.image_height);
   static thread_local CoefficientStore store;
-  store.attach(&cinfo);
+  store.attach(&cinfo, [&pool](int row) { return pool.waitFree(row); });
   createTouched(image, static_cast<int>(cinfo.image_height), static_cast<int>(cinfo.image_width));
   pool.start(cinfo, sofHeight, scanData);
   progress.mgr.progress_monitor = onProgress;
