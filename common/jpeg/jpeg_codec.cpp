@@ -317,8 +317,11 @@ struct EncodedStrips {
   int per_strip = 0;  // MCU rows in each strip (the last may hold fewer)
   std::vector<Bytes> encoded;
   std::vector<JpegLayout> layouts;
-  // What each strip's decode and its joints' are made from, until they are made.
+  // What each strip's decode and its joints' are made from, until they are made; then
+  // their memory goes to the strips still to come. `spare` is guarded by the writer's
+  // mutex.
   std::vector<jpeg_detail::CapturedCoefficients> coefficients;
+  std::vector<std::vector<JCOEF>> spare;
 };
 
 namespace {
@@ -727,6 +730,13 @@ void StripJpegWriter::encodeStrip(int s, jpeg_detail::CoefficientScratch& scratc
   Bytes& e = m_strips->encoded[s];
   JpegLayout& L = m_strips->layouts[s];
   jpeg_detail::CapturedCoefficients& coefficients = m_strips->coefficients[s];
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_strips->spare.empty()) {
+      coefficients.reuse(std::move(m_strips->spare.back()));
+      m_strips->spare.pop_back();
+    }
+  }
   bool good = false;
   char failure[JMSG_LENGTH_MAX];
   try {
@@ -770,7 +780,11 @@ void StripJpegWriter::encodeStrip(int s, jpeg_detail::CoefficientScratch& scratc
     wake = readerAwaits();
   }
   if (wake) m_decodedChanged.notify_all();
-  for (int f : freed) m_strips->coefficients[f].release();
+  if (freed.empty()) return;
+  std::vector<std::vector<JCOEF>> memory;
+  for (int f : freed) memory.push_back(m_strips->coefficients[f].release());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (std::vector<JCOEF>& m : memory) m_strips->spare.push_back(std::move(m));
 }
 
 void StripJpegWriter::collectFreed(int joint, std::vector<int>& freed) {

@@ -162,9 +162,9 @@ CoefficientRows CapturedCoefficients::from(int first) const {
   return rows;
 }
 
-void CapturedCoefficients::release() {
-  std::vector<JCOEF>().swap(m_coefficients);
-  for (std::vector<JBLOCKROW>& r : m_rows) std::vector<JBLOCKROW>().swap(r);
+std::vector<JCOEF> CapturedCoefficients::release() {
+  for (std::vector<JBLOCKROW>& r : m_rows) r.clear();
+  return std::move(m_coefficients);
 }
 
 }  // namespace jpeg_detail

@@ -64,8 +64,10 @@ class CapturedCoefficients {
   void attach(j_compress_ptr cinfo);
   // The rows from MCU row `first` on.
   CoefficientRows from(int first) const;
-  // Gives the memory back.
-  void release();
+  // Hands the memory of the blocks over, for another capture to reuse().
+  std::vector<JCOEF> release();
+  // REQUIRES: before attach().
+  void reuse(std::vector<JCOEF>&& memory) { m_coefficients = std::move(memory); }
 
  private:
   static boolean encodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu);
