@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include "common/jpeg/jpeg_detail.h"
+
 // libjpeg's header needs <cstdio> first.
 #include <jpeglib.h>
 #include <setjmp.h>
@@ -18,7 +20,42 @@
 
 namespace fv {
 
+namespace jpeg_detail {
+
+// A fresh image of 36 MB costs tens of milliseconds of page faults when its first
+// writer is one thread; touching it on all cores first takes that off the decode. An
+// image that keeps its buffer from the last request is not touched again.
+void createTouched(cv::Mat& image, int rows, int cols) {
+  const uchar* before = image.data;
+  image.create(rows, cols, CV_8UC3);
+  if (image.data == before) return;
+  cv::parallel_for_(
+      cv::Range(0, rows),
+      [&](const cv::Range& r) {
+        std::memset(image.ptr(r.start), 0, image.step * static_cast<size_t>(r.end - r.start));
+      },
+      16);
+}
+
+[[noreturn]] void jumpOnError(j_common_ptr c) {
+  JpegErrors* e = reinterpret_cast<JpegErrors*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  longjmp(e->jump, 1);
+}
+
+void jumpOnWarning(j_common_ptr c, int level) {
+  if (level < 0) jumpOnError(c);
+}
+
+}  // namespace jpeg_detail
+
 namespace {
+
+using jpeg_detail::createTouched;
+using jpeg_detail::JpegErrors;
+using jpeg_detail::JpegOutcome;
+using jpeg_detail::jumpOnError;
+using jpeg_detail::jumpOnWarning;
 
 using Bytes = std::vector<uchar>;
 
@@ -111,21 +148,6 @@ bool readBytes(const std::string& path, Bytes& out) {
   return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
 }
 
-// A fresh image of 36 MB costs tens of milliseconds of page faults when its first
-// writer is one thread; touching it on all cores first takes that off the decode. An
-// image that keeps its buffer from the last request is not touched again.
-void createTouched(cv::Mat& image, int rows, int cols) {
-  const uchar* before = image.data;
-  image.create(rows, cols, CV_8UC3);
-  if (image.data == before) return;
-  cv::parallel_for_(
-      cv::Range(0, rows),
-      [&](const cv::Range& r) {
-        std::memset(image.ptr(r.start), 0, image.step * static_cast<size_t>(r.end - r.start));
-      },
-      16);
-}
-
 // TurboJPEG into `rows` rows of BGR pixels at `dst` (`step` bytes apart); false on
 // any error or warning, and unless the image is `width` x `rows` in YCbCr.
 bool turboDecodeInto(const uchar* data, size_t size, int width, int rows, uchar* dst, size_t step) {
@@ -214,24 +236,6 @@ bool decodeInStrips(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
 
 namespace {
 
-// libjpeg's complaints end the work: an error or a warning (corrupt data, a file
-// that ends early) both jump back with the message.
-struct JpegErrors {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jumpOnError(j_common_ptr c) {
-  JpegErrors* e = reinterpret_cast<JpegErrors*>(c->err);
-  (*c->err->format_message)(c, e->message);
-  longjmp(e->jump, 1);
-}
-
-void jumpOnWarning(j_common_ptr c, int level) {
-  if (level < 0) jumpOnError(c);
-}
-
 // libjpeg's output straight into a byte vector, grown as it fills and cut to size at the
 // end; its capacity stays for the next strip.
 struct VectorDestination {
@@ -265,7 +269,8 @@ void destinationTerm(j_compress_ptr c) {
 // baseline), but libjpeg reads the BGR rows in place, many at a time, where OpenCV turns
 // every row into RGB in a copy first; the colour conversion is the same arithmetic for
 // either order of the channels.
-bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out) {
+bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out,
+                   jpeg_detail::CapturedCoefficients* capture = nullptr) {
   if (rows.empty() || rows.type() != CV_8UC3) return false;
   jpeg_compress_struct cinfo;
   JpegErrors errors;
@@ -291,6 +296,7 @@ bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out) {
   cinfo.restart_interval = restartInterval;
   jpeg_set_quality(&cinfo, 95, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (capture != nullptr) capture->attach(&cinfo);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW lines[kMcu];
     const int at = static_cast<int>(cinfo.next_scanline);
@@ -311,6 +317,11 @@ struct EncodedStrips {
   int per_strip = 0;  // MCU rows in each strip (the last may hold fewer)
   std::vector<Bytes> encoded;
   std::vector<JpegLayout> layouts;
+  // What each strip's decode and its joints' are made from, until they are made; then
+  // their memory goes to the strips still to come. `spare` is guarded by the writer's
+  // mutex.
+  std::vector<jpeg_detail::CapturedCoefficients> coefficients;
+  std::vector<std::vector<JCOEF>> spare;
 };
 
 namespace {
@@ -402,8 +413,6 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
   return static_cast<bool>(file.flush());
 }
 
-enum class JpegOutcome { kDone, kNotMine, kTooLarge, kDamaged };
-
 // The photograph decoded by libjpeg row by row into `image`, as stored (no EXIF turn),
 // reporting finished rows as it goes. CMYK files are left to OpenCV's conversion.
 // No object with a destructor lives in this frame: the error path is a longjmp.
@@ -493,7 +502,12 @@ ImageRead readBytesAsColour(const Bytes& d, const std::string& path, uint64_t ma
   }
   if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) {
     read = ImageRead();
-    switch (decodeJpegRows(d, max_pixels, image, rows_done, read)) {
+    JpegOutcome outcome = jpeg_detail::decodeJpegInBands(d, max_pixels, image, rows_done, read);
+    if (outcome == JpegOutcome::kNotMine) {
+      read = ImageRead();
+      outcome = decodeJpegRows(d, max_pixels, image, rows_done, read);
+    }
+    switch (outcome) {
       case JpegOutcome::kDone:
         return read;
       case JpegOutcome::kTooLarge:
@@ -644,8 +658,10 @@ void StripJpegWriter::start(const cv::Mat& image) {
   const int count = (mcuRows + kStripMcuRows - 1) / kStripMcuRows;
   m_strips->encoded.resize(static_cast<size_t>(count));
   m_strips->layouts.assign(static_cast<size_t>(count), JpegLayout());
+  m_strips->coefficients.resize(static_cast<size_t>(count));
   m_stripDone.assign(static_cast<size_t>(count), 0);
   m_jointMended.assign(static_cast<size_t>(count), 0);
+  m_freed.assign(static_cast<size_t>(count), 0);
   m_finalStrips = 0;
   m_params = {cv::IMWRITE_JPEG_RST_INTERVAL, (image.cols + kMcu - 1) / kMcu};
   createTouched(m_decoded, image.rows, image.cols);
@@ -671,7 +687,7 @@ int StripJpegWriter::takeReadyStrip() {
 // a worker that took one ahead and then lost its core would hold up every row below.
 void StripJpegWriter::work() {
   const int count = static_cast<int>(m_strips->encoded.size());
-  cv::Mat edge;
+  jpeg_detail::CoefficientScratch scratch;
   for (;;) {
     int s = -1;
     {
@@ -682,7 +698,7 @@ void StripJpegWriter::work() {
       });
     }
     if (s < 0) return;
-    encodeStrip(s, edge);
+    encodeStrip(s, scratch);
   }
 }
 
@@ -695,8 +711,8 @@ bool StripJpegWriter::helpWithStrip() {
     if (s < 0) return false;
     ++m_helpers;
   }
-  thread_local cv::Mat edge;
-  encodeStrip(s, edge);
+  thread_local jpeg_detail::CoefficientScratch scratch;
+  encodeStrip(s, scratch);
   bool last = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -706,20 +722,33 @@ bool StripJpegWriter::helpWithStrip() {
   return true;
 }
 
-void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
+void StripJpegWriter::encodeStrip(int s, jpeg_detail::CoefficientScratch& scratch) {
   if (m_failed) return;
   const int count = static_cast<int>(m_strips->encoded.size());
   const int top = s * kStripMcuRows * kMcu;
   const int bottom = std::min(m_image.rows, top + kStripMcuRows * kMcu);
   Bytes& e = m_strips->encoded[s];
   JpegLayout& L = m_strips->layouts[s];
+  jpeg_detail::CapturedCoefficients& coefficients = m_strips->coefficients[s];
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_strips->spare.empty()) {
+      coefficients.reuse(std::move(m_strips->spare.back()));
+      m_strips->spare.pop_back();
+    }
+  }
   bool good = false;
+  char failure[JMSG_LENGTH_MAX];
   try {
-    good = encodeBgrRows(m_image.rowRange(top, bottom), static_cast<unsigned>(m_params[1]), e) &&
+    // The strip decoded back from the blocks its encoder wrote: what decoding its bytes
+    // gives, without their entropy decoding.
+    good = encodeBgrRows(m_image.rowRange(top, bottom), static_cast<unsigned>(m_params[1]), e,
+                         &coefficients) &&
            parseLayout(e, L) && L.baseline420 &&
-           turboDecodeInto(e.data(), e.size(), m_image.cols, bottom - top, m_decoded.ptr(top),
-                           m_decoded.step);
-  } catch (const cv::Exception&) {
+           jpeg_detail::decodeCoefficients(e.data(), L.data, L.sof_height, bottom - top,
+                                           JCS_UNKNOWN, coefficients.from(0), 0, bottom - top,
+                                           m_decoded.ptr(top), m_decoded.step, scratch, failure);
+  } catch (const std::exception&) {
     good = false;
   }
   if (!good) {
@@ -738,16 +767,36 @@ void StripJpegWriter::encodeStrip(int s, cv::Mat& edge) {
     advanceFinal();
   }
   for (int j = 0; j < mend && !m_failed; ++j) {
-    if (!mendJoint(joints[j], edge)) fail();
+    if (!mendJoint(joints[j], scratch)) fail();
   }
   bool wake = false;
+  std::vector<int> freed;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (int j = 0; j < mend && !m_failed; ++j) m_jointMended[joints[j]] = 1;
+    for (int j = 0; j < mend && !m_failed; ++j) collectFreed(joints[j], freed);
+    if (count == 1) collectFreed(-1, freed);
     advanceFinal();
     wake = readerAwaits();
   }
   if (wake) m_decodedChanged.notify_all();
+  if (freed.empty()) return;
+  std::vector<std::vector<JCOEF>> memory;
+  for (int f : freed) memory.push_back(m_strips->coefficients[f].release());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (std::vector<JCOEF>& m : memory) m_strips->spare.push_back(std::move(m));
+}
+
+void StripJpegWriter::collectFreed(int joint, std::vector<int>& freed) {
+  const int count = static_cast<int>(m_freed.size());
+  for (int s = std::max(0, joint); s <= std::min(count - 1, joint + 1); ++s) {
+    const bool above = s == 0 || m_jointMended[s - 1];
+    const bool below = s + 1 == count || m_jointMended[s];
+    if (m_stripDone[s] && above && below && !m_freed[s]) {
+      m_freed[s] = 1;
+      freed.push_back(s);
+    }
+  }
 }
 
 void StripJpegWriter::fail() {
@@ -758,33 +807,31 @@ void StripJpegWriter::fail() {
   m_decodedChanged.notify_all();
 }
 
-// The last MCU row of strip `joint` and the first of the next, as one JPEG of two MCU
-// rows under the first strip's headers.
-bool StripJpegWriter::mendJoint(int joint, cv::Mat& edge) {
+// The last MCU row of strip `joint` and the first of the next, decoded as one image of
+// two MCU rows under the first strip's headers.
+bool StripJpegWriter::mendJoint(int joint, jpeg_detail::CoefficientScratch& scratch) {
   const Bytes& upper = m_strips->encoded[joint];
-  const Bytes& lower = m_strips->encoded[joint + 1];
   const JpegLayout& U = m_strips->layouts[joint];
-  const JpegLayout& D = m_strips->layouts[joint + 1];
   const int below = (joint + 1) * kStripMcuRows;  // first MCU row below the joint
   const int height = std::min(2 * kMcu, m_image.rows - (below - 1) * kMcu);
-  Bytes part(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(U.data));
-  part[U.sof_height] = static_cast<uchar>(height >> 8);
-  part[U.sof_height + 1] = static_cast<uchar>(height & 0xFF);
-  const size_t upperFrom = U.restarts.empty() ? U.data : U.restarts.back() + 2;
-  part.insert(part.end(), upper.begin() + static_cast<std::ptrdiff_t>(upperFrom),
-              upper.begin() + static_cast<std::ptrdiff_t>(U.eoi));
-  putRestart(part, 0);
-  const size_t lowerTo = D.restarts.empty() ? D.eoi : D.restarts.front();
-  part.insert(part.end(), lower.begin() + static_cast<std::ptrdiff_t>(D.data),
-              lower.begin() + static_cast<std::ptrdiff_t>(lowerTo));
-  part.push_back(0xFF);
-  part.push_back(0xD9);
-  edge.create(2 * kMcu, m_image.cols, CV_8UC3);
-  if (!turboDecodeInto(part.data(), part.size(), m_image.cols, height, edge.data, edge.step)) {
-    return false;
+  const jpeg_detail::CoefficientRows above = m_strips->coefficients[joint].from(kStripMcuRows - 1);
+  const jpeg_detail::CoefficientRows under = m_strips->coefficients[joint + 1].from(0);
+  // Two MCU rows of a 4:2:0 image: two block rows of luma, one of each chroma.
+  JBLOCKROW rows[3][4];
+  jpeg_detail::CoefficientRows both;
+  both.mcusPerRow = above.mcusPerRow;
+  for (int ci = 0; ci < 3; ++ci) {
+    const int v = ci == 0 ? 2 : 1;
+    for (int y = 0; y < v; ++y) {
+      rows[ci][y] = above.rows[ci][y];
+      rows[ci][v + y] = under.rows[ci][y];
+    }
+    both.rows[ci] = rows[ci];
   }
-  edge.rowRange(kMcu - 1, kMcu + 1).copyTo(m_decoded.rowRange(below * kMcu - 1, below * kMcu + 1));
-  return true;
+  char failure[JMSG_LENGTH_MAX];
+  return jpeg_detail::decodeCoefficients(upper.data(), U.data, U.sof_height, height, JCS_UNKNOWN,
+                                         both, kMcu - 1, 2, m_decoded.ptr(below * kMcu - 1),
+                                         m_decoded.step, scratch, failure);
 }
 
 bool StripJpegWriter::finishFromStrips(std::vector<uchar>& file) {

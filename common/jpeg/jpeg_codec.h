@@ -3,9 +3,12 @@
 //
 // readColourImage(path, ...) returns the pixels cv::imread(path, cv::IMREAD_COLOR |
 // cv::IMREAD_IGNORE_ORIENTATION) returns for a sound file, pixel for pixel: the image
-// as stored, never turned by its EXIF orientation. A JPEG is decoded by libjpeg row by
-// row (the same library OpenCV uses, without its per-row copying), reporting finished
-// rows as it goes; a JPEG written by writeJpegWithRestarts() is decoded in horizontal
+// as stored, never turned by its EXIF orientation. A JPEG of one sequential scan is
+// decoded by libjpeg (the same library OpenCV uses) on kJpegDecodeWorkers + 1 cores:
+// the calling thread reads the entropy-coded data, the others turn bands of its
+// coefficients into pixels through libjpeg's own decoder; finished rows are reported
+// as they come. Any other JPEG is decoded by libjpeg row by row, without OpenCV's
+// per-row copying. A JPEG written by writeJpegWithRestarts() is decoded in horizontal
 // strips side by side, each strip starting at a restart marker and decoded with one
 // MCU row of context above and below, so that the chroma upsampling at the strip edges
 // sees the same rows as a whole-file decode. Other formats go to cv::imread. Unlike
@@ -20,7 +23,8 @@
 // restart markers; a restart resets the encoder's state, so the joined file is the one
 // the whole-image encoder writes.
 // StripJpegWriter makes the same file while the image is still being decoded, and
-// decodes it back as it goes.
+// decodes it back as it goes from the blocks its encoder wrote (what decoding the file
+// gives, without the entropy decoding).
 //
 // Thread-safety: the functions are reentrant; they use OpenCV's parallel loop inside the
 // call. A StripJpegWriter is driven from one thread, and any thread may wait in
@@ -44,6 +48,10 @@
 
 namespace fv {
 
+namespace jpeg_detail {
+struct CoefficientScratch;
+}
+
 constexpr uint64_t kNoPixelLimit = UINT64_MAX;
 
 enum class ImageFault {
@@ -59,6 +67,10 @@ struct ImageRead {
   int height = 0;
   std::string reason;
 };
+
+// The threads of its own a JPEG read turns the photograph's coefficients into pixels
+// on, beside the thread that calls it.
+constexpr int kJpegDecodeWorkers = 3;
 
 // Called on the decoding thread: rows [0, rows) of `image` are final. `image` keeps its
 // size and buffer until the read returns.
@@ -123,7 +135,7 @@ class StripJpegWriter {
   void work();
   // REQUIRES: m_mutex held.
   int takeReadyStrip();
-  void encodeStrip(int strip, cv::Mat& edge);
+  void encodeStrip(int strip, jpeg_detail::CoefficientScratch& scratch);
   // REQUIRES: m_mutex held.
   void advanceFinal();
   int finalRows() const;
@@ -133,7 +145,10 @@ class StripJpegWriter {
   // Each strip was decoded alone, so the pixel rows on either side of the joint with the
   // next were upsampled against the strip's own edge; a decode of the two MCU rows
   // around the joint gives them as a decode of the whole file does.
-  bool mendJoint(int joint, cv::Mat& edge);
+  bool mendJoint(int joint, jpeg_detail::CoefficientScratch& scratch);
+  // REQUIRES: m_mutex held. Frees the coefficients of the strips beside `joint` that no
+  // joint needs any more; the caller frees the ones it is given.
+  void collectFreed(int joint, std::vector<int>& freed);
 
   cv::Mat& m_decoded;
   std::unique_ptr<struct EncodedStrips> m_strips;
@@ -148,6 +163,7 @@ class StripJpegWriter {
   int m_rows = 0;                   // guarded by m_mutex
   std::vector<char> m_stripDone;    // encoded and decoded; guarded by m_mutex
   std::vector<char> m_jointMended;  // guarded by m_mutex
+  std::vector<char> m_freed;        // the strip's coefficients are gone; guarded by m_mutex
   int m_finalStrips = 0;            // strips [0, n) done with their joints; guarded by m_mutex
   bool m_stopping = false;          // guarded by m_mutex
   bool m_joined = false;            // the workers have ended; guarded by m_mutex
