@@ -37,7 +37,7 @@ using Bytes = std::vector<uchar>;
 // the last band, decoded after the entropy-coded data ends, stays short.
 constexpr int kBandMcuRows = 8;
 
-unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+using jpeg_detail::be16;
 
 // The offsets of the SOF's height and of the end of the first SOS segment; false for
 // anything but a plain sequential frame (the caller's decoder checks the rest).

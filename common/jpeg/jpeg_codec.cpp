@@ -47,10 +47,44 @@ void jumpOnWarning(j_common_ptr c, int level) {
   if (level < 0) jumpOnError(c);
 }
 
+namespace {
+
+void destinationInit(j_compress_ptr c) {
+  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
+  d->out->resize(std::max<size_t>(64 * 1024, d->out->capacity()));
+  d->mgr.next_output_byte = d->out->data();
+  d->mgr.free_in_buffer = d->out->size();
+}
+
+boolean destinationGrow(j_compress_ptr c) {
+  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
+  const size_t used = d->out->size();  // a full buffer: libjpeg asks only when it is
+  d->out->resize(used * 2);
+  d->mgr.next_output_byte = d->out->data() + used;
+  d->mgr.free_in_buffer = d->out->size() - used;
+  return TRUE;
+}
+
+void destinationTerm(j_compress_ptr c) {
+  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
+  d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+}
+
+}  // namespace
+
+void setVectorDestination(j_compress_ptr c, VectorDestination& d, std::vector<uchar>& out) {
+  d.mgr.init_destination = destinationInit;
+  d.mgr.empty_output_buffer = destinationGrow;
+  d.mgr.term_destination = destinationTerm;
+  d.out = &out;
+  c->dest = &d.mgr;
+}
+
 }  // namespace jpeg_detail
 
 namespace {
 
+using jpeg_detail::be16;
 using jpeg_detail::createTouched;
 using jpeg_detail::JpegErrors;
 using jpeg_detail::JpegOutcome;
@@ -61,8 +95,6 @@ using Bytes = std::vector<uchar>;
 
 // The MCU of a 4:2:0 image, the layout OpenCV's encoder writes by default.
 constexpr int kMcu = 16;
-
-unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
 
 // Where the parts of a baseline JPEG lie.
 struct JpegLayout {
@@ -236,34 +268,6 @@ bool decodeInStrips(const Bytes& d, const JpegLayout& L, cv::Mat& image) {
 
 namespace {
 
-// libjpeg's output straight into a byte vector, grown as it fills and cut to size at the
-// end; its capacity stays for the next strip.
-struct VectorDestination {
-  jpeg_destination_mgr mgr;
-  Bytes* out;
-};
-
-void destinationInit(j_compress_ptr c) {
-  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
-  d->out->resize(std::max<size_t>(64 * 1024, d->out->capacity()));
-  d->mgr.next_output_byte = d->out->data();
-  d->mgr.free_in_buffer = d->out->size();
-}
-
-boolean destinationGrow(j_compress_ptr c) {
-  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
-  const size_t used = d->out->size();  // a full buffer: libjpeg asks only when it is
-  d->out->resize(used * 2);
-  d->mgr.next_output_byte = d->out->data() + used;
-  d->mgr.free_in_buffer = d->out->size() - used;
-  return TRUE;
-}
-
-void destinationTerm(j_compress_ptr c) {
-  VectorDestination* d = reinterpret_cast<VectorDestination*>(c->dest);
-  d->out->resize(d->out->size() - d->mgr.free_in_buffer);
-}
-
 // The bytes cv::imencode(".jpg", rows, out, {cv::IMWRITE_JPEG_RST_INTERVAL,
 // restartInterval}) gives: OpenCV's settings (quality 95, 4:2:0, no optimised tables,
 // baseline), but libjpeg reads the BGR rows in place, many at a time, where OpenCV turns
@@ -282,12 +286,8 @@ bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out,
     return false;
   }
   jpeg_create_compress(&cinfo);
-  VectorDestination dest;
-  dest.mgr.init_destination = destinationInit;
-  dest.mgr.empty_output_buffer = destinationGrow;
-  dest.mgr.term_destination = destinationTerm;
-  dest.out = &out;
-  cinfo.dest = &dest.mgr;
+  jpeg_detail::VectorDestination dest;
+  jpeg_detail::setVectorDestination(&cinfo, dest, out);
   cinfo.image_width = static_cast<JDIMENSION>(rows.cols);
   cinfo.image_height = static_cast<JDIMENSION>(rows.rows);
   cinfo.input_components = 3;

@@ -28,6 +28,19 @@ struct JpegErrors {
 [[noreturn]] void jumpOnError(j_common_ptr c);
 void jumpOnWarning(j_common_ptr c, int level);
 
+// A marker segment's big-endian 16-bit field.
+inline unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+
+// libjpeg's output straight into a byte vector, grown as it fills and cut to size at the
+// end; its capacity stays for the next compression into the same vector.
+struct VectorDestination {
+  jpeg_destination_mgr mgr;
+  std::vector<uchar>* out;
+};
+// Makes `d` the destination of `c`, writing into `out`. REQUIRES: `d` outlives the
+// compression.
+void setVectorDestination(j_compress_ptr c, VectorDestination& d, std::vector<uchar>& out);
+
 // `image` made `rows` x `cols` 8-bit BGR; a new buffer is touched on all cores first.
 void createTouched(cv::Mat& image, int rows, int cols);
 

@@ -1,5 +1,7 @@
 #include "common/jpeg/jpeg_strips.h"
 
+#include "common/jpeg/jpeg_detail.h"
+
 // libjpeg's header needs <cstdio> first.
 #include <jpeglib.h>
 #include <setjmp.h>
@@ -23,56 +25,17 @@ constexpr unsigned kMostInterval = 65535;  // the DRI's 16 bits
 
 int mcuCount(int pixels) { return (pixels + kMcu - 1) / kMcu; }
 
-unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
+using jpeg_detail::be16;
 
 // ---------------------------------------------------------------------------------
 // Compression of one strip.
 
-struct CompressErrors {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void leaveOnError(j_common_ptr c) {
-  CompressErrors* e = reinterpret_cast<CompressErrors*>(c->err);
-  (*c->err->format_message)(c, e->message);
-  longjmp(e->jump, 1);
-}
-
-// The compressed bytes straight into a vector, doubled when full, cut to size at the end.
-struct VectorSink {
-  jpeg_destination_mgr mgr;
-  Bytes* out;
-};
-
-void sinkInit(j_compress_ptr c) {
-  VectorSink* s = reinterpret_cast<VectorSink*>(c->dest);
-  s->out->resize(std::max<size_t>(16 * 1024, s->out->capacity()));
-  s->mgr.next_output_byte = s->out->data();
-  s->mgr.free_in_buffer = s->out->size();
-}
-
-boolean sinkGrow(j_compress_ptr c) {
-  VectorSink* s = reinterpret_cast<VectorSink*>(c->dest);
-  const size_t used = s->out->size();  // libjpeg asks only when the buffer is full
-  s->out->resize(used * 2);
-  s->mgr.next_output_byte = s->out->data() + used;
-  s->mgr.free_in_buffer = s->out->size() - used;
-  return TRUE;
-}
-
-void sinkTerm(j_compress_ptr c) {
-  VectorSink* s = reinterpret_cast<VectorSink*>(c->dest);
-  s->out->resize(s->out->size() - s->mgr.free_in_buffer);
-}
-
 // No object with a destructor lives in this frame: the error path is a longjmp.
 bool compressRows(const cv::Mat& rows, int quality, unsigned interval, Bytes& out, char* message) {
   jpeg_compress_struct cinfo;
-  CompressErrors errors;
+  jpeg_detail::JpegErrors errors;
   cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = leaveOnError;
+  errors.mgr.error_exit = jpeg_detail::jumpOnError;
   errors.message[0] = '\0';
   if (setjmp(errors.jump)) {
     std::memcpy(message, errors.message, sizeof(errors.message));
@@ -80,12 +43,8 @@ bool compressRows(const cv::Mat& rows, int quality, unsigned interval, Bytes& ou
     return false;
   }
   jpeg_create_compress(&cinfo);
-  VectorSink sink;
-  sink.mgr.init_destination = sinkInit;
-  sink.mgr.empty_output_buffer = sinkGrow;
-  sink.mgr.term_destination = sinkTerm;
-  sink.out = &out;
-  cinfo.dest = &sink.mgr;
+  jpeg_detail::VectorDestination sink;
+  jpeg_detail::setVectorDestination(&cinfo, sink, out);
   cinfo.image_width = static_cast<JDIMENSION>(rows.cols);
   cinfo.image_height = static_cast<JDIMENSION>(rows.rows);
   cinfo.input_components = 3;
