@@ -55,18 +55,21 @@ bool SharedNoticeMailbox::pump() {
             << " tries; posting it all the same" << std::endl;
     }
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_current.empty()) {
-    // A client stored a pair of its own in the meantime; the texts are out, keep the
-    // notice first in line.
-    m_queue.push_front(Entry{entry.notice, Announce(), entry.tries});
-    return false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_current.empty()) {
+      // A client stored a pair of its own in the meantime; the texts are out, keep the
+      // notice first in line.
+      m_queue.push_front(Entry{entry.notice, Announce(), entry.tries});
+      return false;
+    }
+    m_current = entry.notice;
+    m_currentSince = m_now();
+    log() << "[debug]usSet" << m_name << "(),param1 = " << entry.notice.first
+          << ",param2 = " << entry.notice.second << std::endl;
   }
-  m_current = entry.notice;
-  m_currentSince = m_now();
-  log() << "[debug]usSet" << m_name << "(),param1 = " << entry.notice.first
-        << ",param2 = " << entry.notice.second << std::endl;
-  // The clients polling the mailbox look at once.
+  // The clients polling the mailbox look at once; told without the lock, as every set
+  // is (common/mailbox.h), so their gets are not held up by the wake.
   mailboxSet();
   return true;
 }

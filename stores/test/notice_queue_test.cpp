@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "common/log.h"
 #include "stores/additional_data_service.h"
@@ -94,6 +96,60 @@ TEST(SharedNoticeMailbox, PostsTheNextNoticeOnlyOnceTheLastWasTaken) {
   EXPECT_EQ(log.text(),
             "[debug]usSetAddDBNotice(),param1 = 6,param2 = 3\n"
             "[debug]usSetAddDBNotice(),param1 = 0,param2 = 4\n");
+}
+
+// The program's mailbox-set hook (the middleware's wake of the joined clients), keeping
+// what a client's get returned when each set was told. The get runs on a thread of its
+// own, as a client's would: one the mailbox still holds its lock against is recorded as
+// kHeld instead of hanging the test.
+const NoticePair kHeld{0, 4242};
+struct WakeProbe {
+  static WakeProbe* current;
+  explicit WakeProbe(const SharedNoticeMailbox& box) : m_box(box) {
+    current = this;
+    setMailboxSetHook(&WakeProbe::hook);
+  }
+  ~WakeProbe() {
+    setMailboxSetHook(nullptr);
+    current = nullptr;
+  }
+  static void hook() {
+    WakeProbe& p = *current;
+    p.m_gets.push_back(std::async(std::launch::async, [&p] { return p.m_box.get(); }));
+    auto& get = p.m_gets.back();
+    p.seen.push_back(get.wait_for(std::chrono::seconds(2)) == std::future_status::ready ? get.get()
+                                                                                        : kHeld);
+  }
+  const SharedNoticeMailbox& m_box;
+  std::vector<std::future<NoticePair>> m_gets;  // a held one ends when the lock goes
+  std::vector<NoticePair> seen;
+};
+WakeProbe* WakeProbe::current = nullptr;
+
+// Clients that sent a request wait for a wake, not for their next period: every notice
+// the store's cycle posts tells them once, after it is in the mailbox, and a pump that
+// posts nothing tells nobody.
+TEST(SharedNoticeMailbox, EveryPostedNoticeWakesTheClientsOnceItCanBeRead) {
+  ScopedLogCapture quiet;
+  SharedNoticeMailbox box("MapDataDBNotice");
+  WakeProbe probe(box);
+  bool texts_out = false;
+  box.post({4, 1}, [&] { return texts_out; });
+  box.post({10, 0}, nullptr);
+  EXPECT_TRUE(probe.seen.empty()) << "queued only";
+  EXPECT_FALSE(box.pump());
+  EXPECT_TRUE(probe.seen.empty()) << "held back while its texts found no in-port";
+  texts_out = true;
+  EXPECT_TRUE(box.pump());
+  EXPECT_FALSE(box.pump());
+  ASSERT_EQ(probe.seen.size(), 1u) << "a pump that finds the mailbox taken tells nobody";
+  EXPECT_EQ(probe.seen[0], (NoticePair{4, 1}));
+
+  box.set(kEmpty);  // a client's own set wakes the others too
+  EXPECT_TRUE(box.pump());
+  ASSERT_EQ(probe.seen.size(), 3u);
+  EXPECT_EQ(probe.seen[1], kEmpty);
+  EXPECT_EQ(probe.seen[2], (NoticePair{10, 0}));
 }
 
 // A client that sent a request and went away never takes its notice: after the take
