@@ -192,6 +192,18 @@ bool Joiner::refreshLinks(Round round) {
   std::vector<bool> look(todo.size(), round == Round::kEverything);
   if (round == Round::kSampled) {
     look = sampled(todo, m_sampleTurn, [](const Link& l) { return l.path(); });
+    // A provider that answered one of this program's calls since the last round is alive
+    // under the reference its name gave: a program that went away or came back fails
+    // that call (and its connections are looked at the fast pace), and one instance
+    // name is never taken from a program that answers. So its sampled look would learn
+    // nothing, and it costs a naming call and the naming service's answer every round.
+    std::set<std::string> heard;
+    for (auto& link : todo) {
+      if (link->heardSinceLastAsked()) heard.insert(programOf(link->path()));
+    }
+    for (size_t i = 0; i < todo.size(); ++i) {
+      if (heard.count(programOf(todo[i]->path())) != 0) look[i] = false;
+    }
   }
   bool pending = false;
   std::set<std::string> changed;  // providers found gone or replaced by a sampled look

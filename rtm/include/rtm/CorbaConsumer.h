@@ -18,6 +18,7 @@
 #include <omniORB4/CORBA.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace rtm {
 namespace detail {
@@ -45,14 +46,21 @@ class CorbaConsumerBase {
 
   // True once a call through the current reference returned, until forgetPeer.
   bool peerAnswering() const { return m_answering.load(std::memory_order_acquire); }
-  void notePeerAnswered() { m_answering.store(true, std::memory_order_release); }
+  void notePeerAnswered() {
+    m_answering.store(true, std::memory_order_release);
+    m_answers.fetch_add(1, std::memory_order_release);
+  }
   void forgetPeer() { m_answering.store(false, std::memory_order_release); }
+  // How many calls the peer answered, through whichever reference: the joiner takes a
+  // count that moved since its last round as a sign of life of the provider.
+  uint64_t answerCount() const { return m_answers.load(std::memory_order_acquire); }
 
  protected:
   CORBA::Object_var m_objref;
 
  private:
   std::atomic<bool> m_answering{false};
+  std::atomic<uint64_t> m_answers{0};
 };
 
 template <class T>
