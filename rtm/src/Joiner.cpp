@@ -280,13 +280,34 @@ void Joiner::joinWakes() {
       // Not a program of this layer: its consumers poll it, as they always did.
       RTM_LOG("joiner: " << provider << " has no wake object; " << link->wakeConsumer()
                          << " polls it");
+      markWakeJoined(provider, link->wakeConsumer(), false);
       continue;
     }
-    if (joinWake(source.in(), link->wakeConsumer(), link->wakeOwn())) {
-      RTM_LOG("joiner: " << link->wakeConsumer() << " is woken by " << provider);
-    }
+    const bool joined = joinWake(source.in(), link->wakeConsumer(), link->wakeOwn());
+    if (joined) RTM_LOG("joiner: " << link->wakeConsumer() << " is woken by " << provider);
+    markWakeJoined(provider, link->wakeConsumer(), joined);
   }
   m_wakeWanted.swap(left);
+}
+
+void Joiner::markWakeJoined(const std::string& provider, const std::string& consumer, bool joined) {
+  WakeJoinedProvider* shared = nullptr;
+  if (joined && m_readReuse.count() > 0) {
+    std::unique_ptr<WakeJoinedProvider>& slot = m_wakeJoined[consumer + " " + provider];
+    if (!slot) slot.reset(new WakeJoinedProvider);
+    slot->reuse_ms.store(static_cast<unsigned long>(m_readReuse.count()));
+    shared = slot.get();
+  }
+  std::vector<std::shared_ptr<Link>> links;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    links = m_links;
+  }
+  for (const auto& link : links) {
+    if (link->wakeConsumer() == consumer && programOf(link->path()) == provider) {
+      link->noteWakeJoined(shared);
+    }
+  }
 }
 
 void Joiner::tellReach() {

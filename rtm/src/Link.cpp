@@ -164,6 +164,10 @@ void ConsumerLink::onDown(bool down, std::chrono::steady_clock::time_point) {
 
 uint64_t ConsumerLink::answerCount() const { return m_consumer.answerCount(); }
 
+void ConsumerLink::onWakeJoined(WakeJoinedProvider* provider) {
+  m_consumer.setWakeJoined(provider);
+}
+
 void Link::setWaker(const std::string& consumer, CORBA::Object_ptr own) {
   m_wakeConsumer = consumer;
   m_wakeOwn = CORBA::Object::_duplicate(own);

@@ -257,6 +257,8 @@ bool Manager::activateManager() {
   if (refresh_ms == 0) refresh_ms = 1;
   unsigned long check_ms = rtm::layerValue<unsigned long>(impl.m_config, "naming.check_ms");
   if (check_ms < refresh_ms) check_ms = refresh_ms;
+  impl.m_joiner.setReadReuse(std::chrono::milliseconds(
+      rtm::layerValue<unsigned long>(impl.m_config, "wake.read_reuse_ms")));
   impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms),
                       std::chrono::milliseconds(check_ms));
   impl.m_fanout.reset(new rtm::WakeFanout(rtm::WakeFanout::settingsFrom(impl.m_config)));

@@ -41,6 +41,8 @@ class OutPortBase;
 
 namespace rtm {
 
+struct WakeJoinedProvider;
+
 class Link {
  public:
   // path: "Parqueta0.rtc/TileGenerateReqServ.port/TileGenerateReqMakeTile" or
@@ -97,7 +99,11 @@ class Link {
   // end that makes no calls, and while a new reference waits to be applied).
   bool heardSinceLastAsked();
 
+  // Joiner thread: the provider this end's wakes come from (nullptr: none).
+  void noteWakeJoined(WakeJoinedProvider* provider) { onWakeJoined(provider); }
+
  protected:
+  virtual void onWakeJoined(WakeJoinedProvider*) {}
   // Calls the end's peer answered so far; an end that makes no calls keeps 0.
   virtual uint64_t answerCount() const { return 0; }
 
@@ -135,6 +141,7 @@ class ConsumerLink : public Link {
   void onCallFailed() override;
   void onDown(bool down, std::chrono::steady_clock::time_point looked_at) override;
   uint64_t answerCount() const override;
+  void onWakeJoined(WakeJoinedProvider* provider) override;
 
  private:
   RTC::CorbaConsumerBase& m_consumer;
