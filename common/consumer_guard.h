@@ -23,6 +23,9 @@
 #include <rtm/CorbaConsumer.h>
 #include <rtm/CycleSignals.h>
 
+#include <any>
+#include <cstdint>
+
 namespace fv {
 
 bool objectUsable(CORBA::Object_ptr object, const char* memberName);
@@ -65,6 +68,37 @@ bool guardedCall(RTC::CorbaConsumer<T>& consumer, const char* memberName, const 
     if (!known || !logUnreachedPeer(e, memberName)) logRaisedCall(operation, e);
     return false;
   }
+}
+
+// A poll of a mailbox that another program of this layer provides, which wakes this
+// component whenever one of its mailboxes is set: the guard and the call as guardedCall,
+// `value = fetch(ptr)`, and the value kept. Inside a cycle in which another read from
+// the same provider had a real answer, a read whose value no wake and no set of this
+// program can have changed since is given again without a call (CorbaConsumerBase::
+// mayReuseRead): the provider's one real read a cycle finds it dead, frozen or back, with
+// the same lines in the same cycle, and the reads after a failed one call as before. A
+// provider not joined for wakes is called every time.
+//
+//   guardedRead(m_GuiReqArrowKeyCons, "m_GuiReqArrowKeyCons", "GetGuiReqArrowKey", key,
+//               [](auto* p) { CORBA::ULong a = 0, b = 0; p->GetGuiReqArrowKey(a, b);
+//                             return PairKey{a, b}; });
+template <class T, class Value, class Fetch>
+bool guardedRead(RTC::CorbaConsumer<T>& consumer, const char* memberName, const char* operation,
+                 Value& value, Fetch&& fetch) {
+  if (consumer.mayReuseRead()) {
+    if (const Value* kept = std::any_cast<Value>(&consumer.lastRead())) {
+      value = *kept;
+      return true;
+    }
+  }
+  const uint64_t changes = rtm::peersChangedCount();
+  const bool ok = guardedCall(consumer, memberName, operation, [&](auto* p) { value = fetch(p); });
+  if (ok) {
+    consumer.keepRead(value, changes);
+  } else {
+    consumer.dropRead();
+  }
+  return ok;
 }
 
 }  // namespace fv

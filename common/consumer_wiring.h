@@ -57,6 +57,14 @@ class ConsumerWiring {
     return fv::guardedCall(consumer, memberName(consumer), operation, std::forward<Call>(call));
   }
 
+  // guardedRead under the consumer's name from the table.
+  template <class T, class Value, class Fetch>
+  bool read(RTC::CorbaConsumer<T>& consumer, const char* operation, Value& value,
+            Fetch&& fetch) const {
+    return fv::guardedRead(consumer, memberName(consumer), operation, value,
+                           std::forward<Fetch>(fetch));
+  }
+
   size_t size() const { return m_wires.size(); }
 
  private:

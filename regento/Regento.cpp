@@ -236,20 +236,21 @@ bool Regento::emptyNotice(NoticeSource source) {
 }
 
 bool Regento::getDBRegistKey(std::string& text) {
-  return m_wiring.call(m_GuiReqDBRegistKeyCons, "GetGuiReqDBRegistKey", [&](auto* p) {
+  return m_wiring.read(m_GuiReqDBRegistKeyCons, "GetGuiReqDBRegistKey", text, [](auto* p) {
     CORBA::String_var value;
     p->GetGuiReqDBRegistKey(value.out());
-    text = value.in() ? value.in() : "";
+    return std::string(value.in() ? value.in() : "");
   });
 }
 
 bool Regento::getTileGenerationKey(TileKey& key) {
-  return m_wiring.call(m_GuiReqTileGenerationKeyCons, "GetGuiReqTileGenerationKey", [&](auto* p) {
-    CORBA::ULong p1 = 0, p2 = 0, p3 = 0, p8 = 18;
-    CORBA::Double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
-    p->GetGuiReqTileGenerationKey(p1, p2, p3, p4, p5, p6, p7, p8);
-    key = TileKey{p1, p2, p3, p4, p5, p6, p7, p8};
-  });
+  return m_wiring.read(m_GuiReqTileGenerationKeyCons, "GetGuiReqTileGenerationKey", key,
+                       [](auto* p) {
+                         CORBA::ULong p1 = 0, p2 = 0, p3 = 0, p8 = 18;
+                         CORBA::Double p4 = 0, p5 = 0, p6 = 0, p7 = 0;
+                         p->GetGuiReqTileGenerationKey(p1, p2, p3, p4, p5, p6, p7, p8);
+                         return TileKey{p1, p2, p3, p4, p5, p6, p7, p8};
+                       });
 }
 
 bool Regento::clearTileGenerationKey() {
@@ -259,10 +260,10 @@ bool Regento::clearTileGenerationKey() {
 }
 
 bool Regento::getDisplayUpdateKey(DisplayKey& key) {
-  return m_wiring.call(m_GuiReqDisplayUpdateKeyCons, "GetGuiReqDisplayUpdateKey", [&](auto* p) {
+  return m_wiring.read(m_GuiReqDisplayUpdateKeyCons, "GetGuiReqDisplayUpdateKey", key, [](auto* p) {
     CORBA::ULong a = 0, b = 3, c = 0;
     p->GetGuiReqDisplayUpdateKey(a, b, c);
-    key = DisplayKey{a, b, c};
+    return DisplayKey{a, b, c};
   });
 }
 
@@ -272,11 +273,11 @@ bool Regento::clearDisplayUpdateKey() {
 }
 
 bool Regento::getPlanListDelKey(uint32_t& plan_list_no) {
-  return m_wiring.call(m_GuiReqSynthesisPlanListDelKeyCons, "GetGuiReqSynthesisPlanListDelKey",
-                       [&](auto* p) {
+  return m_wiring.read(m_GuiReqSynthesisPlanListDelKeyCons, "GetGuiReqSynthesisPlanListDelKey",
+                       plan_list_no, [](auto* p) {
                          CORBA::ULong value = 0;
                          p->GetGuiReqSynthesisPlanListDelKey(value);
-                         plan_list_no = value;
+                         return static_cast<uint32_t>(value);
                        });
 }
 
@@ -286,10 +287,10 @@ bool Regento::clearPlanListDelKey() {
 }
 
 bool Regento::getArrowKey(PairKey& key) {
-  return m_wiring.call(m_GuiReqArrowKeyCons, "GetGuiReqArrowKey", [&](auto* p) {
+  return m_wiring.read(m_GuiReqArrowKeyCons, "GetGuiReqArrowKey", key, [](auto* p) {
     CORBA::ULong a = 0, b = 0;
     p->GetGuiReqArrowKey(a, b);
-    key = PairKey{a, b};
+    return PairKey{a, b};
   });
 }
 
@@ -299,10 +300,10 @@ bool Regento::clearArrowKey() {
 }
 
 bool Regento::getZoomKey(PairKey& key) {
-  return m_wiring.call(m_GuiReqZoomKeyCons, "GetGuiReqZoomKey", [&](auto* p) {
+  return m_wiring.read(m_GuiReqZoomKeyCons, "GetGuiReqZoomKey", key, [](auto* p) {
     CORBA::ULong a = 0, b = 0;
     p->GetGuiReqZoomKey(a, b);
-    key = PairKey{a, b};
+    return PairKey{a, b};
   });
 }
 
@@ -312,10 +313,10 @@ bool Regento::clearZoomKey() {
 }
 
 bool Regento::getMapChangeKey(PairKey& key) {
-  return m_wiring.call(m_GuiReqMapChangeKeyCons, "GetGuiReqMapChangeKey", [&](auto* p) {
+  return m_wiring.read(m_GuiReqMapChangeKeyCons, "GetGuiReqMapChangeKey", key, [](auto* p) {
     CORBA::ULong a = 0, b = 0;
     p->GetGuiReqMapChangeKey(a, b);
-    key = PairKey{a, b};
+    return PairKey{a, b};
   });
 }
 

@@ -21,8 +21,10 @@ start_naming() {
     naming_ref="$dir/naming.sock"
     loc="corbaloc:omniunix:$dir/naming.sock:/NameService"
   fi
+  # The connection watch's rescan as in the system's programs (corba.connection_watch_ms):
+  # at omniORB's 50 ms the naming service's select thread wakes after every call it served.
   omniNames -start "$port" -always -datadir "$dir" -errlog "$dir/err.log" -nohostname \
-    -ORBendPoint "$endpoint" >"$dir/out.log" 2>&1 &
+    -ORBendPoint "$endpoint" -ORBconnectionWatchPeriod 1000000 >"$dir/out.log" 2>&1 &
   naming_pid=$!
   for _ in $(seq 1 100); do
     if nameclt -ORBInitRef "NameService=$loc" list >/dev/null 2>&1; then

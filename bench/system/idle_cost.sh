@@ -13,7 +13,7 @@
 # stands in for the robot side and sends four camera images 5 times a second. Beside them,
 # measured the same way in the same window: a process that only wakes at the shipped cycle
 # rate (exec_cxt.periodic.rate in etc/system.conf), the least any periodic program can
-# cost. Goal: the system's total under 2 % of one core.
+# cost. Goal: with the stream paused, the system's total under 0.5 % of one core.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bin=$(cd "${1:-$top/build/bin}" && pwd)
@@ -86,7 +86,7 @@ for entry in "${entries[@]}"; do
     'BEGIN { printf "%-26s %7.3f %% of one core\n", n, 100 * u / 1e9 / s }'
 done
 awk -v u="$total" -v r="$robot" -v f="$floor_used" -v s="$seconds" -v rate="$rate" 'BEGIN {
-  printf "%-26s %7.3f %% of one core (goal: under 2 %%)\n", "all", 100 * u / 1e9 / s
+  printf "%-26s %7.3f %% of one core (goal, stream paused: under 0.5 %%)\n", "all", 100 * u / 1e9 / s
   printf "%-26s %7.3f %% of one core\n", "all but crawlercam", 100 * (u - r) / 1e9 / s
   printf "%-26s %7.3f %% of one core (baseline: a process waking %g times a second)\n",
     "floor", 100 * f / 1e9 / s, rate }'

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <rtm/testing/LocalOrb.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "Parqueta.hh"
 #include "common/consumer_guard.h"
@@ -159,5 +162,99 @@ INSTANTIATE_TEST_SUITE_P(
                                "[inactive]m_TileGenerateNoticeCons is inactive"},
                       GonePeer{"NobodyListens", true, "[error]Unknown exception"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Reads from a provider joined for wakes: one real read of the provider a cycle, the
+// other reads given again until a wake or a set of this program, or their age, says the
+// value may have changed; a failed read makes the reads after it call, with their lines.
+struct ReadNotice : public Notice {
+  int gets = 0;
+  CORBA::ULong value = 1;
+  void GetTileGenerateNotice(CORBA::ULong& a, CORBA::ULong& b) override {
+    ++gets;
+    a = b = value;
+  }
+};
+
+struct AnyCycle : public rtm::CycleListener {
+  void workArrived() override {}
+  void requestSent() override {}
+};
+
+// A read of the first number of the notice, inside the cycle `cycle` runs.
+bool read(Consumer& consumer, const char* member, CORBA::ULong& value) {
+  return fv::guardedRead(consumer, member, "GetTileGenerateNotice", value, [](auto* p) {
+    CORBA::ULong a = 0, b = 0;
+    p->GetTileGenerateNotice(a, b);
+    return a;
+  });
+}
+
+class GuardedRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(first.setObject(first_on.ref()));
+    ASSERT_TRUE(second.setObject(second_on.ref()));
+    provider.reuse_ms = 60000;
+    first.setWakeJoined(&provider);
+    second.setWakeJoined(&provider);
+  }
+  void TearDown() override { rtm::setCurrentCycle(nullptr); }
+  // One cycle's poll of both mailboxes; the values read, 0 for a failed read.
+  std::pair<CORBA::ULong, CORBA::ULong> cycle() {
+    rtm::setCurrentCycle(&any_cycle);
+    CORBA::ULong a = 0, b = 0;
+    if (!read(first, "m_FirstCons", a)) a = 0;
+    if (!read(second, "m_SecondCons", b)) b = 0;
+    rtm::setCurrentCycle(nullptr);
+    return {a, b};
+  }
+  ReadNotice first_servant, second_servant;
+  fvtest::ServantActivation first_on{first_servant}, second_on{second_servant};
+  Consumer first, second;
+  rtm::WakeJoinedProvider provider;
+  AnyCycle any_cycle;
+};
+
+TEST_F(GuardedRead, OneRealReadOfTheProviderACycleUntilSomethingMayHaveChanged) {
+  fv::ScopedLogCapture cap;
+  EXPECT_EQ(cycle(), std::make_pair(1u, 1u));
+  second_servant.value = 2;  // a change no wake told: the safety net's to find
+  EXPECT_EQ(cycle(), std::make_pair(1u, 1u));
+  EXPECT_EQ(cycle(), std::make_pair(1u, 1u));
+  EXPECT_EQ(first_servant.gets, 3);
+  EXPECT_EQ(second_servant.gets, 1);
+  // A wake arrived, or this program set a mailbox (the layer's interceptor notes a set
+  // as it goes out to another program).
+  rtm::notePeersChanged();
+  EXPECT_EQ(cycle(), std::make_pair(1u, 2u));
+  EXPECT_EQ(second_servant.gets, 2);
+  // Outside a cycle, and for a consumer not joined for wakes, every read calls.
+  CORBA::ULong v = 0;
+  EXPECT_TRUE(read(second, "m_SecondCons", v));
+  EXPECT_EQ(second_servant.gets, 3);
+  second.setWakeJoined(nullptr);
+  cycle();
+  EXPECT_EQ(second_servant.gets, 4);
+  second.setWakeJoined(&provider);
+  // A read older than the provider's reuse time calls again.
+  provider.reuse_ms = 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  cycle();
+  EXPECT_EQ(second_servant.gets, 5);
+  EXPECT_EQ(cap.text(), "");
+}
+
+TEST_F(GuardedRead, AProviderThatGoesAwayGivesEveryReadsLineInTheSameCycleAsItsFirst) {
+  EXPECT_EQ(cycle(), std::make_pair(1u, 1u));
+  EXPECT_EQ(cycle(), std::make_pair(1u, 1u));
+  first_on.deactivate();
+  second_on.deactivate();
+  for (int i = 0; i < 2; ++i) {
+    fv::ScopedLogCapture cap;
+    EXPECT_EQ(cycle(), std::make_pair(0u, 0u));
+    EXPECT_EQ(cap.text(), "[inactive]m_FirstCons is inactive\n[inactive]m_SecondCons is inactive\n")
+        << "cycle " << i;
+  }
+}
 
 }  // namespace

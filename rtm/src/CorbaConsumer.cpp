@@ -1,4 +1,5 @@
 #include <rtm/CorbaConsumer.h>
+#include <rtm/CycleSignals.h>
 // after CORBA.h, which the header brings: omniObjRef.h does not stand alone
 #include <omniORB4/omniObjRef.h>
 
@@ -31,7 +32,39 @@ bool CorbaConsumerBase::setObject(CORBA::Object_ptr obj) {
   if (CORBA::is_nil(obj)) return false;
   m_objref = CORBA::Object::_duplicate(obj);
   forgetPeer();  // a new reference has answered nothing yet
+  dropRead();
   return true;
+}
+
+bool CorbaConsumerBase::mayReuseRead() const {
+  const rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
+  const uint64_t cycle = rtm::currentCycle();
+  if (provider == nullptr || cycle == 0 || !m_readKept || !peerAnswering()) return false;
+  if (provider->answered_cycle.load(std::memory_order_acquire) != cycle) return false;
+  if (m_readChanges != rtm::peersChangedCount()) return false;
+  return std::chrono::steady_clock::now() - m_readAt <
+         std::chrono::milliseconds(provider->reuse_ms.load(std::memory_order_acquire));
+}
+
+void CorbaConsumerBase::keepRead(std::any value, uint64_t changes) {
+  m_read = std::move(value);
+  m_readKept = true;
+  m_readChanges = changes;
+  m_readAt = std::chrono::steady_clock::now();
+  rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
+  const uint64_t cycle = rtm::currentCycle();
+  if (provider != nullptr && cycle != 0) {
+    provider->answered_cycle.store(cycle, std::memory_order_release);
+  }
+}
+
+void CorbaConsumerBase::dropRead() {
+  m_read.reset();
+  m_readKept = false;
+  // A read that failed leaves the provider without a sign of life in this cycle: the
+  // reads after it call, as they would have.
+  rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
+  if (provider != nullptr) provider->answered_cycle.store(0, std::memory_order_release);
 }
 
 CORBA::Object_ptr CorbaConsumerBase::getObject() { return m_objref.in(); }
@@ -39,6 +72,7 @@ CORBA::Object_ptr CorbaConsumerBase::getObject() { return m_objref.in(); }
 void CorbaConsumerBase::releaseObject() {
   m_objref = CORBA::Object::_nil();
   forgetPeer();
+  dropRead();
 }
 
 }  // namespace RTC

@@ -75,6 +75,8 @@ CORBA::Boolean beforeSentRequest(omni::omniInterceptors::clientSendRequest_T::in
     throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
   }
   if (!isMailboxSet(info.operation())) return true;
+  // Before the request goes: a read that overlaps the set is not kept as its result.
+  notePeersChanged();
   noteRequestSent();
   // The provider wakes every consumer joined to it but the one whose set this is.
   const char* name = t_current != nullptr ? t_current->wakeName() : nullptr;
@@ -117,7 +119,22 @@ void removeServedListener(CycleListener* listener) {
   g_served.erase(std::remove(g_served.begin(), g_served.end(), listener), g_served.end());
 }
 
-void setCurrentCycle(CycleListener* listener) { t_current = listener; }
+namespace {
+std::atomic<uint64_t> g_peersChanged{0};
+std::atomic<uint64_t> g_cycles{0};
+thread_local uint64_t t_cycle = 0;
+}  // namespace
+
+void setCurrentCycle(CycleListener* listener) {
+  t_current = listener;
+  t_cycle = listener != nullptr ? g_cycles.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
+}
+
+uint64_t currentCycle() { return t_cycle; }
+
+void notePeersChanged() { g_peersChanged.fetch_add(1, std::memory_order_acq_rel); }
+
+uint64_t peersChangedCount() { return g_peersChanged.load(std::memory_order_acquire); }
 
 namespace detail {
 bool servingRemoteSet() { return t_servingSet; }

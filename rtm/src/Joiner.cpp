@@ -192,6 +192,18 @@ bool Joiner::refreshLinks(Round round) {
   std::vector<bool> look(todo.size(), round == Round::kEverything);
   if (round == Round::kSampled) {
     look = sampled(todo, m_sampleTurn, [](const Link& l) { return l.path(); });
+    // A provider that answered one of this program's calls since the last round is alive
+    // under the reference its name gave: a program that went away or came back fails
+    // that call (and its connections are looked at the fast pace), and one instance
+    // name is never taken from a program that answers. So its sampled look would learn
+    // nothing, and it costs a naming call and the naming service's answer every round.
+    std::set<std::string> heard;
+    for (auto& link : todo) {
+      if (link->heardSinceLastAsked()) heard.insert(programOf(link->path()));
+    }
+    for (size_t i = 0; i < todo.size(); ++i) {
+      if (heard.count(programOf(todo[i]->path())) != 0) look[i] = false;
+    }
   }
   bool pending = false;
   std::set<std::string> changed;  // providers found gone or replaced by a sampled look
@@ -268,13 +280,34 @@ void Joiner::joinWakes() {
       // Not a program of this layer: its consumers poll it, as they always did.
       RTM_LOG("joiner: " << provider << " has no wake object; " << link->wakeConsumer()
                          << " polls it");
+      markWakeJoined(provider, link->wakeConsumer(), false);
       continue;
     }
-    if (joinWake(source.in(), link->wakeConsumer(), link->wakeOwn())) {
-      RTM_LOG("joiner: " << link->wakeConsumer() << " is woken by " << provider);
-    }
+    const bool joined = joinWake(source.in(), link->wakeConsumer(), link->wakeOwn());
+    if (joined) RTM_LOG("joiner: " << link->wakeConsumer() << " is woken by " << provider);
+    markWakeJoined(provider, link->wakeConsumer(), joined);
   }
   m_wakeWanted.swap(left);
+}
+
+void Joiner::markWakeJoined(const std::string& provider, const std::string& consumer, bool joined) {
+  WakeJoinedProvider* shared = nullptr;
+  if (joined && m_readReuse.count() > 0) {
+    std::unique_ptr<WakeJoinedProvider>& slot = m_wakeJoined[consumer + " " + provider];
+    if (!slot) slot.reset(new WakeJoinedProvider);
+    slot->reuse_ms.store(static_cast<unsigned long>(m_readReuse.count()));
+    shared = slot.get();
+  }
+  std::vector<std::shared_ptr<Link>> links;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    links = m_links;
+  }
+  for (const auto& link : links) {
+    if (link->wakeConsumer() == consumer && programOf(link->path()) == provider) {
+      link->noteWakeJoined(shared);
+    }
+  }
 }
 
 void Joiner::tellReach() {

@@ -23,12 +23,14 @@
 #pragma once
 
 #include <omniORB4/CORBA.h>
+#include <rtm/CorbaConsumer.h>
 #include <rtm/Link.h>
 #include <rtm/NamingClient.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +50,9 @@ class Joiner {
   // separated by commas).
   void start(CORBA::ORB_ptr orb, const std::string& naming_address,
              std::chrono::milliseconds refresh, std::chrono::milliseconds check);
+  // Before start: how long a consumer joined for wakes may give its last read again
+  // without a call (wake.read_reuse_ms; 0: never).
+  void setReadReuse(std::chrono::milliseconds reuse) { m_readReuse = reuse; }
   void addBinding(const std::string& path, CORBA::Object_ptr obj);
   void addLink(std::shared_ptr<Link> link);
   // Takes the names under <instance>.rtc/ and the given links off the lists, for a
@@ -68,6 +73,9 @@ class Joiner {
   void closeNaming() { m_naming.reset(); }
 
  private:
+  // Tells every consumer link of `consumer` to `provider` whether its reads may be given
+  // again until a wake (joined: true) or not.
+  void markWakeJoined(const std::string& provider, const std::string& consumer, bool joined);
   struct Binding {
     std::string path;
     CORBA::Object_var obj;
@@ -111,6 +119,10 @@ class Joiner {
   std::vector<std::shared_ptr<Link>> m_links;
   uint64_t m_sampleTurn = 0;  // which further name or link a sampled round takes
   std::vector<std::shared_ptr<Link>> m_wakeWanted;  // the thread's own
+  // One per consumer component and provider program joined for wakes, kept for the
+  // joiner's life (the consumers hold plain pointers); the thread's own.
+  std::map<std::string, std::unique_ptr<WakeJoinedProvider>> m_wakeJoined;
+  std::chrono::milliseconds m_readReuse{0};
   std::thread m_thread;
 };
 

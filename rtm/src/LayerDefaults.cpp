@@ -45,6 +45,7 @@ const std::vector<LayerDefault>& layerDefaultTable() {
       // one wake may take before the consumer is dropped.
       {"wake.max_consumers", "64"},
       {"wake.call_timeout_ms", "50"},
+      {"wake.read_reuse_ms", "3000"},
       {"port.inport.buffer_length", "8"},
       // What one caller can make a program hold (rtm/Limits.h). Sized so that the system's
       // own traffic passes: a set of four 2048 x 2048 x 3 images is 50 MB, the record

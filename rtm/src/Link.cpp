@@ -138,6 +138,14 @@ bool Link::applyPending() {
   return ok;
 }
 
+bool Link::heardSinceLastAsked() {
+  const uint64_t answers = answerCount();
+  const bool moved = answers != m_answersSeen;
+  m_answersSeen = answers;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return moved && !m_hasPending;
+}
+
 size_t Link::appliedCount() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_applied;
@@ -152,6 +160,12 @@ void ConsumerLink::onCallFailed() { m_consumer.forgetPeer(); }
 
 void ConsumerLink::onDown(bool down, std::chrono::steady_clock::time_point) {
   if (down) m_consumer.forgetPeer();
+}
+
+uint64_t ConsumerLink::answerCount() const { return m_consumer.answerCount(); }
+
+void ConsumerLink::onWakeJoined(WakeJoinedProvider* provider) {
+  m_consumer.setWakeJoined(provider);
 }
 
 void Link::setWaker(const std::string& consumer, CORBA::Object_ptr own) {

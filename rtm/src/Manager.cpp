@@ -12,6 +12,8 @@
 #include <rtm/PeriodicExecutionContext.h>
 #include <rtm/PortBase.h>
 #include <rtm/Wake.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -118,6 +120,14 @@ struct Manager::Impl {
   std::condition_variable m_stopWake;
   bool m_stopRequested = false;
   std::atomic<bool> m_shutDown{false};
+  // Readable once a stop is asked, for a thread that waits on descriptors (a console's
+  // standard input) and so needs no timer to notice the stop.
+  struct StopFd {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~StopFd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } m_stopFd;
 
   Component* find(RTObject_impl& comp) {
     for (auto& c : m_components) {
@@ -248,6 +258,8 @@ bool Manager::activateManager() {
   if (refresh_ms == 0) refresh_ms = 1;
   unsigned long check_ms = rtm::layerValue<unsigned long>(impl.m_config, "naming.check_ms");
   if (check_ms < refresh_ms) check_ms = refresh_ms;
+  impl.m_joiner.setReadReuse(std::chrono::milliseconds(
+      rtm::layerValue<unsigned long>(impl.m_config, "wake.read_reuse_ms")));
   impl.m_joiner.start(impl.m_orb.in(), namingAddress(), std::chrono::milliseconds(refresh_ms),
                       std::chrono::milliseconds(check_ms));
   impl.m_fanout.reset(new rtm::WakeFanout(rtm::WakeFanout::settingsFrom(impl.m_config)));
@@ -272,7 +284,14 @@ void Manager::terminate() {
     m_impl->m_stopRequested = true;
   }
   m_impl->m_stopWake.notify_all();
+  if (m_impl->m_stopFd.fd >= 0) {
+    const uint64_t one = 1;
+    // Non-blocking: a counter that is already set stays readable.
+    [[maybe_unused]] const ssize_t n = ::write(m_impl->m_stopFd.fd, &one, sizeof(one));
+  }
 }
+
+int Manager::shutdownRequestFd() const { return m_impl->m_stopFd.fd; }
 
 bool Manager::creationRefused() const { return m_impl->m_refused; }
 

@@ -1,3 +1,4 @@
+#include <rtm/CycleSignals.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
 #include <rtm/Wake.h>
@@ -161,6 +162,8 @@ WakeServant::WakeServant(WakeFanout& fanout, std::function<void()> on_wake)
     : m_fanout(fanout), m_onWake(std::move(on_wake)) {}
 
 void WakeServant::wake() {
+  // Before the cycle it starts: that cycle reads its providers again.
+  notePeersChanged();
   if (m_onWake) m_onWake();
 }
 

@@ -99,6 +99,35 @@ TEST(LinkTest, JoinerOfferIsAppliedOnlyBetweenCycles) {
   EXPECT_EQ(link->appliedCount(), 2u);
 }
 
+// What the joiner takes as a sign of life instead of a naming look: an answer through
+// the reference it offered, heard once per answer count; nothing while a newer offer
+// waits, and nothing from an end whose calls did not answer.
+TEST(LinkTest, AnAnswerIsHeardOnceAndOnlyThroughTheAppliedReference) {
+  EchoMailboxSVC_impl first, second;
+  Activation first_on(first), second_on(second);
+  Watcher comp;
+  auto link = std::make_shared<rtm::ConsumerLink>("Echo0.rtc/EchoServ.port/EchoMailbox",
+                                                  comp.m_EchoMailboxCons);
+  comp.addLink(link);
+  rtm::testing::ManualExecutionContext ec(comp);
+  ec.initialize();
+  ec.activate();
+  link->offer(first_on.ref());
+  ec.tick();
+  EXPECT_FALSE(link->heardSinceLastAsked()) << "joined, but nothing answered yet";
+  comp.m_EchoMailboxCons.notePeerAnswered();
+  EXPECT_TRUE(link->heardSinceLastAsked());
+  EXPECT_FALSE(link->heardSinceLastAsked()) << "the same answer twice";
+  comp.m_EchoMailboxCons.forgetPeer();
+  EXPECT_FALSE(link->heardSinceLastAsked()) << "a failed call is no answer";
+  link->offer(second_on.ref());
+  comp.m_EchoMailboxCons.notePeerAnswered();  // the old reference, before the swap
+  EXPECT_FALSE(link->heardSinceLastAsked());
+  ec.tick();
+  comp.m_EchoMailboxCons.notePeerAnswered();
+  EXPECT_TRUE(link->heardSinceLastAsked());
+}
+
 RTC::CameraImage makeImage(unsigned short w, unsigned short h) {
   RTC::CameraImage img;
   img.tm.sec = 1700000000;

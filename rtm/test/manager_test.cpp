@@ -2,6 +2,7 @@
 // line, factory and instance names, preactivation, the component's thread, and the
 // orderly shutdown that runs every callback and the delete function.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Manager.h>
 
@@ -124,10 +125,20 @@ TEST(ManagerTest, CreatesRunsAndShutsDownInOrder) {
   // Preactivated: it runs on its own thread without anyone asking.
   EXPECT_TRUE(eventually([&] { return counted->m_executes > 3; }));
 
+  // The stop descriptor, which a thread waiting on its own descriptors (the console's
+  // standard input) waits on beside them: quiet until the stop is asked, readable after.
+  const int stop_fd = m->shutdownRequestFd();
+  ASSERT_GE(stop_fd, 0);
+  pollfd quiet{stop_fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&quiet, 1, 0), 0);
   std::thread stopper([m] { m->terminate(); });
+  pollfd asked{stop_fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&asked, 1, 5000), 1);
   m->runManager(false);
   stopper.join();
   EXPECT_TRUE(m->shutdownRequested());
+  pollfd still{stop_fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&still, 1, 0), 1) << "readable for every later look";
   EXPECT_EQ(g_deleted.load(), 1);
   ASSERT_GE(g_callsAtDelete.size(), 5u);
   EXPECT_EQ(g_callsAtDelete[0], "onInitialize");

@@ -165,8 +165,9 @@ std::chrono::milliseconds setting(const coil::Properties& config, const char* ke
   return std::chrono::milliseconds(value * scale);
 }
 
-// Reads standard input line by line, looking every 100 ms whether the program is asked
-// to stop, so that SIGINT ends a console that waits for its operator.
+// Reads standard input line by line; a stop asked of the program (SIGINT, SIGTERM) ends
+// a console that waits for its operator, through the manager's stop descriptor, so an
+// idle console sleeps until a line or the stop comes.
 class LineReader {
  public:
   explicit LineReader(RTC::Manager& manager) : m_manager(manager) {}
@@ -185,8 +186,11 @@ class LineReader {
         return true;
       }
       if (m_manager.shutdownRequested()) return false;
-      pollfd fd{0, POLLIN, 0};
-      if (::poll(&fd, 1, 100) <= 0) continue;
+      const int stop = m_manager.shutdownRequestFd();
+      pollfd fds[2] = {{0, POLLIN, 0}, {stop, POLLIN, 0}};
+      // Without a stop descriptor, the old look every 100 ms.
+      if (::poll(fds, stop >= 0 ? 2 : 1, stop >= 0 ? -1 : 100) <= 0) continue;
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
       char chunk[4096];
       const ssize_t n = ::read(0, chunk, sizeof(chunk));
       if (n <= 0) {

@@ -17,9 +17,25 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <any>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 namespace rtm {
+
+// The consumers of one component that the joiner joined for wakes to one provider
+// program (rtm/Wake.h): a set on any of that program's mailboxes wakes the component, so
+// what a consumer read from it stays true until a wake or the component's own set.
+// Owned by the joiner, which outlives every consumer.
+struct WakeJoinedProvider {
+  // The cycle (rtm::currentCycle) in which a read through one of the consumers last had
+  // a real answer: the provider's sign of life for that cycle. The component's thread.
+  std::atomic<uint64_t> answered_cycle{0};
+  // How long a read stays usable without a wake (the safety net for a lost one).
+  std::atomic<unsigned long> reuse_ms{0};
+};
+
 namespace detail {
 // Local check, no remote call: false when obj is nil or its reference names a type that
 // is neither repo_id nor known here as derived from it. A reference that names no type
@@ -45,14 +61,44 @@ class CorbaConsumerBase {
 
   // True once a call through the current reference returned, until forgetPeer.
   bool peerAnswering() const { return m_answering.load(std::memory_order_acquire); }
-  void notePeerAnswered() { m_answering.store(true, std::memory_order_release); }
+  void notePeerAnswered() {
+    m_answering.store(true, std::memory_order_release);
+    m_answers.fetch_add(1, std::memory_order_release);
+  }
   void forgetPeer() { m_answering.store(false, std::memory_order_release); }
+  // How many calls the peer answered, through whichever reference: the joiner takes a
+  // count that moved since its last round as a sign of life of the provider.
+  uint64_t answerCount() const { return m_answers.load(std::memory_order_acquire); }
+
+  // Joiner thread: the provider this consumer's wakes come from, or nullptr (not joined
+  // for wakes, or a provider that is not of this layer: polled as always).
+  void setWakeJoined(rtm::WakeJoinedProvider* provider) {
+    m_wakeJoined.store(provider, std::memory_order_release);
+  }
+
+  // The last read, kept for the guard's reads (common/consumer_guard.h); the component's
+  // thread. A read may be given again without a call only inside a cycle in which
+  // another read from the same wake-joined provider had a real answer (so a provider
+  // that dies or freezes is called, and fails, in the same cycle as before), while the
+  // peer answered through this reference, no wake and no set of this process came
+  // since (rtm::peersChangedCount), and it is younger than the provider's reuse_ms.
+  bool mayReuseRead() const;
+  const std::any& lastRead() const { return m_read; }
+  // `changes`: rtm::peersChangedCount() taken before the call that read it.
+  void keepRead(std::any value, uint64_t changes);
+  void dropRead();
 
  protected:
   CORBA::Object_var m_objref;
 
  private:
   std::atomic<bool> m_answering{false};
+  std::atomic<uint64_t> m_answers{0};
+  std::atomic<rtm::WakeJoinedProvider*> m_wakeJoined{nullptr};
+  std::any m_read;
+  bool m_readKept = false;
+  uint64_t m_readChanges = 0;
+  std::chrono::steady_clock::time_point m_readAt;
 };
 
 template <class T>

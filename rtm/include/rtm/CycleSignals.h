@@ -15,6 +15,8 @@
 // (rtm::OrbOptions::initOrb calls it).
 #pragma once
 
+#include <cstdint>
+
 namespace rtm {
 
 class CycleListener {
@@ -54,5 +56,15 @@ void setStopping(bool stopping);
 
 // True for the operation names of the mailboxes' set operations ("usSetEcho").
 bool isMailboxSet(const char* operation);
+
+// A count that moves whenever a value this process read from a provider joined for
+// wakes may have changed since: a wake arrived, or a mailbox set went out (a provider
+// does not wake the consumer whose own set it is). Any thread.
+void notePeersChanged();
+uint64_t peersChangedCount();
+
+// The calling thread's cycle: a number of its own for each cycle of any context, 0
+// outside a cycle.
+uint64_t currentCycle();
 
 }  // namespace rtm

@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,6 +40,8 @@ class OutPortBase;
 }  // namespace RTC
 
 namespace rtm {
+
+struct WakeJoinedProvider;
 
 class Link {
  public:
@@ -91,7 +94,19 @@ class Link {
   const std::string& wakeConsumer() const { return m_wakeConsumer; }
   CORBA::Object_ptr wakeOwn() const { return m_wakeOwn.in(); }
 
+  // Joiner thread: whether the end heard the provider answer a call through the
+  // reference the joiner last resolved since the previous time it asked (false for an
+  // end that makes no calls, and while a new reference waits to be applied).
+  bool heardSinceLastAsked();
+
+  // Joiner thread: the provider this end's wakes come from (nullptr: none).
+  void noteWakeJoined(WakeJoinedProvider* provider) { onWakeJoined(provider); }
+
  protected:
+  virtual void onWakeJoined(WakeJoinedProvider*) {}
+  // Calls the end's peer answered so far; an end that makes no calls keeps 0.
+  virtual uint64_t answerCount() const { return 0; }
+
   virtual bool apply(CORBA::Object_ptr obj) = 0;
   // A call through the reference failed (any thread).
   virtual void onCallFailed() {}
@@ -112,6 +127,7 @@ class Link {
   bool m_down = false;  // the joiner thread's
   std::string m_wakeConsumer;
   CORBA::Object_var m_wakeOwn;
+  uint64_t m_answersSeen = 0;  // the joiner thread's
 };
 
 // What the consumer's guard may know without asking the peer (CorbaConsumerBase::
@@ -124,6 +140,8 @@ class ConsumerLink : public Link {
   bool apply(CORBA::Object_ptr obj) override;
   void onCallFailed() override;
   void onDown(bool down, std::chrono::steady_clock::time_point looked_at) override;
+  uint64_t answerCount() const override;
+  void onWakeJoined(WakeJoinedProvider* provider) override;
 
  private:
   RTC::CorbaConsumerBase& m_consumer;

@@ -73,6 +73,9 @@ class Manager {
   // through their delete functions and destroys the ORB. Runs once; later calls return.
   void shutdown();
   bool shutdownRequested() const;
+  // A descriptor that becomes readable (and stays so) once a shutdown is requested; -1
+  // when the system gave none. Wait on it beside others; never read or close it.
+  int shutdownRequestFd() const;
   // True when the last createComponent made nothing because another running program
   // holds the instance name (its "<instance>.rtc/control" answers); the layer has said so
   // in one "[error]" line on standard output.
