@@ -15,7 +15,13 @@
 // is made without the question. When such a call cannot reach the peer, it writes the
 // line the question would have written and the call counts as not made, so a peer that
 // dies or freezes gives the same line in the same cycle as before. A set, which acts on
-// the peer, is always preceded by the question.
+// the peer, is preceded by the question unless the peer program answered a call earlier
+// in the same cycle (through this consumer, or through another consumer of the same
+// provider joined for wakes; CorbaConsumerBase::answeredThisCycle): the question would
+// then say what that answer said moments before, and a peer that froze or died in
+// between is found by the set itself, with the question's line, as it would have been
+// found between the question and the set. After any failed call of the cycle to that
+// program, its sets ask first again.
 //
 // Thread-safety: run it on the thread that owns the consumer (the execution thread).
 #pragma once
@@ -57,7 +63,8 @@ bool consumerUsable(RTC::CorbaConsumer<T>& consumer, const char* memberName) {
 template <class T, class Call>
 bool guardedCall(RTC::CorbaConsumer<T>& consumer, const char* memberName, const char* operation,
                  Call&& call) {
-  const bool known = consumer.peerAnswering() && !rtm::isMailboxSet(operation);
+  const bool known =
+      consumer.peerAnswering() && (!rtm::isMailboxSet(operation) || consumer.answeredThisCycle());
   if (!known && !consumerUsable(consumer, memberName)) return false;
   try {
     call(consumer._ptr());

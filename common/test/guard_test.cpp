@@ -120,6 +120,60 @@ TEST(ConsumerGuard, APollAfterAnAnswerCostsNoQuestionUntilTheMiddlewareForgetsTh
   EXPECT_EQ(cap.text(), "");
 }
 
+// A set asks first unless the peer program answered a call earlier in the same cycle:
+// through the same consumer, or through another consumer of the same provider joined
+// for wakes. Outside a cycle, in a new cycle, and after a failed call to the program in
+// this one, it asks.
+TEST(ConsumerGuard, ASetAsksFirstUnlessTheProgramAnsweredEarlierInTheCycle) {
+  CountedNotice notice_servant, request_servant;
+  fvtest::ServantActivation notice_on(notice_servant), request_on(request_servant);
+  Consumer notice, request, outsider;
+  ASSERT_TRUE(notice.setObject(notice_on.ref()));
+  ASSERT_TRUE(request.setObject(request_on.ref()));
+  ASSERT_TRUE(outsider.setObject(request_on.ref()));
+  rtm::WakeJoinedProvider provider;
+  notice.setWakeJoined(&provider);
+  request.setWakeJoined(&provider);
+  const auto set = [](Consumer& c) {
+    return fv::guardedCall(c, "m_TileGenerateNoticeCons", "usSetTileGenerateNotice",
+                           [](auto* p) { p->usSetTileGenerateNotice(1, 2); });
+  };
+  struct AnyCycle : public rtm::CycleListener {
+    void workArrived() override {}
+    void requestSent() override {}
+  } any_cycle;
+  fv::ScopedLogCapture cap;
+  ASSERT_TRUE(poll(notice));
+  ASSERT_TRUE(set(request));  // the first set of a reference asks, as ever
+  ASSERT_TRUE(set(outsider));
+  const int asked_notice = notice_servant.questions, asked_request = request_servant.questions;
+
+  EXPECT_TRUE(set(request));  // outside a cycle
+  EXPECT_EQ(request_servant.questions, asked_request + 1);
+
+  rtm::setCurrentCycle(&any_cycle);
+  EXPECT_TRUE(set(request));  // nothing answered in this cycle yet
+  EXPECT_EQ(request_servant.questions, asked_request + 2);
+  EXPECT_TRUE(set(request));  // its own set answered just now
+  EXPECT_TRUE(set(notice));   // the program answered through the request's consumer
+  EXPECT_EQ(request_servant.questions, asked_request + 2);
+  EXPECT_EQ(notice_servant.questions, asked_notice);
+  EXPECT_TRUE(set(outsider));  // not joined for wakes: only its own answers count
+  EXPECT_EQ(request_servant.questions, asked_request + 3);
+  rtm::setCurrentCycle(nullptr);
+
+  rtm::setCurrentCycle(&any_cycle);  // a new cycle: the answers of the last one do not count
+  EXPECT_TRUE(poll(notice));
+  EXPECT_TRUE(set(request));
+  EXPECT_EQ(request_servant.questions, asked_request + 3);
+  // A failed call to the program in this cycle takes its sign of life back.
+  notice.forgetPeer();
+  EXPECT_TRUE(set(request));
+  EXPECT_EQ(request_servant.questions, asked_request + 4);
+  rtm::setCurrentCycle(nullptr);
+  EXPECT_EQ(cap.text(), "");
+}
+
 // A peer that goes away after it answered: the poll that finds it gone writes the line
 // the question would have written, and so does every poll after it, which asks again.
 struct GonePeer {

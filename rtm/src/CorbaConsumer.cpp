@@ -36,6 +36,39 @@ bool CorbaConsumerBase::setObject(CORBA::Object_ptr obj) {
   return true;
 }
 
+void CorbaConsumerBase::notePeerAnswered() {
+  m_answering.store(true, std::memory_order_release);
+  m_answers.fetch_add(1, std::memory_order_release);
+  const uint64_t cycle = rtm::currentCycle();
+  m_answeredCycle.store(cycle, std::memory_order_release);
+  rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
+  if (provider != nullptr && cycle != 0) {
+    provider->answered_cycle.store(cycle, std::memory_order_release);
+  }
+}
+
+void CorbaConsumerBase::forgetPeer() {
+  m_answering.store(false, std::memory_order_release);
+  m_answeredCycle.store(0, std::memory_order_release);
+  rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
+  if (provider != nullptr) {
+    provider->answered_cycle.store(0, std::memory_order_release);
+    const uint64_t cycle = rtm::currentCycle();
+    if (cycle != 0) provider->failed_cycle.store(cycle, std::memory_order_release);
+  }
+}
+
+bool CorbaConsumerBase::answeredThisCycle() const {
+  const uint64_t cycle = rtm::currentCycle();
+  if (cycle == 0 || !peerAnswering()) return false;
+  const rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
+  if (provider != nullptr && provider->failed_cycle.load(std::memory_order_acquire) == cycle) {
+    return false;
+  }
+  if (m_answeredCycle.load(std::memory_order_acquire) == cycle) return true;
+  return provider != nullptr && provider->answered_cycle.load(std::memory_order_acquire) == cycle;
+}
+
 bool CorbaConsumerBase::mayReuseRead() const {
   const rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
   const uint64_t cycle = rtm::currentCycle();

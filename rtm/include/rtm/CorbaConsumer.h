@@ -32,6 +32,9 @@ struct WakeJoinedProvider {
   // The cycle (rtm::currentCycle) in which a read through one of the consumers last had
   // a real answer: the provider's sign of life for that cycle. The component's thread.
   std::atomic<uint64_t> answered_cycle{0};
+  // The cycle in which a call through one of the consumers last failed: in it, no
+  // consumer of the provider takes an earlier answer as a sign of life.
+  std::atomic<uint64_t> failed_cycle{0};
   // How long a read stays usable without a wake (the safety net for a lost one).
   std::atomic<unsigned long> reuse_ms{0};
 };
@@ -61,11 +64,15 @@ class CorbaConsumerBase {
 
   // True once a call through the current reference returned, until forgetPeer.
   bool peerAnswering() const { return m_answering.load(std::memory_order_acquire); }
-  void notePeerAnswered() {
-    m_answering.store(true, std::memory_order_release);
-    m_answers.fetch_add(1, std::memory_order_release);
-  }
-  void forgetPeer() { m_answering.store(false, std::memory_order_release); }
+  void notePeerAnswered();
+  // Also takes back the cycle's sign of life of a wake-joined provider: after one of its
+  // calls failed, the next call of the cycle to that program asks first again.
+  void forgetPeer();
+  // True inside a cycle (rtm::currentCycle) in which, while the peer is answering
+  // through the current reference, a call through this consumer, or through any
+  // consumer of the same wake-joined provider program, has returned and nothing failed
+  // since: the program is known to be alive in this very cycle.
+  bool answeredThisCycle() const;
   // How many calls the peer answered, through whichever reference: the joiner takes a
   // count that moved since its last round as a sign of life of the provider.
   uint64_t answerCount() const { return m_answers.load(std::memory_order_acquire); }
@@ -94,6 +101,7 @@ class CorbaConsumerBase {
  private:
   std::atomic<bool> m_answering{false};
   std::atomic<uint64_t> m_answers{0};
+  std::atomic<uint64_t> m_answeredCycle{0};
   std::atomic<rtm::WakeJoinedProvider*> m_wakeJoined{nullptr};
   std::any m_read;
   bool m_readKept = false;
