@@ -1,10 +1,10 @@
+#include <rtm/OrbOptions.h>
+// after CORBA.h, which the header brings: sslContext.h does not stand alone
 #include <coil/stringutil.h>
+#include <omniORB4/sslContext.h>
 #include <rtm/CycleSignals.h>
 #include <rtm/LayerDefaults.h>
 #include <rtm/Logger.h>
-#include <rtm/OrbOptions.h>
-
-#include <omniORB4/sslContext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

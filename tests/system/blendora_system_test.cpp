@@ -68,8 +68,8 @@ class BlendoraLiveView : public ::testing::Test {
   }
 
   void bindViewer(const std::string& path, CORBA::Object_ptr ref) {
-    CORBA::Object_var obj = rtm::testing::LocalOrb::orb()->string_to_object(
-        m_run.location().c_str());
+    CORBA::Object_var obj =
+        rtm::testing::LocalOrb::orb()->string_to_object(m_run.location().c_str());
     CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
     try {
       CosNaming::NamingContext_var ctx = root->bind_new_context(rtm::toName("Viewer0.rtc"));
@@ -80,8 +80,8 @@ class BlendoraLiveView : public ::testing::Test {
 
   template <class Interface>
   typename Interface::_var_type resolve(const std::string& path) {
-    CORBA::Object_var obj = rtm::testing::LocalOrb::orb()->string_to_object(
-        m_run.corbaname(path).c_str());
+    CORBA::Object_var obj =
+        rtm::testing::LocalOrb::orb()->string_to_object(m_run.corbaname(path).c_str());
     return Interface::_narrow(obj);
   }
 

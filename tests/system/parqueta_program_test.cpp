@@ -57,9 +57,7 @@ class ParquetaProgram : public ::testing::Test {
   // What the naming service's own client tool lists under `context`.
   std::string list(const std::string& context) {
     fvtest::ChildProcess nameclt(
-        "/usr/bin/nameclt",
-        {"-ORBInitRef", "NameService=" + m_run.location(), "list",
-         context},
+        "/usr/bin/nameclt", {"-ORBInitRef", "NameService=" + m_run.location(), "list", context},
         "/dev/null");
     std::string out;
     nameclt.waitLine(
