@@ -12,8 +12,9 @@
 # FV_SKIP_BUILD=1 skips the install and build steps; FV_BIN names another folder of
 # programs (default build/bin; a relative one is taken from the folder the job is started
 # in); FV_RUN_DIR another run folder (made afresh); NAMING_PORT picks the port;
-# FV_RATE_HZ runs every program and store at that execution rate (crawlercam keeps its own). Every path
-# it prints is absolute, wherever it runs from.
+# FV_RATE_HZ runs every program and store at that execution rate (crawlercam keeps its own);
+# FV_STEP_TIMES names a file that gets each step's time in microseconds. Every path it
+# prints is absolute, wherever it runs from.
 #
 # Exit status: 0 every step ended with its expected code; 1 a step ended with another
 # code or none; 2 the system did not start; 130 / 143 interrupted by SIGINT / SIGTERM.
@@ -82,23 +83,27 @@ console_line() {
   return 1
 }
 
-# now_ms VAR: the time in milliseconds, into VAR. Read from EPOCHREALTIME, not a command
+# now_us VAR: the time in microseconds, into VAR. Read from EPOCHREALTIME, not a command
 # substitution: a SIGINT that comes while bash parses one leaves its parser mid-way, and
 # the trap's own text then fails to parse ("unexpected EOF while looking for matching
 # `)'"), so the job would end with 2 and not 130.
-now_ms() {
+now_us() {
   local micro=${EPOCHREALTIME/[.,]/}
-  printf -v "$1" '%d' $((micro / 1000))
+  printf -v "$1" '%d' $((10#$micro))
 }
 
 steps=0
 failed=0
-# report NAME EXPECTED START_MS: prints the step with the code and meaning of $line and
-# the time since START_MS, and counts it as failed when its code is not EXPECTED.
+# report NAME EXPECTED START_US: prints the step with the code and meaning of $line and
+# the time since START_US (in milliseconds; FV_STEP_TIMES, when set, names a file that
+# gets "STEP MICROSECONDS" a line, for the benchmarks), and counts it as failed when its
+# code is not EXPECTED.
 report() {
   local name=$1 expected=$2 now took code=none
-  now_ms now
+  now_us now
   took=$((now - $3))
+  if [ -n "${FV_STEP_TIMES:-}" ]; then echo "$((steps + 1)) $took" >>"$FV_STEP_TIMES"; fi
+  took=$((took / 1000))
   # "completion = CODE (…" or, with a detail, "completion = CODE, DETAIL (…".
   if [[ $line =~ ^completion\ =\ ([0-9]+)[,\ ] ]]; then code=${BASH_REMATCH[1]}; fi
   steps=$((steps + 1))
@@ -117,7 +122,7 @@ report() {
 step() {
   local name=$1 expected=$2 start
   shift 2
-  now_ms start
+  now_us start
   printf '%s wait\n' "$*" >&"$console_in"
   console_line '^(completion = |refused|no completion|nothing to wait)' 660 || true
   report "$name" "$expected" "$start"
@@ -140,7 +145,7 @@ echo "the operator's day (each step: its time, the console's completion line):"
 # Regento starts last, with the console there to see its whole start-up: it asks the
 # image store for the shooting-plan lists and the map store for the synthesis plan list,
 # which holds the map made above as number 1.
-now_ms start
+now_us start
 system_start RegentoComp Regento0 || exit 2
 console_line '^completion = ' 120 || true
 report "start-up to ready" 0 "$start"

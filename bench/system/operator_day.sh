@@ -39,7 +39,8 @@ floor_hz=${FLOOR_HZ:-1000}
 # day OUT [RATE]: one main job into OUT, at the shipped rates or every program at RATE.
 day() {
   local status=0
-  FV_SKIP_BUILD=1 FV_BIN="$bin" FV_RUN_DIR="$work/run" FV_RATE_HZ="${2:-}" \
+  rm -f "$1.us"
+  FV_SKIP_BUILD=1 FV_BIN="$bin" FV_RUN_DIR="$work/run" FV_RATE_HZ="${2:-}" FV_STEP_TIMES="$1.us" \
     "$top/scripts/main-job.sh" >"$1" 2>&1 &
   job=$!
   wait "$job" || status=$?
@@ -60,16 +61,19 @@ done
 # steps PREFIX: the step lines of the runs PREFIX.1 ... as "n, name, job, console" rows.
 steps() {
 for ((run = 1; run <= runs; run++)); do
-  awk '/^ *[0-9]+\. / {
+  # The job's own times in microseconds (FV_STEP_TIMES) stand in for its printed
+  # milliseconds: a step of a few ms would otherwise swing by a fifth on one rounding.
+  awk 'FILENAME == ARGV[1] { us[$1] = $2; next }
+       /^ *[0-9]+\. / {
          n = $1; sub(/\.$/, "", n)
          line = $0; sub(/^ *[0-9]+\. /, "", line)
          name[n] = substr(line, 1, 38); sub(/ +$/, "", name[n])
-         rest = substr(line, 39); split(rest, w, " "); job[n] = w[1]
+         rest = substr(line, 39); split(rest, w, " "); job[n] = (n in us) ? us[n] / 1e6 : w[1]
          next }
        /^    completion = / {
          c = "-"
          if (match($0, /; [0-9.]+ s after the /)) c = substr($0, RSTART + 2, RLENGTH - 14)
-         printf "%s\t%s\t%s\t%s\n", n, name[n], job[n], c }' "$1.$run"
+         printf "%s\t%s\t%s\t%s\n", n, name[n], job[n], c }' "$1.$run.us" "$1.$run"
 done
 }
 steps "$work/out" >"$work/steps"
@@ -104,7 +108,7 @@ sort -t$'\t' -k1,1n "$work/steps" | awk -F'\t' -v rate="${rate:-10}" -v floor_fi
       m = median(jobs[n], count[n]); total += m; ftotal += floor[n]
       c = ccount[n] ? sprintf("%9.3f", median(cons[n], ccount[n])) : sprintf("%9s", "-")
       r = floor[n] > 0 ? sprintf("%6.2f", m / floor[n]) : sprintf("%6s", "-")
-      printf "%2d. %-36s %8.3f %8.3f %8.3f %s %8.1f %8.3f %s\n", n, name[n], m, lo[n], hi[n], c,
+      printf "%2d. %-36s %8.4f %8.4f %8.4f %s %8.1f %8.4f %s\n", n, name[n], m, lo[n], hi[n], c,
         m * rate, floor[n], r
     }
     printf "%-40s %8.3f %26s %8.1f %8.3f %6.2f\n", "the day (sum of medians)", total, "", total * rate,
