@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <opencv2/core/utility.hpp>
 #include <thread>
 #include <vector>
 
@@ -14,9 +15,9 @@ namespace vistrel {
 
 namespace {
 
-// Enough to keep up with records a store round trip apart; the rest of the machine
-// serves the other components.
-constexpr unsigned kMaxWorkers = 4;
+// A tile takes some 1.5 ms to read and decode where its records come 0.2 ms apart:
+// half the cores, so the other components keep theirs.
+constexpr unsigned kMaxWorkers = 8;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ class TilePrefetch::Work {
  public:
   Work() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = std::min(kMaxWorkers, std::max(1u, cores - 1));
+    const unsigned workers = std::min(kMaxWorkers, std::max(1u, cores / 2));
     for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { serve(); });
   }
 
@@ -89,15 +90,14 @@ class TilePrefetch::Work {
       return false;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_queue.empty()) {
-      const size_t index = m_queue.front();
-      m_queue.pop_front();
-      ++m_running;
-      lock.unlock();
-      prepare(index);
-      lock.lock();
-      --m_running;
-    }
+    // The tiles not yet taken go on every core, as in the one-shot composition.
+    const std::vector<size_t> rest(m_queue.begin(), m_queue.end());
+    m_queue.clear();
+    lock.unlock();
+    cv::parallel_for_(cv::Range(0, static_cast<int>(rest.size())), [&](const cv::Range& range) {
+      for (int i = range.start; i < range.end; ++i) prepare(rest[static_cast<size_t>(i)]);
+    });
+    lock.lock();
     m_idle.wait(lock, [this] { return m_running == 0; });
     lock.unlock();
     composed = finishMapImage(m_tiles, m_columns, m_rows, m_layout, image);
