@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,12 @@ class TilePrefetch::Work {
   Work() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned workers = std::min(kMaxWorkers, std::max(1u, cores / 2));
-    for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { serve(); });
+    // Fewer threads (none at all) only leave more tiles for finish(), which decodes the
+    // rest on every core.
+    try {
+      for (unsigned i = 0; i < workers; ++i) m_threads.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   ~Work() {
