@@ -101,13 +101,6 @@ cv::Mat decodeTile(const std::vector<uchar>& bytes, cv::Mat into) {
   return cv::Mat();
 }
 
-struct TileFile {
-  fv::RecordFile file;  // `shown` for the lines, `local` to read
-  std::vector<uchar> bytes;
-  cv::Mat image;  // the decoded tile, in the map image when `placed`
-  bool placed = false;
-};
-
 }  // namespace
 
 std::string rewriteTileFolder(const std::string& folder, uint32_t map_kind) {
@@ -115,62 +108,64 @@ std::string rewriteTileFolder(const std::string& folder, uint32_t map_kind) {
                        : replaceAll(folder, "AerialPhotograph", "std");
 }
 
-fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t rows,
-                           uint32_t map_kind, cv::Mat& image) {
-  const size_t count = static_cast<size_t>(columns) * rows;
-  std::vector<TileFile> tiles(count);
-  for (size_t i = 0; i < count; ++i) {
-    tiles[i].file =
-        fv::recordFile(fv::kTileRoot, rewriteTileFolder(records[i].strFolderPath, map_kind),
-                       records[i].strTileName);
-  }
-  cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
-    for (int i = range.start; i < range.end; ++i) {
-      if (tiles[i].file.problem == fv::RecordFile::Problem::kNone) {
-        readTileBytes(tiles[i].file.local, tiles[i].bytes);
-      }
-    }
-  });
+PreparedTile resolveTile(const MapDBAddData& record, uint32_t map_kind) {
+  PreparedTile tile;
+  tile.file = fv::recordFile(fv::kTileRoot, rewriteTileFolder(record.strFolderPath, map_kind),
+                             record.strTileName);
+  return tile;
+}
 
-  // When every tile is a PNG of the first one's size, the map's layout is known before
-  // any pixel is decoded, and each tile is decoded straight into its place: no tile
-  // image of its own, no pasting after. A tile that is not such a PNG is decoded alone
-  // and pasted; its size is then judged as ever.
-  const cv::Size expected = pngSize(tiles[0].bytes);
-  cv::Mat map;
+void readTileFile(PreparedTile& tile) {
+  if (tile.file.problem == fv::RecordFile::Problem::kNone)
+    readTileBytes(tile.file.local, tile.bytes);
+}
+
+// When every tile is a PNG of the first one's size, the map's layout is known before any
+// pixel is decoded, and each tile is decoded straight into its place: no tile image of
+// its own, no pasting after. A tile that is not such a PNG is decoded alone and pasted;
+// its size is then judged as ever.
+MapLayout layOutMap(const std::vector<uchar>& first_bytes, uint32_t columns, uint32_t rows) {
+  MapLayout layout;
+  layout.tile = pngSize(first_bytes);
+  layout.columns = columns;
   // A header may claim any size: the map is laid out ahead only up to the pixels OpenCV
   // decodes in one image.
+  const cv::Size expected = layout.tile;
   const int64_t mapPixels = static_cast<int64_t>(expected.width) * columns * expected.height * rows;
   if (!expected.empty() && mapPixels <= (int64_t(1) << 30)) {
     try {
-      map.create(expected.height * static_cast<int>(rows),
-                 expected.width * static_cast<int>(columns), CV_8UC3);
+      layout.map.create(expected.height * static_cast<int>(rows),
+                        expected.width * static_cast<int>(columns), CV_8UC3);
     } catch (const cv::Exception&) {
-      map.release();
+      layout.map.release();
     }
   }
-  cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
-    for (int i = range.start; i < range.end; ++i) {
-      TileFile& t = tiles[i];
-      if (t.bytes.empty()) continue;
-      cv::Mat place;
-      if (!map.empty() && pngSize(t.bytes) == expected) {
-        const int c = i % static_cast<int>(columns), r = i / static_cast<int>(columns);
-        place =
-            map(cv::Rect(c * expected.width, r * expected.height, expected.width, expected.height));
-      }
-      const uchar* before = place.data;
-      t.image = decodeTile(t.bytes, place);
-      t.placed = before != nullptr && t.image.data == before;
-      std::vector<uchar>().swap(t.bytes);
-    }
-  });
+  return layout;
+}
 
+void decodePreparedTile(PreparedTile& t, size_t index, const MapLayout& layout) {
+  if (t.bytes.empty()) return;
+  cv::Mat place;
+  if (!layout.map.empty() && pngSize(t.bytes) == layout.tile) {
+    const int c = static_cast<int>(index % layout.columns);
+    const int r = static_cast<int>(index / layout.columns);
+    place = layout.map(cv::Rect(c * layout.tile.width, r * layout.tile.height, layout.tile.width,
+                                layout.tile.height));
+  }
+  const uchar* before = place.data;
+  t.image = decodeTile(t.bytes, place);
+  t.placed = before != nullptr && t.image.data == before;
+  std::vector<uchar>().swap(t.bytes);
+}
+
+fv::Status finishMapImage(std::vector<PreparedTile>& tiles, uint32_t columns, uint32_t rows,
+                          MapLayout& layout, cv::Mat& image) {
+  cv::Mat& map = layout.map;
   int width = 0, height = 0;
   bool allPlaced = true;
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < columns; ++c) {
-      const TileFile& t = tiles[static_cast<size_t>(r) * columns + c];
+      const PreparedTile& t = tiles[static_cast<size_t>(r) * columns + c];
       if (t.file.problem == fv::RecordFile::Problem::kOutsideRoot) {
         return fv::Status::Error(fv::lineText("[error]Tile path leads outside the tile root!! = ",
                                               fv::callerText(t.file.shown)));
@@ -201,11 +196,11 @@ fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32
   // it already, the others are pasted.
   if (map.size() != cv::Size(width, height)) {
     map.create(height, width, CV_8UC3);
-    for (TileFile& t : tiles) t.placed = false;
+    for (PreparedTile& t : tiles) t.placed = false;
   }
   int x = 0, y = 0;
   uint32_t i = 0;
-  for (const TileFile& t : tiles) {
+  for (const PreparedTile& t : tiles) {
     const cv::Rect rect(x, y, t.image.cols, t.image.rows);
     if ((rect & cv::Rect(0, 0, width, height)) != rect) {
       return fv::Status::Error(
@@ -222,6 +217,22 @@ fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32
   }
   image = map;
   return fv::Status::Ok();
+}
+
+fv::Status composeMapImage(const MapDBAddData* records, uint32_t columns, uint32_t rows,
+                           uint32_t map_kind, cv::Mat& image) {
+  const size_t count = static_cast<size_t>(columns) * rows;
+  std::vector<PreparedTile> tiles(count);
+  for (size_t i = 0; i < count; ++i) tiles[i] = resolveTile(records[i], map_kind);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) readTileFile(tiles[i]);
+  });
+  MapLayout layout = layOutMap(tiles[0].bytes, columns, rows);
+  cv::parallel_for_(cv::Range(0, static_cast<int>(count)), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i)
+      decodePreparedTile(tiles[i], static_cast<size_t>(i), layout);
+  });
+  return finishMapImage(tiles, columns, rows, layout, image);
 }
 
 fv::Status writeMapImageFile(const std::string& path, const cv::Mat& image) {

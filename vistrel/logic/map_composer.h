@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
+#include "common/code_page_path.h"
 #include "common/status.h"
 #include "vistrel/logic/map_data_reading.h"
 
@@ -35,6 +37,38 @@ inline constexpr char kMapImageFile[] = "MapImage.png";
 
 // `folder` and the result are in the local code page.
 std::string rewriteTileFolder(const std::string& folder, uint32_t map_kind);
+
+// The steps of a composition, for a caller that reads and decodes the tiles as their
+// records come (see tile_prefetch.h); composeMapImage runs them all at once. Only the
+// last step judges, so both ways give the same image and the same line.
+
+// One tile of a composition: its file named, then read, then decoded.
+struct PreparedTile {
+  fv::RecordFile file;  // `shown` for the lines, `local` to read
+  std::vector<uchar> bytes;
+  cv::Mat image;  // the decoded tile, in the map image when `placed`
+  bool placed = false;
+};
+
+// The map image laid out ahead from the first tile's file, when it is a PNG and the map
+// is small enough: the tiles of its size are decoded straight into their places.
+struct MapLayout {
+  cv::Size tile;  // empty when not laid out ahead
+  uint32_t columns = 1;
+  cv::Mat map;
+};
+
+PreparedTile resolveTile(const MapDBAddData& record, uint32_t map_kind);
+// Reads the file's bytes when it lies below the tile root; no bytes on any fault.
+void readTileFile(PreparedTile& tile);
+MapLayout layOutMap(const std::vector<uchar>& first_bytes, uint32_t columns, uint32_t rows);
+// Decodes tile `index` (view order) of `layout` and drops its bytes. Tiles of one layout
+// may be decoded on different threads at once: each writes only its own place.
+void decodePreparedTile(PreparedTile& tile, size_t index, const MapLayout& layout);
+// Judges the tiles in view order and pastes those not in place. REQUIRES: columns * rows
+// tiles, all decoded.
+fv::Status finishMapImage(std::vector<PreparedTile>& tiles, uint32_t columns, uint32_t rows,
+                          MapLayout& layout, cv::Mat& image);
 
 // Composes `columns` x `rows` tiles from records[0 .. columns * rows - 1], row by row
 // from the top, each row from the left, into `image` (written only on success).

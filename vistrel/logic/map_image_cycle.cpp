@@ -220,6 +220,7 @@ bool MapImageCycle::failRequest(const fv::Status& why) {
 }
 
 bool MapImageCycle::failRequest() {
+  m_view.cancelTiles();  // the window it was reading will not be completed
   postNotice(false);
   // A failed map change goes back to the kind shown too: a switch to a tile set that
   // cannot be read (no standard tiles) would otherwise make every later scroll and zoom

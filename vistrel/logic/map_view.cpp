@@ -42,7 +42,10 @@ void MapView::startNewMap(uint32_t map_no) {
   resetTable();
 }
 
-void MapView::resetTable() { m_stMapDBAddData.fill(MapDBAddData()); }
+void MapView::resetTable() {
+  m_prefetch.cancel();
+  m_stMapDBAddData.fill(MapDBAddData());
+}
 
 fv::Status MapView::askInfo() {
   m_ports->discardMapInfo();
@@ -83,6 +86,13 @@ void MapView::beginWindow() {
   m_uwStepCntY = 0;
   m_windowTiles = std::min(kWindow, m_stMapDBAddInfo.uwTileNumX) *
                   std::min(kWindow, m_stMapDBAddInfo.uwTileNumY);
+  // The columns and rows the tile queries will walk (askNextTile); compose() takes the
+  // prefetch only when the window it ends with has the same.
+  const auto span = [](uint32_t first, uint32_t tiles) {
+    return first <= tiles ? std::min(kWindow, tiles - first + 1) : 1u;
+  };
+  m_prefetch.start(span(m_uwTileNoX, m_stMapDBAddInfo.uwTileNumX),
+                   span(m_uwTileNoY, m_stMapDBAddInfo.uwTileNumY), m_uwMapKind);
 }
 
 fv::Status MapView::startView() {
@@ -117,6 +127,12 @@ fv::Status MapView::askNextTile() {
 }
 
 fv::Result<TileReading> MapView::readTile() {
+  fv::Result<TileReading> read = storeTile();
+  if (!read) m_prefetch.cancel();
+  return read;
+}
+
+fv::Result<TileReading> MapView::storeTile() {
   const uint64_t gridTiles =
       static_cast<uint64_t>(m_stMapDBAddInfo.uwTileNumX) * m_stMapDBAddInfo.uwTileNumY;
   // A record the window has no place for: the store answered more than was asked.
@@ -132,11 +148,13 @@ fv::Result<TileReading> MapView::readTile() {
   const fv::Status valid = validTileRecord(record);
   if (!valid) return valid;
   m_stMapDBAddData[m_uwTileCnt - 1] = record;
+  // Read and decoded during the next tile's round trip to the store.
+  m_prefetch.add(record);
   const fv::Status asked = askNextTile();
   if (!asked) return asked;
   if (m_uwTileCnt != m_windowTiles) return TileReading::kWaiting;
   fv::log() << "[debug]Json data get complete!!" << std::endl;
-  const fv::Status composed = compose();
+  const fv::Status composed = composeView(true);
   if (!composed) return composed;
   return TileReading::kComposed;
 }
@@ -224,15 +242,21 @@ fv::Status MapView::adjustZoom(uint32_t direction) {
   return fv::Status::Ok();
 }
 
-fv::Status MapView::compose() {
+fv::Status MapView::compose() { return composeView(false); }
+
+fv::Status MapView::composeView(bool prefetched) {
+  if (!prefetched) m_prefetch.cancel();
   const uint32_t columns = static_cast<uint16_t>(m_uwTileCurX - m_uwTileNoX + 1);
   const uint32_t rows = static_cast<uint16_t>(m_uwTileCurY - m_uwTileNoY + 1);
   if (columns == 0 || rows == 0 || columns > kWindow || rows > kWindow) {
+    m_prefetch.cancel();
     return fv::Status::Error("[error]Map Image is broken!! = 0, 0");
   }
   cv::Mat image;
-  const fv::Status composed =
-      composeMapImage(m_stMapDBAddData.data(), columns, rows, m_uwMapKind, image);
+  fv::Status composed;
+  if (!m_prefetch.finish(columns, rows, m_uwMapKind, image, composed)) {
+    composed = composeMapImage(m_stMapDBAddData.data(), columns, rows, m_uwMapKind, image);
+  }
   if (!composed) return composed;
   // The ports first: the console shows the image without waiting for the file, which
   // takes longer than the image's own writing. The file is still there before the

@@ -20,6 +20,7 @@
 #include "common/status.h"
 #include "vistrel/logic/map_data_reading.h"
 #include "vistrel/logic/map_image_ports.h"
+#include "vistrel/logic/tile_prefetch.h"
 
 namespace fv {
 namespace vistrel {
@@ -71,6 +72,8 @@ class MapView {
   // Composes the completed window from the held records with the current map kind: the
   // three out-ports, then "MapImage.png".
   fv::Status compose();
+  // Drops the tiles being read ahead for a window that will not be completed.
+  void cancelTiles() { m_prefetch.cancel(); }
 
   void setMapKind(uint32_t kind) { m_uwMapKind = kind; }
   uint32_t mapKind() const { return m_uwMapKind; }
@@ -90,6 +93,9 @@ class MapView {
   // After a stored record: the next tile's query, or none left (ok, no query).
   fv::Status askNextTile();
   void beginWindow();
+  fv::Result<TileReading> storeTile();
+  // compose() with the tiles read ahead when they are this window's.
+  fv::Status composeView(bool prefetched);
 
   MapImagePorts* m_ports;
   uint32_t m_uwMapNo = 0;
@@ -105,6 +111,7 @@ class MapView {
   MapDBAddInfo m_stMapDBAddInfo;
   std::array<MapDBAddData, kSlots> m_stMapDBAddData;
   uint32_t m_uwTileCnt = 0;
+  TilePrefetch m_prefetch;  // the window's tiles read as their records come
 };
 
 }  // namespace vistrel
