@@ -455,7 +455,8 @@ async function runBench(page) {
   let drawn = await newMapDrawn(page, 0);
   await page.evaluate(() => window.fv.fitMapImage());
   await page.focus('body');
-  const rounds = 10;
+  // Enough scrolls that the median stands above the first ones' warm-up of the programs.
+  const rounds = 30;
   for (let i = 0; i < rounds; ++i) {
     const key = i % 2 === 0 ? 'ArrowRight' : 'ArrowLeft';
     await page.waitForFunction(() => window.fv.ready, null, { timeout: 30000 });
