@@ -32,6 +32,7 @@ namespace {
 
 const char* const kRegister =
     "AdditionalDataStore0.rtc/AdditionalDBReqServ.port/AddDBReqRegistAddData";
+const char* const kImageStoreControl = "AdditionalDataStore0.rtc/control";
 const char* const kAddNotice = "AdditionalDataStore0.rtc/AdditionalDBStsServ.port/AddDBNotice";
 const char* const kMapNotice = "MapDataStore0.rtc/MapDataDBStsServ.port/MapDataDBNotice";
 const char* const kCoordIn = "Parqueta0.rtc/inCoordAdditinalData.inport";
@@ -93,9 +94,12 @@ class LimitsSystem : public ::testing::Test {
     return all;
   }
 
+  // Waits for the store's control object too: the program binds it after the ports its
+  // component registers, so a provider found bound does not mean `rtmctl state` finds it.
   ChildProcess* startImageStore(const std::vector<std::string>& extra) {
     ChildProcess* p = m_run.start(FV_ADDITIONAL_DATA_STORE, options(extra));
     EXPECT_TRUE(fvtest::waitBound(m_run.port(), kRegister, Ms(10000)));
+    EXPECT_TRUE(fvtest::waitBound(m_run.port(), kImageStoreControl, Ms(10000)));
     return p;
   }
 
