@@ -80,6 +80,46 @@ void setVectorDestination(j_compress_ptr c, VectorDestination& d, std::vector<uc
   c->dest = &d.mgr;
 }
 
+// No object with a destructor lives in this frame: the error path is a longjmp.
+bool compressBgrRows(const cv::Mat& rows, int quality, unsigned restartInterval,
+                     std::vector<uchar>& out, CapturedCoefficients* capture, char* failure) {
+  if (rows.empty() || rows.type() != CV_8UC3) return false;
+  jpeg_compress_struct cinfo;
+  JpegErrors errors;
+  cinfo.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = jumpOnError;
+  errors.message[0] = '\0';
+  if (setjmp(errors.jump)) {
+    if (failure != nullptr) std::memcpy(failure, errors.message, sizeof(errors.message));
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  VectorDestination dest;
+  setVectorDestination(&cinfo, dest, out);
+  cinfo.image_width = static_cast<JDIMENSION>(rows.cols);
+  cinfo.image_height = static_cast<JDIMENSION>(rows.rows);
+  cinfo.input_components = 3;
+  // The BGR rows as they lie: the same colour arithmetic as OpenCV's RGB copy. The
+  // defaults' sampling is 4:2:0, as OpenCV writes it, so the MCU is 16 x 16.
+  cinfo.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  cinfo.restart_interval = restartInterval;
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (capture != nullptr) capture->attach(&cinfo);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW lines[16];
+    const int at = static_cast<int>(cinfo.next_scanline);
+    const int count = std::min(16, rows.rows - at);
+    for (int i = 0; i < count; ++i) lines[i] = const_cast<uchar*>(rows.ptr(at + i));
+    jpeg_write_scanlines(&cinfo, lines, static_cast<JDIMENSION>(count));
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
 }  // namespace jpeg_detail
 
 namespace {
@@ -275,38 +315,7 @@ namespace {
 // either order of the channels.
 bool encodeBgrRows(const cv::Mat& rows, unsigned restartInterval, Bytes& out,
                    jpeg_detail::CapturedCoefficients* capture = nullptr) {
-  if (rows.empty() || rows.type() != CV_8UC3) return false;
-  jpeg_compress_struct cinfo;
-  JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jumpOnError;
-  errors.message[0] = '\0';
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_detail::VectorDestination dest;
-  jpeg_detail::setVectorDestination(&cinfo, dest, out);
-  cinfo.image_width = static_cast<JDIMENSION>(rows.cols);
-  cinfo.image_height = static_cast<JDIMENSION>(rows.rows);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  cinfo.restart_interval = restartInterval;
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  if (capture != nullptr) capture->attach(&cinfo);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW lines[kMcu];
-    const int at = static_cast<int>(cinfo.next_scanline);
-    const int count = std::min(kMcu, rows.rows - at);
-    for (int i = 0; i < count; ++i) lines[i] = const_cast<uchar*>(rows.ptr(at + i));
-    jpeg_write_scanlines(&cinfo, lines, static_cast<JDIMENSION>(count));
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
+  return jpeg_detail::compressBgrRows(rows, 95, restartInterval, out, capture, nullptr);
 }
 
 }  // namespace

@@ -94,6 +94,13 @@ class CapturedCoefficients {
   std::vector<JBLOCKROW> m_rows[MAX_COMPONENTS];
 };
 
+// `rows` (8-bit BGR) compressed as one baseline JPEG into `out`: libjpeg's defaults
+// (4:2:0, standard tables) at `quality`, a restart marker every `restartInterval` MCUs
+// (0: none), the quantized blocks handed to `capture` when it is given. False on any
+// complaint of libjpeg's, with it in `failure` (JMSG_LENGTH_MAX bytes) when given.
+bool compressBgrRows(const cv::Mat& rows, int quality, unsigned restartInterval,
+                     std::vector<uchar>& out, CapturedCoefficients* capture, char* failure);
+
 enum class JpegOutcome { kDone, kNotMine, kTooLarge, kDamaged };
 
 // The photograph `d` decoded into `image` as libjpeg's row by row decode gives it, as

@@ -28,52 +28,6 @@ int mcuCount(int pixels) { return (pixels + kMcu - 1) / kMcu; }
 using jpeg_detail::be16;
 
 // ---------------------------------------------------------------------------------
-// Compression of one strip.
-
-// No object with a destructor lives in this frame: the error path is a longjmp.
-bool compressRows(const cv::Mat& rows, int quality, unsigned interval, Bytes& out, char* message) {
-  jpeg_compress_struct cinfo;
-  jpeg_detail::JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jpeg_detail::jumpOnError;
-  errors.message[0] = '\0';
-  if (setjmp(errors.jump)) {
-    std::memcpy(message, errors.message, sizeof(errors.message));
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_detail::VectorDestination sink;
-  jpeg_detail::setVectorDestination(&cinfo, sink, out);
-  cinfo.image_width = static_cast<JDIMENSION>(rows.cols);
-  cinfo.image_height = static_cast<JDIMENSION>(rows.rows);
-  cinfo.input_components = 3;
-  // The BGR rows as they lie: the same colour arithmetic as OpenCV's RGB copy.
-  cinfo.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  // 4:2:0, as OpenCV writes by default; the MCU is then 16 x 16.
-  cinfo.comp_info[0].h_samp_factor = 2;
-  cinfo.comp_info[0].v_samp_factor = 2;
-  for (int i = 1; i < 3; ++i) {
-    cinfo.comp_info[i].h_samp_factor = 1;
-    cinfo.comp_info[i].v_samp_factor = 1;
-  }
-  cinfo.restart_interval = interval;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW lines[kMcu];
-    const int at = static_cast<int>(cinfo.next_scanline);
-    const int count = std::min(kMcu, rows.rows - at);
-    for (int i = 0; i < count; ++i) lines[i] = const_cast<uchar*>(rows.ptr(at + i));
-    jpeg_write_scanlines(&cinfo, lines, static_cast<JDIMENSION>(count));
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
-// ---------------------------------------------------------------------------------
 // Reading a strip back: where its parts lie, and whether it is one the join can take.
 
 struct StripLayout {
@@ -199,8 +153,8 @@ fv::Result<Bytes> encodeJpegStrip(const cv::Mat& rows, int quality, unsigned res
     return fv::Result<Bytes>::Error("a quality out of 1..100 or an interval above 65535");
   }
   Bytes out;
-  char message[JMSG_LENGTH_MAX];
-  if (!compressRows(rows, quality, restart_interval, out, message)) {
+  char message[JMSG_LENGTH_MAX] = "";
+  if (!jpeg_detail::compressBgrRows(rows, quality, restart_interval, out, nullptr, message)) {
     return fv::Result<Bytes>::Error(std::string("libjpeg: ") + message);
   }
   return out;
