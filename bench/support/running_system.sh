@@ -27,3 +27,16 @@ start_running_system() {
   console=$!
   exec 3>"$work/console.in"
 }
+
+# system_processes: prints "NAME:PID" for each process the system is made of, the
+# run-system script's children by their program's name (not its sleeps and the naming
+# service's guard).
+system_processes() {
+  local pid name
+  for pid in $(ps -o pid= --ppid "$system"); do
+    name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
+    name=${name##*/}
+    case "$name" in "" | sleep | bash) continue ;; esac
+    echo "$name:$pid"
+  done
+}

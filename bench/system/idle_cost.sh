@@ -46,15 +46,8 @@ while True: time.sleep(1 / float(sys.argv[1]))' "$rate" &
 floor=$!
 sleep 5
 
-# Each process the system is made of: the run-system script's children, by their name
-# (not its sleeps and the naming service's guard).
-entries=()
-for pid in $(ps -o pid= --ppid "$system"); do
-  name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
-  name=${name##*/}
-  case "$name" in "" | sleep | bash) continue ;; esac
-  entries+=("$name:$pid")
-done
+# Each process the system is made of.
+mapfile -t entries < <(system_processes)
 entries+=("fvconsole:$console" "floor:$floor")
 if [ "${PAUSE_CAMERA:-0}" = 1 ]; then
   for entry in "${entries[@]}"; do

@@ -69,11 +69,10 @@ fi
   >"$work/sender.out" 2>"$work/sender.err" &
 sender=$!
 
-for pid in $(ps -o pid= --ppid "$system"); do
-  name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1) || continue
-  case "${name##*/}" in
-    crawlercam) camera=$pid ;;
-    BlendoraComp) blendora=$pid ;;
+for entry in $(system_processes); do
+  case "${entry%%:*}" in
+    crawlercam) camera=${entry#*:} ;;
+    BlendoraComp) blendora=${entry#*:} ;;
   esac
 done
 if [ -z "$camera" ] || [ -z "${blendora:-}" ]; then
