@@ -84,20 +84,13 @@ void CorbaConsumerBase::keepRead(std::any value, uint64_t changes) {
   m_readKept = true;
   m_readChanges = changes;
   m_readAt = std::chrono::steady_clock::now();
-  rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
-  const uint64_t cycle = rtm::currentCycle();
-  if (provider != nullptr && cycle != 0) {
-    provider->answered_cycle.store(cycle, std::memory_order_release);
-  }
 }
 
+// The provider's sign of life is kept by the calls themselves (notePeerAnswered, and
+// forgetPeer for a read that failed, so the reads after it call as they would have).
 void CorbaConsumerBase::dropRead() {
   m_read.reset();
   m_readKept = false;
-  // A read that failed leaves the provider without a sign of life in this cycle: the
-  // reads after it call, as they would have.
-  rtm::WakeJoinedProvider* provider = m_wakeJoined.load(std::memory_order_acquire);
-  if (provider != nullptr) provider->answered_cycle.store(0, std::memory_order_release);
 }
 
 CORBA::Object_ptr CorbaConsumerBase::getObject() { return m_objref.in(); }

@@ -29,8 +29,9 @@ namespace rtm {
 // what a consumer read from it stays true until a wake or the component's own set.
 // Owned by the joiner, which outlives every consumer.
 struct WakeJoinedProvider {
-  // The cycle (rtm::currentCycle) in which a read through one of the consumers last had
-  // a real answer: the provider's sign of life for that cycle. The component's thread.
+  // The cycle (rtm::currentCycle) in which a call through one of the consumers last had
+  // an answer, 0 after one failed: the provider's sign of life for that cycle. The
+  // component's thread.
   std::atomic<uint64_t> answered_cycle{0};
   // The cycle in which a call through one of the consumers last failed: in it, no
   // consumer of the provider takes an earlier answer as a sign of life.
