@@ -452,10 +452,7 @@ JpegOutcome readInBands(const Bytes& d, uint64_t max_pixels, cv::Mat& image, Ban
                         Progress& progress, ImageRead& read) {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jumpOnError;
-  errors.mgr.emit_message = jumpOnWarning;
-  errors.message[0] = '\0';
+  cinfo.err = jpeg_detail::jumpingErrors(errors, true);
   if (setjmp(errors.jump)) {
     pool.stop();  // the workers read the arrays the destroy frees
     jpeg_destroy_decompress(&cinfo);

@@ -86,9 +86,7 @@ bool compressBgrRows(const cv::Mat& rows, int quality, unsigned restartInterval,
   if (rows.empty() || rows.type() != CV_8UC3) return false;
   jpeg_compress_struct cinfo;
   JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jumpOnError;
-  errors.message[0] = '\0';
+  cinfo.err = jpeg_detail::jumpingErrors(errors, false);
   if (setjmp(errors.jump)) {
     if (failure != nullptr) std::memcpy(failure, errors.message, sizeof(errors.message));
     jpeg_destroy_compress(&cinfo);
@@ -128,8 +126,6 @@ using jpeg_detail::be16;
 using jpeg_detail::createTouched;
 using jpeg_detail::JpegErrors;
 using jpeg_detail::JpegOutcome;
-using jpeg_detail::jumpOnError;
-using jpeg_detail::jumpOnWarning;
 
 using Bytes = std::vector<uchar>;
 
@@ -429,10 +425,7 @@ JpegOutcome decodeJpegRows(const Bytes& d, uint64_t max_pixels, cv::Mat& image,
                            const RowsDone& rows_done, ImageRead& read) {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jumpOnError;
-  errors.mgr.emit_message = jumpOnWarning;
-  errors.message[0] = '\0';
+  cinfo.err = jpeg_detail::jumpingErrors(errors, true);
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&cinfo);
     read.reason = errors.message;

@@ -61,10 +61,7 @@ bool decodeCoefficients(const uchar* file, size_t scanData, size_t sofHeight, in
 
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
-  cinfo.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = jumpOnError;
-  errors.mgr.emit_message = jumpOnWarning;
-  errors.message[0] = '\0';
+  cinfo.err = jpeg_detail::jumpingErrors(errors, true);
   Feed feed{&rows, 0};
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&cinfo);

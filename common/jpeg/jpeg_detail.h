@@ -28,6 +28,17 @@ struct JpegErrors {
 [[noreturn]] void jumpOnError(j_common_ptr c);
 void jumpOnWarning(j_common_ptr c, int level);
 
+// `e` made libjpeg's error manager, for a struct's `err`: an error jumps back to `e.jump`
+// with its message, and so does a warning when `warnings` (a decoder's corrupt data);
+// the caller's setjmp, in its own frame, follows.
+inline jpeg_error_mgr* jumpingErrors(JpegErrors& e, bool warnings) {
+  jpeg_std_error(&e.mgr);
+  e.mgr.error_exit = jumpOnError;
+  if (warnings) e.mgr.emit_message = jumpOnWarning;
+  e.message[0] = '\0';
+  return &e.mgr;
+}
+
 // A marker segment's big-endian 16-bit field.
 inline unsigned be16(const uchar* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
 
